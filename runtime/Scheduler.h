@@ -1,0 +1,54 @@
+// vesoscheduler: the clock of a running simulation. Up to 20 named periodic
+// timers with periods and first offsets in microseconds of simulated time,
+// and one thread that sleeps until the next timer is due, raises the due
+// timers' tick counts and wakes their waiters. A speed factor stretches
+// simulated time against the wall clock; short delays are absorbed, longer
+// ones skipped and repaid slowly, and a jump of the wall clock by more than
+// ten seconds is logged and resynchronised.
+//
+// Lock order: the scheduler mutex, then a timer's pair mutex.
+#pragma once
+
+#include "VESOThread.h"
+
+#include <sys/time.h>
+#include <cstdint>
+
+#define VESO_SCHEDULER_SLOTS 20
+#define VESO_TIMER_NAME_SIZE 128 // at most 127 characters and the terminator
+
+struct schedtimer {
+    char name[VESO_TIMER_NAME_SIZE];
+    int32_t tickCount; // raised by one at each expiry and once more at stop
+    int32_t oneShot;   // 1: fires once and is then released
+    int32_t offset;
+    int32_t period;    // > 0; never changed after creation
+    int32_t remaining;
+    mtxcondpair pair;  // its mutex guards the tick count
+};
+
+struct vesoscheduler {
+    schedtimer* slots[VESO_SCHEDULER_SLOTS];
+    float speed;
+    struct timeval reference; // wall time at which the last pass was due
+    int32_t interval;         // -1 until the thread has prepared itself
+    float elapsed;            // milliseconds of simulated time processed
+    pthread_mutex_t mutex;
+    mtxcondpair wake;
+    int32_t state;            // 0 running, 1 paused, 2 stop
+    int32_t highPriority;     // > 0: the thread asks for real-time FIFO priority
+};
+
+int initScheduler(vesoscheduler* s);
+schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, int period, int offset);
+schedtimer* getTimerByIndex(vesoscheduler* s, int slot);
+int delTimer(vesoscheduler* s, const char* name);
+int startScheduler(pthread_t* thread, vesoscheduler* s);
+void* runScheduler(void* scheduler);
+int pauseScheduler(vesoscheduler* s);
+int resumeScheduler(vesoscheduler* s);
+int stopScheduler(vesoscheduler* s);
+int speedupScheduler(vesoscheduler* s, float factor);
+float getSchedulerSpeed(vesoscheduler* s);
+float getSchedulerTime(vesoscheduler* s);
+int deleteScheduler(vesoscheduler* s);

@@ -1,0 +1,265 @@
+// Threads, locks and waits of the runtime library. Every thread of the
+// server starts in createVESOThread; none is ever cancelled: its owner
+// clears a running flag, wakes it and joins it.
+#include "VESOThread.h"
+
+#include "VESOTime.h"
+
+#include <sched.h>
+
+#include <cerrno>
+
+int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg)
+{
+    if (fn == nullptr)
+        return -1;
+    pthread_t tid;
+    int rc = pthread_create(&tid, nullptr, fn, arg);
+    if (rc == 0 && id != nullptr)
+        *id = tid;
+    return rc;
+}
+
+void exitVESOThread(void* result)
+{
+    pthread_exit(result);
+}
+
+pthread_t getVESOThread()
+{
+    return pthread_self();
+}
+
+pthread_t getVESOThreadID()
+{
+    return pthread_self();
+}
+
+int joinVESOThread(pthread_t id, void** result)
+{
+    if (id == 0)
+        return 0;
+    // A thread cannot wait for itself; it is detached so that it frees its
+    // resources when it ends.
+    if (pthread_equal(id, pthread_self()))
+        return pthread_detach(id);
+    return pthread_join(id, result);
+}
+
+int detachVESOThread(pthread_t id, void**)
+{
+    if (id == 0)
+        return 0;
+    return pthread_detach(id);
+}
+
+int destroyVESOThread(pthread_t, void*)
+{
+    return 0;
+}
+
+int setVESOThreadHighPrioritySchedule()
+{
+    struct sched_param param = {};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (param.sched_priority < 0)
+        return -1;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0 ? 0 : -1;
+}
+
+int initVESOMutex(pthread_mutex_t* m)
+{
+    return m == nullptr ? -1 : pthread_mutex_init(m, nullptr);
+}
+
+int initVESORecursiveMutex(pthread_mutex_t* m)
+{
+    if (m == nullptr)
+        return -1;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0)
+        return -1;
+    if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0) {
+        pthread_mutexattr_destroy(&attr);
+        return -1;
+    }
+    int rc = pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return rc;
+}
+
+int destroyVESOMutex(pthread_mutex_t* m)
+{
+    return m == nullptr ? -1 : pthread_mutex_destroy(m);
+}
+
+int lockVESOMutex(pthread_mutex_t* m)
+{
+    return m == nullptr ? -1 : pthread_mutex_lock(m);
+}
+
+int unlockVESOMutex(pthread_mutex_t* m)
+{
+    return m == nullptr ? -1 : pthread_mutex_unlock(m);
+}
+
+int initVESOCond(pthread_cond_t* c)
+{
+    if (c == nullptr)
+        return -1;
+    return pthread_cond_init(c, nullptr) == 0 ? 0 : -1;
+}
+
+int destroyVESOCond(pthread_cond_t* c)
+{
+    return c == nullptr ? -1 : pthread_cond_destroy(c);
+}
+
+int broadcastVESOCond(pthread_cond_t* c)
+{
+    return c == nullptr ? -1 : pthread_cond_broadcast(c);
+}
+
+int initDataLock(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_init(l, nullptr);
+}
+
+int destroyDataLock(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_destroy(l);
+}
+
+int lockForWrite(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_wrlock(l);
+}
+
+int unlockFromWrite(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_unlock(l);
+}
+
+int lockForRead(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_rdlock(l);
+}
+
+int unlockFromRead(pthread_rwlock_t* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_unlock(l);
+}
+
+int initVESOCondMutexPair(mtxcondpair* p)
+{
+    if (p == nullptr)
+        return -1;
+    p->mark = -1;
+    if (pthread_mutex_init(&p->mutex, nullptr) != 0)
+        return -1;
+    if (pthread_cond_init(&p->cond, nullptr) != 0) {
+        pthread_mutex_destroy(&p->mutex);
+        return -1;
+    }
+    return 0;
+}
+
+int destroyVESOCondMutexPair(mtxcondpair* p)
+{
+    if (p == nullptr)
+        return -1;
+    int rc = pthread_mutex_destroy(&p->mutex);
+    int rc2 = pthread_cond_destroy(&p->cond);
+    return rc != 0 ? rc : rc2;
+}
+
+int lockVESOCondMutexPair(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : pthread_mutex_lock(&p->mutex);
+}
+
+int unlockVESOCondMutexPair(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : pthread_mutex_unlock(&p->mutex);
+}
+
+int checkVESOCondMutexPair(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : p->mark;
+}
+
+int markVESOCondMutexPair(mtxcondpair* p, int value)
+{
+    if (p == nullptr)
+        return -1;
+    p->mark = value;
+    return 0;
+}
+
+int waitVESOCond(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : pthread_cond_wait(&p->cond, &p->mutex);
+}
+
+int waitVESOCondTill(mtxcondpair* p, struct timespec* deadline)
+{
+    if (p == nullptr || deadline == nullptr)
+        return -1;
+    return pthread_cond_timedwait(&p->cond, &p->mutex, deadline);
+}
+
+int waitVESOCondForDuration(mtxcondpair* p, int us)
+{
+    if (p == nullptr)
+        return -1;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    vesoAddMicros(&now, us);
+    struct timespec deadline;
+    deadline.tv_sec = now.tv_sec;
+    deadline.tv_nsec = (long)now.tv_usec * 1000;
+    return pthread_cond_timedwait(&p->cond, &p->mutex, &deadline);
+}
+
+int signalVESOCondMutex(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : pthread_cond_signal(&p->cond);
+}
+
+int broadcastVESOCondMutex(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : pthread_cond_broadcast(&p->cond);
+}
+
+int vesoUSleep(int us)
+{
+    if (us < 0)
+        return -1;
+    struct timeval end;
+    if (gettimeofday(&end, nullptr) != 0)
+        return -1;
+    vesoAddMicros(&end, us);
+    struct timespec deadline;
+    deadline.tv_sec = end.tv_sec;
+    deadline.tv_nsec = (long)end.tv_usec * 1000;
+
+    mtxcondpair pair;
+    if (initVESOCondMutexPair(&pair) != 0)
+        return -1;
+    int result = -1;
+    pthread_mutex_lock(&pair.mutex);
+    // Nothing signals this private condition, so a return before the
+    // deadline is a spurious wake: wait again for the rest of the time.
+    for (;;) {
+        int rc = pthread_cond_timedwait(&pair.cond, &pair.mutex, &deadline);
+        if (rc == ETIMEDOUT) {
+            result = 0;
+            break;
+        }
+        if (rc == EINVAL)
+            break;
+    }
+    pthread_mutex_unlock(&pair.mutex);
+    destroyVESOCondMutexPair(&pair);
+    return result;
+}

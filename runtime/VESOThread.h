@@ -1,0 +1,58 @@
+// Thin layer over POSIX threads: the one thread-creation wrapper of the
+// server, joining (never cancelling), real-time FIFO priority, plain and
+// recursive mutexes, condition variables, read-write locks, the mtxcondpair
+// on which threads wait and are woken, and a sleep built on a timed wait.
+// The wrappers do not log; they return -1 for a null argument and otherwise
+// the POSIX result.
+#pragma once
+
+#include <pthread.h>
+#include <ctime>
+
+struct mtxcondpair {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    int mark; // a cycle counter or a state code of the pair's users; -1 after init
+};
+
+int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg);
+void exitVESOThread(void* result);
+pthread_t getVESOThread();
+pthread_t getVESOThreadID();
+int joinVESOThread(pthread_t id, void** result);
+int detachVESOThread(pthread_t id, void** result);
+int destroyVESOThread(pthread_t id, void* result);
+int setVESOThreadHighPrioritySchedule();
+
+int initVESOMutex(pthread_mutex_t* m);
+int initVESORecursiveMutex(pthread_mutex_t* m);
+int destroyVESOMutex(pthread_mutex_t* m);
+int lockVESOMutex(pthread_mutex_t* m);
+int unlockVESOMutex(pthread_mutex_t* m);
+
+int initVESOCond(pthread_cond_t* c);
+int destroyVESOCond(pthread_cond_t* c);
+int broadcastVESOCond(pthread_cond_t* c);
+
+int initDataLock(pthread_rwlock_t* l);
+int destroyDataLock(pthread_rwlock_t* l);
+int lockForWrite(pthread_rwlock_t* l);
+int unlockFromWrite(pthread_rwlock_t* l);
+int lockForRead(pthread_rwlock_t* l);
+int unlockFromRead(pthread_rwlock_t* l);
+
+int initVESOCondMutexPair(mtxcondpair* p);
+int destroyVESOCondMutexPair(mtxcondpair* p);
+int lockVESOCondMutexPair(mtxcondpair* p);
+int unlockVESOCondMutexPair(mtxcondpair* p);
+int checkVESOCondMutexPair(mtxcondpair* p);
+int markVESOCondMutexPair(mtxcondpair* p, int value);
+int waitVESOCond(mtxcondpair* p);
+int waitVESOCondTill(mtxcondpair* p, struct timespec* deadline);
+int waitVESOCondForDuration(mtxcondpair* p, int us);
+int signalVESOCondMutex(mtxcondpair* p);
+int broadcastVESOCondMutex(mtxcondpair* p);
+
+// Sleeps the full duration; 0 when it has passed, -1 for a negative
+// argument or a failure.
+int vesoUSleep(int us);

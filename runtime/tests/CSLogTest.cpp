@@ -1,0 +1,141 @@
+// Record layout, streams, colours and trace gating of the stream logger.
+#include "CSLog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using com_zir::CSLog;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+class CSLogTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        CSLog::useColours(true);
+        CSLog::showTimestamp(true);
+        CSLog::showLevel(true);
+        CSLog::showAdditionalInformation(true);
+        CSLog::showFunction(false);
+        CSLog::setTraceFilter(0);
+        Debug_Level = 0;
+    }
+
+    // Writes one record and returns what reached {stdout, stderr}.
+    static std::pair<std::string, std::string> write(int type, const char* file, const char* text,
+                                                     uint64_t bits = 0, const char* function = nullptr)
+    {
+        CaptureStdout();
+        CaptureStderr();
+        CSLog((CSLog::Type)type, file, function, 42, bits).getStream() << text;
+        std::string err = GetCapturedStderr();
+        return {GetCapturedStdout(), err};
+    }
+};
+
+const std::string RED = "\x1b[22;31m", YELLOW = "\x1b[22;33m", GREEN = "\x1b[22;32m", RESET = "\x1b[01;37m";
+
+TEST_F(CSLogTest, DefaultRecordLayout)
+{
+    auto [out, err] = write(CSLog::INFO, "a/b/c.cpp", "hello");
+    EXPECT_EQ(err, "");
+    // seconds right-aligned in 12, microseconds left-aligned in 8, then the
+    // level, file and line padded on the right.
+    std::regex layout(R"(^ *\d{1,12}\.\d+ *\|INFO   \|c\.cpp {30}\|42   \|\d+\|hello\n$)");
+    EXPECT_TRUE(std::regex_match(out, layout)) << out;
+    EXPECT_EQ(out.find('|'), 21u); // 12 + "." + 8
+}
+
+TEST_F(CSLogTest, LevelsStreamsAndColours)
+{
+    struct Case {
+        int type;
+        bool toErr;
+        std::string before, after, name;
+    } cases[] = {
+        {CSLog::ERROR, true, RED, RESET, "ERROR  "},
+        {CSLog::WARNING, true, YELLOW, RESET, "WARNING"},
+        {CSLog::INFO, false, "", "", "INFO   "},
+        {CSLog::TRACE, false, GREEN, RESET, "TRACE  "},
+        {7, false, GREEN, RESET, "UNKNOWN"},
+    };
+    for (bool colours : {true, false}) {
+        CSLog::useColours(colours);
+        for (const Case& c : cases) {
+            auto [out, err] = write(c.type, "x.cpp", "msg");
+            const std::string& got = c.toErr ? err : out;
+            EXPECT_EQ(c.toErr ? out : err, "") << c.name;
+            std::string before = colours ? c.before : "", after = colours ? c.after : "";
+            ASSERT_GE(got.size(), before.size() + after.size() + 4) << c.name;
+            EXPECT_EQ(got.substr(0, before.size()), before) << c.name;
+            EXPECT_EQ(got.substr(got.size() - after.size() - 4), "msg" + after + "\n") << c.name;
+            EXPECT_NE(got.find("|" + c.name + "|"), std::string::npos) << c.name;
+            if (!colours) {
+                EXPECT_EQ(got.find('\x1b'), std::string::npos) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(CSLogTest, PrefixSwitchesAndAlignment)
+{
+    CSLog::showTimestamp(false);
+    auto [out, err] = write(CSLog::INFO, "plain.cpp", "t");
+    // Without the timestamp the fields are padded on the left.
+    EXPECT_EQ(out.substr(0, 8), "   INFO|");
+    EXPECT_EQ(out.substr(8, 36), std::string(26, ' ') + "plain.cpp|");
+    EXPECT_EQ(out.substr(44, 6), "   42|");
+
+    CSLog::showLevel(false);
+    CSLog::showAdditionalInformation(false);
+    EXPECT_EQ(write(CSLog::INFO, "plain.cpp", "bare").first, "bare\n");
+    EXPECT_EQ(write(CSLog::INFO, "plain.cpp", "").first, "\n");
+
+    CSLog::showAdditionalInformation(true);
+    EXPECT_NE(write(CSLog::INFO, nullptr, "n").first.find("UNKNOWN|"), std::string::npos);
+    CSLog::showFunction(true);
+    std::string withFn = write(CSLog::INFO, "f.cpp", "x", 0, "fn").first;
+    EXPECT_NE(withFn.find("|" + std::string(33, ' ') + "fn|"), std::string::npos) << withFn;
+}
+
+TEST_F(CSLogTest, TraceBitsField)
+{
+    CSLog::useColours(false);
+    auto [out, err] = write(CSLog::TRACE, "t.cpp", "traced", 0x208);
+    EXPECT_NE(out.find("|TRACE:0x0000000000000208|traced\n"), std::string::npos) << out;
+}
+
+TEST_F(CSLogTest, TraceMacroHonoursFilter)
+{
+    CSLog::setTraceFilter(0x8);
+    CaptureStdout();
+    VESO_TRACE(0x1) << "subscriptions";
+    VESO_TRACE(0x8) << "model event";
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.find("subscriptions"), std::string::npos);
+    EXPECT_NE(out.find("TRACE:0x0000000000000008|model event"), std::string::npos);
+}
+
+TEST_F(CSLogTest, LogPrintfMask)
+{
+    CSLog::useColours(false);
+    Debug_Level = 0x1;
+    CaptureStdout();
+    LOGprintf(0x3, "p.cpp", 7, "hidden %d", 1);
+    LOGprintf(0, "p.cpp", 7, "shown %d", 2);
+    LOGprintf(0x1, "p.cpp", 7, "%s", std::string(600, 'z').c_str());
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+    EXPECT_NE(out.find("|TRACE  |"), std::string::npos);
+    EXPECT_NE(out.find("shown 2\n"), std::string::npos);
+    EXPECT_NE(out.find(std::string(511, 'z') + "\n"), std::string::npos);
+    EXPECT_EQ(out.find(std::string(512, 'z')), std::string::npos);
+}
+
+} // namespace
