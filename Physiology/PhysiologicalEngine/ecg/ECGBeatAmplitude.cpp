@@ -14,6 +14,7 @@
 
 #include "ECGBeatTables.h"
 #include "Mutex.h"
+#include "VESOSaturate.h"
 
 #include <climits>
 #include <cmath>
@@ -65,19 +66,6 @@ void joiningLine(const ECGVBeatAmplitude::Wave& a, const ECGVBeatAmplitude::Wave
     intercept = f0 - slope * joinTime;
 }
 
-// Float to int the way the target processor converts: NaN gives 0, values
-// out of range the nearest bound. Private until the runtime offers one.
-int saturateToInt(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    if (x >= 2147483648.0f)
-        return INT_MAX;
-    if (x <= -2147483648.0f)
-        return INT_MIN;
-    return (int)x;
-}
-
 // The cache key of a rate: ceil(rate). A NaN or infinite rate has no ceiling
 // to speak of; all of them share INT_MIN, which finite rates reach only
 // below -2^31 per minute, where no waveform is finite either, so they never
@@ -86,7 +74,7 @@ int durationKey(float heartRate)
 {
     if (!std::isfinite(heartRate))
         return INT_MIN;
-    return saturateToInt(ceilf(heartRate));
+    return vesoSaturate<int>(ceilf(heartRate));
 }
 
 class DurationsLockGuard {
