@@ -32,7 +32,7 @@ const BaseModel::DataGroupType GROUP_TYPES[] = {BaseModel::INPUT_GROUP, BaseMode
 // Types outside the tables take the row of a type without model.
 int tableRow(ModelType type)
 {
-    return (type >= 0 && type < VESO_MODEL_TYPE_COUNT) ? (int)type : (int)MODEL_UNUSED_24;
+    return (type >= 0 && type < VESO_MODEL_TYPES) ? (int)type : (int)MODEL_GENERAL;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "ModelDataGroup.h"
-#include "ModelType.h"
+#include "ModelTypes.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -23,8 +23,8 @@ class DataConnector;
 class ModelData;
 
 // Integration step (ms) and repetitions per tick of each model type.
-extern const unsigned int veso_model_period[VESO_MODEL_TYPE_COUNT];
-extern const unsigned int veso_model_repetition[VESO_MODEL_TYPE_COUNT];
+extern const unsigned int veso_model_period[VESO_MODEL_TYPES];
+extern const unsigned int veso_model_repetition[VESO_MODEL_TYPES];
 
 class BaseModel {
 public:

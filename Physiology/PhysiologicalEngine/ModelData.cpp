@@ -1,9 +1,12 @@
 // Conversions and text forms of the model variables. The three value types
 // share one template; each operation picks its rule with `if constexpr`, so
-// the table of conversions reads in one place per operation.
+// the table of conversions reads in one place per operation. A real number
+// becomes an integer through vesoSaturate, the target's saturating
+// truncation; the truth of a real number is taken after that truncation,
+// so 0.9 is false.
 #include "ModelData.h"
 
-#include "ModelDataConvert.h"
+#include "VESOSaturate.h"
 #include "ModelDataGroup.h"
 
 #include <climits>
@@ -74,7 +77,7 @@ template <typename T>
 void ModelDataType<T>::get(int& out) const
 {
     if constexpr (std::is_same_v<T, float>)
-        out = modelTruncToInt(value);
+        out = vesoSaturate<int>(value);
     else
         out = (int)value;
 }
@@ -83,7 +86,7 @@ template <typename T>
 void ModelDataType<T>::get(unsigned int& out) const
 {
     if constexpr (std::is_same_v<T, float>)
-        out = modelTruncToUInt(value);
+        out = vesoSaturate<unsigned int>(value);
     else
         out = (unsigned int)value; // an int keeps its 32 bits; a bool is 0 or 1
 }
@@ -92,7 +95,7 @@ template <typename T>
 void ModelDataType<T>::get(bool& out) const
 {
     if constexpr (std::is_same_v<T, float>)
-        out = modelTruncToBool(value);
+        out = vesoSaturate<int>(value) != 0;
     else
         out = value != 0;
 }
@@ -153,9 +156,9 @@ void ModelDataType<T>::set(double v)
     if constexpr (std::is_same_v<T, float>)
         value = (float)v;
     else if constexpr (std::is_same_v<T, int>)
-        value = modelTruncToInt(v);
+        value = vesoSaturate<int>(v);
     else
-        value = modelTruncToBool(v);
+        value = vesoSaturate<int>(v) != 0;
 }
 
 template <typename T>

@@ -6,7 +6,7 @@
 namespace com_zir {
 namespace model {
 
-const unsigned int veso_model_period[VESO_MODEL_TYPE_COUNT] = {
+const unsigned int veso_model_period[VESO_MODEL_TYPES] = {
     12,   // 0 UCV
     12,   // 1 CRBS
     12,   // 2 CRECG
@@ -35,7 +35,7 @@ const unsigned int veso_model_period[VESO_MODEL_TYPE_COUNT] = {
     12,   // 25 none
 };
 
-const unsigned int veso_model_repetition[VESO_MODEL_TYPE_COUNT] = {
+const unsigned int veso_model_repetition[VESO_MODEL_TYPES] = {
     24, // 0 UCV
     1,  // 1 CRBS
     1,  // 2 CRECG

@@ -284,7 +284,7 @@ TEST(BaseModel, PerTypeTables)
         unsigned int step, repetitions;
     } rows[] = {
         {MODEL_UCV, 12, 24}, {MODEL_CRRHY, 1000, 1}, {MODEL_TCO, 120, 1}, {MODEL_PK, 120, 1},
-        {MODEL_ICP, 120, 40}, {MODEL_HEMODYN, 12, 12}, {MODEL_ANS, 12, 12}, {MODEL_UNUSED_25, 12, 1},
+        {MODEL_ICP, 120, 40}, {MODEL_HEMODYN, 12, 12}, {MODEL_ANS, 12, 12}, {MODEL_SPARE, 12, 1},
     };
     for (auto& r : rows) {
         EXPECT_EQ(BaseModel::getIntegrationStep(r.type), r.step) << r.type;
@@ -292,7 +292,7 @@ TEST(BaseModel, PerTypeTables)
     }
     int steps[3] = {0, 0, 0}; // 12, 120, 1000 ms
     unsigned int repetitionSum = 0;
-    for (int t = 0; t < VESO_MODEL_TYPE_COUNT; t++) {
+    for (int t = 0; t < VESO_MODEL_TYPES; t++) {
         unsigned int s = veso_model_period[t];
         steps[s == 12 ? 0 : s == 120 ? 1 : 2]++;
         repetitionSum += veso_model_repetition[t];

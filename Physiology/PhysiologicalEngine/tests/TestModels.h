@@ -6,8 +6,9 @@
 #include "BaseModel.h"
 #include "DataConnector.h"
 #include "ModelData.h"
-#include "ModelDataConvert.h"
+#include "VESOSaturate.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,9 @@ public:
             mLog->push_back(mTag);
         out = mValue;
     }
-    void get(int& out) const override { out = modelTruncToInt(mValue); }
-    void get(bool& out) const override { out = modelTruncToBool(mValue); }
-    void get(unsigned int& out) const override { out = modelTruncToUInt(mValue); }
+    void get(int& out) const override { out = vesoSaturate<int>(mValue); }
+    void get(bool& out) const override { out = vesoSaturate<int>(mValue) != 0; }
+    void get(unsigned int& out) const override { out = vesoSaturate<unsigned int>(mValue); }
 
 private:
     std::vector<std::string>* mLog;
