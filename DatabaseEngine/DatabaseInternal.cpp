@@ -1,8 +1,9 @@
 // One session per call with the two-clause error handler, and the cutting
 // of names into fixed arrays. The connection string carries the password,
-// so it is built here and never logged; what reaches the log are SOCI's and
-// libpq's messages, which name the host and port but, with every value
-// quoted, never echo a value of the connection string.
+// so it is built here and never logged. What reaches the log are SOCI's and
+// libpq's messages: they name the host and port, and since every value of
+// the connection string is percent-encoded, libpq never has a malformed
+// value to echo back.
 #include "DatabaseInternal.h"
 
 #include "CSLog.h"
