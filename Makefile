@@ -17,7 +17,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/test.sh $(BUILD_DIR) $(JOBS)
 
 run: build
 	@scripts/run.sh $(BUILD_DIR)

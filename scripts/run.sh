@@ -1,5 +1,40 @@
 #!/usr/bin/env bash
-# Starts the server. The server's start-up is not built yet, so for now
-# this says so and ends successfully.
+# `make run`: starts the persistent PostgreSQL cluster of run/ (made with
+# the schema and the demo seed on first use), writes run/service_config.xml
+# for it (mode 0600: it holds the generated database password) and runs
+# the built Pelorin in run/. The cluster is stopped again when Pelorin
+# ends; its data stays for the next run. Delete run/ to start afresh.
 set -euo pipefail
-echo "Pelorin: the server program is not built yet; nothing to run."
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+rundir="$repo/run"
+cluster="$rundir/postgres"
+
+mkdir -p "$rundir"
+"$repo/scripts/pgcluster.sh" start "$cluster"
+trap '"$repo/scripts/pgcluster.sh" stop "$cluster"' EXIT
+
+value() { sed -n "s/^$1=//p" "$cluster/connection.env" | head -n 1; }
+xml() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e "s/'/\&apos;/g" -e 's/"/\&quot;/g'; }
+
+(
+    umask 077
+    cat >"$rundir/service_config.xml.new" <<XML
+<?xml version="1.0"?>
+<simulator>
+  <database_name>$(value PELORIN_DB_NAME | xml)</database_name>
+  <database_host>$(value PELORIN_DB_HOST | xml)</database_host>
+  <database_port>$(value PELORIN_DB_PORT | xml)</database_port>
+  <database_user>$(value PELORIN_DB_USER | xml)</database_user>
+  <database_password>$(value PELORIN_DB_PASSWORD | xml)</database_password>
+  <rest_net_interface>lo</rest_net_interface>
+  <coreservice_ip>127.0.0.1</coreservice_ip>
+</simulator>
+XML
+)
+mv "$rundir/service_config.xml.new" "$rundir/service_config.xml"
+
+cd "$rundir"
+status=0
+"$build/Pelorin/Pelorin" || status=$?
+exit $status

@@ -1,0 +1,212 @@
+// The real Pelorin program: its command line, its banner and the reading of
+// its configuration file, judged by what it prints and how it ends. Each
+// run has a working directory of its own whose service_config.xml points at
+// the test run's PostgreSQL cluster.
+#include "PelorinProcess.h"
+#include "TempDir.h"
+#include "TestCluster.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string xmlEscaped(const std::string& s)
+{
+    std::string r;
+    for (char c : s) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '\'': r += "&apos;"; break;
+        case '"': r += "&quot;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+// A banner or settings line: the label padded to 39 columns, ": ", the value.
+std::string setting(const std::string& label, const std::string& value)
+{
+    return label + std::string(39 - label.size(), ' ') + ": " + value + "\n";
+}
+
+class Pelorin : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(loadTestCluster(cluster, error)) << error;
+        writeConfig("127.0.0.1");
+    }
+    void writeConfig(const std::string& ip)
+    {
+        std::string xml = "<?xml version=\"1.0\"?>\n<simulator>\n"
+                          "  <database_name>" + xmlEscaped(cluster.dbname) + "</database_name>\n"
+                          "  <database_host>" + xmlEscaped(cluster.host) + "</database_host>\n"
+                          "  <database_port>" + std::to_string(cluster.port) + "</database_port>\n"
+                          "  <database_user>" + xmlEscaped(cluster.user) + "</database_user>\n"
+                          "  <database_password>" + xmlEscaped(cluster.password) + "</database_password>\n";
+        if (!ip.empty())
+            xml += "  <coreservice_ip>" + ip + "</coreservice_ip>\n";
+        dir.write("service_config.xml", xml + "</simulator>\n");
+    }
+    PelorinRun run(const std::vector<std::string>& args)
+    {
+        PelorinRun r = runPelorin(args, dir.path());
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+
+    TestCluster cluster;
+    TempDir dir;
+};
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Pelorin, VersionAndHelpAloneEndAtOnce)
+{
+    PelorinRun r = run({"-version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5.1.8\n");
+    EXPECT_EQ(r.err, "");
+
+    r = run({"-help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(PELORIN_BINARY) +
+                         " [-help] [-version] [-csname name] [-csid 1234] [-trace <filter> ] [-nocolour] [-noefield] "
+                         "[-serip x.x.x.x] [-seradvip x.x.x.x] [-grpip x.x.x.x] [-rhmip x.x.x.x] "
+                         "[-rhmadvip x.x.x.x] [-portbase 55500]\n");
+
+    // Anywhere else -version is an unknown option: the server starts.
+    r = run({"-csid", "2", "-version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, setting("Core service ID", "0x2 (2)"))) << r.out;
+}
+
+TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
+{
+    PelorinRun r = run({"-csname", "Ward 3", "-trace", "0xffffffffffffffff"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string record = R"(\n\s*\d+\.\d+\s*\|INFO\s*\|[^|]*\|[^|]*\|\d+\|)";
+    const std::string pad = R"(\s*: )";
+    const std::string lines[] = {
+        R"(Pelorin built [A-Z][a-z]{2} \d{1,2} \d{4} @ \d\d:\d\d:\d\d)",
+        "Core service ID" + pad + R"(0x1 \(1\))",
+        "Core service Name" + pad + "Ward 3",
+        "Built" + pad + R"([A-Z][a-z]{2} \d{1,2} \d{4} @ \d\d:\d\d:\d\d)",
+        "Version" + pad + R"(5\.1\.8)",
+        "Branch" + pad + "HEAD",
+        "Commit" + pad + "[0-9a-f]{40}",
+        "Compiler" + pad + R"(\S+ \S+)",
+        "Trace Filter" + pad + "0xffffffffffffffff",
+        R"(PORT-Core service info desk port \(UDP\))" + pad + "55570",
+        "PORT-Inter-Core service port" + pad + "55560",
+        "PORT-Core service UI-client port" + pad + "55557",
+        "PORT-Simulation engine RHM-service port" + pad + "55580",
+        "Pelorin IP" + pad + "ALL",
+        "Pelorin RHM Service IP" + pad + "ALL",
+        "Using configuration file" + pad + "service_config.xml",
+        "Database name set to" + pad + cluster.dbname,
+        "Database host set to" + pad + cluster.host,
+        "Database port set to" + pad + std::to_string(cluster.port),
+        "Simulator Type" + pad + "Brevian",
+    };
+    std::string pattern;
+    for (const std::string& l : lines)
+        pattern += record + l;
+    EXPECT_TRUE(std::regex_search("\n" + r.out, std::regex(pattern))) << r.out;
+
+    for (const char* label : {"Core service ID", "PORT-Simulation engine RHM-service port", "Simulator Type"})
+        EXPECT_TRUE(has(r.out, std::string(label) + std::string(39 - std::strlen(label), ' ') + ": ")) << label;
+    EXPECT_FALSE(has(r.out + r.err, cluster.password));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
+{
+    PelorinRun r = run({"-nocolour", "-csid", "40000", "-serip", "10.0.0.300", "-rhmip", "x.y", "-portbase", "abc",
+                        "-trace", "01010", "-console"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid core service ID. Default to 1\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid IP. Default to ALL\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid RHM Server IP. Default to ALL\n")) << r.err;
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << "-nocolour";
+    EXPECT_TRUE(has(r.out, "|Port Setting: info (55570)  server (55560) client connection (55557) rhm (55580\n"));
+    EXPECT_TRUE(has(r.out, setting("Core service ID", "0x1 (1)"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Trace Filter", "0x0000000000000208"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Pelorin IP", "ALL"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Pelorin RHM Service IP", "ALL"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("PORT-Core service UI-client port", "55557"))) << r.out;
+    EXPECT_FALSE(has(r.out + r.err, "console"));
+
+    r = run({"-portbase", "40000", "-serip", "10.1.2.3", "-csid", "26", "-csname", ""});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "|Pelorin IP is set to 10.1.2.3\n")) << r.out;
+    EXPECT_FALSE(has(r.out, setting("Pelorin IP", "ALL")));
+    EXPECT_TRUE(has(r.out, setting("Core service Name", "VESO CoreService 1A"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("PORT-Core service info desk port (UDP)", "40070"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("PORT-Inter-Core service port", "40060"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("PORT-Core service UI-client port", "40057"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("PORT-Simulation engine RHM-service port", "40080"))) << r.out;
+}
+
+TEST_F(Pelorin, BrokenConfigurationEndsStartUpWithStatusOne)
+{
+    const std::string error = "Could not load configuration file: service_config.xml error: ";
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"not XML", "<simulator><database_name>"},
+        {"port not a number", "<simulator><database_name>a</database_name><database_host>h</database_host>"
+                              "<database_port>5432x</database_port><database_user>u</database_user>"
+                              "<database_password>p</database_password><coreservice_ip>auto</coreservice_ip>"
+                              "</simulator>"},
+    };
+    for (const Case& k : cases) {
+        dir.write("service_config.xml", k.text);
+        PelorinRun r = run({"-serip", "10.0.0.1"});
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_TRUE(has(r.err, error)) << k.what << ": " << r.err;
+        EXPECT_FALSE(has(r.out, "Simulator Type")) << k.what;
+    }
+
+    writeConfig(""); // no simulator.coreservice_ip, although -serip is given
+    PelorinRun r = run({"-serip", "10.0.0.1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, error)) << r.err;
+    EXPECT_FALSE(has(r.out + r.err, cluster.password));
+
+    // A directory of that name hides the file in /etc.
+    unlink(dir.file("service_config.xml").c_str());
+    ASSERT_EQ(mkdir(dir.file("service_config.xml").c_str(), 0700), 0);
+    r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, setting("Using configuration file", "service_config.xml"))) << r.out;
+    EXPECT_TRUE(has(r.err, error)) << r.err;
+}
+
+TEST_F(Pelorin, WithoutAFileInTheWorkingDirectoryEtcIsUsed)
+{
+    unlink(dir.file("service_config.xml").c_str());
+    PelorinRun r = run({});
+    EXPECT_TRUE(has(r.out, setting("Using configuration file", "/etc/service_config.xml"))) << r.out;
+    struct stat s;
+    if (stat("/etc/service_config.xml", &s) != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "Could not load configuration file: /etc/service_config.xml error: ")) << r.err;
+    }
+}
+
+} // namespace

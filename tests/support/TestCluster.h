@@ -1,0 +1,17 @@
+// The connection details of the throwaway PostgreSQL cluster of the test
+// run. ctest starts the cluster (the pgcluster fixture) and names the file
+// that holds its details in PELORIN_TEST_PGENV.
+#pragma once
+
+#include <string>
+
+struct TestCluster {
+    std::string host;
+    int port = 0;
+    std::string dbname;
+    std::string user;
+    std::string password;
+};
+
+// Fills cluster; false with the reason in error when the run has no cluster.
+bool loadTestCluster(TestCluster& cluster, std::string& error);
