@@ -1,0 +1,56 @@
+// The source and the copy of a model input: a DataAccessor reads one value
+// from somewhere (another model's item here; patient variables and drug
+// concentrations in PatientDataAccessor.h), and a DataConnector copies it
+// into a model's item before or after the model computes. Values always
+// travel as float; a connector that skips NaN leaves its target untouched
+// when the source holds no value.
+#pragma once
+
+namespace com_zir {
+namespace model {
+
+class ModelData;
+
+class DataAccessor {
+public:
+    virtual ~DataAccessor() {}
+    virtual void get(float& out) const = 0;
+    virtual void get(int& out) const = 0;
+    virtual void get(bool& out) const = 0;
+    virtual void get(unsigned int& out) const = 0;
+};
+
+// A direct link to another model's item; the item is not owned.
+class ModelDataAccessor : public DataAccessor {
+public:
+    explicit ModelDataAccessor(const ModelData* source) : mSource(source) {}
+
+    void get(float& out) const override;
+    void get(int& out) const override;
+    void get(bool& out) const override;
+    void get(unsigned int& out) const override;
+
+private:
+    const ModelData* mSource;
+};
+
+class DataConnector {
+public:
+    // The connector owns source from here on and deletes it.
+    DataConnector(ModelData* target, const DataAccessor* source);
+    DataConnector(ModelData* target, const DataAccessor* source, bool skipNaN);
+    virtual ~DataConnector();
+
+    DataConnector(const DataConnector&) = delete;
+    DataConnector& operator=(const DataConnector&) = delete;
+
+    virtual void update();
+
+private:
+    ModelData* mTarget;
+    const DataAccessor* mSource;
+    bool mSkipNaN;
+};
+
+} // namespace model
+} // namespace com_zir
