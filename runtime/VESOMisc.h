@@ -1,8 +1,10 @@
 // The runtime library's containers that carry their own operation tables:
 // the growable array varray, the sorted array vsarray with unique keys, the
-// binary-search helpers they rest on, the id allocator vesouniqueidarray
-// and the resource array vesorcarray. A caller calls an operation through
-// the record's slot, passing the record itself first.
+// binary-search helpers they rest on, the id allocator vesouniqueidarray,
+// the resource array vesorcarray, and for items of differing lengths the
+// list, vqueue, vvector and vsortedvector; then the random and clamping
+// helpers. A caller calls an operation through the record's slot, passing
+// the record itself first.
 //
 // Locking: an array does no locking until a mutex is attached with its
 // setLock slot; then its modifying operations hold it. The mutex must be
