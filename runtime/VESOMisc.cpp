@@ -1,6 +1,7 @@
-// The growable array varray, the sorted array vsarray and the binary-search
-// helpers. Elements are stored by value back to back; the storage grows by
-// a fixed step and never shrinks. Every failure leaves the array as it was.
+// The growable array varray, the sorted array vsarray, the binary-search
+// helpers and the small random and clamping helpers. Elements are stored by
+// value back to back; the storage grows by a fixed step and never shrinks.
+// Every failure leaves the array as it was.
 #include "VESOMisc.h"
 
 #include "CSLog.h"
@@ -313,18 +314,7 @@ int locateInVSortedArray(vsarray* a, const void* key, int* position)
         return -1;
     }
     varray* v = &a->array;
-    if (v->count == 0) {
-        if (position != nullptr)
-            *position = 0;
-        return -1;
-    }
-    int index = -1;
-    if (position != nullptr) {
-        int rc = bsearchfind(key, v->data, v->count, v->elementSize, &index, a->compare);
-        *position = index;
-        return rc == 0 ? index : -1;
-    }
-    return bsearchonly(key, v->data, v->count, v->elementSize, &index, a->compare) == 0 ? index : -1;
+    return bsearchlocate(key, v->data, v->count, v->elementSize, position, a->compare);
 }
 
 int deleteVSortedArray(vsarray* a)
@@ -514,6 +504,22 @@ int bsearchfind(const void* key, void* base, int count, int size, int* position,
     return -1;
 }
 
+int bsearchlocate(const void* key, void* base, int count, int size, int* position, veso_compare_fn compare)
+{
+    if (count <= 0) {
+        if (position != nullptr)
+            *position = 0;
+        return -1;
+    }
+    int index = -1;
+    if (position != nullptr) {
+        int rc = bsearchfind(key, base, count, size, &index, compare);
+        *position = index;
+        return rc == 0 ? index : -1;
+    }
+    return bsearchonly(key, base, count, size, &index, compare) == 0 ? index : -1;
+}
+
 int bsearchonly(const void* key, void* base, int count, int size, int* position, veso_compare_fn compare)
 {
     if (key == nullptr) {
@@ -535,4 +541,29 @@ int bsearchonly(const void* key, void* base, int count, int size, int* position,
     if (position != nullptr)
         *position = index;
     return 0;
+}
+
+// ---- random and clamping helpers ----
+
+float ufunc(float x)
+{
+    return x >= 0.0f ? x : 0.0f;
+}
+
+// rand() yields 0 .. 2^31 - 1 here; read as a fixed-point fraction with 31
+// bits, rounded once to float. Scaling by a power of two is exact, so the
+// only rounding is the conversion of r itself.
+float nextFloat()
+{
+    return (float)std::rand() * (1.0f / 2147483648.0f);
+}
+
+int inprob(float percent)
+{
+    if (percent <= 0.0f)
+        return 0;
+    if (percent >= 100.0f)
+        return 1;
+    float d = nextFloat() * 100.0f;
+    return percent > d ? 1 : 0;
 }
