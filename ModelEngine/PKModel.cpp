@@ -58,7 +58,20 @@ void storeOutput(float* outputs, int position, float value)
     std::atomic_ref<float>(outputs[position]).store(value, std::memory_order_relaxed);
 }
 
+void bindPKModel(BaseModel* m, ::patient* p)
+{
+    static_cast<PKModel*>(m)->initialize(p);
+}
+
 } // namespace
+
+ModelClass pkModelClass()
+{
+    ModelClass cls;
+    cls.create = BaseModelImpl<PKModel>::createModelAndWrapper;
+    cls.bindPatient = bindPKModel;
+    return cls;
+}
 
 PKModel::PKModel(unsigned int uid, const BaseModel::ModelConfig& config)
     : BaseModel(uid, config), drugData{nullptr, nullptr}, patient(nullptr)

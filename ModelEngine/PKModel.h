@@ -8,6 +8,7 @@
 #pragma once
 
 #include "BaseModel.h"
+#include "ModelEngine.h"
 #include "PatientModel.h"
 #include "drug.h"
 #include "patient.h"
@@ -63,6 +64,10 @@ public:
 private:
     model* ownShell() const;
 };
+
+// The PK model's entry in the engine's factory, for the model sets to
+// register: its creation, and its binding to the patient at initialisation.
+ModelClass pkModelClass();
 
 int setDrugAdminister(model* shell, uint32_t ref, VESODrugAdministerMode mode, float dose);
 int resetDrugAdminister(model* shell, uint32_t ref, char stopInfusion);

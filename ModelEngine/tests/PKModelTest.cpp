@@ -3,7 +3,9 @@
 // outputs, receptor blockade, saving and restoring, and drug shells that
 // keep their concentration records while the table grows.
 #include "CaptureLog.h"
+#include "EngineTestModels.h"
 #include "PKPatient.h"
+#include "PatientDrugs.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,41 @@ TEST_F(PKModelTest, ValidateFollowsTheDefinitionInForce)
     pp.pk.calculateOutputs();
     EXPECT_FLOAT_EQ(pp.states("esmolol")->Cp, std::exp(-0.1f * 0.002f) / 5);
     EXPECT_NE(first, second);
+}
+
+// Through the model engine: the PK model made by the factory and bound to
+// its patient, a dose given by name, and the effect and the concentration
+// published after the model's 120 ms steps.
+TEST(PKModelInTheEngine, EffectsAndConcentrationsArePublished)
+{
+    ModelEngine::registerModelClass(MODEL_PK, pkModelClass());
+    ModelEngine::registerModelSet(MODEL_SET_ADULT, [](ModelEngine& e) {
+        e.createModel(MODEL_PK, 5, BaseModel::ModelConfig(1, 2));
+        e.createExecutionGroup(2, 120);
+    });
+    pelorin_test::EnginePatient ep;
+    patient* p = ep.t.p;
+    uint32_t ref = pelorin_test::addDrugTo(ep.t, {"morphine"});
+    getDrugParameter(p->druglayers, ref)->pd.alpha[0] = 2;
+    ep.engine->initialize();
+    ASSERT_NE(p->models[MODEL_PK], nullptr);
+    for (vesodatablock* b : {&p->mirror, &p->working, &p->live})
+        b->value[1250] = 50; // PATIENTWEIGHT
+    ep.engine->syncData();
+    ASSERT_EQ(administerPatientDrug(p, "morphine", VESO_DRUG_BOLUS, 10), 0);
+
+    ep.ticks(1); // publishes the state before the dose took effect
+    EXPECT_EQ(p->live.value[164], 0.0f);
+    ep.ticks(10);
+    float effect = 0.2f * std::exp(-0.1f * 0.002f);
+    EXPECT_FLOAT_EQ(p->live.value[164], 2 * effect); // BASELINE_HR
+    EXPECT_EQ(p->live.value[165], 0.0f);
+    varray published;
+    ASSERT_EQ(initVESOArray(&published, 4, 4, sizeof(drugconcentrationentry)), 0);
+    ASSERT_EQ(getPatientAllDrugConcentrations(p, &published), 0);
+    ASSERT_EQ(getVArraySize(&published), 1);
+    EXPECT_FLOAT_EQ(((drugconcentrationentry*)getFromVArray(&published, 0))->value, effect);
+    deleteVESOArray(&published);
 }
 
 } // namespace

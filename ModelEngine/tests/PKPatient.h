@@ -25,6 +25,27 @@ struct DrugSpec {
     int unitfactor = 1;
 };
 
+// Adds a drug to the test patient's profile layer; returns its reference.
+inline uint32_t addDrugTo(TestPatient& t, const DrugSpec& s)
+{
+    uint32_t ref = t.addDrug(s.name);
+    drugparameters* d = getDrugParameter(t.p->druglayers, ref);
+    d->pk.lambda1 = s.lambda1;
+    d->pk.lambda2 = s.lambda2;
+    d->pk.lambda3 = s.lambda3;
+    d->pk.a1 = s.a1;
+    d->pk.a2 = s.a2;
+    d->pk.v1 = s.v1;
+    d->pk.keo = s.keo;
+    d->pk.kn = s.kn;
+    d->pk.unitfactor = s.unitfactor;
+    d->pd.alpha[7] = s.alpha7;
+    d->pd.betacardiac = s.betacardiac;
+    d->pd.edmin = s.edmin;
+    d->pd.edmax = s.edmax;
+    return ref;
+}
+
 class PKPatient {
 public:
     PKPatient() : pk(5, com_zir::model::BaseModel::ModelConfig(1, 2))
@@ -48,25 +69,7 @@ public:
     PKPatient(const PKPatient&) = delete;
     PKPatient& operator=(const PKPatient&) = delete;
 
-    uint32_t addDrug(const DrugSpec& s)
-    {
-        uint32_t ref = t.addDrug(s.name);
-        drugparameters* d = getDrugParameter(t.p->druglayers, ref);
-        d->pk.lambda1 = s.lambda1;
-        d->pk.lambda2 = s.lambda2;
-        d->pk.lambda3 = s.lambda3;
-        d->pk.a1 = s.a1;
-        d->pk.a2 = s.a2;
-        d->pk.v1 = s.v1;
-        d->pk.keo = s.keo;
-        d->pk.kn = s.kn;
-        d->pk.unitfactor = s.unitfactor;
-        d->pd.alpha[7] = s.alpha7;
-        d->pd.betacardiac = s.betacardiac;
-        d->pd.edmin = s.edmin;
-        d->pd.edmax = s.edmax;
-        return ref;
-    }
+    uint32_t addDrug(const DrugSpec& s) { return addDrugTo(t, s); }
 
     void setWeight(float kg) { shell->inputs[0] = kg; }
 
