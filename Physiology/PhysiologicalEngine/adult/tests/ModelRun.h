@@ -1,5 +1,5 @@
 // Helpers of the adult model tests: one tick the way the engine runs a
-// model, and a check of a group's registration order and defaults.
+// model, a run of several seconds, and a check of a group's registration order and defaults.
 #pragma once
 
 #include "BaseModel.h"
@@ -23,6 +23,15 @@ inline void runTick(com_zir::model::BaseModel& m)
         m.runModelOutput();
         m.runModelState();
     } while (m.getRepetitionIndex() != 0);
+}
+
+// Ticks for this long, one tick per integration step of the model (its
+// period when it runs every tick or every 120 ms).
+inline void runSeconds(com_zir::model::BaseModel& m, float seconds)
+{
+    const float tick = (float)m.getIntegrationStep() / 1000.0f;
+    for (int i = 0; i < (int)(seconds / tick + 0.5f); i++)
+        runTick(m);
 }
 
 typedef std::vector<std::pair<const char*, float>> Registration;
