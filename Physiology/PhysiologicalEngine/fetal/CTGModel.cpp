@@ -40,7 +40,7 @@ const char* onOff(int alarm, int bit) { return (alarm & bit) != 0 ? "ON" : "OFF"
 
 CTGModel::CTGModel(unsigned int uid, const ModelConfig& config)
     : BaseModel(uid, config), ringHead(0), ringCount(0), hrSum(0.0f), hrCount(0), callCount(0),
-      sampleClock(0.0f), ctgClock(-1), uaPhase(0), lastFhr(0), lastMhr(0), lastUa(0), probeCountdown(0),
+      sampleClock(0.0f), ctgClock(-1), uaPhase(0), lastUa(0), probeCountdown(0),
       lastProbePrint(-1), printedFhrProbe(-1), printedUaProbe(-1), fhrSignalPresent(false),
       lastNibpPrint(-99999999), lastSpo2Print(-99999999)
 {
@@ -116,8 +116,6 @@ void CTGModel::calculateOutputs()
     state.NODATAFHRDURATION_S.value -= 1.0f;
 
     int mother = in.MHR_PROBE.value == 1 ? limitTrace(motherRate) : parameter.P_CTG_NO_DATA.value;
-    lastMhr = (uint8_t)std::clamp(mother, 0, 255);
-    lastFhr = (uint8_t)std::clamp(fetal, 0, 255);
 
     ctgClock++;
     sampleClock += SAMPLE_PERIOD;

@@ -127,9 +127,7 @@ private:
     float sampleClock; // s
     int ctgClock;
     int uaPhase;
-    uint8_t lastFhr;
-    uint8_t lastMhr;
-    uint8_t lastUa;
+    uint8_t lastUa; // the UA trace, refreshed once a second
     int probeCountdown;
     int lastProbePrint;
     int printedFhrProbe;

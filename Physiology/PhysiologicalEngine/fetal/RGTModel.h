@@ -196,8 +196,6 @@ public:
     // Sets APGAR_1 and APGAR_5 from a pH.
     void calculateApgarScore(float pH);
 
-    const CompartmentData& compartment(Compartment c) const { return compartments[c]; }
-
     ParameterData parameter;
     InputData input;
     StateData state;

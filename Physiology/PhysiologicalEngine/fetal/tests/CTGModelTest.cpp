@@ -151,6 +151,42 @@ TEST(CardiotocographModel, MaternalTraceAndPulseCoincidence)
     EXPECT_EQ(c.model.state.MHRPREVIOUSMHP_S.value, 0.0f);
 }
 
+// Per sample: the maternal trace's walk, the walk of a probe on the
+// mother's pulse, then, once a second, the two draws that start a loss
+// episode and the draw that decides the second. Each expectation is
+// computed from the same sequence drawn apart.
+TEST(CardiotocographModel, RandomDrawOrder)
+{
+    std::srand(91);
+    CTGModel reference(99, BaseModel::ModelConfig(1, 1));
+    float n[4];
+    for (float& v : n)
+        v = reference.nextGaussian();
+    float u[3];
+    for (float& v : u)
+        v = reference.nextFloat();
+
+    std::srand(91);
+    Ctg c;
+    c.model.input.MHR_PROBE.value = 1;
+    c.model.input.MHR_FHR_COINCIDENCE.value = true;
+    c.model.input.FHR_PROBE_SIGNAL_LOST.value = 40;
+    const CTGModel::StateData& s = c.model.state;
+    const float period = 60.0f / 72, spread = 168.0f / 480; // (240 - HRPM) / 480
+    c.sample();
+    float mother = period + 0.75f * spread * n[0] / 60;
+    float pulse = period + spread * n[1] / 60;
+    EXPECT_NEAR(s.MHRPREVIOUSMHP_S.value, mother, 1e-6f);
+    EXPECT_NEAR(s.MHRCOINCIDENCEPREVIOUSMHP_S.value, pulse, 1e-6f);
+
+    c.sample();
+    EXPECT_NEAR(s.MHRPREVIOUSMHP_S.value, mother + ((period - mother) + 0.75f * spread * n[2]) / 60, 1e-6f);
+    EXPECT_NEAR(s.MHRCOINCIDENCEPREVIOUSMHP_S.value, pulse + ((period - pulse) + spread * n[3]) / 60, 1e-6f);
+    EXPECT_NEAR(s.NODATAFHRDURATION_S.value, 40 + 60 * u[0] - 1, 1e-4f);
+    EXPECT_NEAR(s.NODATAFHRLOSSRATIO_S.value, (u[1] + 0.6f) * 40 / 100, 1e-6f);
+    EXPECT_EQ(c.model.output.CTG_FHR.value == NO_DATA, !(u[2] > s.NODATAFHRLOSSRATIO_S.value));
+}
+
 // With the whole signal lost every sample reads no data, and the no-data
 // alarm comes on at the first full second with 360 such samples.
 TEST(CardiotocographModel, SignalLossAndNoDataAlarm)
