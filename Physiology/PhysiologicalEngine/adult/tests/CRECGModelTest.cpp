@@ -4,7 +4,7 @@
 // electrogram artefacts, the defibrillation artefact and the measured rate.
 #include "crecg.h"
 
-#include "ModelTestSupport.h"
+#include "ModelRun.h"
 
 #include "ECGBeatAmplitude.h"
 
@@ -20,8 +20,8 @@ using namespace com_zir::model;
 
 namespace {
 
-using pelorin_test::expectGroup;
-const auto tick = pelorin_test::runOnce;
+using pelorin_test::expectRegistration;
+const auto tick = pelorin_test::runTick;
 
 TEST(CRECGModel, CatalogueEntryAndVariables)
 {
@@ -29,16 +29,16 @@ TEST(CRECGModel, CatalogueEntryAndVariables)
     EXPECT_EQ(m.getModelType(), MODEL_CRECG);
     EXPECT_STREQ(m.getModelName(), "CRECG");
     EXPECT_EQ(m.getIntegrationStep(), 12u);
-    expectGroup(m.GetParameterData(), {{"MAX_DEFIB_LEAD_POT", 166}, {"V_FFLEADLL_EFF_A", 1.7372f},
+    expectRegistration(m.GetParameterData(), {{"MAX_DEFIB_LEAD_POT", 166}, {"V_FFLEADLL_EFF_A", 1.7372f},
                                        {"V_FFLEADLL_EFF_B", -0.81f}, {"V_FFLEADLL_EFF_C", 0.5f},
                                        {"V_CFLEADLL_EFF_A", 1.6464f}, {"V_CFLEADLL_EFF_B", -0.8102f},
                                        {"V_CFLEADLL_EFF_C", 4.25f}, {"DEFIB_CNT_THRESHOLD", 166},
                                        {"HRPMMINVALUE", 0}, {"HRPMMAXVALUE", 220}});
-    expectGroup(m.GetInputData(), {{"DEFIB", 0}, {"ABEAT", 0}, {"VBEAT", 7}, {"ABEATTIME", 0}, {"VBEATTIME", -1},
+    expectRegistration(m.GetInputData(), {{"DEFIB", 0}, {"ABEAT", 0}, {"VBEAT", 7}, {"ABEATTIME", 0}, {"VBEATTIME", -1},
                                    {"HR", 72}, {"ELECTROCAUTERY", 0}, {"EGMPWAVE", 0}});
-    expectGroup(m.GetStateData(),
+    expectRegistration(m.GetStateData(),
                 {{"LPF0", 0}, {"LPF1", 0}, {"DEFIBCOUNT", 0}, {"HISARTTIME", -1}, {"HISARTTYPE", 0}});
-    expectGroup(m.GetOutputData(),
+    expectRegistration(m.GetOutputData(),
                 {{"ECGLA", 0}, {"ECGRA", 0}, {"ECGLL", 0}, {"ECGC", 0}, {"ECGI", 0}, {"ECGII", 0}, {"ECGIII", 0},
                  {"ECGV1", 0}, {"ECGV2", 0}, {"ECGV3", 0}, {"ECGV4", 0}, {"ECGV5", 0}, {"ECGV6", 0},
                  {"ECGAVL", 0}, {"ECGAVR", 0}, {"ECGAVF", 0}, {"ECGEGM", 0}, {"PATIENTTIME", 0}, {"HRPM", 72},

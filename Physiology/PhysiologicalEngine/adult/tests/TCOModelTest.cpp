@@ -3,7 +3,7 @@
 // back the cardiac output by the Stewart-Hamilton formula.
 #include "tco.h"
 
-#include "ModelTestSupport.h"
+#include "ModelRun.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using namespace com_zir::model;
 
 namespace {
 
-const auto run = pelorin_test::runOnce;
+const auto run = pelorin_test::runTick;
 
 TEST(TCOModel, CatalogueEntryAndVariables)
 {
@@ -23,11 +23,11 @@ TEST(TCOModel, CatalogueEntryAndVariables)
     EXPECT_EQ(m.getModelType(), MODEL_TCO);
     EXPECT_STREQ(m.getModelName(), "TCO");
     EXPECT_EQ(m.getIntegrationStep(), 120u);
-    pelorin_test::expectGroup(m.GetParameterData(),
+    pelorin_test::expectRegistration(m.GetParameterData(),
                               {{"F1", 1.8f}, {"F2", 0.45f}, {"TI", 20}, {"VRACONST", 180}, {"VPACONST", 180}});
-    pelorin_test::expectGroup(m.GetInputData(), {{"FTH", 0}, {"TA", 37}, {"CO", 96.083f}});
-    pelorin_test::expectGroup(m.GetStateData(), {{"TRA", 37}, {"TPA", 37}});
-    pelorin_test::expectGroup(m.GetOutputData(), {{"TB", 37}});
+    pelorin_test::expectRegistration(m.GetInputData(), {{"FTH", 0}, {"TA", 37}, {"CO", 96.083f}});
+    pelorin_test::expectRegistration(m.GetStateData(), {{"TRA", 37}, {"TPA", 37}});
+    pelorin_test::expectRegistration(m.GetOutputData(), {{"TB", 37}});
 }
 
 TEST(TCOModel, RestAndAChangeOfCoreTemperature)
