@@ -11,30 +11,14 @@
 // model's default, with a warning.
 #include "ucv.h"
 
-#include "CRAVBEAT.h"
 #include "CSLog.h"
-#include "ECGBeatAmplitude.h"
 #include "VESOSaturate.h"
+#include "crbs.h"
 
 namespace com_zir {
 namespace model {
 
 namespace {
-
-// The contraction factor and the duration in ms that the beat scheduler
-// gives a beat kind; 0 for a value outside the kinds.
-float beatContractility(int kind)
-{
-    const CRBSBeatInfo* info = CRAVBEATInfo(kind);
-    return info != nullptr ? info->contractility : 0.0f;
-}
-
-float beatDuration(int kind, float heartRate)
-{
-    if (kind < 0 || kind >= CRAVBEAT_COUNT)
-        return 0.0f;
-    return ECGBeatAmplitude::GetDuration((CRAVBEAT)kind, heartRate);
-}
 
 // x kept at or above a tenth of the reference volume.
 float floorVolume(float x, float reference) { return fmaxf(x, 0.1f * reference); }
@@ -303,7 +287,7 @@ float UCVModel::compatibilityBeatDuration(int beatKind, float heartRate)
         return hr <= 90 ? 456.0f : hr <= 135 ? 396.0f : hr <= 165 ? 348.0f : 216.0f;
     default:
         // The paced kinds, the atrial kinds and anything out of range.
-        return beatDuration(beatKind, heartRate);
+        return CRBSModel::beatDuration(beatKind, heartRate);
     }
 }
 
@@ -315,11 +299,11 @@ void UCVModel::outputCRCONTRACTModel()
     float durationA = 0, contractA = 0, durationV = 0, contractV = 0;
     if (I.ABEATTIME.value >= 0) {
         durationA = compatibilityBeatDuration(I.ABEAT.value, I.HR.value);
-        contractA = beatContractility(I.ABEAT.value);
+        contractA = CRBSModel::beatContractility(I.ABEAT.value);
     }
     if (I.VBEATTIME.value >= 0) {
         durationV = compatibilityBeatDuration(I.VBEAT.value, I.HR.value);
-        contractV = beatContractility(I.VBEAT.value);
+        contractV = CRBSModel::beatContractility(I.VBEAT.value);
     }
     bool newBeat = I.HRCLK.value != state.CVCLK.value;
     float repetitionTime = 0.5f * (float)mRepetitionIndex;
