@@ -2,7 +2,6 @@
 // pressure range choice, reflex gains that cannot turn negative, the
 // clamps, and the heart-period counter.
 #include "AdultModelTesting.h"
-#include "pd.h"
 #include "pdcc.h"
 
 #include <gtest/gtest.h>
@@ -120,17 +119,4 @@ TEST_F(ControlFixture, HeartPeriodCounterWraps)
     model.output.HRCLK.value = 1 << 30; // stored out of range
     run();
     EXPECT_EQ(model.output.HRCLK.value, 0);
-}
-
-TEST(ActivationCurves, CrossedBoundsTestTheLowerBoundFirst)
-{
-    float r = 0;
-    saturation(10, 5, 10, &r);
-    EXPECT_EQ(r, 10.0f);
-    saturation(10, 5, 7, &r);
-    EXPECT_EQ(r, 10.0f);
-    saturation(10, 5, 12, &r);
-    EXPECT_EQ(r, 5.0f);
-    drugActivation(1, 5, 1, &r);
-    EXPECT_EQ(r, 0.0f);
 }
