@@ -340,7 +340,8 @@ public:
 
     // Fluids (ucvfluids.cpp). The category form is the one entry that other
     // threads call: it checks the request at once and queues it; the model
-    // thread starts it at its next tick.
+    // thread starts it at its next tick. Everything else of the model, the
+    // pair form included, runs on the model thread.
     int volLossUCVModel(FluidCategories category, float volume, int durationMs);
     int volLossUCVModel(UCVFluidVolumeLossStates* states, float volume, int durationMs);
     void volLossAdjustment(UCVFluidVolumeLossStates* states);

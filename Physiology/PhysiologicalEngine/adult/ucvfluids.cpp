@@ -9,7 +9,10 @@
 // in a per-category slot under pendingLock; the model thread moves the
 // parked requests into the event states at the first step of its next tick,
 // so an event never changes within a tick and is never torn. The lock is
-// held only to copy a few words, never while logging or computing.
+// held only to copy a few words, never while logging or computing. Lock
+// order: pendingLock is innermost; both sides may already hold the
+// patient's mutex (the engine takes it around the tick and around the
+// fluid request), and nothing is taken while pendingLock is held.
 #include "ucv.h"
 
 #include "CSLog.h"
