@@ -1,0 +1,60 @@
+// Helpers of the adult model tests: one tick the way the engine runs a
+// model, a run of several seconds, and a check of a group's registration order and defaults.
+#pragma once
+
+#include "BaseModel.h"
+#include "ModelData.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorin_test {
+
+// All repetitions of one tick: outputs then states, until the repetition
+// index is back at 0.
+inline void runTick(com_zir::model::BaseModel& m)
+{
+    do {
+        m.runModelOutput();
+        m.runModelState();
+    } while (m.getRepetitionIndex() != 0);
+}
+
+// Ticks for this long, one tick per integration step of the model (its
+// period when it runs every tick or every 120 ms).
+inline void runSeconds(com_zir::model::BaseModel& m, float seconds)
+{
+    const float tick = (float)m.getIntegrationStep() / 1000.0f;
+    for (int i = 0; i < (int)(seconds / tick + 0.5f); i++)
+        runTick(m);
+}
+
+typedef std::vector<std::pair<const char*, float>> Registration;
+
+// The group's variables in registration order with their values (bools and
+// ints as 0/1 and their number); NaN matches NaN.
+inline void expectRegistration(com_zir::model::ModelDataGroup* group, const Registration& expected)
+{
+    ASSERT_NE(group, nullptr);
+    boost::property_tree::ptree json;
+    group->serializeJSON(json);
+    std::vector<std::string> names;
+    for (const auto& child : json)
+        names.push_back(child.first);
+    ASSERT_EQ(names.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(names[i], expected[i].first) << "position " << i;
+        const float value = group->find(names[i].c_str())->getAsFloat();
+        if (std::isnan(expected[i].second))
+            EXPECT_TRUE(std::isnan(value)) << names[i];
+        else
+            EXPECT_FLOAT_EQ(value, expected[i].second) << names[i];
+    }
+}
+
+} // namespace pelorin_test
