@@ -4,8 +4,7 @@
 // capillary blood; the expired gas, the capnogram, the end-tidal CO2 and
 // the respiratory rate. In hybrid mode a physical lung of the manikin
 // stands in for the alveoli and the model computes the gas flows that its
-// mass flow controllers add (pgecapno.cpp holds the capnography, the rate
-// and the hybrid mode).
+// mass flow controllers add.
 #pragma once
 
 #include "BaseModel.h"
