@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace com_zir::model;
-using pelorin_test::DrugSpec;
+using pelorin_test::DrugSetup;
 using pelorin_test::PKPatient;
 
 namespace {
@@ -112,9 +112,9 @@ void setEffect(PKPatient& pp, uint32_t ref, float effect)
 
 TEST_F(PKModelTest, EffectSumsPerChannel)
 {
-    DrugSpec a{"dobutamine"};
+    DrugSetup a{"dobutamine"};
     a.betacardiac = 1;
-    DrugSpec b{"epinephrine"};
+    DrugSetup b{"epinephrine"};
     b.betacardiac = 2;
     uint32_t ra = pp.addDrug(a);
     uint32_t rb = pp.addDrug(b);
@@ -134,10 +134,10 @@ TEST_F(PKModelTest, EffectSumsPerChannel)
 
 TEST_F(PKModelTest, ReceptorBlockade)
 {
-    DrugSpec sux{"succinylcholine"};
+    DrugSetup sux{"succinylcholine"};
     sux.alpha7 = 1;
     sux.edmin = 0.5f;
-    DrugSpec roc{"rocuronium"};
+    DrugSetup roc{"rocuronium"};
     roc.alpha7 = 1;
     roc.edmin = 0.5f;
     uint32_t rs = pp.addDrug(sux);
@@ -185,9 +185,9 @@ TEST_F(PKModelTest, RecordsStayReachableWhileTheTableGrows)
 
 TEST_F(PKModelTest, SaveResetAndRestore)
 {
-    DrugSpec spec{"propofol"};
-    spec.keo = 0.3f;
-    uint32_t prop = pp.addDrug(spec);
+    DrugSetup setup{"propofol"};
+    setup.keo = 0.3f;
+    uint32_t prop = pp.addDrug(setup);
     uint32_t mid = pp.addDrug({"midazolam"});
     pp.setWeight(1);
     setDrugAdminister(pp.shell, prop, VESO_DRUG_BOLUS, 2);

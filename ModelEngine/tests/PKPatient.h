@@ -12,7 +12,7 @@
 
 namespace pelorin_test {
 
-struct DrugSpec {
+struct DrugSetup {
     const char* name;
     float lambda1 = 0.1f, lambda2 = 0, lambda3 = 0;
     float a1 = 1, a2 = 0;
@@ -26,7 +26,7 @@ struct DrugSpec {
 };
 
 // Adds a drug to the test patient's profile layer; returns its reference.
-inline uint32_t addDrugTo(TestPatient& t, const DrugSpec& s)
+inline uint32_t addDrugTo(TestPatient& t, const DrugSetup& s)
 {
     uint32_t ref = t.addDrug(s.name);
     drugparameters* d = getDrugParameter(t.p->druglayers, ref);
@@ -69,7 +69,7 @@ public:
     PKPatient(const PKPatient&) = delete;
     PKPatient& operator=(const PKPatient&) = delete;
 
-    uint32_t addDrug(const DrugSpec& s) { return addDrugTo(t, s); }
+    uint32_t addDrug(const DrugSetup& s) { return addDrugTo(t, s); }
 
     void setWeight(float kg) { shell->inputs[0] = kg; }
 

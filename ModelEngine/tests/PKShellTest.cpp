@@ -10,7 +10,7 @@
 #include <cstring>
 
 using namespace com_zir::model;
-using pelorin_test::DrugSpec;
+using pelorin_test::DrugSetup;
 using pelorin_test::PKPatient;
 
 namespace {
@@ -18,13 +18,13 @@ namespace {
 // Shells made by hand, each with the fixture's inputs and record.
 class PKShell : public testing::Test {
 protected:
-    model* make(const DrugSpec& spec)
+    model* make(const DrugSetup& setup)
     {
-        model* s = createPKModel(pp.t.p, addDrug(spec), &inputs, &record);
+        model* s = createPKModel(pp.t.p, addDrug(setup), &inputs, &record);
         shells.push_back(s);
         return s;
     }
-    uint32_t addDrug(const DrugSpec& spec) { return pp.addDrug(spec); }
+    uint32_t addDrug(const DrugSetup& setup) { return pp.addDrug(setup); }
     void TearDown() override
     {
         for (model* s : shells)
@@ -55,9 +55,9 @@ TEST_F(PKShell, BolusDecaysAndTheStepWritesThePreviousState)
 
 TEST_F(PKShell, ConcentrationsScaleWithUnitFactorAndKn)
 {
-    DrugSpec spec{"fentanyl", 0.1f, 0, 0, 1, 0, 2, 0, 4};
-    spec.unitfactor = 1000;
-    model* s = make(spec);
+    DrugSetup setup{"fentanyl", 0.1f, 0, 0, 1, 0, 2, 0, 4};
+    setup.unitfactor = 1000;
+    model* s = make(setup);
     drugpkstates saved = {};
     saved.X1 = 1;
     saved.Ce = 0.25f;

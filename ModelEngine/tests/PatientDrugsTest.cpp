@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace com_zir::model;
-using pelorin_test::DrugSpec;
+using pelorin_test::DrugSetup;
 using pelorin_test::PKPatient;
 
 namespace {

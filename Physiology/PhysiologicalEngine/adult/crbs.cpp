@@ -136,15 +136,19 @@ CRBSModel::OutputData::OutputData()
 CRBSModel::CRBSModel(unsigned int uid, const BaseModel::ModelConfig& config)
     : BaseModel(uid, config), pvcBeatType(V_PVC), plethBase(0.0f)
 {
+    registerPacingInstance(this);
 }
 
 CRBSModel::CRBSModel(unsigned int uid, const BaseModel::ModelConfig& config, CRAVBEAT pvcBeat)
     : CRBSModel(uid, config)
 {
-    pvcBeatType = pvcBeat;
+    setPVCBeatType(pvcBeat);
 }
 
-CRBSModel::~CRBSModel() = default;
+CRBSModel::~CRBSModel()
+{
+    withdrawPacingInstance(this);
+}
 
 ModelType CRBSModel::getModelType() const { return MODEL_CRBS; }
 const char* CRBSModel::getModelName() const { return "CRBS"; }
@@ -153,7 +157,12 @@ ModelDataGroup* CRBSModel::GetOutputData() { return &output; }
 ModelDataGroup* CRBSModel::GetStateData() { return &state; }
 ModelDataGroup* CRBSModel::GetParameterData() { return nullptr; }
 
-void CRBSModel::setPVCBeatType(CRAVBEAT beat) { pvcBeatType = beat; }
+void CRBSModel::setPVCBeatType(CRAVBEAT beat)
+{
+    sMutex.lock();
+    pvcBeatType = beat;
+    sMutex.unlock();
+}
 
 const CRBSRhythmInfo* CRBSModel::GetRhythmInfo(int rhythm)
 {
@@ -249,10 +258,6 @@ void CRBSModel::computeStates()
     adjustForPVC();
     if (state.VBEATTIME_S.value > beatDuration(state.VBEAT_S.value, input.HR.value))
         state.VBEATTIME_S.value = -1;
-}
-
-void CRBSModel::applyPacing(float)
-{
 }
 
 void CRBSModel::startVentricularBeat()

@@ -112,7 +112,20 @@ public:
     // clamp at 0; writes nothing.
     float plethysmogramGenerator() const;
 
+    // Under the class's mutex, since paced beats take this kind too.
     void setPVCBeatType(CRAVBEAT beat);
+
+    // One pacing pulse of the simulator's hardware, on the caller's thread:
+    // applied to the live beat scheduler between two of its operations; a
+    // current above the capture threshold while the ventricle is free paces
+    // at once. Nothing happens while no beat scheduler exists. Must not be
+    // called from inside the model's own operations (the mutex is not
+    // recursive).
+    static void pace(float current);
+    // The transition of pace with the caller's capture decision and, when
+    // armed, delay in place of 36 ms; a delay below 36 is left for the next
+    // steps to count up. Returns 0.
+    int vPacing(bool capture, unsigned int delay);
 
     // Duration (ms) of a beat kind at a rate, from the ECG beat library; 0
     // for a value outside 0 to 59.
@@ -130,13 +143,15 @@ public:
 protected:
     // Step 11 of calculateStates, between the ventricular clock and the
     // conducted beat: the internal pacer, the pacing signal and the capture
-    // delay, which may start a paced beat. Pacing is not part of this model
-    // yet: the step changes nothing and no paced beat starts.
+    // delay, which may start a paced beat.
     void applyPacing(float dt);
 
     // Serialises both model operations against pacing pulses from the
     // hardware's thread. Not recursive.
     static utils::Mutex sMutex;
+    // The beat scheduler that hardware pulses reach: the one constructed
+    // last, until it is destroyed. Read and written under sMutex.
+    static CRBSModel* instance;
 
     InputData input;
     StateData state;
@@ -146,6 +161,17 @@ protected:
     float plethBase;      // PLETH when the current ventricular beat began
 
 private:
+    // The capture-delay transition shared by the step and the external
+    // entries: armedDelay is what an armed capture sets PACINGDELAY to; an
+    // external pulse paces at once when that is at least 36 and does not
+    // count a running delay up by countStep.
+    void pacingTransition(bool capture, int armedDelay, int countStep, bool external);
+    void pacedStart(bool periodReset, bool capture);
+    bool ventricleFreeForPacing() const;
+    // The end of construction and the start of destruction.
+    static void registerPacingInstance(CRBSModel* model);
+    static void withdrawPacingInstance(CRBSModel* model);
+
     void computeStates();
     void computeOutputs();
     void startVentricularBeat();

@@ -1,6 +1,7 @@
 // The activation curves shared by the control and pharmacodynamic models.
 // The clamp is written with plain comparisons so that a NaN value passes
-// through unchanged, as the models rely on.
+// through unchanged, as the models rely on. The lower bound is tested first
+// and inclusively, which decides the result when the bounds are crossed.
 #include "pd.h"
 
 namespace com_zir {
@@ -8,9 +9,9 @@ namespace model {
 
 static float clamp(float lower, float upper, float value)
 {
-    if (value < lower)
+    if (value <= lower)
         return lower;
-    if (value > upper)
+    if (value >= upper)
         return upper;
     return value;
 }

@@ -33,3 +33,16 @@ TEST(ActivationCurves, ClampAndOffset)
     EXPECT_EQ(drugActivation(0, 1, 0, nullptr), -1);
     EXPECT_EQ(saturation(0, 1, 0, nullptr), -1);
 }
+
+TEST(ActivationCurves, CrossedBoundsTestTheLowerBoundFirst)
+{
+    float r = 0;
+    saturation(10, 5, 10, &r);
+    EXPECT_EQ(r, 10.0f);
+    saturation(10, 5, 7, &r);
+    EXPECT_EQ(r, 10.0f);
+    saturation(10, 5, 12, &r);
+    EXPECT_EQ(r, 5.0f);
+    drugActivation(1, 5, 1, &r);
+    EXPECT_EQ(r, 0.0f);
+}

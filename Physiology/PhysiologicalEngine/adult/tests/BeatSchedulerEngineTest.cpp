@@ -7,6 +7,7 @@
 
 #include "ECGBeatAmplitude.h"
 #include "EngineTestModels.h"
+#include "HeartWiring.h"
 
 #include <gtest/gtest.h>
 
@@ -102,19 +103,10 @@ public:
         drawing.create = &BaseModelImpl<BeatDrawer>::createModelAndWrapper;
         ModelEngine::registerModelClass(MODEL_CRECG, drawing);
         ModelEngine::registerModelSet(MODEL_SET_ADULT, [](ModelEngine& e) {
-            e.createModel(MODEL_CRBS, 1, BaseModel::ModelConfig(1, 1));
+            // The rhythm model (uid 9) is absent, so RHYTHM and HR are what
+            // the test holds in the patient.
+            pelorin_test::wireBeatScheduler(e);
             e.createModel(MODEL_CRECG, 2, BaseModel::ModelConfig(1, 1));
-            // The beat scheduler's connections of the adult set; the rhythm
-            // model (uid 9) is absent, so RHYTHM and HR are what the test
-            // holds in the patient.
-            e.addExternalConnection(1, "PACING", "PACING");
-            e.addExternalConnection(1, "PACINGCAPCTRL", "PACING_CAPTURE_CONTROL");
-            e.addExternalConnection(1, "PACINGCURRENT", "PACING_CURRENT");
-            e.addExternalConnection(1, "PACINGRATE", "PACING_RATE");
-            e.addExternalConnection(1, "FORCE_ASYSTOLE", "FORCE_ASYSTOLE");
-            e.addExternalConnection(1, "PVCPROBABILITY", "PVCPROBABILITY");
-            e.addModelConnection(1, "RHYTHM", 9, "RHYTHM", BaseModel::READ_FOR_STATES);
-            e.addModelConnection(1, "HR", 9, "HR", BaseModel::READ_FOR_STATES);
             for (const char* id : {"ABEAT", "VBEAT", "ABEATTIME", "VBEATTIME"})
                 e.addModelConnection(2, id, 1, id, BaseModel::READ_FOR_OUTPUTS);
             e.addModelConnection(2, "HR", 9, "HR", BaseModel::READ_FOR_OUTPUTS);

@@ -3,7 +3,7 @@
 // name to each other, to patient variables and to the drug layer, timed by
 // their execution groups (the breath group by the published RRATE), and
 // read back from the patient's live block.
-#include "EngineTestModels.h"
+#include "AdultEngineRun.h"
 
 #include "icp.h"
 #include "lcwm.h"
@@ -21,30 +21,9 @@
 #include <vector>
 
 using namespace com_zir::model;
-using pelorin_test::EnginePatient;
+using namespace pelorin_test;
 
 namespace {
-
-constexpr unsigned int EVERY_TICK = 1;
-constexpr unsigned int EVERY_120_MS = 2;
-constexpr unsigned int EVERY_BREATH = 3;
-constexpr BaseModel::UpdatePhase BEFORE_OUTPUTS = BaseModel::READ_FOR_OUTPUTS;
-
-template <class X>
-ModelClass classOf()
-{
-    ModelClass c;
-    c.create = &BaseModelImpl<X>::createModelAndWrapper;
-    return c;
-}
-
-// Holds a patient variable, named as clients name it, from outside.
-void hold(EnginePatient& ep, const char* name, float value)
-{
-    const _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnit(VESO_PATIENT_ADULT, name);
-    ASSERT_NE(unit, nullptr) << name;
-    ep.write(unit->alias, value, VESO_FLAG_HELD);
-}
 
 int switchLungs(BaseModel* m, int mode) { return static_cast<LCWMModel*>(m)->switchLCWMModel(mode); }
 
@@ -52,8 +31,7 @@ class BreathingNeuroEngine : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (int t = 0; t < VESO_MODEL_CLASSES; t++)
-            ModelEngine::registerModelClass((ModelType)t, ModelClass());
+        clearModelClasses();
         ModelEngine::registerModelClass(MODEL_RRWPC, classOf<RRWPCModel>());
         ModelEngine::registerModelClass(MODEL_RRMPG, classOf<RRMPGModel>());
         ModelClass lungs = classOf<LCWMModel>();

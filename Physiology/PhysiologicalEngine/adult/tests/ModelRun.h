@@ -1,14 +1,17 @@
 // Helpers of the adult model tests: one tick the way the engine runs a
-// model, a run of several seconds, and a check of a group's registration order and defaults.
+// model, a run of several seconds, a check of a group's registration order
+// and defaults, and the trace records a call writes under a trace filter.
 #pragma once
 
 #include "BaseModel.h"
+#include "CSLog.h"
 #include "ModelData.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,20 @@ inline void expectRegistration(com_zir::model::ModelDataGroup* group, const Regi
         else
             EXPECT_FLOAT_EQ(value, expected[i].second) << names[i];
     }
+}
+
+// What call writes to standard output, where trace records go, while the
+// trace filter is filter.
+template <typename F>
+std::string traceOf(uint64_t filter, F call)
+{
+    const uint64_t saved = com_zir::CSLog::getTraceFilter();
+    com_zir::CSLog::setTraceFilter(filter);
+    testing::internal::CaptureStdout();
+    call();
+    std::string out = testing::internal::GetCapturedStdout();
+    com_zir::CSLog::setTraceFilter(saved);
+    return out;
 }
 
 } // namespace pelorin_test
