@@ -15,6 +15,7 @@
 // start created, once.
 #include "PatientLifecycle.h"
 
+#include "AdultModelSet.h"
 #include "CSLog.h"
 #include "DataIdentifier.h"
 #include "DrugBank.h"
@@ -123,6 +124,7 @@ int initVESOModelEngine()
     createVESOPatientDataTemplates(VESO_PATIENT_ADULT);
     rc |= setupModelVariableIdentifiers();
     rc |= setupModelVariableBasicUnit();
+    rc |= registerAdultModelSet();
     return rc;
 }
 

@@ -194,10 +194,11 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     PatientPtr p(createPatientWithVESOTemplate(VESO_PATIENT_ADULT));
     ASSERT_EQ(initPatient(p.get(), nullptr), 0);
     const int threadsBefore = threadsOfProcess();
+    const float fromTemplate = p->working.value[indexOf("ABEATTIME_S")];
     ASSERT_EQ(startPatient(p.get()), 0);
     EXPECT_EQ(threadsOfProcess(), threadsBefore + 2);
     // The first tick ran on the starting thread.
-    EXPECT_GE(ticksOf(p.get()), 1.0f);
+    EXPECT_GE(ticksOf(p.get()), fromTemplate + 1.0f);
     EXPECT_EQ(startPatient(p.get()), -1);
 
     // 83.3 ticks per second at speed 1; loaded test machines run late.
