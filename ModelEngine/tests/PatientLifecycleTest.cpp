@@ -196,7 +196,9 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     const int threadsBefore = threadsOfProcess();
     const float fromTemplate = p->working.value[indexOf("ABEATTIME_S")];
     ASSERT_EQ(startPatient(p.get()), 0);
-    EXPECT_EQ(threadsOfProcess(), threadsBefore + 2);
+    // A sanitizer's runtime may add a thread of its own at the first start.
+    const int threadsRunning = threadsOfProcess();
+    EXPECT_GE(threadsRunning, threadsBefore + 2);
     // The first tick ran on the starting thread.
     EXPECT_GE(ticksOf(p.get()), fromTemplate + 1.0f);
     EXPECT_EQ(startPatient(p.get()), -1);
@@ -233,7 +235,7 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     EXPECT_GT(tickRate(p.get(), 20), 0.0);
 
     ASSERT_EQ(stopPatient(p.get()), 0);
-    EXPECT_EQ(threadsOfProcess(), threadsBefore);
+    EXPECT_EQ(threadsOfProcess(), threadsRunning - 2);
     const float stopped = ticksOf(p.get());
     EXPECT_EQ(stopPatient(p.get()), 0);
     EXPECT_EQ(ticksOf(p.get()), stopped);
