@@ -4,6 +4,7 @@
 // process with status 1.
 #include "BuildInfo.h"
 #include "ConfigurationFile.h"
+#include "PatientLifecycle.h"
 #include "StartupSettings.h"
 
 #include <signal.h>
@@ -56,8 +57,11 @@ void startCoreService(bool wait)
         std::exit(1);
     VESO_LOG_SETTING("Simulator Type") << "Brevian";
     setype = 8;
-    VESO_LOG(INFO) << "Start-up ends after the configuration: the model engine, core service and data "
-                      "cross bar are not built into this program yet";
+    // Its result is not examined: a server without drug bank or variable
+    // tables still starts, and every later use reports what is missing.
+    initVESOModelEngine();
+    VESO_LOG(INFO) << "Start-up ends after the model engine: the core service and data cross bar are not "
+                      "built into this program yet";
 }
 
 int main(int argc, char** argv)

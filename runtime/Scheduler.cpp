@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -333,7 +334,9 @@ int speedupScheduler(vesoscheduler* s, float factor)
     }
     lockVESOMutex(&s->mutex);
     int rc = -1;
-    if (s->state == 0) {
+    // A factor of zero or less, or one that is not finite, would break
+    // every deadline; it is refused like a change while paused.
+    if (s->state == 0 && std::isfinite(factor) && factor > 0.0f) {
         std::atomic_ref<float>(s->speed).store(factor, std::memory_order_relaxed);
         rc = 0;
     }

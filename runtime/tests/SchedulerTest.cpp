@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 using Clock = std::chrono::steady_clock;
@@ -131,6 +132,12 @@ TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
     CaptureStdout();
     EXPECT_EQ(speedupScheduler(&s, 2.0f), 0);
     EXPECT_NE(GetCapturedStdout().find("Patient Speed Factor changed to 2"), std::string::npos);
+    EXPECT_EQ(getSchedulerSpeed(&s), 2.0f);
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY}) {
+        CaptureStdout();
+        EXPECT_EQ(speedupScheduler(&s, bad), -1);
+        GetCapturedStdout();
+    }
     EXPECT_EQ(getSchedulerSpeed(&s), 2.0f);
     waitTickAbove(t, ticksOf(t) + 2);
     double fast = meanPeriodUs(t, 40);

@@ -247,7 +247,8 @@ TEST(BeatSchedulerPacing, PulsesFromAnotherThreadFallBetweenSteps)
     Pulser p;
     pthread_t id;
     ASSERT_EQ(createVESOThread(&id, pulse, &p), 0);
-    int paced = 0, inBetween = 0;
+    int inBetween = 0;
+    bool sawPaced = false;
     // Steps go on until every pulse is sent (bounded in count); nothing
     // here may leave the loop early while the thread runs.
     for (int i = 0; i < 20000000 && (i < 2000 || p.sent.load() < Pulser::kPulses); i++) {
@@ -256,14 +257,16 @@ TEST(BeatSchedulerPacing, PulsesFromAnotherThreadFallBetweenSteps)
         // transitions only, never a state in between.
         PacedHeart::sMutex.lock();
         const int d = h->state.PACINGDELAY.value;
-        paced += h->state.VBEAT_S.value == V_PVC && h->state.VBEATTIME_S.value == 0;
+        // The pulses may all be sent before the first step: the first one
+        // paces, the paced beat then lasts many steps.
+        sawPaced = sawPaced || h->state.VBEAT_S.value == V_PVC;
         PacedHeart::sMutex.unlock();
         inBetween += d != -1 && d != -2;
     }
     ASSERT_EQ(joinVESOThread(id, nullptr), 0);
     EXPECT_EQ(inBetween, 0);
     EXPECT_EQ(p.sent.load(), Pulser::kPulses);
-    EXPECT_GT(paced + (h->state.VBEAT_S.value == V_PVC), 0);
+    EXPECT_TRUE(sawPaced);
 }
 
 } // namespace
