@@ -32,12 +32,12 @@ protected:
     void build(const ModelSetWiring& wiring)
     {
         std::srand(0);
-        ModelEngine::registerModelClass(MODEL_LA, {&BaseModelImpl<LAModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_RGT, {&BaseModelImpl<RGTModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_CTG, {&BaseModelImpl<CTGModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_HEMODYN, {&BaseModelImpl<HEMODYNModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_ANS, {&BaseModelImpl<ANSModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_MI, {&BaseModelImpl<MIModel>::createModelAndWrapper});
+        ModelEngine::registerModelClass(MODEL_LA, modelClassOf<LAModel>());
+        ModelEngine::registerModelClass(MODEL_RGT, modelClassOf<RGTModel>());
+        ModelEngine::registerModelClass(MODEL_CTG, modelClassOf<CTGModel>());
+        ModelEngine::registerModelClass(MODEL_HEMODYN, modelClassOf<HEMODYNModel>());
+        ModelEngine::registerModelClass(MODEL_ANS, modelClassOf<ANSModel>());
+        ModelEngine::registerModelClass(MODEL_MI, modelClassOf<MIModel>());
         ModelEngine::registerModelSet(MODEL_SET_CHILDBIRTH, wiring);
         ep = std::make_unique<pelorin_test::EnginePatient>(VESO_PATIENT_CHILDBIRTH);
         ep->engine->initialize();
