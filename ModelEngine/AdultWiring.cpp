@@ -14,22 +14,26 @@ void createAdultModels(ModelEngine& engine)
         engine.createModel(m.type, m.uid, BaseModel::ModelConfig(m.repetitions, m.group));
 }
 
+void addWiringConnection(ModelEngine& engine, const veso_adult_connection& c)
+{
+    switch (c.kind) {
+    case ADULT_EXTERNAL:
+    case ADULT_OVERRIDE:
+        engine.addExternalConnection(c.target, c.id, c.source);
+        break;
+    case ADULT_MODEL:
+        engine.addModelConnection(c.target, c.id, c.sourceUid, c.source, c.phase);
+        break;
+    case ADULT_DRUG:
+        engine.addDrugConnection(c.target, c.id, c.source, c.concentration, c.phase);
+        break;
+    }
+}
+
 void connectAdultModels(ModelEngine& engine)
 {
-    for (const veso_adult_connection& c : veso_adult_connections) {
-        switch (c.kind) {
-        case ADULT_EXTERNAL:
-        case ADULT_OVERRIDE:
-            engine.addExternalConnection(c.target, c.id, c.source);
-            break;
-        case ADULT_MODEL:
-            engine.addModelConnection(c.target, c.id, c.sourceUid, c.source, c.phase);
-            break;
-        case ADULT_DRUG:
-            engine.addDrugConnection(c.target, c.id, c.source, c.concentration, c.phase);
-            break;
-        }
-    }
+    for (const veso_adult_connection& c : veso_adult_connections)
+        addWiringConnection(engine, c);
 }
 
 void createAdultExecutionGroups(ModelEngine& engine)

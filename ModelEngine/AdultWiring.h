@@ -56,6 +56,10 @@ struct veso_adult_connection {
 extern const veso_adult_model veso_adult_models[VESO_ADULT_MODELS];
 extern const veso_adult_connection veso_adult_connections[VESO_ADULT_CONNECTIONS];
 
+// One row's connection, by its kind; the childbirth wiring replays its
+// rows with it too.
+void addWiringConnection(ModelEngine& engine, const veso_adult_connection& c);
+
 // The three steps of the adult wiring around the class-specific one.
 void createAdultModels(ModelEngine& engine);
 void connectAdultModels(ModelEngine& engine);

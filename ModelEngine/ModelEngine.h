@@ -56,6 +56,15 @@ struct ModelClass {
     int (*switchMode)(BaseModel* model, int mode) = nullptr;
 };
 
+// The factory entry of class X, with no class operations.
+template <class X>
+ModelClass modelClassOf()
+{
+    ModelClass c;
+    c.create = &BaseModelImpl<X>::createModelAndWrapper;
+    return c;
+}
+
 enum ModelSetKind {
     MODEL_SET_ADULT = 0,      // patient types 0, 1 and 2
     MODEL_SET_CHILDBIRTH = 1, // patient type 3

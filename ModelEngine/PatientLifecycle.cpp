@@ -17,6 +17,7 @@
 
 #include "AdultModelSet.h"
 #include "CSLog.h"
+#include "ChildbirthModelSet.h"
 #include "DataIdentifier.h"
 #include "DrugBank.h"
 #include "ModelEngine.h"
@@ -125,6 +126,7 @@ int initVESOModelEngine()
     rc |= setupModelVariableIdentifiers();
     rc |= setupModelVariableBasicUnit();
     rc |= registerAdultModelSet();
+    rc |= registerChildbirthModelSet();
     return rc;
 }
 

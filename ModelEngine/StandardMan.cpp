@@ -1,8 +1,9 @@
 // The standard adult patient: the starting values of a type-0 patient, in
 // ascending order of variable index, the variables not listed starting at
 // 0. Written by generate_standard_man (ModelEngine/tools) from a steady
-// state of the adult model set; regenerate it whenever a model's defaults
-// or computations change.
+// state of the adult model set, with the childbirth models' own defaults
+// for the fetal and labour variables; regenerate it whenever a model's
+// defaults or computations change.
 #include "PatientLifecycle.h"
 
 namespace com_zir {
@@ -237,108 +238,108 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {226, 1.0f}, // EYESBML
     {227, 1.0f}, // EYESBMR
     {228, 0.0f}, // UNCONSCIOUS
-    {229, 0.0f}, // VPLM
-    {230, 0.0f}, // FPLMIN_F
-    {231, 0.0f}, // FPLMOUT_F
+    {229, 280.7f}, // VPLM
+    {230, 9.26f}, // FPLMIN_F
+    {231, 9.26f}, // FPLMOUT_F
     {232, 0.0f}, // UBLM
-    {233, 0.0f}, // VLVES_F
-    {234, 0.0f}, // VLVED_F
-    {235, 0.0f}, // VRVES_F
-    {236, 0.0f}, // VRVED_F
-    {237, 0.0f}, // FMYOIN_F
-    {238, 0.0f}, // MPAA_F
-    {239, 0.0f}, // VLA_F
-    {240, 0.0f}, // VLV_F
-    {241, 0.0f}, // VAA_F
-    {242, 0.0f}, // VAD_F
-    {243, 0.0f}, // VMYO_F
-    {244, 0.0f}, // VBR_F
-    {245, 0.0f}, // VUB_F
-    {246, 0.0f}, // VLB_F
-    {247, 0.0f}, // VPL_F
-    {248, 0.0f}, // VSVC_F
-    {249, 0.0f}, // VIVC_F
-    {250, 0.0f}, // VRA_F
-    {251, 0.0f}, // VRV_F
-    {252, 0.0f}, // VPA_F
-    {253, 0.0f}, // VLUNG_F
-    {254, 0.0f}, // VPV_F
-    {255, 0.0f}, // FPV_F
-    {256, 0.0f}, // FMYOOUT_F
-    {257, 0.0f}, // FBRIN_F
-    {258, 0.0f}, // FBROUT_F
-    {259, 0.0f}, // FUBIN_F
-    {260, 0.0f}, // FUBOUT_F
-    {261, 0.0f}, // FLBIN_F
-    {262, 0.0f}, // FLBOUT_F
-    {263, 0.0f}, // FPLIN
-    {264, 0.0f}, // FPLOUT
-    {265, 0.0f}, // FAD_F
-    {266, 0.0f}, // FRA1_F
-    {267, 0.0f}, // FLUNG_F
-    {268, 0.0f}, // FFO_F
-    {269, 0.0f}, // FDA_F
-    {270, 0.0f}, // MFMYOIN_F
-    {271, 0.0f}, // PHAD_F
-    {272, 0.0f}, // PHPL_F
-    {273, 0.0f}, // PHIVC_F
-    {274, 0.0f}, // PADCO2_F
-    {275, 0.0f}, // PPLCO2_F
-    {276, 0.0f}, // PADO2_F
-    {277, 0.0f}, // PPLO2_F
+    {233, 2.03f}, // VLVES_F
+    {234, 6.51f}, // VLVED_F
+    {235, 2.18f}, // VRVES_F
+    {236, 9.32f}, // VRVED_F
+    {237, 0.72f}, // FMYOIN_F
+    {238, 51.0f}, // MPAA_F
+    {239, 7.72f}, // VLA_F
+    {240, 6.14f}, // VLV_F
+    {241, 15.08f}, // VAA_F
+    {242, 15.64f}, // VAD_F
+    {243, 4.32f}, // VMYO_F
+    {244, 14.9f}, // VBR_F
+    {245, 22.35f}, // VUB_F
+    {246, 39.0f}, // VLB_F
+    {247, 148.8f}, // VPL_F
+    {248, 10.5f}, // VSVC_F
+    {249, 31.1f}, // VIVC_F
+    {250, 11.1f}, // VRA_F
+    {251, 8.7f}, // VRV_F
+    {252, 31.5f}, // VPA_F
+    {253, 17.45f}, // VLUNG_F
+    {254, 21.9f}, // VPV_F
+    {255, 4.33f}, // FPV_F
+    {256, 0.72f}, // FMYOOUT_F
+    {257, 2.29f}, // FBRIN_F
+    {258, 2.29f}, // FBROUT_F
+    {259, 5.26f}, // FUBIN_F
+    {260, 5.26f}, // FUBOUT_F
+    {261, 7.82f}, // FLBIN_F
+    {262, 7.82f}, // FLBOUT_F
+    {263, 6.7f}, // FPLIN
+    {264, 6.7f}, // FPLOUT
+    {265, 2.19f}, // FAD_F
+    {266, 14.51f}, // FRA1_F
+    {267, 4.33f}, // FLUNG_F
+    {268, 6.12f}, // FFO_F
+    {269, 12.33f}, // FDA_F
+    {270, 0.72f}, // MFMYOIN_F
+    {271, 7.26f}, // PHAD_F
+    {272, 7.33f}, // PHPL_F
+    {273, 7.3f}, // PHIVC_F
+    {274, 53.7f}, // PADCO2_F
+    {275, 43.2f}, // PPLCO2_F
+    {276, 19.9f}, // PADO2_F
+    {277, 28.7f}, // PPLO2_F
     {278, 0.0f}, // CADO2_F
     {279, 0.0f}, // CPLO2_F
-    {280, 0.0f}, // CADBE_F
-    {281, 0.0f}, // CPLBE_F
-    {282, 0.0f}, // PLHO2_F
-    {283, 0.0f}, // CBRO2_F
-    {284, 0.0f}, // CMYOO2_F
-    {285, 0.0f}, // CLHO2_F
-    {286, 0.0f}, // APGAR_1
-    {287, 0.0f}, // APGAR_5
+    {280, -3.02f}, // CADBE_F
+    {281, -3.42f}, // CPLBE_F
+    {282, 20.4f}, // PLHO2_F
+    {283, 0.1128f}, // CBRO2_F
+    {284, 0.0927f}, // CMYOO2_F
+    {285, 0.132f}, // CLHO2_F
+    {286, -1.0f}, // APGAR_1
+    {287, -1.0f}, // APGAR_5
     {288, 0.0f}, // NEONATE_SOUNDS
-    {289, 0.0f}, // HR_F
-    {290, 0.0f}, // HP_F
-    {291, 0.0f}, // HR_INSTANT_F
-    {292, 0.0f}, // ELVMAX_F
-    {293, 0.0f}, // ERVMAX_F
-    {294, 0.0f}, // RLBIN_F
-    {295, 0.0f}, // RUBIN_F
-    {296, 0.0f}, // RMYOIN_F
-    {297, 0.0f}, // RBRIN_F
-    {298, 0.0f}, // VSVCU_F
-    {299, 0.0f}, // VIVCU_F
+    {289, 140.0f}, // HR_F
+    {290, 0.4285714f}, // HP_F
+    {291, 140.0f}, // HR_INSTANT_F
+    {292, 12.0f}, // ELVMAX_F
+    {293, 12.0f}, // ERVMAX_F
+    {294, 4.32f}, // RLBIN_F
+    {295, 7.5f}, // RUBIN_F
+    {296, 54.0f}, // RMYOIN_F
+    {297, 18.0f}, // RBRIN_F
+    {298, 10.0f}, // VSVCU_F
+    {299, 30.0f}, // VIVCU_F
     {300, 0.0f}, // HRCLK_F
     {301, 0.0f}, // HRSYNC_F
-    {302, 0.0f}, // FHR_BASELINE
+    {302, 160.0f}, // FHR_BASELINE
     {303, 0.0f}, // FHR_VARIABILITY
     {304, 0.0f}, // FHR_ACCEL_AMP
     {305, 0.0f}, // FHR_ACCEL_PER
     {306, 0.0f}, // FHR_ACCEL_DUR
-    {307, 0.0f}, // BASECONT_F
-    {308, 0.0f}, // IUP_F
-    {309, 0.0f}, // TUA_F
+    {307, 1.0f}, // BASECONT_F
+    {308, 10.0f}, // IUP_F
+    {309, 10.0f}, // TUA_F
     {310, 0.0f}, // TLASP_F
     {311, 0.0f}, // CSTART_F
     {312, 0.0f}, // CPEAK_F
     {313, 0.0f}, // CEND_F
     {314, 0.0f}, // CAMPL_F
-    {315, 0.0f}, // LA_IRT
-    {316, 0.0f}, // LA_IAMP
-    {317, 0.0f}, // LA_IFRE
-    {318, 0.0f}, // LA_IDUR
+    {315, 10.0f}, // LA_IRT
+    {316, 50.0f}, // LA_IAMP
+    {317, 3.0f}, // LA_IFRE
+    {318, 80.0f}, // LA_IDUR
     {319, 0.0f}, // FHR_ALARM
-    {320, 0.0f}, // CTG_CLK
-    {321, 0.0f}, // CTG_FHR
-    {322, 0.0f}, // CTG_MHR
-    {323, 0.0f}, // CTG_UA
-    {324, 0.0f}, // CTG_VSCLK
-    {325, 0.0f}, // CTG_VSSYS
-    {326, 0.0f}, // CTG_VSDIA
-    {327, 0.0f}, // CTG_VSMEAN
-    {328, 0.0f}, // CTG_VSSPO2
-    {329, 0.0f}, // CTG_VSPULSE
-    {330, 0.0f}, // CTG_VSPROBE
+    {320, -1.0f}, // CTG_CLK
+    {321, 255.0f}, // CTG_FHR
+    {322, 255.0f}, // CTG_MHR
+    {323, 255.0f}, // CTG_UA
+    {324, -1.0f}, // CTG_VSCLK
+    {325, -1.0f}, // CTG_VSSYS
+    {326, -1.0f}, // CTG_VSDIA
+    {327, -1.0f}, // CTG_VSMEAN
+    {328, -1.0f}, // CTG_VSSPO2
+    {329, -1.0f}, // CTG_VSPULSE
+    {330, -1.0f}, // CTG_VSPROBE
     {331, 94.77978f}, // VLA
     {332, 121.017555f}, // VRA
     {333, 88.512596f}, // VLV
@@ -510,66 +511,66 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {499, 0.0f}, // HBF_S
     {500, 0.0f}, // ELEV_ONSET_START_S
     {501, 0.0f}, // ELEV_DELTA_S
-    {502, 0.0f}, // VLA_S
-    {503, 0.0f}, // VLV_S
-    {504, 0.0f}, // VAA_S
-    {505, 0.0f}, // VAD_S
-    {506, 0.0f}, // VMYO_S
-    {507, 0.0f}, // VBR_S
-    {508, 0.0f}, // VUB_S
-    {509, 0.0f}, // VLB_S
-    {510, 0.0f}, // VIVC_S
-    {511, 0.0f}, // VSVC_S
-    {512, 0.0f}, // VPL_S
-    {513, 0.0f}, // FDA_S
-    {514, 0.0f}, // VRA_S
-    {515, 0.0f}, // VRV_S
-    {516, 0.0f}, // VPA_S
-    {517, 0.0f}, // VLUNG_S
-    {518, 0.0f}, // VPV_S
-    {519, 0.0f}, // VPLM_S
+    {502, 8.262828f}, // VLA_S
+    {503, 5.107928f}, // VLV_S
+    {504, 15.44893f}, // VAA_S
+    {505, 15.77726f}, // VAD_S
+    {506, 4.321065f}, // VMYO_S
+    {507, 14.89855f}, // VBR_S
+    {508, 22.39582f}, // VUB_S
+    {509, 39.10035f}, // VLB_S
+    {510, 31.17513f}, // VIVC_S
+    {511, 10.53978f}, // VSVC_S
+    {512, 148.7765f}, // VPL_S
+    {513, 9.934122f}, // FDA_S
+    {514, 11.6753f}, // VRA_S
+    {515, 7.013631f}, // VRV_S
+    {516, 32.12942f}, // VPA_S
+    {517, 17.45988f}, // VLUNG_S
+    {518, 21.81765f}, // VPV_S
+    {519, 330.6207f}, // VPLM_S
     {520, 0.0f}, // H_HRSYNC_S
-    {521, 0.0f}, // CCYCLE_S
-    {522, 0.0f}, // FPLMOUT_S
-    {523, 0.0f}, // VLVMIN_S
-    {524, 0.0f}, // VLVMAX_S
-    {525, 0.0f}, // VRVMIN_S
-    {526, 0.0f}, // VRVMAX_S
-    {527, 0.0f}, // TFMYOIN_S
-    {528, 0.0f}, // TPAA_S
-    {529, 0.0f}, // PLUNGO2
-    {530, 0.0f}, // PLUNGCO2
-    {531, 0.0f}, // PLHO2
-    {532, 0.0f}, // PLHCO2
-    {533, 0.0f}, // PADO2
-    {534, 0.0f}, // PADCO2
-    {535, 0.0f}, // PMYOO2
-    {536, 0.0f}, // PMYOCO2
-    {537, 0.0f}, // PBRO2_S
-    {538, 0.0f}, // PBRCO2_S
-    {539, 0.0f}, // PUBO2
-    {540, 0.0f}, // PUBCO2
-    {541, 0.0f}, // PLBO2
-    {542, 0.0f}, // PLBCO2
-    {543, 0.0f}, // PPLO2
-    {544, 0.0f}, // PPLCO2
-    {545, 0.0f}, // PPLMO2
-    {546, 0.0f}, // PPLMCO2
-    {547, 0.0f}, // PIVCO2
-    {548, 0.0f}, // PIVCCO2
-    {549, 0.0f}, // PRHO2
-    {550, 0.0f}, // PRHCO2
-    {551, 0.0f}, // FC
-    {552, 0.0f}, // TETATS
-    {553, 0.0f}, // TETATV
-    {554, 0.0f}, // TETACONT
-    {555, 0.0f}, // TETARLBIN
-    {556, 0.0f}, // TETARUBIN
-    {557, 0.0f}, // TETAIVC
-    {558, 0.0f}, // TETASVC
+    {521, 1.0f}, // CCYCLE_S
+    {522, 18.20856f}, // FPLMOUT_S
+    {523, 2.058507f}, // VLVMIN_S
+    {524, 6.690859f}, // VLVMAX_S
+    {525, 2.220798f}, // VRVMIN_S
+    {526, 9.624868f}, // VRVMAX_S
+    {527, 279.9299f}, // TFMYOIN_S
+    {528, 19932.12f}, // TPAA_S
+    {529, 19.73f}, // PLUNGO2
+    {530, 54.1f}, // PLUNGCO2
+    {531, 20.41f}, // PLHO2
+    {532, 52.4f}, // PLHCO2
+    {533, 19.93f}, // PADO2
+    {534, 53.7f}, // PADCO2
+    {535, 16.2f}, // PMYOO2
+    {536, 61.2f}, // PMYOCO2
+    {537, 18.24f}, // PBRO2_S
+    {538, 56.4f}, // PBRCO2_S
+    {539, 19.44f}, // PUBO2
+    {540, 54.1f}, // PUBCO2
+    {541, 17.59f}, // PLBO2
+    {542, 58.4f}, // PLBCO2
+    {543, 28.71f}, // PPLO2
+    {544, 43.2f}, // PPLCO2
+    {545, 40.16f}, // PPLMO2
+    {546, 40.2f}, // PPLMCO2
+    {547, 20.99f}, // PIVCO2
+    {548, 51.9f}, // PIVCCO2
+    {549, 19.88f}, // PRHO2
+    {550, 53.8f}, // PRHCO2
+    {551, 3.63f}, // FC
+    {552, -0.0619f}, // TETATS
+    {553, 0.1993f}, // TETATV
+    {554, 2.2824f}, // TETACONT
+    {555, 1.9773f}, // TETARLBIN
+    {556, 3.4314f}, // TETARUBIN
+    {557, -15.7717f}, // TETAIVC
+    {558, -5.2647f}, // TETASVC
     {559, 0.0f}, // XBR
     {560, 0.0f}, // XMYO
-    {561, 0.0f}, // MPAA_S
+    {561, 51.0f}, // MPAA_S
     {562, 0.0f}, // FHPCLK_S
     {563, 0.0f}, // FHPSUM_S
     {564, 0.0f}, // FHPCNT_S
@@ -586,39 +587,39 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {575, 0.0f}, // EDECEL_S
     {576, 0.0f}, // EDECLW_S
     {577, 0.0f}, // LDAMP_S
-    {578, 0.0f}, // LDCLK_S
+    {578, -1.0f}, // LDCLK_S
     {579, 0.0f}, // LDECEL_S
     {580, 0.0f}, // LDINIT_S
     {581, 0.0f}, // VDAMP_S
     {582, 0.0f}, // VDSHAPE_S
     {583, 0.0f}, // VDSHOULDER_S
     {584, 0.0f}, // VDRAND_S
-    {585, 0.0f}, // VDCLK_S
+    {585, -1.0f}, // VDCLK_S
     {586, 0.0f}, // VDECEL_S
-    {587, 0.0f}, // MII
+    {587, 1.72f}, // MII
     {588, 0.0f}, // MI_HRSYNC_S
     {589, 0.0f}, // TLASP_S
     {590, 0.0f}, // SUMNOISEIUP_S
     {591, 0.0f}, // SUMNOISETUA_S
-    {592, 0.0f}, // FRET_S
-    {593, 0.0f}, // DURT_S
-    {594, 0.0f}, // AMPT_S
-    {595, 0.0f}, // RTT_S
-    {596, 0.0f}, // FRETN_S
+    {592, 3.0f}, // FRET_S
+    {593, 80.0f}, // DURT_S
+    {594, 50.0f}, // AMPT_S
+    {595, 10.0f}, // RTT_S
+    {596, 3.0f}, // FRETN_S
     {597, 0.0f}, // TAUN_S
-    {598, 0.0f}, // FREN_S
-    {599, 0.0f}, // DURN_S
-    {600, 0.0f}, // RTIUPT_S
-    {601, 0.0f}, // RTIUPN_S
-    {602, 0.0f}, // AMPIUPN_S
-    {603, 0.0f}, // RTTUAT_S
-    {604, 0.0f}, // RTTUAN_S
-    {605, 0.0f}, // AMPTUAN_S
+    {598, 3.0f}, // FREN_S
+    {599, 80.0f}, // DURN_S
+    {600, 10.0f}, // RTIUPT_S
+    {601, 10.0f}, // RTIUPN_S
+    {602, 50.0f}, // AMPIUPN_S
+    {603, 10.0f}, // RTTUAT_S
+    {604, 10.0f}, // RTTUAN_S
+    {605, 50.0f}, // AMPTUAN_S
     {606, 0.0f}, // T1_S
     {607, 0.0f}, // T2_S
     {608, 0.0f}, // T3_S
-    {609, 0.0f}, // IUP_S
-    {610, 0.0f}, // TUA_S
+    {609, 10.0f}, // IUP_S
+    {610, 10.0f}, // TUA_S
     {611, 0.0f}, // MHRPREVIOUSMHP_S
     {612, 0.0f}, // MHRCOINCIDENCEPREVIOUSMHP_S
     {613, 0.0f}, // CURRENTFHRSTATE_S
@@ -803,18 +804,8 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {792, 28.0f}, // D_VUV_MAP_0
     {793, 0.0f}, // D_VUV_PAPO2_0
     {794, 0.0f}, // D_VUV_PAPCO2_0
-    {795, 0.0f}, // D_PART_MAP_0
-    {796, 0.0f}, // D_PART_PAPO2_0
-    {797, 0.0f}, // D_PART_PAPCO2_0
-    {798, 0.0f}, // D_DVE_MAP_0
     {799, -840.0f}, // D_DVE_PAPO2_0
     {800, 1680.0f}, // D_DVE_PAPCO2_0
-    {801, 0.0f}, // D_VTOVRF_MAP_0
-    {802, 0.0f}, // D_VTOVRF_PAPO2_0
-    {803, 0.0f}, // D_VTOVRF_PAPCO2_0
-    {804, 0.0f}, // D_STHD_MAP_0
-    {805, 0.0f}, // D_STHD_PAPO2_0
-    {806, 0.0f}, // D_STHD_PAPCO2_0
     {807, 92.15f}, // CV_MAP0
     {808, 100.0f}, // CV_PAPO20
     {809, 40.0f}, // CV_PAPCO20
@@ -825,13 +816,9 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {814, 100.0f}, // CV_PAPO2_MAX
     {815, 70.0f}, // CV_PAPCO2_MAX
     {816, 20.0f}, // CE_HR_MIN
-    {817, 0.0f}, // CE_CONT_MIN
     {818, 1.0f}, // CE_SART_MIN
     {819, 500.0f}, // CE_VUV_MIN
     {820, 0.4f}, // CE_PART_MIN
-    {821, 0.0f}, // CE_DVE_MIN
-    {822, 0.0f}, // CE_VTOVRF_MIN
-    {823, 0.0f}, // CE_STHD_MIN
     {824, 180.0f}, // CE_HR_MAX
     {825, 20.0f}, // CE_CONT_MAX
     {826, 40.0f}, // CE_SART_MAX
@@ -865,224 +852,221 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {854, 75.0f}, // EYESPO2
     {855, 1500.0f}, // EYEVT
     {856, 30.0f}, // EYENMB
-    {857, 0.0f}, // VTOTAL_F
-    {858, 0.0f}, // VPL_F_P
-    {859, 0.0f}, // RLAIN_F
-    {860, 0.0f}, // RLAOUT_F
-    {861, 0.0f}, // ELAMIN_F
-    {862, 0.0f}, // ELAMAX_F
-    {863, 0.0f}, // VLAU_F
-    {864, 0.0f}, // RLV_F
-    {865, 0.0f}, // ELVMIN_F
-    {866, 0.0f}, // VLVU_F
-    {867, 0.0f}, // EAA_F
-    {868, 0.0f}, // VAAU_F
-    {869, 0.0f}, // RAORTA_F
-    {870, 0.0f}, // EAD_F
-    {871, 0.0f}, // VADU_F
-    {872, 0.0f}, // EMYO_F
-    {873, 0.0f}, // VMYOU_F
-    {874, 0.0f}, // EBR_F
-    {875, 0.0f}, // VBRU_F
-    {876, 0.0f}, // EUB_F
-    {877, 0.0f}, // VUBU_F
-    {878, 0.0f}, // ELB_F
-    {879, 0.0f}, // VLBU_F
-    {880, 0.0f}, // EIVC_F
-    {881, 0.0f}, // ESVC_F
-    {882, 0.0f}, // RDA_F
-    {883, 0.0f}, // LDA_F
-    {884, 0.0f}, // CPLIN_F
-    {885, 0.0f}, // EPL_F
-    {886, 0.0f}, // VPLU_F
-    {887, 0.0f}, // CPLOUT_F
-    {888, 0.0f}, // RLBOUT_F
-    {889, 0.0f}, // RUBOUT_F
-    {890, 0.0f}, // RMYOOUT_F
-    {891, 0.0f}, // RBROUT_F
-    {892, 0.0f}, // RRAIN1_F
-    {893, 0.0f}, // RRAIN2_F
-    {894, 0.0f}, // RRAOUT_F
-    {895, 0.0f}, // ERAMIN_F
-    {896, 0.0f}, // ERAMAX_F
-    {897, 0.0f}, // VRAU_F
-    {898, 0.0f}, // RRV_F
-    {899, 0.0f}, // ERVMIN_F
-    {900, 0.0f}, // VRVU_F
-    {901, 0.0f}, // RFO_F
-    {902, 0.0f}, // EPA_F
-    {903, 0.0f}, // VPAU_F
-    {904, 0.0f}, // RLUNGIN_F
-    {905, 0.0f}, // RLUNGOUT_F
-    {906, 0.0f}, // ELUNG_F
-    {907, 0.0f}, // VLUNGU_F
-    {908, 0.0f}, // EPV_F
-    {909, 0.0f}, // VPVU_F
-    {910, 0.0f}, // CPLMIN
-    {911, 0.0f}, // CPLMOUT
-    {912, 0.0f}, // EPLM
-    {913, 0.0f}, // VPLMU
-    {914, 0.0f}, // VDTHR_HEMO_F
-    {915, 0.0f}, // PT_F
-    {916, 0.0f}, // UGASCONST_F
-    {917, 0.0f}, // TEMP_F
-    {918, 0.0f}, // SFF_F
-    {919, 0.0f}, // SFM_F
-    {920, 0.0f}, // FGLUNG_F
-    {921, 0.0f}, // FBRAIN_F
-    {922, 0.0f}, // FUB_F
-    {923, 0.0f}, // FMYO_F
-    {924, 0.0f}, // FLB_F
-    {925, 0.0f}, // HBF_F
-    {926, 0.0f}, // HBM_F
-    {927, 0.0f}, // O2K1_F
-    {928, 0.0f}, // O2K2_F
-    {929, 0.0f}, // O2K3M_F
-    {930, 0.0f}, // O2K3F_F
-    {931, 0.0f}, // NO2_F
-    {932, 0.0f}, // RQF_F
-    {933, 0.0f}, // PRTOTAL_F
-    {934, 0.0f}, // CO2ALPHA_F
-    {935, 0.0f}, // KPR_F
-    {936, 0.0f}, // KA_F
-    {937, 0.0f}, // CBB_F
-    {938, 0.0f}, // GAMMA_F
-    {939, 0.0f}, // DO2_F
-    {940, 0.0f}, // DCO2_F
-    {941, 0.0f}, // PLATHO2_F
-    {942, 0.0f}, // KLA_F
-    {943, 0.0f}, // VO2BASE_F
-    {944, 0.0f}, // FBMIN_F
-    {945, 0.0f}, // FBMAX_F
-    {946, 0.0f}, // FB0_F
-    {947, 0.0f}, // KB_F
-    {948, 0.0f}, // FCMIN_F
-    {949, 0.0f}, // FCMAX_F
-    {950, 0.0f}, // KC_F
-    {951, 0.0f}, // FV0_F
-    {952, 0.0f}, // FVINF_F
-    {953, 0.0f}, // KV_F
-    {954, 0.0f}, // TETAV_F
-    {955, 0.0f}, // FESMIN_F
-    {956, 0.0f}, // FESMAX_F
-    {957, 0.0f}, // FESINF_F
-    {958, 0.0f}, // FES0_F
-    {959, 0.0f}, // KES_F
-    {960, 0.0f}, // WBSP_F
-    {961, 0.0f}, // WBSH_F
-    {962, 0.0f}, // WCSP_F
-    {963, 0.0f}, // WCSH_F
-    {964, 0.0f}, // WCV_F
-    {965, 0.0f}, // GTS_F
-    {966, 0.0f}, // GTV_F
-    {967, 0.0f}, // GCONT_F
-    {968, 0.0f}, // GUBIN_F
-    {969, 0.0f}, // GLBIN_F
-    {970, 0.0f}, // GIVC_F
-    {971, 0.0f}, // GSVC_F
-    {972, 0.0f}, // PAAOP_F
-    {973, 0.0f}, // PLHO2OP_F
-    {974, 0.0f}, // HPOP_F
-    {975, 0.0f}, // ELVMAXOP_F
-    {976, 0.0f}, // ERVMAXOP_F
-    {977, 0.0f}, // RUBINOP_F
-    {978, 0.0f}, // RLBINOP_F
-    {979, 0.0f}, // VIVCUOP_F
-    {980, 0.0f}, // VSVCUOP_F
-    {981, 0.0f}, // TAUC_F
-    {982, 0.0f}, // TAUTS_F
-    {983, 0.0f}, // TAUTV_F
-    {984, 0.0f}, // TAUCONT_F
-    {985, 0.0f}, // TAURES_F
-    {986, 0.0f}, // TAUVUV_F
-    {987, 0.0f}, // GMYO_F
-    {988, 0.0f}, // TAUMYO_F
-    {989, 0.0f}, // CMYOO2BAS_F
-    {990, 0.0f}, // RMYOINBAS_F
-    {991, 0.0f}, // GBR_F
-    {992, 0.0f}, // TAUBR_F
-    {993, 0.0f}, // CBRO2BAS_F
-    {994, 0.0f}, // RBRINBAS_F
-    {995, 0.0f}, // VDTHR_F
-    {996, 0.0f}, // EDTHR_F
-    {997, 0.0f}, // EDAMP_F
-    {998, 0.0f}, // BASELINEK_F
-    {999, 0.0f}, // VLVU_HEMO_F
-    {1000, 0.0f}, // LVW_F
-    {1001, 0.0f}, // TVW_F
-    {1002, 0.0f}, // FCONSO2PVA_F
-    {1003, 0.0f}, // COEFFSEN_F
-    {1004, 0.0f}, // COEFFBASM_F
-    {1005, 0.0f}, // CIIAVG_F
-    {1006, 0.0f}, // ER_OT_F
-    {1007, 0.0f}, // V_OT_F
-    {1008, 0.0f}, // ER1_ST_F
-    {1009, 0.0f}, // ER2_ST_F
-    {1010, 0.0f}, // AMP1_ST_F
-    {1011, 0.0f}, // V_ST_F
-    {1012, 0.0f}, // KE0_ST_F
-    {1013, 0.0f}, // ER1_AT_F
-    {1014, 0.0f}, // ER2_AT_F
-    {1015, 0.0f}, // AMP1_AT_F
-    {1016, 0.0f}, // V_AT_F
-    {1017, 0.0f}, // KE0_AT_F
-    {1018, 0.0f}, // RTMAX_F
-    {1019, 0.0f}, // RTC50_OT_F
-    {1020, 0.0f}, // RTSTEEP_OT_F
-    {1021, 0.0f}, // AMPMAX_F
-    {1022, 0.0f}, // AMPC50_OT_F
-    {1023, 0.0f}, // AMPSTEEP_OT_F
-    {1024, 0.0f}, // FREMAX_F
-    {1025, 0.0f}, // FREC50_OT_F
-    {1026, 0.0f}, // FRESTEEP_OT_F
-    {1027, 0.0f}, // DURMAX_F
-    {1028, 0.0f}, // DURC50_OT_F
-    {1029, 0.0f}, // DURSTEEP_OT_F
-    {1030, 0.0f}, // RTC50_AT_F
-    {1031, 0.0f}, // RTC50_ST_F
-    {1032, 0.0f}, // RTSTEEP_AT_F
-    {1033, 0.0f}, // RTSTEEP_ST_F
-    {1034, 0.0f}, // AMPC50_AT_F
-    {1035, 0.0f}, // AMPC50_ST_F
-    {1036, 0.0f}, // AMPSTEEP_AT_F
-    {1037, 0.0f}, // AMPSTEEP_ST_F
-    {1038, 0.0f}, // FREC50_AT_F
-    {1039, 0.0f}, // FREC50_ST_F
-    {1040, 0.0f}, // FRESTEEP_AT_F
-    {1041, 0.0f}, // FRESTEEP_ST_F
-    {1042, 0.0f}, // FREMIN_F
-    {1043, 0.0f}, // DURC50_AT_F
-    {1044, 0.0f}, // DURC50_ST_F
-    {1045, 0.0f}, // DURSTEEP_AT_F
-    {1046, 0.0f}, // DURSTEEP_ST_F
-    {1047, 0.0f}, // DURMIN_F
-    {1048, 0.0f}, // RTSD_IUP_F
-    {1049, 0.0f}, // RTMIN_F
-    {1050, 0.0f}, // AMPSD_IUP_F
-    {1051, 0.0f}, // AMPMIN_F
-    {1052, 0.0f}, // FRESD_F
-    {1053, 0.0f}, // DURSD_F
-    {1054, 0.0f}, // DURNF_IUP_F
-    {1055, 0.0f}, // RPNF_IUP_F
-    {1056, 0.0f}, // RPSD_IUP_F
-    {1057, 0.0f}, // RMVT_IUP_F
-    {1058, 0.0f}, // RTP4_TUA_F
-    {1059, 0.0f}, // RTP3_TUA_F
-    {1060, 0.0f}, // RTP2_TUA_F
-    {1061, 0.0f}, // RTP1_TUA_F
-    {1062, 0.0f}, // RTP0_TUA_F
-    {1063, 0.0f}, // AMPP3_TUA_F
-    {1064, 0.0f}, // AMPP2_TUA_F
-    {1065, 0.0f}, // AMPP1_TUA_F
-    {1066, 0.0f}, // AMPP0_TUA_F
-    {1067, 0.0f}, // RTSD_TUA_F
-    {1068, 0.0f}, // AMPSD_TUA_F
-    {1069, 0.0f}, // DURNF_TUA_F
-    {1070, 0.0f}, // RPNF_TUA_F
-    {1071, 0.0f}, // RPSD_TUA_F
-    {1072, 0.0f}, // RMVT_TUA_F
-    {1073, 0.0f}, // P_MI_CII_MIN
-    {1074, 0.0f}, // P_CTG_MAX_DATA
+    {857, 257.4f}, // VTOTAL_F
+    {858, 148.5f}, // VPL_F_P
+    {859, 3.6f}, // RLAIN_F
+    {860, 0.06f}, // RLAOUT_F
+    {861, 0.33f}, // ELAMIN_F
+    {862, 1.0f}, // ELAMAX_F
+    {864, 0.018f}, // RLV_F
+    {865, 0.16f}, // ELVMIN_F
+    {866, -3.0f}, // VLVU_F
+    {867, 6.67f}, // EAA_F
+    {868, 8.5f}, // VAAU_F
+    {869, 0.35f}, // RAORTA_F
+    {870, 16.67f}, // EAD_F
+    {871, 13.0f}, // VADU_F
+    {872, 4.0f}, // EMYO_F
+    {873, 1.25f}, // VMYOU_F
+    {874, 1.667f}, // EBR_F
+    {875, 9.0f}, // VBRU_F
+    {876, 1.111f}, // EUB_F
+    {877, 12.0f}, // VUBU_F
+    {878, 0.714f}, // ELB_F
+    {879, 16.0f}, // VLBU_F
+    {880, 5.0f}, // EIVC_F
+    {881, 10.0f}, // ESVC_F
+    {882, 0.24f}, // RDA_F
+    {883, 0.018f}, // LDA_F
+    {884, 0.182f}, // CPLIN_F
+    {885, 0.714f}, // EPL_F
+    {886, 130.0f}, // VPLU_F
+    {887, 1.0f}, // CPLOUT_F
+    {888, 1.25f}, // RLBOUT_F
+    {889, 1.02f}, // RUBOUT_F
+    {890, 10.2f}, // RMYOOUT_F
+    {891, 1.6f}, // RBROUT_F
+    {892, 0.1224f}, // RRAIN1_F
+    {893, 0.174f}, // RRAIN2_F
+    {894, 0.06f}, // RRAOUT_F
+    {895, 0.33f}, // ERAMIN_F
+    {896, 1.0f}, // ERAMAX_F
+    {898, 0.018f}, // RRV_F
+    {899, 0.16f}, // ERVMIN_F
+    {900, -3.0f}, // VRVU_F
+    {901, 0.2124f}, // RFO_F
+    {902, 4.0f}, // EPA_F
+    {903, 20.0f}, // VPAU_F
+    {904, 6.256f}, // RLUNGIN_F
+    {905, 1.564f}, // RLUNGOUT_F
+    {906, 2.5f}, // ELUNG_F
+    {907, 7.0f}, // VLUNGU_F
+    {908, 4.0f}, // EPV_F
+    {909, 17.0f}, // VPVU_F
+    {910, 0.1976f}, // CPLMIN
+    {911, 0.7906f}, // CPLMOUT
+    {912, 0.102f}, // EPLM
+    {913, 150.0f}, // VPLMU
+    {914, 50.0f}, // VDTHR_HEMO_F
+    {915, 760.0f}, // PT_F
+    {916, 62.4f}, // UGASCONST_F
+    {917, 310.0f}, // TEMP_F
+    {918, 0.2f}, // SFF_F
+    {919, 0.2f}, // SFM_F
+    {920, 0.02f}, // FGLUNG_F
+    {921, 0.15f}, // FBRAIN_F
+    {922, 0.15f}, // FUB_F
+    {923, 0.1f}, // FMYO_F
+    {924, 0.58f}, // FLB_F
+    {925, 17.8f}, // HBF_F
+    {926, 12.4f}, // HBM_F
+    {927, 0.0134f}, // O2K1_F
+    {928, 3.1e-05f}, // O2K2_F
+    {929, 28.0f}, // O2K3M_F
+    {930, 19.0f}, // O2K3F_F
+    {931, 2.9f}, // NO2_F
+    {932, 0.82f}, // RQF_F
+    {933, 0.038f}, // PRTOTAL_F
+    {934, 3.08e-05f}, // CO2ALPHA_F
+    {935, 5.01e-08f}, // KPR_F
+    {936, 7.943e-07f}, // KA_F
+    {937, 0.042f}, // CBB_F
+    {938, 15.8f}, // GAMMA_F
+    {939, 0.025f}, // DO2_F
+    {940, 0.0057f}, // DCO2_F
+    {941, 10.0f}, // PLATHO2_F
+    {942, 0.043f}, // KLA_F
+    {943, 0.3355f}, // VO2BASE_F
+    {944, 2.52f}, // FBMIN_F
+    {945, 47.78f}, // FBMAX_F
+    {946, 29.6f}, // FB0_F
+    {947, 6.56f}, // KB_F
+    {948, 1.16f}, // FCMIN_F
+    {949, 17.07f}, // FCMAX_F
+    {950, 6.25f}, // KC_F
+    {951, 3.2f}, // FV0_F
+    {952, 25.2f}, // FVINF_F
+    {953, 1.765f}, // KV_F
+    {954, -0.68f}, // TETAV_F
+    {955, 2.66f}, // FESMIN_F
+    {956, 60.0f}, // FESMAX_F
+    {957, 2.1f}, // FESINF_F
+    {958, 16.11f}, // FES0_F
+    {959, 0.0675f}, // KES_F
+    {960, 1.0f}, // WBSP_F
+    {961, 1.0f}, // WBSH_F
+    {962, 5.0f}, // WCSP_F
+    {963, 1.0f}, // WCSH_F
+    {964, 0.2f}, // WCV_F
+    {965, -0.0469f}, // GTS_F
+    {966, 0.0324f}, // GTV_F
+    {967, 1.73f}, // GCONT_F
+    {968, 1.54f}, // GUBIN_F
+    {969, 0.89f}, // GLBIN_F
+    {970, -7.1f}, // GIVC_F
+    {971, -2.37f}, // GSVC_F
+    {972, 51.0f}, // PAAOP_F
+    {973, 9.57f}, // PLHO2OP_F
+    {974, 0.29f}, // HPOP_F
+    {975, 9.73f}, // ELVMAXOP_F
+    {976, 9.73f}, // ERVMAXOP_F
+    {977, 4.1f}, // RUBINOP_F
+    {978, 2.36f}, // RLBINOP_F
+    {979, 45.68f}, // VIVCUOP_F
+    {980, 15.23f}, // VSVCUOP_F
+    {981, 2.0f}, // TAUC_F
+    {982, 6.0f}, // TAUTS_F
+    {983, 4.0f}, // TAUTV_F
+    {984, 8.0f}, // TAUCONT_F
+    {985, 6.0f}, // TAURES_F
+    {986, 20.0f}, // TAUVUV_F
+    {987, 40.0f}, // GMYO_F
+    {988, 10.0f}, // TAUMYO_F
+    {989, 0.0927f}, // CMYOO2BAS_F
+    {990, 54.0f}, // RMYOINBAS_F
+    {991, 10.0f}, // GBR_F
+    {992, 10.0f}, // TAUBR_F
+    {993, 0.1128f}, // CBRO2BAS_F
+    {994, 18.0f}, // RBRINBAS_F
+    {995, 50.0f}, // VDTHR_F
+    {996, 35.0f}, // EDTHR_F
+    {997, 0.0765f}, // EDAMP_F
+    {998, 0.03f}, // BASELINEK_F
+    {999, -3.0f}, // VLVU_HEMO_F
+    {1000, 0.237f}, // LVW_F
+    {1001, 0.316f}, // TVW_F
+    {1002, 1.8e-05f}, // FCONSO2PVA_F
+    {1003, 0.0024f}, // COEFFSEN_F
+    {1004, 0.014f}, // COEFFBASM_F
+    {1005, 0.996f}, // CIIAVG_F
+    {1006, 0.139f}, // ER_OT_F
+    {1007, 9.0f}, // V_OT_F
+    {1008, 0.137f}, // ER1_ST_F
+    {1009, 0.0032f}, // ER2_ST_F
+    {1010, 0.919f}, // AMP1_ST_F
+    {1011, 14.7f}, // V_ST_F
+    {1012, 0.75f}, // KE0_ST_F
+    {1013, 0.0599f}, // ER1_AT_F
+    {1014, 0.0075f}, // ER2_AT_F
+    {1015, 0.993f}, // AMP1_AT_F
+    {1016, 11.7f}, // V_AT_F
+    {1017, 0.75f}, // KE0_AT_F
+    {1018, 15.0f}, // RTMAX_F
+    {1019, 25.0f}, // RTC50_OT_F
+    {1020, 0.76f}, // RTSTEEP_OT_F
+    {1021, 80.0f}, // AMPMAX_F
+    {1022, 5.34f}, // AMPC50_OT_F
+    {1023, 0.76f}, // AMPSTEEP_OT_F
+    {1024, 7.0f}, // FREMAX_F
+    {1025, 18.5f}, // FREC50_OT_F
+    {1026, 0.76f}, // FRESTEEP_OT_F
+    {1027, 1.5f}, // DURMAX_F
+    {1028, 5.54f}, // DURC50_OT_F
+    {1029, 0.76f}, // DURSTEEP_OT_F
+    {1030, 100.0f}, // RTC50_AT_F
+    {1031, 4.0f}, // RTC50_ST_F
+    {1032, 1.0f}, // RTSTEEP_AT_F
+    {1033, 1.29f}, // RTSTEEP_ST_F
+    {1034, 166.0f}, // AMPC50_AT_F
+    {1035, 2.4f}, // AMPC50_ST_F
+    {1036, 1.5f}, // AMPSTEEP_AT_F
+    {1037, 1.04f}, // AMPSTEEP_ST_F
+    {1038, 100.0f}, // FREC50_AT_F
+    {1039, 4.0f}, // FREC50_ST_F
+    {1040, 1.61f}, // FRESTEEP_AT_F
+    {1041, 1.29f}, // FRESTEEP_ST_F
+    {1042, 1.0f}, // FREMIN_F
+    {1043, 139.0f}, // DURC50_AT_F
+    {1044, 2.4f}, // DURC50_ST_F
+    {1045, 4.54f}, // DURSTEEP_AT_F
+    {1046, 3.63f}, // DURSTEEP_ST_F
+    {1047, 0.5f}, // DURMIN_F
+    {1048, 3.92f}, // RTSD_IUP_F
+    {1050, 9.65f}, // AMPSD_IUP_F
+    {1052, 0.96f}, // FRESD_F
+    {1053, 0.197f}, // DURSD_F
+    {1054, 6.0f}, // DURNF_IUP_F
+    {1055, 5.0f}, // RPNF_IUP_F
+    {1056, 0.194f}, // RPSD_IUP_F
+    {1057, 0.701f}, // RMVT_IUP_F
+    {1058, -3.56e-05f}, // RTP4_TUA_F
+    {1059, 0.0028f}, // RTP3_TUA_F
+    {1060, -0.06f}, // RTP2_TUA_F
+    {1061, 1.65f}, // RTP1_TUA_F
+    {1062, 3.29f}, // RTP0_TUA_F
+    {1063, -0.0002f}, // AMPP3_TUA_F
+    {1064, 0.04f}, // AMPP2_TUA_F
+    {1065, -0.976f}, // AMPP1_TUA_F
+    {1066, 38.3f}, // AMPP0_TUA_F
+    {1067, 7.65f}, // RTSD_TUA_F
+    {1068, 10.5f}, // AMPSD_TUA_F
+    {1069, 5.0f}, // DURNF_TUA_F
+    {1070, 1.0f}, // RPNF_TUA_F
+    {1071, 0.946f}, // RPSD_TUA_F
+    {1072, 1.85f}, // RMVT_TUA_F
+    {1073, 0.1f}, // P_MI_CII_MIN
+    {1074, 255.0f}, // P_CTG_MAX_DATA
+    {1075, 255.0f}, // P_CTG_NO_DATA
     {1077, 4.0f}, // DACATH
     {1078, 2.0f}, // DCVPCATH
     {1079, 8.0f}, // DPACATH
@@ -1149,6 +1133,23 @@ const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {
     {1204, 1.0f}, // ICP_CATHETER_DEPTH
     {1205, 2.0f}, // PUPILDIAMODEL
     {1206, 2.0f}, // PUPILDIAMODER
+    {1208, 1.0f}, // UCFACTOR
+    {1209, 1.0f}, // UCCFACTOR
+    {1211, 1.0f}, // ODFACTOR_F
+    {1212, 2.0f}, // FETALSTATE
+    {1220, 3.0f}, // CONTRACTION_FREQ
+    {1221, 80.0f}, // CONTRACTION_DUR
+    {1222, 10.0f}, // CONTRACTION_REST
+    {1223, 50.0f}, // CONTRACTION_AMP
+    {1224, 100.0f}, // UA_NOISE_FACTOR_TIMING
+    {1225, 100.0f}, // UA_NOISE_FACTOR_HEIGHT
+    {1226, 100.0f}, // UA_NOISE_FACTOR_SIGNAL
+    {1227, 100.0f}, // UA_TUA_AMPLITUDE_FACTOR
+    {1228, 1.0f}, // FHR_PROBE
+    {1232, 2.0f}, // MHR_PROBE
+    {1233, 1.0f}, // UA_PROBE
+    {1236, 160.0f}, // FHR_ALARM_HIGH
+    {1237, 120.0f}, // FHR_ALARM_LOW
     {1242, 0.0f}, // PEEP
     {1243, 0.02f}, // SF
     {1244, 760.0f}, // PTOTAL

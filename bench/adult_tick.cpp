@@ -1,26 +1,9 @@
 // The cost of one engine tick of the full adult model set, the work the
 // model thread does in every 12 ms period: a standard adult is started
-// without threads, run one simulated minute to settle, and then each of the
-// next five simulated minutes' ticks is timed on its own. Reported: mean,
-// median, 99th percentile and worst in microseconds, and each as a fraction
-// of the 12 ms budget.
-#include "PatientLifecycle.h"
-#include "ModelEngine.h"
-
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <numeric>
-#include <vector>
+// without threads and its ticks timed as TickTiming.h says.
+#include "TickTiming.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int TICKS_PER_MINUTE = 5000;
-constexpr double BUDGET_US = 12000.0;
 
 void BM_AdultTick(benchmark::State& state)
 {
@@ -28,32 +11,7 @@ void BM_AdultTick(benchmark::State& state)
     for (auto _ : state) {
         patient* p = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
         initPatient(p, nullptr);
-        std::srand(0);
-        preparePatient(p);
-        for (int i = 0; i < TICKS_PER_MINUTE; i++)
-            p->engine->tick();
-
-        std::vector<double> us(5 * TICKS_PER_MINUTE);
-        for (double& t : us) {
-            const Clock::time_point start = Clock::now();
-            p->engine->tick();
-            t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        }
-        destroyPatient(p);
-
-        const double mean = std::accumulate(us.begin(), us.end(), 0.0) / (double)us.size();
-        std::sort(us.begin(), us.end());
-        const double median = us[us.size() / 2];
-        const double p99 = us[(size_t)((double)us.size() * 0.99)];
-        const double worst = us.back();
-        state.counters["mean_us"] = mean;
-        state.counters["median_us"] = median;
-        state.counters["p99_us"] = p99;
-        state.counters["worst_us"] = worst;
-        state.counters["mean_of_budget"] = mean / BUDGET_US;
-        state.counters["median_of_budget"] = median / BUDGET_US;
-        state.counters["p99_of_budget"] = p99 / BUDGET_US;
-        state.counters["worst_of_budget"] = worst / BUDGET_US;
+        pelorin_bench::timeTicks(state, p);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Mutex.h"
 #include "PatientLifecycle.h"
 #include "PatientRewind.h"
+#include "RealPatient.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,11 @@
 #include <string>
 
 using namespace com_zir::model;
+using namespace real_patient;
 
 namespace {
 
 constexpr int TICKS_PER_SECOND = 1000 / 12 + 1; // 84 ticks are 1.008 s
-constexpr int TICKS_PER_MINUTE = 5000;
-
-struct PatientDeleter {
-    void operator()(patient* p) const { destroyPatient(p); }
-};
-typedef std::unique_ptr<patient, PatientDeleter> PatientPtr;
 
 int indexOf(const char* alias)
 {
@@ -67,16 +63,8 @@ protected:
     static PatientPtr standardAdult(VESOPatientType type = VESO_PATIENT_ADULT)
     {
         PatientPtr p(createPatientWithVESOTemplate(type));
-        EXPECT_EQ(initPatient(p.get(), nullptr), 0);
-        std::srand(0);
-        preparePatient(p.get());
+        prepareWithoutThreads(p.get());
         return p;
-    }
-
-    static void ticks(patient* p, int n)
-    {
-        for (int i = 0; i < n; i++)
-            p->engine->tick();
     }
 };
 
@@ -147,32 +135,11 @@ TEST_F(AdultPatient, StandardManTable)
 TEST_F(AdultPatient, TenMinutesOfPhysiologyStayFiniteAndInRange)
 {
     PatientPtr p = standardAdult();
-    struct Range {
-        const char* alias;
-        float low, high;
-        float min = INFINITY, max = -INFINITY;
-    };
-    Range ranges[] = {{"HR", 55, 100},   {"SBP", 95, 150},   {"DBP", 55, 95},   {"MAP", 70, 110},
-                      {"CARDIAC_OUTPUT", 4, 7.5f}, {"FN", 8, 20}, {"SAO2", 94, 100}, {"ETCO2", 30, 45}};
-    for (int tick = 1; tick <= 10 * TICKS_PER_MINUTE; tick++) {
-        p->engine->tick();
-        if (tick % 25 != 0)
-            continue;
-        for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
-            ASSERT_TRUE(std::isfinite(p->live.value[i])) << "index " << i << " at tick " << tick;
-        if (tick <= TICKS_PER_MINUTE)
-            continue;
-        for (Range& r : ranges) {
-            const float v = live(p.get(), r.alias);
-            r.min = std::min(r.min, v);
-            r.max = std::max(r.max, v);
-        }
-    }
-    for (const Range& r : ranges) {
-        std::printf("%-15s %8.2f .. %8.2f\n", r.alias, (double)r.min, (double)r.max);
-        EXPECT_GE(r.min, r.low) << r.alias;
-        EXPECT_LE(r.max, r.high) << r.alias;
-    }
+    std::vector<WatchedRange> ranges = {{"HR", 55, 100},   {"SBP", 95, 150},          {"DBP", 55, 95},
+                                        {"MAP", 70, 110},  {"CARDIAC_OUTPUT", 4, 7.5f}, {"FN", 8, 20},
+                                        {"SAO2", 94, 100}, {"ETCO2", 30, 45}};
+    ASSERT_NO_FATAL_FAILURE(runWatched(p.get(), 10, ranges));
+    expectWithin(ranges);
 }
 
 // A bookmark taken at minute 3 and rewound to after another minute: the

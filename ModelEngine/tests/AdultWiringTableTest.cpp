@@ -6,6 +6,7 @@
 #include "AdultWiring.h"
 
 #include "DataIdentifier.h"
+#include "WiringTables.h"
 #include "patient.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <string>
 
 using namespace com_zir::model;
+using wiring_test::isOutputOf;
+using wiring_test::typeOfUid;
 
 namespace {
 
@@ -27,14 +30,6 @@ protected:
     }
 };
 
-ModelType typeOfUid(uint32_t uid)
-{
-    for (const veso_adult_model& m : veso_adult_models)
-        if (m.uid == uid)
-            return m.type;
-    return MODEL_NONE;
-}
-
 const veso_adult_connection* find(uint32_t target, const char* id)
 {
     for (const veso_adult_connection& c : veso_adult_connections)
@@ -43,32 +38,17 @@ const veso_adult_connection* find(uint32_t target, const char* id)
     return nullptr;
 }
 
-bool isOutputOf(ModelType type, int index)
-{
-    const vesodatablocksubinfo& o = veso_datablock_subinfo[veso_datablock_subindex[type][VESO_SUBBLOCK_OUTPUTS]];
-    return index >= o.first && index < o.first + o.length;
-}
-
 } // namespace
 
 TEST_F(AdultWiringTable, ModelsInCreationOrder)
 {
-    const struct {
-        uint32_t uid;
-        ModelType type;
-        uint32_t repetitions, group;
-    } expected[] = {{1, MODEL_CRBS, 1, 1},   {2, MODEL_CRECG, 1, 1},  {3, MODEL_DRG, 1, 1},    {4, MODEL_DAG, 1, 1},
+    const veso_adult_model expected[] = {{1, MODEL_CRBS, 1, 1},   {2, MODEL_CRECG, 1, 1},  {3, MODEL_DRG, 1, 1},    {4, MODEL_DAG, 1, 1},
                     {5, MODEL_PK, 1, 2},     {6, MODEL_PDCC, 1, 4},   {7, MODEL_PDCB, 1, 3},   {8, MODEL_PDNMB, 1, 3},
                     {9, MODEL_CRRHY, 1, 4},  {10, MODEL_RRWPC, 1, 3}, {11, MODEL_RRMPG, 1, 1}, {12, MODEL_LCWM, 1, 1},
                     {13, MODEL_UCV, 24, 1},  {14, MODEL_MOB, 1, 4},   {15, MODEL_PGE, 1, 1},   {22, MODEL_ICP, 40, 2},
                     {23, MODEL_NEUROLOGY, 1, 2}, {24, MODEL_TCO, 1, 2}};
     ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), (size_t)VESO_ADULT_MODELS);
-    for (int i = 0; i < VESO_ADULT_MODELS; i++) {
-        EXPECT_EQ(veso_adult_models[i].uid, expected[i].uid) << i;
-        EXPECT_EQ(veso_adult_models[i].type, expected[i].type) << i;
-        EXPECT_EQ(veso_adult_models[i].repetitions, expected[i].repetitions) << i;
-        EXPECT_EQ(veso_adult_models[i].group, expected[i].group) << i;
-    }
+    wiring_test::expectModelRows(veso_adult_models, expected, VESO_ADULT_MODELS);
 }
 
 TEST_F(AdultWiringTable, ConnectionsByKindAndTarget)

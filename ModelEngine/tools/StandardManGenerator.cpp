@@ -4,11 +4,15 @@
 // patient variables) with the inputs that define the standard adult, run
 // for a number of simulated minutes from a seeded random generator, and
 // taken at the end of a tick. The values that define the standard adult
-// are written as they are given. Run it again whenever a model's defaults
-// or computations change:
+// are written as they are given. The fetal and labour variables, which no
+// adult model touches, take the childbirth models' registered defaults
+// unrun, so that a childbirth patient made from this template starts at
+// the beginning of labour. Run it again whenever a model's defaults or
+// computations change:
 //
 //   generate_standard_man ModelEngine/StandardMan.cpp [minutes]
 #include "AdultWiring.h"
+#include "ChildbirthWiring.h"
 #include "DataIdentifier.h"
 #include "ModelData.h"
 #include "ModelEngine.h"
@@ -61,9 +65,11 @@ bool isDefining(int index)
 
 // The default of every input that reads a patient variable goes to that
 // variable; where two models read one variable, the first in wiring order.
-void inputDefaults(ModelEngine& engine, float* values, std::vector<bool>& taken)
+void inputDefaults(ModelEngine& engine, const veso_adult_connection* rows, int count, float* values,
+                   std::vector<bool>& taken)
 {
-    for (const veso_adult_connection& c : veso_adult_connections) {
+    for (int i = 0; i < count; i++) {
+        const veso_adult_connection& c = rows[i];
         if (c.kind != ADULT_EXTERNAL)
             continue;
         BaseModel* m = engine.findModel(c.target);
@@ -82,9 +88,16 @@ void inputDefaults(ModelEngine& engine, float* values, std::vector<bool>& taken)
     }
 }
 
-void ownDefaults(ModelEngine& engine, float* values)
+// The parameters, states and outputs of the models of the given uids (all
+// when uids is null) at their registered values.
+void ownDefaults(ModelEngine& engine, float* values, const veso_adult_model* only = nullptr, int count = 0)
 {
     for (BaseModel* m : engine.getModels()) {
+        bool wanted = only == nullptr;
+        for (int i = 0; i < count; i++)
+            wanted = wanted || only[i].uid == m->getUid();
+        if (!wanted)
+            continue;
         for (auto kind : {BaseModel::PARAMETER_GROUP, BaseModel::STATE_GROUP, BaseModel::OUTPUT_GROUP}) {
             ModelDataGroup* group = m->GetDataGroup(kind);
             if (group == nullptr)
@@ -98,6 +111,22 @@ void ownDefaults(ModelEngine& engine, float* values)
             }
         }
     }
+}
+
+// The childbirth models' defaults over the adult result: their own values,
+// and those of their inputs that read patient variables no adult model
+// reads.
+bool childbirthDefaults(float* values, std::vector<bool>& taken)
+{
+    patient* p = createPatient(VESO_PATIENT_CHILDBIRTH);
+    if (p == nullptr || initPatient(p, nullptr) != 0 || p->engine == nullptr)
+        return false;
+    ownDefaults(*p->engine, values, veso_fetal_models, VESO_FETAL_MODELS);
+    inputDefaults(*p->engine, veso_childbirth_circulation_connections, VESO_CHILDBIRTH_CIRCULATION_CONNECTIONS,
+                  values, taken);
+    inputDefaults(*p->engine, veso_fetal_connections, VESO_FETAL_CONNECTIONS, values, taken);
+    destroyPatient(p);
+    return true;
 }
 
 // The shortest float literal that reads back as the same float.
@@ -126,8 +155,9 @@ bool write(const char* path, const std::vector<int>& listed, const float* values
                  "// The standard adult patient: the starting values of a type-0 patient, in\n"
                  "// ascending order of variable index, the variables not listed starting at\n"
                  "// 0. Written by generate_standard_man (ModelEngine/tools) from a steady\n"
-                 "// state of the adult model set; regenerate it whenever a model's defaults\n"
-                 "// or computations change.\n"
+                 "// state of the adult model set, with the childbirth models' own defaults\n"
+                 "// for the fetal and labour variables; regenerate it whenever a model's\n"
+                 "// defaults or computations change.\n"
                  "#include \"PatientLifecycle.h\"\n\n"
                  "namespace com_zir {\nnamespace model {\n\n"
                  "const vesopatienttemplate veso_standard_man[VESO_DATABLOCK_SIZE] = {\n");
@@ -158,7 +188,7 @@ int main(int argc, char** argv)
 
     float values[VESO_DATABLOCK_SIZE] = {};
     std::vector<bool> taken(VESO_DATABLOCK_SIZE, false);
-    inputDefaults(*p->engine, values, taken);
+    inputDefaults(*p->engine, veso_adult_connections, VESO_ADULT_CONNECTIONS, values, taken);
     ownDefaults(*p->engine, values);
     for (const Defining& d : defining)
         values[indexOfAlias(d.alias)] = d.value;
@@ -179,6 +209,8 @@ int main(int argc, char** argv)
         result[index] = d.value;
     }
     destroyPatient(p);
+    if (!childbirthDefaults(result, taken))
+        return 1;
 
     // Every variable with a value, then variables at 0 in ascending order
     // until the table lists its 1150; the remaining ones start at 0 anyway.

@@ -33,14 +33,6 @@ namespace {
 
 constexpr unsigned int CIRCULATION_UID = 13;
 
-template <class X>
-ModelClass classOf()
-{
-    ModelClass c;
-    c.create = &BaseModelImpl<X>::createModelAndWrapper;
-    return c;
-}
-
 int changeFluid(BaseModel* m, int category, float volume, int durationMs)
 {
     return static_cast<UCVModel*>(m)->volLossUCVModel((UCVModel::FluidCategories)category, volume, durationMs);
@@ -63,31 +55,31 @@ void wireAdultModelSet(ModelEngine& engine)
 
 int registerAdultModelSet()
 {
-    ModelClass circulation = classOf<UCVModel>();
+    ModelClass circulation = modelClassOf<UCVModel>();
     circulation.changeFluid = changeFluid;
-    ModelClass lungs = classOf<LCWMModel>();
+    ModelClass lungs = modelClassOf<LCWMModel>();
     lungs.switchMode = switchLungs;
-    ModelClass gasExchange = classOf<PGEModel>();
+    ModelClass gasExchange = modelClassOf<PGEModel>();
     gasExchange.switchMode = switchGasExchange;
 
     ModelEngine::registerModelClass(MODEL_UCV, circulation);
-    ModelEngine::registerModelClass(MODEL_CRBS, classOf<CRBSModel>());
-    ModelEngine::registerModelClass(MODEL_CRECG, classOf<CRECGModel>());
-    ModelEngine::registerModelClass(MODEL_CRRHY, classOf<CRRHYModel>());
-    ModelEngine::registerModelClass(MODEL_MOB, classOf<MOBModel>());
-    ModelEngine::registerModelClass(MODEL_TCO, classOf<TCOModel>());
-    ModelEngine::registerModelClass(MODEL_RRWPC, classOf<RRWPCModel>());
-    ModelEngine::registerModelClass(MODEL_RRMPG, classOf<RRMPGModel>());
+    ModelEngine::registerModelClass(MODEL_CRBS, modelClassOf<CRBSModel>());
+    ModelEngine::registerModelClass(MODEL_CRECG, modelClassOf<CRECGModel>());
+    ModelEngine::registerModelClass(MODEL_CRRHY, modelClassOf<CRRHYModel>());
+    ModelEngine::registerModelClass(MODEL_MOB, modelClassOf<MOBModel>());
+    ModelEngine::registerModelClass(MODEL_TCO, modelClassOf<TCOModel>());
+    ModelEngine::registerModelClass(MODEL_RRWPC, modelClassOf<RRWPCModel>());
+    ModelEngine::registerModelClass(MODEL_RRMPG, modelClassOf<RRMPGModel>());
     ModelEngine::registerModelClass(MODEL_PGE, gasExchange);
-    ModelEngine::registerModelClass(MODEL_DRG, classOf<DRGModel>());
-    ModelEngine::registerModelClass(MODEL_DAG, classOf<DAGModel>());
+    ModelEngine::registerModelClass(MODEL_DRG, modelClassOf<DRGModel>());
+    ModelEngine::registerModelClass(MODEL_DAG, modelClassOf<DAGModel>());
     ModelEngine::registerModelClass(MODEL_PK, pkModelClass());
     ModelEngine::registerModelClass(MODEL_LCWM, lungs);
-    ModelEngine::registerModelClass(MODEL_PDNMB, classOf<PDNMBModel>());
-    ModelEngine::registerModelClass(MODEL_PDCB, classOf<PDCBModel>());
-    ModelEngine::registerModelClass(MODEL_PDCC, classOf<PDCCModel>());
-    ModelEngine::registerModelClass(MODEL_ICP, classOf<ICPModel>());
-    ModelEngine::registerModelClass(MODEL_NEUROLOGY, classOf<NEUROLOGYModel>());
+    ModelEngine::registerModelClass(MODEL_PDNMB, modelClassOf<PDNMBModel>());
+    ModelEngine::registerModelClass(MODEL_PDCB, modelClassOf<PDCBModel>());
+    ModelEngine::registerModelClass(MODEL_PDCC, modelClassOf<PDCCModel>());
+    ModelEngine::registerModelClass(MODEL_ICP, modelClassOf<ICPModel>());
+    ModelEngine::registerModelClass(MODEL_NEUROLOGY, modelClassOf<NEUROLOGYModel>());
     ModelEngine::registerModelSet(MODEL_SET_ADULT, wireAdultModelSet);
     return 0;
 }

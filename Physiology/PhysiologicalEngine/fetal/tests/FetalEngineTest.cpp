@@ -2,33 +2,20 @@
 // real model engine for a childbirth patient: created by the factory,
 // wired by name, ticked every 12 ms, publishing into the patient's data
 // blocks and resynchronised from them after a rewind.
-#include "CTGModel.h"
-#include "EngineTestModels.h"
-#include "LAModel.h"
-#include "RGTModel.h"
+#include "FetalEngineSupport.h"
 
-#include "DataIdentifier.h"
 #include "VESOSaturate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 using namespace com_zir::model;
-using pelorin_test::EnginePatient;
 
 namespace {
 
 constexpr unsigned int LA_UID = 16, RGT_UID = 18, CTG_UID = 21;
 constexpr int NO_DATA = 255;
-
-int indexOf(const char* alias)
-{
-    _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByAlias(VESO_PATIENT_CHILDBIRTH, alias);
-    return unit != nullptr ? unit->index : 0;
-}
 
 // The part of the childbirth set that these three models need: each runs
 // once per tick in group 1; the labour model takes its noise settings from
@@ -50,39 +37,14 @@ void wireLabourSet(ModelEngine& e)
     e.addModelConnection(CTG_UID, "TUA_F", LA_UID, "TUA_F", BaseModel::READ_FOR_OUTPUTS);
 }
 
-class FetalEngineTest : public testing::Test {
+class FetalEngineTest : public fetal_test::ChildbirthEngine {
 protected:
     void SetUp() override
     {
-        std::srand(0);
-        ModelEngine::registerModelClass(MODEL_LA, {&BaseModelImpl<LAModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_RGT, {&BaseModelImpl<RGTModel>::createModelAndWrapper});
-        ModelEngine::registerModelClass(MODEL_CTG, {&BaseModelImpl<CTGModel>::createModelAndWrapper});
-        ModelEngine::registerModelSet(MODEL_SET_CHILDBIRTH, wireLabourSet);
-        ep = std::make_unique<EnginePatient>(VESO_PATIENT_CHILDBIRTH);
-        ep->engine->initialize();
+        build(wireLabourSet);
         ASSERT_EQ(ep->engine->getModels().size(), 3u);
-        // A stored scenario brings every model value into the working and
-        // live blocks; here they are the models' own defaults.
-        for (BaseModel* m : ep->engine->getModels())
-            for (ModelDataGroup* g : {m->GetParameterData(), m->GetStateData(), m->GetOutputData()})
-                seed(g);
     }
 
-    void seed(ModelDataGroup* group)
-    {
-        std::vector<ModelData*> items;
-        group->getModelData(items);
-        for (ModelData* item : items) {
-            setWorking(item->getId(), item->getAsFloat());
-            setLive(item->getId(), item->getAsFloat());
-        }
-    }
-
-    float live(const char* alias) const { return ep->t.p->live.value[indexOf(alias)]; }
-    void setLive(const char* alias, float v) { ep->t.p->live.value[indexOf(alias)] = v; }
-    void setWorking(const char* alias, float v) { ep->t.p->working.value[indexOf(alias)] = v; }
-    void tick() { ep->engine->tick(); }
     // Ticks until the cardiotocograph takes its next sample; its FHR value.
     int sample(float fetalRate)
     {
@@ -92,8 +54,6 @@ protected:
             tick();
         return (int)live("CTG_FHR");
     }
-
-    std::unique_ptr<EnginePatient> ep;
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // Helpers of the childbirth model tests: one engine tick of a model, and a
-// group's variable names in registration order.
+// group's variable names and values in registration order.
 #pragma once
 
 #include "BaseModel.h"
@@ -30,6 +30,15 @@ inline std::vector<std::string> registeredNames(com_zir::model::ModelDataGroup& 
     for (const auto& item : json)
         names.push_back(item.first);
     return names;
+}
+
+// A group's values in registration order, as floats.
+inline std::vector<float> registeredValues(com_zir::model::ModelDataGroup& group)
+{
+    std::vector<float> values;
+    for (const std::string& name : registeredNames(group))
+        values.push_back(group.find(name.c_str())->getAsFloat());
+    return values;
 }
 
 } // namespace fetal_test

@@ -1,0 +1,87 @@
+// Helpers of the tests of patients with their real model sets: ownership of
+// a patient, a start without threads, runs of ticks, and a watched run in
+// which every live value stays finite and the extremes of chosen values
+// are taken after the first simulated minute.
+#pragma once
+
+#include "DataIdentifier.h"
+#include "ModelEngine.h"
+#include "PatientLifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace real_patient {
+
+constexpr int TICKS_PER_MINUTE = 5000;
+
+struct PatientDeleter {
+    void operator()(patient* p) const { destroyPatient(p); }
+};
+typedef std::unique_ptr<patient, PatientDeleter> PatientPtr;
+
+// Synchronised and ticked once the way a start does, without threads.
+inline void prepareWithoutThreads(patient* p)
+{
+    EXPECT_EQ(initPatient(p, nullptr), 0);
+    std::srand(0);
+    preparePatient(p);
+}
+
+inline void ticks(patient* p, int n)
+{
+    for (int i = 0; i < n; i++)
+        p->engine->tick();
+}
+
+inline float liveOf(patient* p, const char* alias)
+{
+    return p->live.value[com_zir::model::getMEVariableBasicUnitByAlias(p->type, alias)->index];
+}
+
+struct WatchedRange {
+    const char* alias;
+    float low, high;
+    float min = INFINITY, max = -INFINITY;
+};
+
+// Every 25th tick of the run all live values must be finite; after the
+// first minute the ranges take their extremes and each() is called.
+inline void runWatched(patient* p, int minutes, std::vector<WatchedRange>& ranges,
+                       const std::function<void()>& each = nullptr)
+{
+    for (int tick = 1; tick <= minutes * TICKS_PER_MINUTE; tick++) {
+        p->engine->tick();
+        if (tick % 25 != 0)
+            continue;
+        for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
+            ASSERT_TRUE(std::isfinite(p->live.value[i])) << "index " << i << " at tick " << tick;
+        if (tick <= TICKS_PER_MINUTE)
+            continue;
+        for (WatchedRange& r : ranges) {
+            const float v = liveOf(p, r.alias);
+            r.min = std::min(r.min, v);
+            r.max = std::max(r.max, v);
+        }
+        if (each)
+            each();
+    }
+}
+
+inline void expectWithin(const std::vector<WatchedRange>& ranges)
+{
+    for (const WatchedRange& r : ranges) {
+        std::printf("%-15s %8.2f .. %8.2f\n", r.alias, (double)r.min, (double)r.max);
+        EXPECT_GE(r.min, r.low) << r.alias;
+        EXPECT_LE(r.max, r.high) << r.alias;
+    }
+}
+
+} // namespace real_patient

@@ -1,0 +1,56 @@
+// The timing of engine ticks shared by the tick benchmarks: a prepared
+// patient is run one simulated minute to settle, then each tick of the next
+// five simulated minutes is timed on its own. Reported on the benchmark's
+// state: mean, median, 99th percentile and worst in microseconds, and each
+// as a fraction of the 12 ms budget.
+#pragma once
+
+#include "ModelEngine.h"
+#include "PatientLifecycle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+namespace pelorin_bench {
+
+constexpr int TICKS_PER_MINUTE = 5000;
+constexpr double BUDGET_US = 12000.0;
+
+// Takes over the patient, initialised but not yet prepared, and destroys it.
+inline void timeTicks(benchmark::State& state, patient* p)
+{
+    using Clock = std::chrono::steady_clock;
+    std::srand(0);
+    preparePatient(p);
+    for (int i = 0; i < TICKS_PER_MINUTE; i++)
+        p->engine->tick();
+
+    std::vector<double> us(5 * TICKS_PER_MINUTE);
+    for (double& t : us) {
+        const Clock::time_point start = Clock::now();
+        p->engine->tick();
+        t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+    destroyPatient(p);
+
+    const double mean = std::accumulate(us.begin(), us.end(), 0.0) / (double)us.size();
+    std::sort(us.begin(), us.end());
+    const double median = us[us.size() / 2];
+    const double p99 = us[(size_t)((double)us.size() * 0.99)];
+    const double worst = us.back();
+    state.counters["mean_us"] = mean;
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = p99;
+    state.counters["worst_us"] = worst;
+    state.counters["mean_of_budget"] = mean / BUDGET_US;
+    state.counters["median_of_budget"] = median / BUDGET_US;
+    state.counters["p99_of_budget"] = p99 / BUDGET_US;
+    state.counters["worst_of_budget"] = worst / BUDGET_US;
+}
+
+} // namespace pelorin_bench
