@@ -228,13 +228,27 @@ TEST(BeatSchedulerPacing, PulsesReachTheLiveSchedulerOnly)
 struct Pulser {
     static constexpr int kPulses = 20000;
     std::atomic<int> sent{0};
+    std::atomic<bool> stepping{false}; // the scheduler has run its first step
+    PacedHeart* heart = nullptr;
+    std::atomic<bool> sawPaced{false}; // a capturing pulse started a paced beat
 };
 
 void* pulse(void* arg)
 {
     auto* p = (Pulser*)arg;
+    // Pulses sent before the first step would all meet a scheduler that has
+    // not yet computed its state; wait (bounded) until it has.
+    for (int i = 0; i < 10000 && !p->stepping.load(); i++)
+        vesoUSleep(1000);
     for (int i = 0; i < Pulser::kPulses; i++) {
         ModelExternalApi::pace(i % 2 == 0 ? 60.0f : 0.0f);
+        if (i % 2 == 0 && !p->sawPaced.load()) {
+            // Looked at right after the pulse: in asystole the next step
+            // starts an asystole beat again.
+            PacedHeart::sMutex.lock();
+            p->sawPaced.store(p->heart->state.VBEAT_S.value == V_PVC);
+            PacedHeart::sMutex.unlock();
+        }
         p->sent.store(i + 1);
     }
     return nullptr;
@@ -245,28 +259,26 @@ TEST(BeatSchedulerPacing, PulsesFromAnotherThreadFallBetweenSteps)
     auto h = inAsystole();
     h->input.PACINGRATE.value = 0;
     Pulser p;
+    p.heart = h.get();
     pthread_t id;
     ASSERT_EQ(createVESOThread(&id, pulse, &p), 0);
     int inBetween = 0;
-    bool sawPaced = false;
     // Steps go on until every pulse is sent (bounded in count); nothing
     // here may leave the loop early while the thread runs.
     for (int i = 0; i < 20000000 && (i < 2000 || p.sent.load() < Pulser::kPulses); i++) {
         pelorin_test::runTick(*h);
+        p.stepping.store(true);
         // Read as the pulses see it, under the class's mutex: whole
         // transitions only, never a state in between.
         PacedHeart::sMutex.lock();
         const int d = h->state.PACINGDELAY.value;
-        // The pulses may all be sent before the first step: the first one
-        // paces, the paced beat then lasts many steps.
-        sawPaced = sawPaced || h->state.VBEAT_S.value == V_PVC;
         PacedHeart::sMutex.unlock();
         inBetween += d != -1 && d != -2;
     }
     ASSERT_EQ(joinVESOThread(id, nullptr), 0);
     EXPECT_EQ(inBetween, 0);
     EXPECT_EQ(p.sent.load(), Pulser::kPulses);
-    EXPECT_TRUE(sawPaced);
+    EXPECT_TRUE(p.sawPaced.load());
 }
 
 } // namespace
