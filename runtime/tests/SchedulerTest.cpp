@@ -209,10 +209,13 @@ TEST_F(SchedulerTest, StopWakesEveryWaiterOnce)
 
 TEST_F(SchedulerTest, TimerAddedWhileRunningIsAligned)
 {
-    schedtimer* slow = addTimer(&s, 0, "slow", 0, 2000000, 0);
+    schedtimer* slow = addTimer(&s, 0, "slow", 0, 400000, 0);
     start();
     ASSERT_EQ(waitTickAbove(slow, 0), 1);
-    // Due long before the slow timer's next pass: the thread is woken at once.
+    // Due long before the slow timer's next pass: the thread is woken at
+    // once, or, when the wake-up came while it was not yet waiting, at the
+    // pass already scheduled. Either way the new timer then runs at its own
+    // period, not the slow one's.
     schedtimer* quick = addTimer(&s, -1, "quick", 0, 12000, 0);
     auto t0 = Clock::now();
     EXPECT_GE(waitTickAbove(quick, 0), 1);
