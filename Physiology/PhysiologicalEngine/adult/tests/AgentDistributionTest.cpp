@@ -2,6 +2,7 @@
 // the partial-pressure balances and their time constants, the shunt and
 // PEEP, and the alveolar sum.
 #include "GasTestSupport.h"
+#include "ModelTestSupport.h"
 #include "dag.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <vector>
 
 using namespace com_zir::model;
-using pelorin_test::tick;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(AgentDistribution, IdentityAndRest)
     EXPECT_EQ(m.GetParameterData(), &m.parameters);
 
     for (int i = 0; i < 1000; i++)
-        tick(m);
+        runTick(m);
     std::vector<ModelData*> all;
     m.states.getModelData(all);
     m.outputs.getModelData(all);
@@ -37,12 +38,12 @@ TEST(AgentDistribution, IsofluraneUptake)
     DAGModel m(4, everyTick);
     m.inputs.PAISO.value = 7.6f;
     const float dt = 0.012f;
-    tick(m);
+    runTick(m);
     // The arterial pool approaches the end-capillary mixture with VAP/FAP.
     EXPECT_FLOAT_EQ(m.states.PAPISOFLURANE_S.value, dt * (0.98f * 7.6f) * 83.3f / 1501);
     EXPECT_EQ(m.states.PFISOFLURANE.value, 0.0f); // it saw the arterial pool before the step
     float pap = m.states.PAPISOFLURANE_S.value;
-    tick(m);
+    runTick(m);
     EXPECT_FLOAT_EQ(m.states.PFISOFLURANE.value, dt * pap * 5 / (16.3615f + 15000 * 63));
     EXPECT_FLOAT_EQ(m.states.PVRISOFLURANE.value, dt * pap * 62.5f / (204.0633f + 7500 * 1.94f));
     EXPECT_EQ(m.states.PAPN2O_S.value, 0.0f);
@@ -50,7 +51,7 @@ TEST(AgentDistribution, IsofluraneUptake)
     // About 18 s: the arterial pool is near its target after a minute and
     // the fat has barely started.
     for (int i = 0; i < 5000; i++)
-        tick(m);
+        runTick(m);
     float target = 0.98f * 7.6f + 0.02f * m.states.PVPISOFLURANE_S.value;
     EXPECT_NEAR(m.states.PAPISOFLURANE_S.value, target, 0.05f * target);
     EXPECT_LT(m.states.PFISOFLURANE.value, 0.01f);
@@ -72,7 +73,7 @@ TEST(AgentDistribution, ShuntAndPEEP)
         m.inputs.PEEP.value = c.peep;
         m.inputs.PASEVO.value = 10;
         m.states.PVPSEVOFLURANE_S.value = 2;
-        tick(m);
+        runTick(m);
         EXPECT_EQ(m.inputs.PEEP.value, c.clamped);
         EXPECT_NEAR(m.states.PAPSEVOFLURANE_S.value, 0.012f * (c.shunt * 2 + (1 - c.shunt) * 10) * 83.3f / 1501,
                     1e-7f)

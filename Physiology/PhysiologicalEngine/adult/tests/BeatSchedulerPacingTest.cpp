@@ -5,7 +5,7 @@
 #include "crbs.h"
 
 #include "ModelExternalApi.h"
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 #include "VESOThread.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Type, name, groups and every variable with its default, in registration
 // order, of the breathing, lung, blockade, intracranial and neurology models:
 // the names are the interface by which the engine wires and saves them.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "icp.h"
 #include "lcwm.h"

@@ -1,6 +1,6 @@
 // The breath decision of the pattern controller (rate, tidal volume,
 // apnoea, breath timing and clock) and the muscle pressure waveform.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "rrmpg.h"
 #include "rrwpc.h"

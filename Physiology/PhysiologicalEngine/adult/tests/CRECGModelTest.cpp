@@ -4,7 +4,7 @@
 // electrogram artefacts, the defibrillation artefact and the measured rate.
 #include "crecg.h"
 
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "ECGBeatAmplitude.h"
 

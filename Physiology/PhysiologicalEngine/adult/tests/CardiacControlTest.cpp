@@ -1,7 +1,7 @@
 // The cardiovascular control: the effect formula at its defaults, the
 // pressure range choice, reflex gains that cannot turn negative, the
 // clamps, and the heart-period counter.
-#include "AdultModelTesting.h"
+#include "ModelTestSupport.h"
 #include "pdcc.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The chemical control of breathing and the neuromuscular blockade: the
 // drive at and away from the set points with its limits and drug effects,
 // and the two blockade curves with reversal and override.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "pdcb.h"
 #include "pdnmb.h"

@@ -4,7 +4,7 @@
 // beat 156 ms later, with the heart-period counter moving on per period.
 #pragma once
 
-#include "AdultModelTesting.h"
+#include "ModelTestSupport.h"
 #include "CRAVBEAT.h"
 #include "ucv.h"
 

@@ -3,6 +3,7 @@
 // CO2 waveform of a given end-tidal value, and the flows that make a
 // physical lung exchange gas.
 #include "GasTestSupport.h"
+#include "ModelTestSupport.h"
 #include "pge.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 using namespace com_zir::model;
 using pelorin_test::SineBreathing;
-using pelorin_test::tick;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -23,7 +24,7 @@ void breathe(PGEModel& m, SineBreathing& b, int samples)
         b.next(&m.inputs.FAL.value, &m.inputs.VAL.value);
         m.inputs.FAR.value = m.inputs.FAL.value;
         m.inputs.VAR.value = m.inputs.VAL.value;
-        tick(m);
+        runTick(m);
     }
 }
 
@@ -31,7 +32,7 @@ void hold(PGEModel& m, float flow, int samples)
 {
     for (int i = 0; i < samples; i++) {
         m.inputs.FAL.value = m.inputs.FAR.value = flow;
-        tick(m);
+        runTick(m);
     }
 }
 
@@ -99,7 +100,7 @@ TEST(GasExchangeCapnogram, GivenEndTidalShapesTheMouthCO2Only)
         for (int i = 0; i < samples; i++) {
             for (PGEModel* m : {&given, &own}) {
                 m->inputs.FAL.value = m->inputs.FAR.value = flow;
-                tick(*m);
+                runTick(*m);
             }
             ASSERT_EQ(given.outputs.ETCO2.value, own.outputs.ETCO2.value);
         }

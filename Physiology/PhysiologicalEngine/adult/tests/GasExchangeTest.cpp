@@ -2,6 +2,7 @@
 // first step, the input guards, the uptake and the dead space and
 // alveolar balances, the modes and their switch.
 #include "GasTestSupport.h"
+#include "ModelTestSupport.h"
 #include "pge.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <cmath>
 
 using namespace com_zir::model;
-using pelorin_test::tick;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(GasExchange, InputGuards)
         m.inputs.FIO2.value = c.fio2;
         m.inputs.FAL.value = m.inputs.FAR.value = 200;
         for (int i = 0; i < 10; i++)
-            tick(m);
+            runTick(m);
         EXPECT_EQ(m.inputs.FIO2.value, c.used) << c.fio2;
         EXPECT_FLOAT_EQ(m.inputs.PINO2.value, 760 * c.used / 100) << c.fio2;
         EXPECT_TRUE(std::isfinite(m.states.PAO2L.value)) << c.fio2;
@@ -92,7 +93,7 @@ float alveolarCO2Step(float fetco2)
     PGEModel m(15, everyTick);
     m.inputs.FETCO2.value = fetco2;
     float before = m.states.PACO2L.value;
-    tick(m);
+    runTick(m);
     return m.states.PACO2L.value - before;
 }
 
@@ -108,7 +109,7 @@ TEST(GasExchange, EndTidalFactorDividesCO2Exchange)
 TEST(GasExchange, DeadSpaceAndAlveolarBalances)
 {
     PGEModel still(15, everyTick);
-    tick(still);
+    runTick(still);
     // No flow: the dead space keeps its gas, the alveoli exchange with the
     // blood, and nitrogen fills what the other gases leave.
     EXPECT_EQ(still.states.PDCO2.value, 38.718f);
@@ -123,7 +124,7 @@ TEST(GasExchange, DeadSpaceAndAlveolarBalances)
     PGEModel cross(15, everyTick);
     cross.inputs.FAL.value = -100;
     cross.inputs.FAR.value = 100;
-    tick(cross);
+    runTick(cross);
     const float dt = 0.012f;
     EXPECT_FLOAT_EQ(cross.states.PDCO2.value, 38.718f + dt * (100 * 42.281f - 100 * 38.718f) / 170);
     EXPECT_FLOAT_EQ(cross.states.PACO2L.value, still.states.PACO2L.value);
@@ -131,7 +132,7 @@ TEST(GasExchange, DeadSpaceAndAlveolarBalances)
 
     PGEModel full(15, everyTick);
     full.states.PAO2L.value = full.states.PAO2R.value = 700;
-    tick(full);
+    runTick(full);
     EXPECT_EQ(full.states.PAN2L.value, 1.0f);
     EXPECT_EQ(full.states.PAN2R.value, 1.0f);
 }
@@ -143,7 +144,7 @@ TEST(GasExchange, NitrousOxideUptake)
     for (PGEModel* m : {&plain, &n2o}) {
         m->inputs.FAL.value = m->inputs.FAR.value = 250;
         for (int i = 0; i < 100; i++)
-            tick(*m);
+            runTick(*m);
     }
     EXPECT_EQ(n2o.inputs.PINN2O.value, 380.0f);
     EXPECT_GT(n2o.states.PAN2OL.value, 20.0f);
@@ -161,7 +162,7 @@ TEST(GasExchange, OtherModesFreezeTheLungs)
         m.inputs.FAL.value = m.inputs.FAR.value = 200;
         m.inputs.FIO2.value = 50;
         for (int i = 0; i < 20; i++)
-            tick(m);
+            runTick(m);
         EXPECT_EQ(m.states.PAO2L.value, 106.113f) << mode;
         EXPECT_EQ(m.states.PDCO2.value, 38.718f) << mode;
         EXPECT_EQ(m.outputs.PEXPCO2.value, 38.718f) << mode;
@@ -183,7 +184,7 @@ TEST(GasExchange, SwitchSeedsBothWays)
     m.inputs.FIN2O.value = 50;
     m.inputs.FAL.value = m.inputs.FAR.value = 150;
     for (int i = 0; i < 30; i++)
-        tick(m);
+        runTick(m);
     m.runModelOutput();
     float o2 = m.outputs.PAO2.value, n2o = m.outputs.PAN2O.value;
     EXPECT_EQ(m.switchPGEModel(1), 0);

@@ -1,19 +1,11 @@
-// Helpers of the gas model tests: one engine-style tick of a model and a
-// sinusoidal breath pattern standing in for the lung mechanics.
+// A sinusoidal breath pattern standing in for the lung mechanics in the gas
+// model tests.
 #pragma once
-
-#include "BaseModel.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace pelorin_test {
-
-inline void tick(com_zir::model::BaseModel& m)
-{
-    m.runModelOutput();
-    m.runModelState();
-}
 
 // Two equal lungs whose total volume rises by the tidal volume above the
 // resting volume during the first half of each period and falls back in

@@ -2,6 +2,7 @@
 // content from its states, the monitor signals, the venous CO2 step, the
 // oxygen consumption guard and the compartment balances.
 #include "GasTestSupport.h"
+#include "ModelTestSupport.h"
 #include "CSLog.h"
 #include "drg.h"
 
@@ -11,7 +12,7 @@
 #include <string>
 
 using namespace com_zir::model;
-using pelorin_test::tick;
+using pelorin_test::runTick;
 using com_zir::CSLog;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -122,26 +123,26 @@ TEST(GasTransport, VenousCO2StepAppliesOncePerRise)
         float before = m.states.PVPCO2_S.value;
         m.inputs.PVPCO2SHIFT.value = inputs[i];
         CaptureStdout();
-        tick(m);
+        runTick(m);
         std::string traced = GetCapturedStdout();
         EXPECT_NEAR(m.states.PVPCO2_S.value - before, rise[i], 1e-4f) << i;
         EXPECT_EQ(traced.find("Venous CO2 shift accepted 10") != std::string::npos, rise[i] > 0) << i;
     }
     CSLog::setTraceFilter(0);
     m.inputs.PVPCO2SHIFT.value = 0;
-    tick(m);
+    runTick(m);
     m.inputs.PVPCO2SHIFT.value = 10;
     CaptureStdout();
-    tick(m);
+    runTick(m);
     EXPECT_EQ(GetCapturedStdout(), "");
 
     // A pending step waits for a step where the input is not positive.
     m.increaseVenousCO2Shift(3);
     float before = m.states.PVPCO2_S.value;
-    tick(m);
+    runTick(m);
     EXPECT_NEAR(m.states.PVPCO2_S.value, before, 1e-4f);
     m.inputs.PVPCO2SHIFT.value = 0;
-    tick(m);
+    runTick(m);
     EXPECT_NEAR(m.states.PVPCO2_S.value - before, 3, 1e-4f);
 }
 
@@ -153,7 +154,7 @@ TEST(GasTransport, NoConsumptionWithoutVenousOxygen)
         m.inputs.FVR.value = m.inputs.FM.value = m.inputs.FF.value = 0;
         m.states.PVPO2_S.value = venousPO2;
         float vrg = m.states.PVRO2.value, co2 = m.states.PVRCO2.value;
-        tick(m);
+        runTick(m);
         if (venousPO2 < 1) {
             EXPECT_EQ(m.states.PVRO2.value, vrg);
             EXPECT_EQ(m.states.PVRCO2.value, co2);
@@ -174,7 +175,7 @@ TEST(GasTransport, CompartmentBalances)
     float expectedPap = pap + dt * 83.3f * (cin - pap * 0.015f / pt) / (k * 1501);
     float expectedFat =
         pfat + dt * (5 * (pap * 0.015f / pt - pfat * 0.015f / pt)) / (k * 5.7f * 15000 + k * 16.3615f);
-    tick(m);
+    runTick(m);
     EXPECT_NEAR(m.states.PAPN2_S.value, expectedPap, 1e-3f);
     EXPECT_NEAR(m.states.PFN2.value, expectedFat, 1e-4f);
 
@@ -184,7 +185,7 @@ TEST(GasTransport, CompartmentBalances)
     mixed.states.PVRN2.value = mixed.states.PMN2.value = mixed.states.PFN2.value = 530;
     mixed.states.PVPN2_S.value = 530;
     mixed.states.PAPN2_S.value = 900; // any arterial value: FAPOUT is 0
-    tick(mixed);
+    runTick(mixed);
     EXPECT_FLOAT_EQ(mixed.states.PVPN2_S.value, 530);
 }
 

@@ -2,7 +2,7 @@
 // reading, head elevation, fluid injection and removal, the venous sinus
 // above the intracranial pressure, and inputs that would leave infinities
 // or NaN in the saved states.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "icp.h"
 

@@ -2,7 +2,7 @@
 // relations, airway obstruction, a spontaneous breath and what the monitor
 // shows of it, pleural volumes, the volume floor, and the physical-lung mode
 // with the hand-over of the volumes between the modes.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "lcwm.h"
 

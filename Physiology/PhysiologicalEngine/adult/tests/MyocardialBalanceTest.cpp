@@ -1,7 +1,7 @@
 // The myocardial oxygen balance: the index at the defaults, the pressure
 // penalty on both sides of the band, smoothing, the drug factor and the
 // floor, and the inputs that would make the index non-finite.
-#include "AdultModelTesting.h"
+#include "ModelTestSupport.h"
 #include "mob.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Pupils under morphine and the pupil modes, and the thresholds of
 // consciousness with their boundaries.
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include "neurology.h"
 

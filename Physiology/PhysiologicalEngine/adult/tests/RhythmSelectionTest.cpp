@@ -1,7 +1,7 @@
 // Rhythm selection: the ischaemia bands and the carbon dioxide rule, the
 // cascade through tachycardia and fibrillation to asystole, the overrides
 // and the rate limits.
-#include "AdultModelTesting.h"
+#include "ModelTestSupport.h"
 #include "crrhy.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // back the cardiac output by the Stewart-Hamilton formula.
 #include "tco.h"
 
-#include "ModelRun.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the delivered baby.
 #include "ANSModel.h"
 
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::registeredValues;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::registeredValues;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -38,9 +38,9 @@ struct Autonomic {
     void run(float seconds)
     {
         for (int i = 0; i < (int)(seconds / TICK + 0.5f); i++)
-            tick(model);
+            runTick(model);
     }
-    std::vector<float> states() { return registeredValues(model.state); }
+    std::vector<float> states() { return pelorin_test::registeredValues(&model.state); }
 };
 
 } // namespace
@@ -51,7 +51,7 @@ TEST(FetalAutonomicModel, VariablesAndCatalogue)
     EXPECT_EQ(m.getModelType(), MODEL_ANS);
     EXPECT_STREQ(m.getModelName(), "ANS");
 
-    std::vector<std::string> p = registeredNames(m.parameter);
+    std::vector<std::string> p = pelorin_test::registeredIds(&m.parameter);
     ASSERT_EQ(p.size(), 55u);
     EXPECT_EQ(p.front(), "FBMIN_F");
     EXPECT_EQ(p[21], "GTS_F");
@@ -60,7 +60,7 @@ TEST(FetalAutonomicModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.parameter.GIVC_F.value, -7.1f);
     EXPECT_FLOAT_EQ(m.parameter.EDAMP_F.value, 0.0765f);
 
-    std::vector<std::string> in = registeredNames(m.input);
+    std::vector<std::string> in = pelorin_test::registeredIds(&m.input);
     ASSERT_EQ(in.size(), 27u);
     EXPECT_EQ(in.front(), "FETALSTATE");
     EXPECT_EQ(in[8], "MPAA_F");
@@ -70,7 +70,7 @@ TEST(FetalAutonomicModel, VariablesAndCatalogue)
     EXPECT_EQ(m.input.FETALSTATE.value, 2);
     EXPECT_TRUE(std::isnan(m.input.FHR_ACCEL_DUR.value));
 
-    std::vector<std::string> s = registeredNames(m.state);
+    std::vector<std::string> s = pelorin_test::registeredIds(&m.state);
     ASSERT_EQ(s.size(), 36u);
     EXPECT_EQ(s.front(), "FC");
     EXPECT_EQ(s[10], "MPAA_S");
@@ -79,7 +79,7 @@ TEST(FetalAutonomicModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.state.LDCLK_S.value, -1.0f);
     EXPECT_EQ(m.state.VDSHOULDER_S.value, false);
 
-    std::vector<std::string> o = registeredNames(m.output);
+    std::vector<std::string> o = pelorin_test::registeredIds(&m.output);
     ASSERT_EQ(o.size(), 18u);
     EXPECT_EQ(o.front(), "HR_F");
     EXPECT_EQ(o[12], "HRSYNC_F");
@@ -95,7 +95,7 @@ TEST(FetalAutonomicModel, RestingControlLoop)
     Autonomic a;
     const ANSModel::OutputData& o = a.model.output;
     for (int i = 0; i < 100 && o.HRSYNC_F.value == 0; i++)
-        tick(a.model);
+        runTick(a.model);
     ASSERT_EQ(o.HRSYNC_F.value, 1);
     EXPECT_NEAR(o.HP_F.value, 0.4274f, 5e-4f);
     EXPECT_NEAR(o.HR_F.value - a.model.state.ACCEL_S.value, 140.4f, 0.2f);
@@ -216,7 +216,7 @@ TEST(FetalAutonomicModel, StoppedHeartAndDelivery)
         EXPECT_EQ(o.ELVMAX_F.value, contractility);
         std::vector<float> now = a.states();
         for (size_t i = 0; i < states.size(); i++) {
-            const std::string id = registeredNames(a.model.state)[i];
+            const std::string id = pelorin_test::registeredIds(&a.model.state)[i];
             if (id != "FHPCLK_S" && id != "FHPSUM_S" && id != "FHPCNT_S") {
                 EXPECT_EQ(now[i], states[i]) << id;
             }
@@ -238,7 +238,7 @@ TEST(FetalAutonomicModel, TypicalAccelerationsOfTheFetalState)
         a.model.input.FHR_ACCEL_AMP.value = 5.0f;
         a.model.input.FHR_ACCEL_PER.value = 3.0f;
         a.model.input.FHR_ACCEL_DUR.value = 12.0f;
-        tick(a.model);
+        runTick(a.model);
         EXPECT_EQ(a.model.output.FHR_ACCEL_AMP.value, k.amplitude) << k.state;
         EXPECT_EQ(a.model.output.FHR_ACCEL_PER.value, k.period) << k.state;
         EXPECT_EQ(a.model.output.FHR_ACCEL_DUR.value, k.duration) << k.state;
@@ -274,7 +274,7 @@ void runLabour(Autonomic& a, Labour& labour, float seconds, const std::function<
 {
     for (int i = 0; i < (int)(seconds / TICK + 0.5f); i++) {
         labour.apply(a.model.input);
-        tick(a.model);
+        runTick(a.model);
         labour.t += TICK;
         if (each)
             each();
@@ -304,7 +304,7 @@ TEST(FetalHeartRatePattern, VariabilityRules)
         in.IUP_F.value = k.iup;
         in.UCCOMPFACTOR.value = k.compression;
         in.FHR_VARIABILITY.value = k.set;
-        tick(a.model);
+        runTick(a.model);
         EXPECT_FLOAT_EQ(a.model.output.FHR_VARIABILITY.value, k.expected);
     }
 }
@@ -321,7 +321,7 @@ TEST(FetalHeartRatePattern, AccelerationsFadeWithHypoxia)
     for (int i = 0; i < 10000; i++) {
         for (Autonomic* a : {&full, &half, &none}) {
             std::srand(i);
-            tick(a->model);
+            runTick(a->model);
         }
         float accel = full.model.state.ACCEL_S.value;
         ASSERT_FLOAT_EQ(half.model.state.ACCEL_S.value, accel / 2) << i;
@@ -356,7 +356,7 @@ TEST(FetalHeartRatePattern, EarlyDeceleration)
             in.CSTART_F.value = 1.0f;
             in.CEND_F.value = 7.0f / 3.0f;
             in.IUP_F.value = t >= 70 && t < 140 ? 40.0f : 10.0f;
-            tick(m->model);
+            runTick(m->model);
         }
         float e = a.model.state.EDECEL_S.value;
         float clock = a.model.state.EDECELCLK_S.value;

@@ -4,7 +4,7 @@
 #include "CTGModel.h"
 
 #include "CSLog.h"
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::runTick;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -33,7 +33,7 @@ struct Ctg {
     {
         int clock = model.output.CTG_CLK.value;
         for (int i = 0; i < 100 && model.output.CTG_CLK.value == clock; i++) {
-            tick(model);
+            runTick(model);
             ticks++;
         }
         return model.output.CTG_FHR.value;
@@ -58,7 +58,7 @@ TEST(CardiotocographModel, VariablesAndCatalogue)
     EXPECT_EQ(m.getModelType(), MODEL_CTG);
     EXPECT_STREQ(m.getModelName(), "CTG");
 
-    std::vector<std::string> in = registeredNames(m.input);
+    std::vector<std::string> in = pelorin_test::registeredIds(&m.input);
     ASSERT_EQ(in.size(), 25u);
     EXPECT_EQ(in.front(), "FHR_PROBE");
     EXPECT_EQ(in[14], "HR_INSTANT_F");
@@ -67,19 +67,19 @@ TEST(CardiotocographModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.input.MAP.value, 78.101f);
     EXPECT_EQ(m.input.MHR_PROBE.value, 2);
 
-    std::vector<std::string> s = registeredNames(m.state);
+    std::vector<std::string> s = pelorin_test::registeredIds(&m.state);
     ASSERT_EQ(s.size(), 5u);
     EXPECT_EQ(s.front(), "MHRPREVIOUSMHP_S");
     EXPECT_EQ(s.back(), "NODATAFHRLOSSRATIO_S");
 
-    std::vector<std::string> o = registeredNames(m.output);
+    std::vector<std::string> o = pelorin_test::registeredIds(&m.output);
     ASSERT_EQ(o.size(), 12u);
     EXPECT_EQ(o.front(), "FHR_ALARM");
     EXPECT_EQ(o.back(), "CTG_VSPROBE");
     EXPECT_EQ(m.output.CTG_CLK.value, -1);
     EXPECT_EQ(m.output.CTG_FHR.value, NO_DATA);
 
-    std::vector<std::string> p = registeredNames(m.parameter);
+    std::vector<std::string> p = pelorin_test::registeredIds(&m.parameter);
     EXPECT_EQ(p, (std::vector<std::string>{"P_CTG_MAX_DATA", "P_CTG_NO_DATA"}));
 
     const int intervals[] = {-1, 60, 120, 180, 300, 600, 900, 1800, 3600, 5400, -1};
@@ -107,7 +107,7 @@ TEST(CardiotocographModel, FetalRateSamplesAndEncoding)
 
     // The trace is the truncated mean of the rates since the last sample.
     c.model.input.HR_INSTANT_F.value = 131.0f;
-    tick(c.model);
+    runTick(c.model);
     c.model.input.HR_INSTANT_F.value = 150.5f;
     EXPECT_EQ(c.sample(), 149);
 }
@@ -416,7 +416,7 @@ TEST(CardiotocographModel, DeliveryGates)
         c.sampleTo(10, 140);
         c.model.input.delivery.deliveryType.value = 5;
         for (int i = 0; i < 200; i++)
-            tick(c.model);
+            runTick(c.model);
         EXPECT_EQ(c.model.output.CTG_CLK.value, 10);
     }
     // After delivery: no FHR data and no alarms, the UA reads 0, the

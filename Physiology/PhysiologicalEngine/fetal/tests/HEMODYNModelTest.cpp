@@ -5,7 +5,7 @@
 // positive.
 #include "HEMODYNModel.h"
 
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -39,7 +39,7 @@ struct Circulation {
                 sinceBeat -= model.input.HP_F.value;
                 beat();
             }
-            tick(model);
+            runTick(model);
         }
     }
     std::vector<float> volumes()
@@ -60,7 +60,7 @@ struct Circulation {
     std::vector<float> fetalOutputs()
     {
         std::vector<float> out;
-        for (const std::string& id : registeredNames(model.output))
+        for (const std::string& id : pelorin_test::registeredIds(&model.output))
             if (id != "VPLM" && id != "FPLMIN_F" && id != "FPLMOUT_F" && id != "UBLM")
                 out.push_back(model.output.find(id.c_str())->getAsFloat());
         return out;
@@ -76,7 +76,7 @@ TEST(FetalHemodynamicsModel, VariablesAndCatalogue)
     EXPECT_STREQ(m.getModelName(), "HEMODYN");
     EXPECT_FLOAT_EQ((float)m.getIntegrationStep() / (m.getRepetitionCount() * 1000.0f), DT);
 
-    std::vector<std::string> p = registeredNames(m.parameter);
+    std::vector<std::string> p = pelorin_test::registeredIds(&m.parameter);
     ASSERT_EQ(p.size(), 58u);
     EXPECT_EQ(p.front(), "VTOTAL_F");
     EXPECT_EQ(p[26], "LDA_F");
@@ -85,7 +85,7 @@ TEST(FetalHemodynamicsModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.parameter.VRVU_F.value, -3.0f);
     EXPECT_FLOAT_EQ(m.parameter.CPLMOUT.value, 0.7906f);
 
-    std::vector<std::string> in = registeredNames(m.input);
+    std::vector<std::string> in = pelorin_test::registeredIds(&m.input);
     ASSERT_EQ(in.size(), 20u);
     EXPECT_EQ(in.front(), "UCFACTOR");
     EXPECT_EQ(in[12], "HRSYNC_F");
@@ -95,7 +95,7 @@ TEST(FetalHemodynamicsModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.input.HP_F.value, 0.4285714f);
     EXPECT_FLOAT_EQ(m.input.MAP.value, 78.101f);
 
-    std::vector<std::string> s = registeredNames(m.state);
+    std::vector<std::string> s = pelorin_test::registeredIds(&m.state);
     ASSERT_EQ(s.size(), 27u);
     EXPECT_EQ(s.front(), "VLA_S");
     EXPECT_EQ(s[11], "FDA_S");
@@ -103,7 +103,7 @@ TEST(FetalHemodynamicsModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.state.VPLM_S.value, 330.6207f);
     EXPECT_FLOAT_EQ(m.state.TPAA_S.value, 19932.12f);
 
-    std::vector<std::string> o = registeredNames(m.output);
+    std::vector<std::string> o = pelorin_test::registeredIds(&m.output);
     ASSERT_EQ(o.size(), 42u);
     EXPECT_EQ(o.front(), "VPLM");
     EXPECT_EQ(o[10], "VLA_F");
@@ -128,7 +128,7 @@ TEST(FetalHemodynamicsModel, BloodLossLevels)
 TEST(FetalHemodynamicsModel, ConservedVolumeAndSteadyCycle)
 {
     Circulation c;
-    tick(c.model);
+    runTick(c.model);
     EXPECT_NEAR(c.totalVolume(), TOTAL, 1e-3f);
     for (int second = 0; second < 60; second++) {
         c.run(1.0f);

@@ -3,7 +3,7 @@
 // random draws, and the labour clock across a resynchronisation.
 #include "LAModel.h"
 
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Labour {
     void runTo(float minute)
     {
         for (int i = 0; i < 1000000 && minutes() < minute; i++)
-            tick(model);
+            runTick(model);
     }
 };
 
@@ -50,7 +50,7 @@ TEST(LabourModel, VariablesAndCatalogue)
     EXPECT_STREQ(m.getModelName(), "LA");
     EXPECT_EQ(m.getIntegrationStep(), 12u);
 
-    std::vector<std::string> p = registeredNames(m.parameter);
+    std::vector<std::string> p = pelorin_test::registeredIds(&m.parameter);
     ASSERT_EQ(p.size(), 67u);
     EXPECT_EQ(p.front(), "ER_OT_F");
     EXPECT_EQ(p[12], "RTMAX_F");
@@ -58,7 +58,7 @@ TEST(LabourModel, VariablesAndCatalogue)
     EXPECT_FLOAT_EQ(m.parameter.RTP4_TUA_F.value, -3.56e-05f);
     EXPECT_FLOAT_EQ(m.parameter.DURSTEEP_AT_F.value, 4.54f);
 
-    std::vector<std::string> in = registeredNames(m.input);
+    std::vector<std::string> in = pelorin_test::registeredIds(&m.input);
     ASSERT_EQ(in.size(), 17u);
     const std::vector<std::string> gates = {"PATIENTWEIGHT", "BABY_DELIVERED", "PATIENT_IN_POSTPARTUM",
                                             "DELIVERY_TYPE", "CONTRACTION_PUSH"};
@@ -67,13 +67,13 @@ TEST(LabourModel, VariablesAndCatalogue)
     EXPECT_EQ(m.input.UA_NOISE_FACTOR_SIGNAL.value, 100);
     EXPECT_FLOAT_EQ(m.input.CII.value, 6.6f);
 
-    std::vector<std::string> s = registeredNames(m.state);
+    std::vector<std::string> s = pelorin_test::registeredIds(&m.state);
     ASSERT_EQ(s.size(), 22u);
     EXPECT_EQ(s.front(), "TLASP_S");
     EXPECT_EQ(s.back(), "TUA_S");
     EXPECT_FLOAT_EQ(m.state.DURN_S.value, 80.0f);
 
-    std::vector<std::string> o = registeredNames(m.output);
+    std::vector<std::string> o = pelorin_test::registeredIds(&m.output);
     ASSERT_EQ(o.size(), 11u);
     EXPECT_EQ(o.front(), "IUP_F");
     EXPECT_EQ(o.back(), "LA_IDUR");
@@ -134,7 +134,7 @@ TEST(LabourModel, FirstCycleWithoutNoise)
     float peakIup = 0, peakTua = 0, lastIup = NAN;
     int call = 0;
     while (l.minutes() < 10.0f / 3.0f - 0.02f) {
-        tick(m);
+        runTick(m);
         EXPECT_FLOAT_EQ(m.output.TLASP_F.value, (float)call * DT);
         if (call % 80 != 0) {
             EXPECT_EQ(m.output.IUP_F.value, lastIup) << "call " << call;
@@ -172,7 +172,7 @@ TEST(LabourModel, RandomDrawOrder)
         std::srand(77);
         LAModel m(16, BaseModel::ModelConfig(1, 1));
         m.input.CONTRACTION_AMP.value = amplitude;
-        tick(m);
+        runTick(m);
 
         const LAModel::StateData& s = m.state;
         const float tuaRest = 16.234f; // the TUA polynomial at a resting tone of 10
@@ -227,7 +227,7 @@ TEST(LabourModel, PushingAndLimits)
         l.runTo(c.from);
         float lo = 1e9f, hi = -1e9f;
         while (l.minutes() < c.from + 3.3f) {
-            tick(l.model);
+            runTick(l.model);
             for (float v : {l.model.output.IUP_F.value, l.model.output.TUA_F.value}) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
@@ -277,7 +277,7 @@ TEST(LabourModel, MaternalCollapseStopsContractions)
         l.model.input.CII.value = 0.1f;
         float peak = 0;
         while (l.minutes() < 3.3f) {
-            tick(l.model);
+            runTick(l.model);
             peak = std::max(peak, l.model.output.IUP_F.value);
         }
         EXPECT_EQ(l.model.output.CAMPL_F.value, 0.0f);
@@ -291,7 +291,7 @@ TEST(LabourModel, MaternalCollapseStopsContractions)
         l.model.input.CII.value = 0.1f;
         l.runTo(35.0f);
         while (l.minutes() < 40.0f) {
-            tick(l.model);
+            runTick(l.model);
             ASSERT_EQ(l.model.output.CAMPL_F.value, 0.0f);
             ASSERT_EQ(l.model.output.IUP_F.value, 0.0f);
             ASSERT_EQ(l.model.output.TUA_F.value, 0.0f);
@@ -326,7 +326,7 @@ TEST(LabourModel, DeliveryGates)
         m.input.delivery.deliveryType.value = c.type;
         // Long enough to pass the cycle's end.
         for (int i = 0; i < 20000; i++) {
-            tick(m);
+            runTick(m);
             if (c.off) {
                 ASSERT_EQ(m.output.TLASP_F.value, -1.0f);
                 ASSERT_EQ(m.output.IUP_F.value, 0.0f);
@@ -343,7 +343,7 @@ TEST(LabourModel, DeliveryGates)
             m.input.delivery.postpartum.value = false;
             m.input.delivery.deliveryType.value = 0;
             for (int i = 0; i < 80; i++)
-                tick(m);
+                runTick(m);
             EXPECT_EQ(m.output.TLASP_F.value, m.state.TLASP_S.value);
         }
         EXPECT_GT(m.state.T2_S.value, l.minutes());
@@ -359,13 +359,13 @@ TEST(LabourModel, LabourClockContinuesFromTheRestoredTime)
     Labour l;
     LAModel& m = l.model;
     for (int i = 0; i < 5000; i++)
-        tick(m);
+        runTick(m);
     ASSERT_FLOAT_EQ(m.state.TLASP_S.value, 4999 * DT);
 
     m.state.TLASP_S.value = 12.0f;
     m.syncData();
-    tick(m);
+    runTick(m);
     EXPECT_FLOAT_EQ(m.output.TLASP_F.value, 12.0f);
-    tick(m);
+    runTick(m);
     EXPECT_FLOAT_EQ(m.output.TLASP_F.value, 12.0f + DT);
 }

@@ -3,7 +3,7 @@
 // and the switch that stops the heart.
 #include "MIModel.h"
 
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Ischaemia {
     {
         for (int i = 0; i < n; i++) {
             model.input.HRSYNC_F.value = (model.input.HRSYNC_F.value + 1) % 1024;
-            tick(model);
+            runTick(model);
         }
     }
 };
@@ -36,18 +36,18 @@ TEST(FetalIschaemiaModel, VariablesAndCatalogue)
     EXPECT_EQ(m.getModelType(), MODEL_MI);
     EXPECT_STREQ(m.getModelName(), "MI");
 
-    EXPECT_EQ(registeredNames(m.parameter),
+    EXPECT_EQ(pelorin_test::registeredIds(&m.parameter),
               (std::vector<std::string>{"VLVU_HEMO_F", "LVW_F", "TVW_F", "FCONSO2PVA_F", "COEFFSEN_F", "COEFFBASM_F",
                                         "CIIAVG_F", "P_MI_CII_MIN"}));
     EXPECT_FLOAT_EQ(m.parameter.FCONSO2PVA_F.value, 1.8e-05f);
     EXPECT_FLOAT_EQ(m.parameter.CIIAVG_F.value, 0.996f);
-    EXPECT_EQ(registeredNames(m.input),
+    EXPECT_EQ(pelorin_test::registeredIds(&m.input),
               (std::vector<std::string>{"VLVES_F", "VLVED_F", "MFMYOIN_F", "CLHO2_F", "HR_F", "ELVMAX_F", "HRSYNC_F",
                                         "BABY_DELIVERED", "PATIENT_IN_POSTPARTUM", "DELIVERY_TYPE"}));
     EXPECT_FLOAT_EQ(m.input.CLHO2_F.value, 0.132f);
-    EXPECT_EQ(registeredNames(m.state), (std::vector<std::string>{"MII", "MI_HRSYNC_S"}));
+    EXPECT_EQ(pelorin_test::registeredIds(&m.state), (std::vector<std::string>{"MII", "MI_HRSYNC_S"}));
     EXPECT_FLOAT_EQ(m.state.MII.value, 1.72f);
-    EXPECT_EQ(registeredNames(m.output), (std::vector<std::string>{"BASECONT_F"}));
+    EXPECT_EQ(pelorin_test::registeredIds(&m.output), (std::vector<std::string>{"BASECONT_F"}));
     EXPECT_EQ(m.output.BASECONT_F.value, 1.0f);
 }
 
@@ -81,23 +81,23 @@ TEST(FetalIschaemiaModel, OncePerBeat)
     i.model.input.MFMYOIN_F.value = 0.0f;
     float mii = i.model.state.MII.value;
     for (int t = 0; t < 10; t++)
-        tick(i.model);
+        runTick(i.model);
     EXPECT_EQ(i.model.state.MII.value, mii);
 
     i.model.state.MI_HRSYNC_S.value = 1023;
     i.model.input.HRSYNC_F.value = 0;
-    tick(i.model);
+    runTick(i.model);
     EXPECT_FLOAT_EQ(i.model.state.MII.value, 0.996f * mii);
     EXPECT_EQ(i.model.state.MI_HRSYNC_S.value, 0);
 
     i.model.input.delivery.deliveryType.value = 4;
     i.model.input.HRSYNC_F.value = 7;
     mii = i.model.state.MII.value;
-    tick(i.model);
+    runTick(i.model);
     EXPECT_EQ(i.model.state.MII.value, mii);
     EXPECT_EQ(i.model.state.MI_HRSYNC_S.value, 0);
     i.model.input.delivery.deliveryType.value = 3;
-    tick(i.model);
+    runTick(i.model);
     EXPECT_LT(i.model.state.MII.value, mii);
     EXPECT_EQ(i.model.state.MI_HRSYNC_S.value, 7);
 }
@@ -110,7 +110,7 @@ TEST(FetalIschaemiaModel, ContractilitySwitch)
     Ischaemia i;
     for (auto [index, contracts] : {std::pair{0.1001f, 1.0f}, {0.1f, 0.0f}, {0.05f, 0.0f}}) {
         i.model.state.MII.value = index;
-        tick(i.model);
+        runTick(i.model);
         EXPECT_EQ(i.model.output.BASECONT_F.value, contracts) << index;
     }
 

@@ -4,7 +4,7 @@
 // supply which as the flows change direction.
 #include "RGTModel.h"
 
-#include "FetalTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace com_zir::model;
-using fetal_test::registeredNames;
-using fetal_test::tick;
+using pelorin_test::registeredIds;
+using pelorin_test::runTick;
 
 namespace {
 
@@ -26,7 +26,7 @@ typedef RGTModel::CompartmentData Record;
 std::vector<float> pressures(RGTModel& m)
 {
     std::vector<float> out;
-    for (const std::string& name : registeredNames(m.state))
+    for (const std::string& name : pelorin_test::registeredIds(&m.state))
         out.push_back(m.state.find(name.c_str())->getAsFloat());
     return out;
 }
@@ -47,13 +47,13 @@ TEST(FetalGasTransportModel, VariablesAndCatalogue)
     EXPECT_EQ(m.getModelType(), MODEL_RGT);
     EXPECT_STREQ(m.getModelName(), "RGT");
 
-    std::vector<std::string> p = registeredNames(m.parameter);
+    std::vector<std::string> p = pelorin_test::registeredIds(&m.parameter);
     ASSERT_EQ(p.size(), 29u);
     EXPECT_EQ(p.front(), "PT_F");
     EXPECT_EQ(p.back(), "VO2BASE_F");
     EXPECT_FLOAT_EQ(m.parameter.KA_F.value, 7.943e-07f);
 
-    std::vector<std::string> in = registeredNames(m.input);
+    std::vector<std::string> in = pelorin_test::registeredIds(&m.input);
     ASSERT_EQ(in.size(), 44u);
     EXPECT_EQ(in.front(), "ODFACTOR_F");
     EXPECT_EQ(in[29], "FPLIN");
@@ -61,14 +61,14 @@ TEST(FetalGasTransportModel, VariablesAndCatalogue)
     EXPECT_EQ(in.back(), "DELIVERY_TYPE");
     EXPECT_FLOAT_EQ(m.input.FRA1_F.value, 14.51f);
 
-    std::vector<std::string> s = registeredNames(m.state);
+    std::vector<std::string> s = pelorin_test::registeredIds(&m.state);
     ASSERT_EQ(s.size(), 22u);
     EXPECT_EQ(s.front(), "PLUNGO2");
     EXPECT_EQ(s[8], "PBRO2_S");
     EXPECT_EQ(s.back(), "PRHCO2");
     EXPECT_FLOAT_EQ(m.state.PPLMO2.value, 40.16f);
 
-    std::vector<std::string> o = registeredNames(m.output);
+    std::vector<std::string> o = pelorin_test::registeredIds(&m.output);
     ASSERT_EQ(o.size(), 18u);
     EXPECT_EQ(o.front(), "PHAD_F");
     EXPECT_EQ(o.back(), "NEONATE_SOUNDS");
@@ -121,7 +121,7 @@ TEST(FetalGasTransportModel, BloodChemistry)
 TEST(FetalGasTransportModel, OutputsAtTheDocumentedState)
 {
     RGTModel m(18, BaseModel::ModelConfig(1, 1));
-    tick(m);
+    runTick(m);
     const RGTModel::OutputData& o = m.output;
     EXPECT_NEAR(o.PHAD_F.value, 7.26f, 0.005f);
     EXPECT_NEAR(o.PHPL_F.value, 7.33f, 0.005f);
@@ -179,7 +179,7 @@ TEST(FetalGasTransportModel, LacticAcidAndNeonateSounds)
 TEST(FetalGasTransportModel, DeliveryFreezesAndDemiseScoresZero)
 {
     RGTModel m(18, BaseModel::ModelConfig(1, 1));
-    tick(m);
+    runTick(m);
     ASSERT_EQ(m.output.APGAR_1.value, 8);
 
     m.input.delivery.babyDelivered.value = true;
@@ -187,14 +187,14 @@ TEST(FetalGasTransportModel, DeliveryFreezesAndDemiseScoresZero)
     std::vector<float> before = pressures(m);
     float ph = m.output.PHIVC_F.value;
     for (int i = 0; i < 100; i++)
-        tick(m);
+        runTick(m);
     EXPECT_EQ(m.output.APGAR_1.value, 8);
     EXPECT_EQ(m.output.PHIVC_F.value, ph);
     EXPECT_EQ(pressures(m), before);
 
     // A heart that stops scores 0 even after delivery.
     m.input.BASECONT_F.value = 0;
-    tick(m);
+    runTick(m);
     EXPECT_EQ(m.output.APGAR_1.value, 0);
     EXPECT_EQ(m.output.APGAR_5.value, 0);
     EXPECT_EQ(m.output.NEONATE_SOUNDS.value, 1);
@@ -219,7 +219,7 @@ TEST(FetalGasTransportModel, PressuresFreeze)
         c.set(m);
         std::vector<float> before = pressures(m);
         for (int i = 0; i < 50; i++)
-            tick(m);
+            runTick(m);
         EXPECT_EQ(pressures(m), before);
     }
 
@@ -227,7 +227,7 @@ TEST(FetalGasTransportModel, PressuresFreeze)
     RGTModel m(18, BaseModel::ModelConfig(1, 1));
     m.input.delivery.deliveryType.value = 3;
     std::vector<float> before = pressures(m);
-    tick(m);
+    runTick(m);
     EXPECT_NE(pressures(m), before);
 }
 
@@ -238,7 +238,7 @@ TEST(FetalGasTransportModel, OxygenStepFactor)
         RGTModel m(18, BaseModel::ModelConfig(1, 1));
         m.input.ODFACTOR_F.value = factor;
         std::vector<float> before = pressures(m);
-        tick(m);
+        runTick(m);
         std::vector<float> after = pressures(m);
         for (size_t i = 0; i < after.size(); i++)
             after[i] -= before[i];
@@ -316,7 +316,7 @@ TEST(FetalGasTransportModel, FlowDirectionPicksTheSource)
             if (raised)
                 c.source(m) += 10.0f;
             float before = c.target(m);
-            tick(m);
+            runTick(m);
             steps[raised] = c.target(m) - before;
         }
         EXPECT_EQ(steps[0] != steps[1], c.supplies) << steps[0] << " " << steps[1];
@@ -329,10 +329,10 @@ TEST(FetalGasTransportModel, SettlesFromTheDocumentedState)
 {
     RGTModel m(18, BaseModel::ModelConfig(1, 1));
     for (int i = 0; i < 100000; i++)
-        tick(m);
+        runTick(m);
     std::vector<float> settled = pressures(m);
     for (int i = 0; i < 100; i++)
-        tick(m);
+        runTick(m);
     std::vector<float> later = pressures(m);
     for (size_t i = 0; i < later.size(); i++) {
         EXPECT_GT(later[i], 10.0f) << i;

@@ -1,11 +1,13 @@
-// Helpers of the adult model tests: one tick the way the engine runs a
-// model, a run of several seconds, a check of a group's registration order
-// and defaults, and the trace records a call writes under a trace filter.
+// Helpers of the physiology model tests: one tick the way the engine runs a
+// model, runs of several ticks or seconds, a group's variables in
+// registration order with a check of their defaults, and the trace records
+// a call writes under a trace filter.
 #pragma once
 
 #include "BaseModel.h"
 #include "CSLog.h"
 #include "ModelData.h"
+#include "ModelDataGroup.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -28,6 +30,12 @@ inline void runTick(com_zir::model::BaseModel& m)
     } while (m.getRepetitionIndex() != 0);
 }
 
+inline void runTicks(com_zir::model::BaseModel& m, int ticks)
+{
+    for (int i = 0; i < ticks; i++)
+        runTick(m);
+}
+
 // Ticks for this long, one tick per integration step of the model (its
 // period when it runs every tick or every 120 ms).
 inline void runSeconds(com_zir::model::BaseModel& m, float seconds)
@@ -37,6 +45,26 @@ inline void runSeconds(com_zir::model::BaseModel& m, float seconds)
         runTick(m);
 }
 
+// The saved form walks the registration order.
+inline std::vector<std::string> registeredIds(const com_zir::model::ModelDataGroup* group)
+{
+    boost::property_tree::ptree json;
+    group->serializeJSON(json);
+    std::vector<std::string> ids;
+    for (const auto& entry : json)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+// A group's values in registration order, as floats.
+inline std::vector<float> registeredValues(com_zir::model::ModelDataGroup* group)
+{
+    std::vector<float> values;
+    for (const std::string& id : registeredIds(group))
+        values.push_back(group->find(id.c_str())->getAsFloat());
+    return values;
+}
+
 typedef std::vector<std::pair<const char*, float>> Registration;
 
 // The group's variables in registration order with their values (bools and
@@ -44,11 +72,7 @@ typedef std::vector<std::pair<const char*, float>> Registration;
 inline void expectRegistration(com_zir::model::ModelDataGroup* group, const Registration& expected)
 {
     ASSERT_NE(group, nullptr);
-    boost::property_tree::ptree json;
-    group->serializeJSON(json);
-    std::vector<std::string> names;
-    for (const auto& child : json)
-        names.push_back(child.first);
+    const std::vector<std::string> names = registeredIds(group);
     ASSERT_EQ(names.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(names[i], expected[i].first) << "position " << i;
