@@ -4,6 +4,7 @@
 // process with status 1.
 #include "BuildInfo.h"
 #include "ConfigurationFile.h"
+#include "ModelSets.h"
 #include "PatientLifecycle.h"
 #include "StartupSettings.h"
 
@@ -45,11 +46,11 @@ void logBanner()
 
 } // namespace
 
-// Builds and starts the server's parts in their fixed order. The model
-// engine, the core service, the data cross bar and the engines that follow
-// the configuration are not part of this program yet, so there is nothing
-// to wait on: the order ends after the simulator type, as it would when the
-// cross bar's wait returned.
+// Builds and starts the server's parts in their fixed order. The core
+// service, the data cross bar and the engines that follow the model engine
+// are not part of this program yet, so there is nothing to wait on: the
+// order ends after the model engine, as it would when the cross bar's wait
+// returned.
 void startCoreService(bool wait)
 {
     (void)wait;
@@ -57,8 +58,10 @@ void startCoreService(bool wait)
         std::exit(1);
     VESO_LOG_SETTING("Simulator Type") << "Brevian";
     setype = 8;
-    // Its result is not examined: a server without drug bank or variable
-    // tables still starts, and every later use reports what is missing.
+    // The model sets the engine runs are this program's to name. Neither
+    // result is examined: a server without drug bank or variable tables
+    // still starts, and every later use reports what is missing.
+    com_zir::model::registerModelSets();
     initVESOModelEngine();
     VESO_LOG(INFO) << "Start-up ends after the model engine: the core service and data cross bar are not "
                       "built into this program yet";

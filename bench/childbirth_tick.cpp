@@ -3,6 +3,7 @@
 // one: a childbirth patient, made from the standard template as a scenario
 // is opened, is started without threads and its ticks timed as
 // TickTiming.h says.
+#include "ModelSets.h"
 #include "TickTiming.h"
 
 #include "PatientStorage.h"
@@ -27,6 +28,7 @@ patient* childbirthPatient()
 
 void BM_ChildbirthTick(benchmark::State& state)
 {
+    com_zir::model::registerModelSets();
     initVESOModelEngine();
     for (auto _ : state) {
         patient* p = childbirthPatient();
