@@ -15,6 +15,7 @@
 #include "ModelEngine.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 #include "DataIdentifier.h"
 #include "ModelData.h"
 #include "Mutex.h"
@@ -82,17 +83,6 @@ bool isModelVariable(const _VESOVariableBasicUnit_t* unit)
 const char* textOf(const char* s)
 {
     return s != nullptr ? s : "";
-}
-
-// The working block is also written by instant writes from other threads.
-float loadWorking(patient* p, int index)
-{
-    return std::atomic_ref<float>(p->working.value[index]).load(std::memory_order_relaxed);
-}
-
-void storeWorking(patient* p, int index, float v)
-{
-    std::atomic_ref<float>(p->working.value[index]).store(v, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -403,7 +393,7 @@ void ModelEngine::initializeGroup(ModelDataGroup* group)
             VESO_LOG(ERROR) << "Unable to initialize patient model data for '" << textOf(item->getId()) << "'";
             continue;
         }
-        item->set(loadWorking(mPatient, unit->index));
+        item->set(loadBlockValue(&mPatient->working, unit->index));
     }
 }
 
@@ -439,7 +429,7 @@ void ModelEngine::pushGroup(ModelDataGroup* group, ModelType type, PublicationCa
     for (const auto& [index, item] : entry) {
         float v = 0.0f;
         item->get(v);
-        storeWorking(mPatient, index, v);
+        storeBlockValue(&mPatient->working, index, v);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "PatientDrugs.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 #include "DrugBank.h"
 #include "PKModel.h"
 #include "PatientDrugLookup.h"
@@ -26,11 +27,6 @@ constexpr uint32_t KIND_OF_PATIENT = 0x7fffffffu;
 
 // A vasopressin concentration is published in units.
 constexpr float VASOPRESSIN_UNITS = 40.0f;
-
-com_zir::model::model* pkShellOf(patient* p)
-{
-    return p->models != nullptr ? p->models[com_zir::model::MODEL_PK] : nullptr;
-}
 
 // The set of the bank under key, loading it when the bank lacks it.
 drugbank_entry* bankSet(const druglayer_idinfo& key)
@@ -119,7 +115,7 @@ int _addDrugForPatient(patient* p, int layer, drugparameters* drugs, int count, 
         addToVArray(&p->drugindex, pos, &e);
     }
     p->drugcount = getVArraySize(&p->drugindex);
-    com_zir::model::validateAllDrugAdminister(pkShellOf(p));
+    com_zir::model::validateAllDrugAdminister(com_zir::model::pkShellOf(p));
     return 0;
 }
 
@@ -288,7 +284,7 @@ int administerPatientDrug(patient* p, const char* name, VESODrugAdministerMode m
         return -1;
     if (d->pk.kn == 0 && d->pk.lambda1 == 0)
         return 0;
-    com_zir::model::model* shell = pkShellOf(p);
+    com_zir::model::model* shell = com_zir::model::pkShellOf(p);
     if (shell == nullptr)
         return -1;
     return com_zir::model::setDrugAdminister(shell, entry->reference, mode, dose);
@@ -306,7 +302,7 @@ int resumePatientDrug(patient* p, const char* name, drugpkstates* states)
         return -1;
     if (d->pk.kn == 0)
         return 0;
-    return com_zir::model::resumeDrugAdminister(pkShellOf(p), ref, states);
+    return com_zir::model::resumeDrugAdminister(com_zir::model::pkShellOf(p), ref, states);
 }
 
 int resetPatientDrug(patient* p, const char* name)
@@ -315,7 +311,7 @@ int resetPatientDrug(patient* p, const char* name)
     drugparameters* d = parametersInForce(p, name, &ref);
     if (d == nullptr)
         return -1;
-    com_zir::model::model* shell = pkShellOf(p);
+    com_zir::model::model* shell = com_zir::model::pkShellOf(p);
     if (shell == nullptr) {
         VESO_WARN_INVALID();
         return -1;
@@ -327,7 +323,7 @@ int resetPatientDrug(patient* p, const char* name)
 
 int resetPatientAllDrugs(patient* p)
 {
-    com_zir::model::model* shell = p != nullptr ? pkShellOf(p) : nullptr;
+    com_zir::model::model* shell = p != nullptr ? com_zir::model::pkShellOf(p) : nullptr;
     if (shell == nullptr) {
         VESO_WARN_INVALID();
         return -1;

@@ -16,6 +16,7 @@
 #include "PatientLifecycle.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 #include "DataIdentifier.h"
 #include "DrugBank.h"
 #include "ModelEngine.h"
@@ -61,7 +62,7 @@ bool isVariableIndex(int index)
 void storeBlock(vesodatablock* block, const float* values)
 {
     for (int i = 0; i < VESO_DATABLOCK_SIZE; i++)
-        std::atomic_ref<float>(block->value[i]).store(values[i], std::memory_order_relaxed);
+        storeBlockValue(block, i, values[i]);
 }
 
 void storeAllBlocks(patient* p, const float* values)
@@ -258,8 +259,7 @@ int loadPatientPDParameters(patient* p, const pdparameters* pd)
     }
     for (vesodatablock* block : {&p->mirror, &p->working, &p->live})
         for (int i = 0; i < VESO_PD_PARAMETERS; i++)
-            std::atomic_ref<float>(block->value[VESO_PD_FIRST_INDEX + i]).store(pd->value[i],
-                                                                                 std::memory_order_relaxed);
+            storeBlockValue(block, VESO_PD_FIRST_INDEX + i, pd->value[i]);
     return 0;
 }
 

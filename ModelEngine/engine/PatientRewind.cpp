@@ -14,6 +14,7 @@
 #include "PatientRewind.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 #include "DataIdentifier.h"
 #include "ModelEngine.h"
 #include "PKModel.h"
@@ -58,24 +59,14 @@ int indexOf(const patient* p, const char* alias)
     return unit != nullptr && unit->index >= 1 && unit->index <= VESO_DATABLOCK_MAXINDEX ? unit->index : -1;
 }
 
-float load(vesodatablock* block, int index)
-{
-    return std::atomic_ref<float>(block->value[index]).load(std::memory_order_relaxed);
-}
-
-void store(vesodatablock* block, int index, float v)
-{
-    std::atomic_ref<float>(block->value[index]).store(v, std::memory_order_relaxed);
-}
-
 void storeFlag(patient* p, int index, int32_t flag)
 {
-    std::atomic_ref<int32_t>(p->indicator.flag[index]).store(flag, std::memory_order_release);
+    blockFlagOf(&p->indicator, index).store(flag, std::memory_order_release);
 }
 
 void markDirty(patient* p, int subBlock)
 {
-    std::atomic_ref<uint8_t>(p->indicator.dirty[subBlock]).store(1, std::memory_order_release);
+    blockDirtyOf(&p->indicator, subBlock).store(1, std::memory_order_release);
 }
 
 void copySubBlock(vesodatablock* block, int subBlock, const patient_snapshot* s, patient* flagsOf)
@@ -83,16 +74,11 @@ void copySubBlock(vesodatablock* block, int subBlock, const patient_snapshot* s,
     const vesodatablocksubinfo& info = veso_datablock_subinfo[subBlock];
     lockForWrite(&block->lock[subBlock]);
     for (int i = info.first; i < info.first + info.length; i++) {
-        store(block, i, s->value[i]);
+        storeBlockValue(block, i, s->value[i]);
         if (flagsOf != nullptr)
             storeFlag(flagsOf, i, s->flag[i]);
     }
     unlockFromWrite(&block->lock[subBlock]);
-}
-
-int subBlockOf(int index)
-{
-    return (int)(variableIndexToReference(index) >> 16);
 }
 
 // One half of the mode switch: the held mode input of a model, with the
@@ -104,20 +90,20 @@ bool setModeInput(patient* p, const char* modeAlias, const char* const* inputs, 
     int modeIndex = indexOf(p, modeAlias);
     if (modeIndex < 0)
         return false;
-    const int subBlock = subBlockOf(modeIndex);
+    const int subBlock = subBlockOfIndex(modeIndex);
     const float v = (float)mode;
     bool changed = false;
     lockForWrite(&p->live.lock[subBlock]);
-    if (load(&p->live, modeIndex) != v) {
+    if (loadBlockValue(&p->live, modeIndex) != v) {
         changed = true;
-        store(&p->live, modeIndex, v);
+        storeBlockValue(&p->live, modeIndex, v);
         storeFlag(p, modeIndex, VESO_FLAG_HELD);
         if (mode == 1) {
             for (int i = 0; i < count; i++) {
                 int to = indexOf(p, inputs[i]);
                 int from = indexOf(p, values[i]);
                 if (to >= 0 && from >= 0)
-                    store(&p->live, to, load(&p->working, from));
+                    storeBlockValue(&p->live, to, loadBlockValue(&p->working, from));
             }
         }
         markDirty(p, subBlock);
@@ -140,11 +126,6 @@ int switchMode(patient* p, int mode, bool callerHoldsPatientMutex)
     return 0;
 }
 
-model* pkShellOf(patient* p)
-{
-    return p->models != nullptr ? p->models[MODEL_PK] : nullptr;
-}
-
 } // namespace
 
 int rewindPatient(patient* p, patient_snapshot* snapshot)
@@ -157,7 +138,7 @@ int rewindPatient(patient* p, patient_snapshot* snapshot)
     for (const char* alias : kept) {
         int i = indexOf(p, alias);
         if (i >= 0)
-            snapshot->value[i] = load(&p->working, i);
+            snapshot->value[i] = loadBlockValue(&p->working, i);
     }
     for (const char* alias : zeroed) {
         int i = indexOf(p, alias);
@@ -236,9 +217,9 @@ int savePatient(patient* p, varray* variables, varray* drugs)
         veso_patient_variable entry;
         std::memset(&entry, 0, sizeof(entry));
         copyVariableName(entry.name, unit->row != nullptr ? unit->row->name : unit->alias);
-        entry.value = load(&p->live, index);
+        entry.value = loadBlockValue(&p->live, index);
         entry.flags = p->live.indicator != nullptr
-                          ? std::atomic_ref<int32_t>(p->live.indicator->flag[index]).load(std::memory_order_acquire)
+                          ? blockFlagOf(p->live.indicator, index).load(std::memory_order_acquire)
                           : 0;
         rc |= variables->add(variables, -1, &entry);
     }

@@ -10,6 +10,7 @@
 #include "PatientModel.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +19,6 @@
 using namespace com_zir::model;
 
 namespace {
-
-float loadBlockValue(const vesodatablock* b, int index)
-{
-    return std::atomic_ref<float>(const_cast<float&>(b->value[index])).load(std::memory_order_relaxed);
-}
 
 bool validType(int type)
 {

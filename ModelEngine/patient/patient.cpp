@@ -18,6 +18,8 @@
 // write locks are taken only around the copy of a dirty sub-block.
 #include "patient.h"
 
+#include "DataBlockAccess.h"
+
 #include "CSLog.h"
 #include "DataIdentifier.h"
 #include "VESOThread.h"
@@ -28,61 +30,25 @@
 
 using namespace com_zir::model;
 
-static_assert(std::atomic_ref<float>::is_always_lock_free);
-static_assert(std::atomic_ref<int32_t>::is_always_lock_free);
-static_assert(std::atomic_ref<uint8_t>::is_always_lock_free);
-
 namespace {
-
-float loadValue(const vesodatablock* b, int index)
-{
-    return std::atomic_ref<float>(const_cast<float&>(b->value[index])).load(std::memory_order_relaxed);
-}
-
-void storeValue(vesodatablock* b, int index, float v)
-{
-    std::atomic_ref<float>(b->value[index]).store(v, std::memory_order_relaxed);
-}
-
-std::atomic_ref<int32_t> flagOf(vesodatablockindicator* ind, int index)
-{
-    return std::atomic_ref<int32_t>(ind->flag[index]);
-}
-
-std::atomic_ref<uint8_t> dirtyOf(vesodatablockindicator* ind, int subBlock)
-{
-    return std::atomic_ref<uint8_t>(ind->dirty[subBlock]);
-}
 
 // Value by value, so that a reader on another thread never sees a torn word.
 void copyToBuffer(const vesodatablock* from, int first, int length, float* buffer)
 {
     for (int i = 0; i < length; i++)
-        buffer[i] = loadValue(from, first + i);
+        buffer[i] = loadBlockValue(from, first + i);
 }
 
 void copyFromBuffer(vesodatablock* to, int first, int length, const float* buffer)
 {
     for (int i = 0; i < length; i++)
-        storeValue(to, first + i, buffer[i]);
+        storeBlockValue(to, first + i, buffer[i]);
 }
 
 void copyBetween(const vesodatablock* from, vesodatablock* to, int first, int length)
 {
     for (int i = 0; i < length; i++)
-        storeValue(to, first + i, loadValue(from, first + i));
-}
-
-// The sub-block that holds an index: the last in table order whose first
-// index is not above it (the table's first indices never decrease). -1 for
-// index 0, which no sub-block holds.
-int subBlockOf(int index)
-{
-    const vesodatablocksubinfo* end = veso_datablock_subinfo + VESO_SUBBLOCKS;
-    const vesodatablocksubinfo* next =
-        std::upper_bound(veso_datablock_subinfo, end, index,
-                         [](int i, const vesodatablocksubinfo& s) { return i < s.first; });
-    return (int)(next - veso_datablock_subinfo) - 1;
+        storeBlockValue(to, first + i, loadBlockValue(from, first + i));
 }
 
 bool isVariableIndex(int index)
@@ -95,18 +61,31 @@ bool isVariableIndex(int index)
 namespace com_zir {
 namespace model {
 
+// The last sub-block in table order whose first index is not above the
+// index (the table's first indices never decrease).
+int subBlockOfIndex(int index)
+{
+    if (!isVariableIndex(index))
+        return -1;
+    const vesodatablocksubinfo* end = veso_datablock_subinfo + VESO_SUBBLOCKS;
+    const vesodatablocksubinfo* next =
+        std::upper_bound(veso_datablock_subinfo, end, index,
+                         [](int i, const vesodatablocksubinfo& s) { return i < s.first; });
+    return (int)(next - veso_datablock_subinfo) - 1;
+}
+
 uint32_t variableIndexToReference(int index)
 {
     if (!isVariableIndex(index))
         return VESO_REFERENCE_NONE;
-    return ((uint32_t)subBlockOf(index) << 16) | (uint32_t)index;
+    return ((uint32_t)subBlockOfIndex(index) << 16) | (uint32_t)index;
 }
 
 int variableIndexToModelID(int index)
 {
     if (!isVariableIndex(index))
         return MODEL_NONE;
-    int owner = veso_datablock_subinfo[subBlockOf(index)].owner;
+    int owner = veso_datablock_subinfo[subBlockOfIndex(index)].owner;
     return owner < 0 ? MODEL_NONE : owner;
 }
 
@@ -222,7 +201,7 @@ int getPatientModelDataByReferences(patient* p, patient_model_x_arg* arg)
         int index = (int)(ref & 0xFFFF);
         if (index > VESO_DATABLOCK_MAXINDEX)
             continue;
-        arg->values[position] = loadValue(&p->live, index);
+        arg->values[position] = loadBlockValue(&p->live, index);
     }
     return 0;
 }
@@ -236,7 +215,7 @@ int getPatientModelDataByRefer(patient* p, int reference, float* value)
         VESO_WARN_INVALID();
         return -1;
     }
-    *value = loadValue(&p->live, (int)((uint32_t)reference & 0xFFFF));
+    *value = loadBlockValue(&p->live, (int)((uint32_t)reference & 0xFFFF));
     return 0;
 }
 
@@ -265,10 +244,10 @@ static int writeByReferences(patient* p, patient_model_x_arg* arg, vesodatablock
         int32_t flag = arg->modes != nullptr ? arg->modes[position] : VESO_FLAG_ONCE;
         float value = validateMEVariableValue(p->type, index, arg->values[position]);
         arg->values[position] = value;
-        storeValue(block, index, value);
+        storeBlockValue(block, index, value);
         if (indicator != nullptr) {
-            flagOf(indicator, index).store(flag, std::memory_order_release);
-            dirtyOf(indicator, (int)(ref >> 16)).store(1, std::memory_order_release);
+            blockFlagOf(indicator, index).store(flag, std::memory_order_release);
+            blockDirtyOf(indicator, (int)(ref >> 16)).store(1, std::memory_order_release);
         }
     }
     return refused;
@@ -308,14 +287,14 @@ int updateDataBlock(patient* p, int subBlock, float* buffer)
     vesodatablockindicator* indicator = p->live.indicator;
     if (indicator == nullptr)
         return -1;
-    if (dirtyOf(indicator, subBlock).load(std::memory_order_acquire) == 0)
+    if (blockDirtyOf(indicator, subBlock).load(std::memory_order_acquire) == 0)
         return 0;
     const vesodatablocksubinfo& s = veso_datablock_subinfo[subBlock];
     lockForWrite(&p->live.lock[subBlock]);
     // The mark is cleared before the copy, and with acquire order: a write
     // whose mark was cleared here is seen by the copy, and one that lands
     // later marks the sub-block again for the next tick. Nothing is lost.
-    dirtyOf(indicator, subBlock).exchange(0, std::memory_order_acq_rel);
+    blockDirtyOf(indicator, subBlock).exchange(0, std::memory_order_acq_rel);
     copyToBuffer(&p->live, s.first, s.length, buffer);
     unlockFromWrite(&p->live.lock[subBlock]);
     copyFromBuffer(&p->mirror, s.first, s.length, buffer);
@@ -347,12 +326,12 @@ int syncForModel(patient* p, ModelType type)
         } else {
             for (int i = 0; i < s.length; i++) {
                 int v = s.first + i;
-                std::atomic_ref<int32_t> flag = flagOf(indicator, v);
+                std::atomic_ref<int32_t> flag = blockFlagOf(indicator, v);
                 int32_t f = flag.load(std::memory_order_acquire);
                 if (f == VESO_FLAG_MODEL) {
-                    storeValue(&p->live, v, buffer[i]);
+                    storeBlockValue(&p->live, v, buffer[i]);
                 } else {
-                    buffer[i] = loadValue(&p->live, v);
+                    buffer[i] = loadBlockValue(&p->live, v);
                     if (f != VESO_FLAG_HELD)
                         flag.store(VESO_FLAG_MODEL, std::memory_order_relaxed);
                 }

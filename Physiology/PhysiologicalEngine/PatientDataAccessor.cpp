@@ -4,6 +4,7 @@
 // false.
 #include "PatientDataAccessor.h"
 
+#include "DataBlockAccess.h"
 #include "PatientDrugLookup.h"
 #include "VESOSaturate.h"
 
@@ -41,7 +42,7 @@ bool validIndex(const patient* p, int index)
 
 float ExternalDataAccessor::liveValue() const
 {
-    return std::atomic_ref<float>(mPatient->live.value[mIndex]).load(std::memory_order_relaxed);
+    return loadBlockValue(&mPatient->live, mIndex);
 }
 
 void ExternalDataAccessor::get(float& out) const
@@ -54,7 +55,7 @@ void ExternalDataAccessor::get(float& out) const
         // flag seen here comes with the value that was held.
         vesodatablockindicator* indicator = mPatient->live.indicator;
         int32_t flag = indicator != nullptr
-                           ? std::atomic_ref<int32_t>(indicator->flag[mIndex]).load(std::memory_order_acquire)
+                           ? blockFlagOf(indicator, mIndex).load(std::memory_order_acquire)
                            : VESO_FLAG_MODEL;
         out = flag == VESO_FLAG_HELD ? liveValue() : NAN;
         return;

@@ -1,0 +1,64 @@
+# Fails when the project's own libraries do not form a stack: the link
+# graph that CMake draws of the build (--graphviz), configured afresh in a
+# scratch directory, must have no cycle among the pelorin_ libraries.
+# Prints each library with what it links, bottom of the stack first.
+#   cmake -DSOURCE_DIR=<source> -DSCRATCH=<dir> -P LibraryStack.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build -DPELORIN_TESTS=OFF -DPELORIN_BENCH=OFF
+          --graphviz=${SCRATCH}/libraries.dot
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring for the link graph failed: ${err}")
+endif()
+
+file(STRINGS ${SCRATCH}/libraries.dot lines REGEX "// pelorin_[A-Za-z0-9_]+ -> pelorin_[A-Za-z0-9_]+$")
+set(libraries "")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "// (pelorin_[A-Za-z0-9_]+) -> (pelorin_[A-Za-z0-9_]+)$" _ "${line}")
+  list(APPEND libraries ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  list(APPEND links_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+file(STRINGS ${SCRATCH}/libraries.dot nodes REGEX "label = \"pelorin_[A-Za-z0-9_]+\"")
+foreach(line IN LISTS nodes)
+  string(REGEX MATCH "label = \"(pelorin_[A-Za-z0-9_]+)\"" _ "${line}")
+  list(APPEND libraries ${CMAKE_MATCH_1})
+endforeach()
+list(REMOVE_DUPLICATES libraries)
+list(LENGTH libraries count)
+if(count LESS 2)
+  message(FATAL_ERROR "the link graph names fewer than two project libraries; was it drawn?")
+endif()
+
+# Peel off, floor by floor, the libraries whose links all lie below; what
+# cannot be peeled lies on a cycle.
+set(remaining ${libraries})
+set(placed "")
+while(remaining)
+  set(floor "")
+  foreach(lib IN LISTS remaining)
+    set(ready TRUE)
+    foreach(dep IN LISTS links_${lib})
+      if(NOT dep IN_LIST placed)
+        set(ready FALSE)
+      endif()
+    endforeach()
+    if(ready)
+      list(APPEND floor ${lib})
+    endif()
+  endforeach()
+  if(NOT floor)
+    list(JOIN remaining ", " cyclic)
+    message(FATAL_ERROR "the project's libraries form a cycle among: ${cyclic}")
+  endif()
+  foreach(lib IN LISTS floor)
+    set(deps ${links_${lib}})
+    list(REMOVE_DUPLICATES deps)
+    list(JOIN deps " " shown)
+    message(STATUS "${lib}: ${shown}")
+  endforeach()
+  list(APPEND placed ${floor})
+  list(REMOVE_ITEM remaining ${floor})
+endwhile()
+message(STATUS "${count} libraries, no cycle")
