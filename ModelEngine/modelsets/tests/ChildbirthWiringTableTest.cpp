@@ -1,10 +1,14 @@
 // The childbirth model set's own tables: the six models with their uids,
 // repetitions and groups, the connections by kind, target and phase over
 // the whole set, a few telling rows, and the variable catalogue agreeing
-// with every row for the childbirth patient.
+// with every row for the childbirth patient, and the fetal gas model's
+// inputs starting where the fetal circulation's outputs start.
 #include "ChildbirthWiring.h"
 
 #include "DataIdentifier.h"
+#include "HEMODYNModel.h"
+#include "ModelData.h"
+#include "RGTModel.h"
 #include "WiringTables.h"
 #include "patient.h"
 
@@ -176,4 +180,28 @@ TEST_F(ChildbirthWiringTable, EveryRowAgreesWithTheCatalogue)
         const ModelType owner = typeOfUid(c->kind == WIRING_MODEL ? c->sourceUid : c->target);
         EXPECT_EQ(isOutputOf(owner, unit->index), c->kind != WIRING_EXTERNAL) << c->target << " " << c->source;
     }
+}
+
+// The fetal gas model starts from the fetal circulation's volumes and
+// flows before the first tick has published them: each of its inputs fed
+// by the circulation starts at the value that circulation output starts at.
+TEST(ChildbirthWiringDefaults, FetalGasInputsStartAtTheCirculationsOutputs)
+{
+    HEMODYNModel circulation(17, BaseModel::ModelConfig(12, 1));
+    RGTModel gas(18, BaseModel::ModelConfig(1, 1));
+    int compared = 0;
+    for (const veso_wiring_connection& c : veso_fetal_connections) {
+        if (c.kind != WIRING_MODEL || c.target != gas.getUid() || c.sourceUid != circulation.getUid())
+            continue;
+        const ModelData* input = gas.GetInputData()->find(c.id);
+        const ModelData* output = circulation.GetOutputData()->find(c.source);
+        ASSERT_NE(input, nullptr) << c.id;
+        ASSERT_NE(output, nullptr) << c.source;
+        float in = 0, out = 0;
+        input->get(in);
+        output->get(out);
+        EXPECT_EQ(in, out) << c.id << " from " << c.source;
+        compared++;
+    }
+    EXPECT_GT(compared, 20);
 }
