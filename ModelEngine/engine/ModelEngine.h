@@ -10,8 +10,9 @@
 // how to create the class and, for the few classes the engine reaches from
 // outside the tick (circulation fluids, the two hybrid-mode switches, the
 // pharmacokinetic model's patient binding), the operation to call; and, per
-// patient kind, the function that wires the set. That keeps this library
-// below the model libraries.
+// patient kind, the function that wires the set. This library therefore
+// links only the model framework and the patient record; the model sets,
+// a floor above it and the model classes, register themselves with it.
 #pragma once
 
 #include "BaseModel.h"

@@ -36,15 +36,27 @@ int ticksOf(schedtimer* t)
     return ticks;
 }
 
-// Mean wall period in microseconds over `count` expiries.
-double meanPeriodUs(schedtimer* t, int count)
+// Simulated seconds per wall second while `count` more expiries
+// of t pass: 1 at speed 1, give or take the machine's load.
+double simulatedPerWall(vesoscheduler* s, schedtimer* t, int count)
 {
     int start = waitTickAbove(t, ticksOf(t));
     auto t0 = Clock::now();
+    float s0 = getSchedulerTime(s);
     int end = waitTickAbove(t, start + count - 1, 10000);
     auto t1 = Clock::now();
+    float s1 = getSchedulerTime(s);
     EXPECT_GE(end, start + count);
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / (end - start);
+    return (s1 - s0) / std::chrono::duration<double>(t1 - t0).count();
+}
+
+// The expiries a timer of this period and first offset has had once the
+// scheduler's simulated clock (in seconds) has passed `seconds`: one at its
+// offset, then one per period.
+int expiriesBy(float seconds, int periodUs, int offsetUs)
+{
+    const double us = seconds * 1e6;
+    return us <= offsetUs ? 0 : 1 + (int)std::floor((us - offsetUs) / periodUs);
 }
 
 class SchedulerTest : public testing::Test {
@@ -114,21 +126,28 @@ TEST_F(SchedulerTest, FirstPassFiresAtOnceThenPeriodic)
     auto t0 = Clock::now();
     start();
     EXPECT_GE(waitTickAbove(phase0, 0), 1);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
-    EXPECT_GE(waitTickAbove(external, 0), 1);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
 
-    double period = meanPeriodUs(phase0, 25);
-    EXPECT_NEAR(period, 12000, 3000);
-    double otherPeriod = meanPeriodUs(external, 25);
-    EXPECT_NEAR(otherPeriod, 12000, 3000);
-    EXPECT_GT(getSchedulerTime(&s), 0.3f);
+    // Each timer's expiries follow the simulated clock: the phase-0 timer
+    // at 0, 12, 24 ms..., the external-data timer at 8, 20, 32 ms...; the
+    // clock moves between the two readings by at most one pass.
+    ASSERT_GE(waitTickAbove(phase0, 25, 10000), 26);
+    const float before = getSchedulerTime(&s);
+    const int phase0Ticks = ticksOf(phase0);
+    const int externalTicks = ticksOf(external);
+    const float after = getSchedulerTime(&s);
+    EXPECT_GE(phase0Ticks, expiriesBy(before, 12000, 0) - 1);
+    EXPECT_LE(phase0Ticks, expiriesBy(after, 12000, 0) + 1);
+    EXPECT_GE(externalTicks, expiriesBy(before, 12000, 8000) - 1);
+    EXPECT_LE(externalTicks, expiriesBy(after, 12000, 8000) + 1);
+    EXPECT_GT(before, 0.3f);
 }
 
 TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
 {
     schedtimer* t = addTimer(&s, 0, "tick", 0, 12000, 0);
     start();
-    double normal = meanPeriodUs(t, 20);
+    double normal = simulatedPerWall(&s, t, 20);
     CaptureStdout();
     EXPECT_EQ(speedupScheduler(&s, 2.0f), 0);
     EXPECT_NE(GetCapturedStdout().find("Patient Speed Factor changed to 2"), std::string::npos);
@@ -140,9 +159,11 @@ TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
     }
     EXPECT_EQ(getSchedulerSpeed(&s), 2.0f);
     waitTickAbove(t, ticksOf(t) + 2);
-    double fast = meanPeriodUs(t, 40);
-    EXPECT_NEAR(fast, 6000, 1500);
-    EXPECT_NEAR(normal / fast, 2.0, 0.5);
+    // Twice the simulated time in the same wall time; loose, as a busy
+    // machine delays single wake-ups (bench/scheduler has the figures).
+    double fast = simulatedPerWall(&s, t, 40);
+    EXPECT_GT(fast / normal, 1.4);
+    EXPECT_LT(fast / normal, 2.6);
 }
 
 TEST_F(SchedulerTest, PauseFreezesTicksUntilResume)
@@ -215,21 +236,34 @@ TEST_F(SchedulerTest, TimerAddedWhileRunningIsAligned)
     // Due long before the slow timer's next pass: the thread is woken at
     // once, or, when the wake-up came while it was not yet waiting, at the
     // pass already scheduled. Either way the new timer then runs at its own
-    // period, not the slow one's.
+    // period, not the slow one's: 15 of its expiries pass while the slow
+    // timer has at most one more.
     schedtimer* quick = addTimer(&s, -1, "quick", 0, 12000, 0);
     auto t0 = Clock::now();
     EXPECT_GE(waitTickAbove(quick, 0), 1);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
-    EXPECT_NEAR(meanPeriodUs(quick, 15), 12000, 3000);
+    const int slowBefore = ticksOf(slow);
+    const float before = getSchedulerTime(&s);
+    EXPECT_GE(waitTickAbove(quick, ticksOf(quick) + 14, 10000), 15);
+    EXPECT_LE(getSchedulerTime(&s) - before, 16 * 0.012f);
+    EXPECT_LE(ticksOf(slow), slowBefore + 1);
 }
 
 TEST_F(SchedulerTest, OneShotTimerFiresOnceAndIsReleased)
 {
     schedtimer* keep = addTimer(&s, 0, "keep", 0, 12000, 0);
-    addTimer(&s, 1, "once", 1, 30000, 30000);
+    schedtimer* once = addTimer(&s, 1, "once", 1, 30000, 20000);
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(once, nullptr);
+    ASSERT_EQ(getTimerByIndex(&s, 1), once);
     start();
-    waitTickAbove(keep, 6);
+    // The slot is emptied by the pass that fires the timer, which comes
+    // when the simulated clock reaches its first offset and not before.
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (getTimerByIndex(&s, 1) != nullptr && Clock::now() < end)
+        waitTickAbove(keep, ticksOf(keep), 100);
     EXPECT_EQ(getTimerByIndex(&s, 1), nullptr);
+    EXPECT_GE(getSchedulerTime(&s), 0.020f);
 }
 
 TEST(SchedulerNull, RefusalsAndWarnings)

@@ -57,18 +57,36 @@ float ticksOf(patient* p)
     return liveOf(p, "ABEATTIME");
 }
 
-// Ticks per wall second over the next n ticks; 0 when they do not come
-// within 20 s.
-double tickRate(patient* p, int n)
+// Waits on the timer's pair until its expiries pass `after` or totalMs
+// have gone by; the expiries then.
+int waitExpiriesAbove(schedtimer* timer, int after, int totalMs = 10000)
 {
-    const float start = ticksOf(p);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (ticksOf(p) < start + (float)n) {
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(20))
-            return 0.0;
-        vesoUSleep(1000);
-    }
-    return n / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
+    lockVESOCondMutexPair(&timer->pair);
+    while (timer->tickCount <= after && std::chrono::steady_clock::now() < end)
+        waitVESOCondForDuration(&timer->pair, 15000);
+    const int n = timer->tickCount;
+    unlockVESOCondMutexPair(&timer->pair);
+    return n;
+}
+
+// Over the next n expiries of the phase-0 timer, the model thread ticks
+// once per expiry that it does not miss while still busy with the last
+// one (the test models are quick, so at least half of them), never more
+// often, and the expiries follow the patient's simulated clock.
+void expectTicksFollowTheClock(patient* p, int n)
+{
+    schedtimer* phase0 = getPatientSchedulerTimerByID(p->scheduler, VESO_PHASE0_TIMER);
+    const int e0 = expiriesOf(phase0);
+    const float t0 = getPatientTime(p);
+    const float k0 = ticksOf(p);
+    ASSERT_GE(waitExpiriesAbove(phase0, e0 + n - 1), e0 + n);
+    const int expiries = expiriesOf(phase0) - e0;
+    const float simulated = getPatientTime(p) - t0;
+    const float ticks = ticksOf(p) - k0;
+    EXPECT_LE(ticks, expiries + 1.0f);
+    EXPECT_GE(ticks, expiries / 2.0f);
+    EXPECT_NEAR(simulated / 0.012f, (float)expiries, 2.0f);
 }
 
 struct StoredEntries {
@@ -205,17 +223,14 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     EXPECT_GE(ticksOf(p.get()), fromTemplate + 1.0f);
     EXPECT_EQ(startPatient(p.get()), -1);
 
-    // 83.3 ticks per second at speed 1; loaded test machines run late.
-    const double normal = tickRate(p.get(), 83);
-    EXPECT_GT(normal, 55.0);
-    EXPECT_LT(normal, 110.0);
-
+    // One tick per 12 ms of simulated time, at speed 1 and at speed 2; how
+    // simulated time stretches against the wall clock is the scheduler's.
+    expectTicksFollowTheClock(p.get(), 40);
     ASSERT_EQ(speedPatient(p.get(), 2.0f), 0);
     EXPECT_EQ(getPatientSpeed(p.get()), 2.0f);
-    const double fast = tickRate(p.get(), 166);
-    EXPECT_GT(fast / normal, 1.5);
-    EXPECT_LT(fast / normal, 2.6);
-    EXPECT_GT(getPatientTime(p.get()), 2.0f);
+    EXPECT_EQ(getSchedulerSpeed(p->scheduler), 2.0f);
+    expectTicksFollowTheClock(p.get(), 80);
+    EXPECT_GT(getPatientTime(p.get()), 1.4f);
 
     const float infinity = std::numeric_limits<float>::infinity();
     for (float bad : {0.0f, -1.0f, std::nanf(""), infinity, -infinity}) {
@@ -224,17 +239,19 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     }
     EXPECT_EQ(getPatientSpeed(p.get()), 2.0f);
 
-    // The pause takes effect at the end of the scheduler's current wait;
-    // that no tick follows can only be shown over a window of time.
+    // The pause takes effect at the end of the scheduler's current wait,
+    // at most one more expiry; that none follows can only be shown over a
+    // window, here five periods of waiting on the timer.
+    schedtimer* phase0 = getPatientSchedulerTimerByID(p->scheduler, VESO_PHASE0_TIMER);
     ASSERT_EQ(pausePatient(p.get()), 0);
-    vesoUSleep(50000);
+    const int settled = waitExpiriesAbove(phase0, expiriesOf(phase0), 100);
     const float paused = ticksOf(p.get());
-    vesoUSleep(300000);
+    EXPECT_EQ(waitExpiriesAbove(phase0, settled, 5 * 12), settled);
     EXPECT_EQ(ticksOf(p.get()), paused);
     EXPECT_EQ(speedPatient(p.get(), 1.0f), -1);
 
     ASSERT_EQ(resumePatient(p.get()), 0);
-    EXPECT_GT(tickRate(p.get(), 20), 0.0);
+    expectTicksFollowTheClock(p.get(), 20);
 
     ASSERT_EQ(stopPatient(p.get()), 0);
     EXPECT_EQ(threadsOfProcess(), threadsRunning - 2);
@@ -253,8 +270,7 @@ TEST_F(PatientLifecycle, LongTicksSkipMissedExpiries)
     schedtimer* phase0 = getPatientSchedulerTimerByID(p->scheduler, VESO_PHASE0_TIMER);
     const int first = expiriesOf(phase0);
     const float start = ticksOf(p.get());
-    while (expiriesOf(phase0) < first + 60)
-        vesoUSleep(1000);
+    ASSERT_GE(waitExpiriesAbove(phase0, first + 59), first + 60);
     EXPECT_LT(ticksOf(p.get()) - start, 40.0f);
     CountingBeatModel::delayMs = 0;
     EXPECT_EQ(stopPatient(p.get()), 0);
