@@ -14,8 +14,9 @@
 #include "VESOMisc.h"
 #include "VESOProtocolByteOrder.h"
 
-#include <netinet/in.h>
 #include <cstdint>
+
+struct sockaddr_in;
 
 // Ids and codes that mean "none".
 constexpr uint8_t VESO_PROTOCOL_NONE = 0x7F; // no sub-protocol; as an agent id: a transparent root
