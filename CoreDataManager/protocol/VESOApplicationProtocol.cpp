@@ -1,0 +1,298 @@
+// The application protocol's tree, its capsulate functions, the row
+// look-up that actions use to find the agent for their reply, the
+// installation of the core service's default actions into the static
+// tables, and the builder and decoder steps that every codec of the
+// protocol shares.
+//
+// A tree copies the rows of the static tables when it is built, so actions
+// written into the tables later reach only the trees built after them.
+#include "VESOApplicationProtocol.h"
+
+#include "CSLog.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct appTable {
+    uint8_t subProtocol;
+    veso_protocol_command* rows;
+    int count;
+};
+
+const appTable kTables[] = {
+    {VESO_APP_SUBPROTOCOL_CTRL, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
+    {VESO_APP_SUBPROTOCOL_DATA, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
+    {VESO_APP_SUBPROTOCOL_EVENT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT},
+};
+
+const appTable* tableOf(uint8_t subProtocol)
+{
+    for (const appTable& t : kTables)
+        if (t.subProtocol == subProtocol)
+            return &t;
+    return nullptr;
+}
+
+// Initialises one sub-protocol agent and adds its table's rows; the or of
+// the additions, so that one failed row fails the whole.
+int initAppSubAgent(veso_protocol_agent* agent, const appTable& table, void* context)
+{
+    veso_protoagt_initarg arg = {table.subProtocol, 0, table.count, context, 0};
+    if (initVESOProtocolAgent(agent, &arg) != 0)
+        return -1;
+    int result = 0;
+    for (int i = 0; i < table.count; i++)
+        result |= addVESOProtocolAgentCommand(agent, &table.rows[i]);
+    return result;
+}
+
+int initStandAlone(veso_protocol_agent* agent, uint8_t subProtocol, void* context)
+{
+    if (agent == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return initAppSubAgent(agent, *tableOf(subProtocol), context);
+}
+
+} // namespace
+
+int setVESOAppProtocolDefaultActions(uint8_t subProtocol, int count, const veso_protocmd_action* list)
+{
+    const appTable* table = tableOf(subProtocol);
+    if (table == nullptr || list == nullptr || count <= 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    for (int i = 0; i < count; i++) {
+        const int16_t code = (int16_t)(list[i].code & 0xFFFF);
+        veso_protocol_command* row = nullptr;
+        for (int r = 0; r < table->count && row == nullptr; r++)
+            if (table->rows[r].code == code)
+                row = &table->rows[r];
+        if (row == nullptr) {
+            VESO_WARN_INVALID();
+            return -1;
+        }
+        row->defaultAction = list[i].action;
+    }
+    return 0;
+}
+
+// ---- the tree ----
+
+int initVESOAppProtocolAgent(veso_protocol_agent* agent, void* context)
+{
+    if (agent == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    veso_protoagt_initarg rootArg = {VESO_APP_PROTOCOL_ID, (int)std::size(kTables), 0, context, 0};
+    if (initVESOProtocolAgent(agent, &rootArg) != 0)
+        return -1;
+    for (const appTable& table : kTables) {
+        veso_protocol_agent sub = {};
+        if (initAppSubAgent(&sub, table, context) != 0 || addVESOProtocolAgentSubProtocol(agent, &sub) != 0) {
+            // Not added, so the root does not free it.
+            destroyVESOProtocolAgent(&sub);
+            destroyVESOProtocolAgent(agent);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int initVESOAppCtrlProtocolAgent(veso_protocol_agent* agent, void* context)
+{
+    return initStandAlone(agent, VESO_APP_SUBPROTOCOL_CTRL, context);
+}
+
+int initVESOAppDataProtocolAgent(veso_protocol_agent* agent, void* context)
+{
+    return initStandAlone(agent, VESO_APP_SUBPROTOCOL_DATA, context);
+}
+
+int initVESOAppEventProtocolAgent(veso_protocol_agent* agent, void* context)
+{
+    return initStandAlone(agent, VESO_APP_SUBPROTOCOL_EVENT, context);
+}
+
+int destroyVESOAppProtocolAgent(veso_protocol_agent* agent)
+{
+    return destroyVESOProtocolAgent(agent);
+}
+
+veso_protocol_agent* findAppProtocolAgent(veso_protocol_command* row, void*)
+{
+    if (row == nullptr || row->owner == nullptr)
+        return nullptr;
+    veso_protocol_agent* owner = row->owner;
+    veso_protocol_agent* parent = owner->parent;
+    if (parent == nullptr || parent->id != VESO_APP_PROTOCOL_ID)
+        return nullptr;
+    if (!hasSubProtocol(parent, owner->id) || !hasProtocolCommand(owner, (int16_t)row->code))
+        return nullptr;
+    return parent;
+}
+
+// ---- capsulating ----
+
+int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int payloadLength, int* size)
+{
+    if (buffer == nullptr || size == nullptr || payloadLength < 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (*size - payloadLength < VESO_APP_HEADER_SIZE)
+        return -1;
+    std::memmove(buffer + VESO_APP_HEADER_SIZE, buffer, (size_t)payloadLength);
+    const appprotocolcmdhdr h = {VESO_APP_PROTOCOL_ID, subProtocol, VESO_PROTOCOL_NO_COMMAND,
+                                 payloadLength + VESO_APP_HEADER_SIZE, 0, VESO_PROTOCOL_NONE, command};
+    buffer[offsetof(appprotocolcmdhdr, protocol)] = (char)h.protocol;
+    buffer[offsetof(appprotocolcmdhdr, subProtocol)] = (char)h.subProtocol;
+    std::memcpy(buffer + offsetof(appprotocolcmdhdr, firstCommand), &h.firstCommand, sizeof(h.firstCommand));
+    std::memcpy(buffer + offsetof(appprotocolcmdhdr, total), &h.total, sizeof(h.total));
+    buffer[offsetof(appprotocolcmdhdr, reserved)] = (char)h.reserved;
+    buffer[offsetof(appprotocolcmdhdr, nextSubProtocol)] = (char)h.nextSubProtocol;
+    std::memcpy(buffer + offsetof(appprotocolcmdhdr, command), &h.command, sizeof(h.command));
+    *size = h.total;
+    return h.total;
+}
+
+static int capsulateInApp(uint8_t subProtocol, veso_protocol_agent* agent, int16_t command, char* buffer,
+                          int payloadLength, int* size, int mode)
+{
+    if (buffer == nullptr || size == nullptr || *size <= 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (agent == nullptr)
+        return addAppProtocolHeader(subProtocol, command, buffer, payloadLength, size);
+    veso_protocol_agent* sub = findProtocolAgentSubProtocol(agent, subProtocol, VESO_PROTOCOL_NONE);
+    if (sub == nullptr || sub->capsulate == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (sub->capsulate(sub, VESO_PROTOCOL_NONE, command, buffer, payloadLength, size, mode) < 0)
+        return -1;
+    return *size;
+}
+
+int capsulateInAppCtrlProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                               int* size, int mode)
+{
+    return capsulateInApp(VESO_APP_SUBPROTOCOL_CTRL, agent, command, buffer, payloadLength, size, mode);
+}
+
+int capsulateInAppDataProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                               int* size, int mode)
+{
+    return capsulateInApp(VESO_APP_SUBPROTOCOL_DATA, agent, command, buffer, payloadLength, size, mode);
+}
+
+int capsulateInAppEventProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                                int* size, int mode)
+{
+    return capsulateInApp(VESO_APP_SUBPROTOCOL_EVENT, agent, command, buffer, payloadLength, size, mode);
+}
+
+// ---- the shared skeleton ----
+
+int32_t appGetInt32(const char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void appPutInt32(char* p, int32_t value)
+{
+    std::memcpy(p, &value, sizeof(value));
+}
+
+int resolveAppBuilderMode(int* mode, int defaultMode)
+{
+    if (*mode == -1)
+        *mode = defaultMode;
+    return *mode;
+}
+
+int finishAppMessage(veso_protocol_agent* agent, uint8_t subProtocol, int16_t command, char* buffer,
+                     int payloadLength, int wordBytes, int* size, int mode)
+{
+    // A mode outside 0 to 4 leaves the words as they are; the message is
+    // still built, as every builder ignores the conversion's result.
+    if (wordBytes > 0)
+        protoMsgFourBytesHostToNetwork(buffer, wordBytes, mode);
+    if (capsulateInApp(subProtocol, agent, command, buffer, payloadLength, size, mode) < 0)
+        return -1;
+    return *size;
+}
+
+int stripAppMessageHeader(veso_protocol_command* row, proto_msg_txrxarg* message)
+{
+    if (row == nullptr || message == nullptr || message->buffer == nullptr || message->length < 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (ripProtocolMsgHeader(message) != 0)
+        return -1;
+    return message->length;
+}
+
+void convertAppPayloadWords(proto_msg_txrxarg* message, int offset, int wordBytes, int mode)
+{
+    if (wordBytes > 0)
+        protoMsgFourBytesNetworkToHost(message->buffer + offset, wordBytes, mode);
+}
+
+// ---- decoders that do nothing ----
+
+int m_r_ignored_command(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return -1;
+}
+
+int m_r_pending_command(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return -1;
+}
+
+// The decoders below hand the row's action the whole message, its 8-byte
+// header still in front.
+int m_r_get_simulator_list_reply(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_get_patientprofile_list_reply(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_import_patient(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_export_patient(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_import_patient_reply(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_bookmark_patient_reply(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}
+
+int m_r_evt_load_patient(veso_protocol_command*, proto_msg_txrxarg*, int)
+{
+    return 0;
+}

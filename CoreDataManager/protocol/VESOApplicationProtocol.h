@@ -1,0 +1,122 @@
+// The application protocol (id 1): the language between instructor
+// applications and the server, and between the services that act for them.
+// This file holds its 12-byte header, the tree of its three sub-protocols
+// (control, data, event) filled from the static command tables, the
+// capsulate functions through which every application builder wraps its
+// payload, and the skeleton that the builders and decoders share.
+//
+// The tables name no action of their own: the core service, which lies
+// above this library, installs its default actions into them once at
+// start-up, before any tree is built from them.
+#pragma once
+
+#include "VESOProtocolAgent.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t VESO_APP_PROTOCOL_ID = 1;
+constexpr uint8_t VESO_APP_SUBPROTOCOL_CTRL = 1;
+constexpr uint8_t VESO_APP_SUBPROTOCOL_DATA = 2;
+constexpr uint8_t VESO_APP_SUBPROTOCOL_EVENT = 3;
+
+// appprotocolcmdhdr: the protocolcmdhdr of the root followed by the one
+// protocolsubcmdhdr of the sub-protocol; the payload follows at offset 12.
+// It is written and read field by field at these offsets.
+struct appprotocolcmdhdr {
+    uint8_t protocol;        // 1
+    uint8_t subProtocol;     // 1 control, 2 data, 3 event
+    int16_t firstCommand;    // 0x7FFF
+    int32_t total;           // 12 + payload length
+    uint8_t reserved;        // 0
+    uint8_t nextSubProtocol; // 0x7F
+    int16_t command;         // the row's code
+};
+constexpr int VESO_APP_HEADER_SIZE = 12;
+static_assert(sizeof(appprotocolcmdhdr) == VESO_APP_HEADER_SIZE);
+static_assert(offsetof(appprotocolcmdhdr, firstCommand) == VESO_PROTOCOL_HEADER_COMMAND);
+static_assert(offsetof(appprotocolcmdhdr, total) == VESO_PROTOCOL_HEADER_TOTAL);
+static_assert(offsetof(appprotocolcmdhdr, reserved) == VESO_PROTOCOL_HEADER_SIZE);
+static_assert(offsetof(appprotocolcmdhdr, command) == VESO_PROTOCOL_HEADER_SIZE + 2);
+
+// ---- the static command tables (VESOAppCommandTables.cpp) ----
+
+constexpr int VESO_APP_CTRL_CMD_COUNT = 11;
+constexpr int VESO_APP_DATA_CMD_COUNT = 41;
+constexpr int VESO_APP_EVENT_CMD_COUNT = 24;
+extern veso_protocol_command veso_app_ctrl_cmd[VESO_APP_CTRL_CMD_COUNT];
+extern veso_protocol_command veso_app_data_cmd[VESO_APP_DATA_CMD_COUNT];
+extern veso_protocol_command veso_app_event_cmd[VESO_APP_EVENT_CMD_COUNT];
+
+// Writes the default action of each listed code into the static table of
+// the sub-protocol (a null action clears it). Trees built afterwards carry
+// them; trees built before do not. -1 with the warning for a null list, a
+// count of 0 or less, an unknown sub-protocol or a code the table lacks;
+// entries before a failing one stay installed.
+int setVESOAppProtocolDefaultActions(uint8_t subProtocol, int count, const veso_protocmd_action* list);
+
+// ---- the tree ----
+
+// The root of the application protocol with its three sub-agents.
+int initVESOAppProtocolAgent(veso_protocol_agent* agent, void* context);
+// One stand-alone sub-protocol agent (id 1, 2 or 3) filled from its table.
+int initVESOAppCtrlProtocolAgent(veso_protocol_agent* agent, void* context);
+int initVESOAppDataProtocolAgent(veso_protocol_agent* agent, void* context);
+int initVESOAppEventProtocolAgent(veso_protocol_agent* agent, void* context);
+int destroyVESOAppProtocolAgent(veso_protocol_agent* agent);
+// The application root (id 1) that owns a command row, or null.
+veso_protocol_agent* findAppProtocolAgent(veso_protocol_command* row, void* unused);
+
+// ---- capsulating ----
+
+// Wrap the payload at the start of buffer as a message of sub-protocol 1,
+// 2 or 3 through the agent's sub-agent, or in host order without an agent.
+// size: the capacity on entry, the total length on return. Result: the
+// total length, or -1.
+int capsulateInAppCtrlProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                               int* size, int mode);
+int capsulateInAppDataProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                               int* size, int mode);
+int capsulateInAppEventProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
+                                int* size, int mode);
+// The 12-byte header in host order in front of the payload, without an
+// agent; needs *size of at least payload length + 12.
+int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int payloadLength, int* size);
+
+// ---- the skeleton that builders and decoders share ----
+
+// Payload words lie at any offset of a buffer; they are read and written
+// with memcpy.
+int32_t appGetInt32(const char* p);
+void appPutInt32(char* p, int32_t value);
+
+// The builder's mode: *mode, or the default when *mode is -1, which is
+// then written back.
+int resolveAppBuilderMode(int* mode, int defaultMode);
+// The last steps of a builder: converts the payload's first wordBytes
+// bytes from host order by mode and capsulates the payload in the
+// sub-protocol. Result: the total length, or -1.
+int finishAppMessage(veso_protocol_agent* agent, uint8_t subProtocol, int16_t command, char* buffer,
+                     int payloadLength, int wordBytes, int* size, int mode);
+// The first steps of a decoder: refuses a null row, argument or buffer or
+// a negative length (the warning) and strips the 8-byte header. Result:
+// the payload length, or -1.
+int stripAppMessageHeader(veso_protocol_command* row, proto_msg_txrxarg* message);
+// Converts wordBytes bytes of the stripped payload, from offset on, to host
+// order from the arrival mode; nothing for 0 bytes.
+void convertAppPayloadWords(proto_msg_txrxarg* message, int offset, int wordBytes, int mode);
+
+// ---- decoders that do nothing ----
+
+int m_r_ignored_command(veso_protocol_command* row, proto_msg_txrxarg* message, int mode); // -1
+int m_r_get_simulator_list_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_get_patientprofile_list_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_import_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_export_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_import_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_bookmark_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+int m_r_evt_load_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
+// The decoder of the rows whose payload codec (control lists and
+// subscriptions, patient values, events) is not part of the server yet:
+// it refuses every message of its rows, like an ignored command.
+int m_r_pending_command(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
