@@ -5,6 +5,7 @@
 
 #include "CSLog.h"
 #include "DatabaseInternal.h"
+#include "VESODocumentLimits.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -64,6 +65,11 @@ bool readModelData(const std::string& text, veso_patient* patient)
         return false;
     }
     namespace pt = boost::property_tree;
+    std::string reason;
+    if (checkVESOJSONLimits(text, VESO_DOCUMENT_MAX_BYTES, reason) != 0) {
+        VESO_LOG(ERROR) << "Could not parse model data: " << reason;
+        return false;
+    }
     pt::ptree doc;
     try {
         std::istringstream in(text);

@@ -95,6 +95,13 @@ TEST_F(Scenarios, RowsWhoseModelDataIsNotReadStillOpen)
     ASSERT_TRUE(load(insertScenario("Empty data", "adult", "")));
     EXPECT_TRUE(errHas("Could not parse model data: ")) << err;
 
+    // Too deep for the parser's recursion: refused before it is parsed.
+    std::string deep = R"({"model": {"HR": "1", "X": )" + std::string(100000, '[') + std::string(100000, ']') +
+                       R"(}, "patient": {}})";
+    ASSERT_TRUE(load(insertScenario("Deep", "adult", deep)));
+    EXPECT_TRUE(errHas("Could not parse model data: document nested deeper than 100 levels")) << err;
+    EXPECT_EQ(count(), 0);
+
     ASSERT_TRUE(load(insertScenario("Child", "adult", R"({"type": "child", "model": {"HR": "1"}, "patient": {}})")));
     EXPECT_STREQ(patient.name, "Child");
     EXPECT_TRUE(errHas("Unknown SCE schema type: child")) << err;
