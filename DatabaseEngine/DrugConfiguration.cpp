@@ -5,6 +5,7 @@
 
 #include "CSLog.h"
 #include "DatabaseInternal.h"
+#include "VESODocumentLimits.h"
 #include "drug.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -102,6 +103,11 @@ bool loadDrugParameters(varray* drugs, const std::string& schemaName)
     case ConfigRead::Found: break;
     }
     namespace pt = boost::property_tree;
+    std::string reason;
+    if (checkVESOJSONLimits(text, VESO_DOCUMENT_MAX_BYTES, reason) != 0) {
+        VESO_LOG(ERROR) << "Error reading drug parameters: " << reason;
+        return false;
+    }
     try {
         pt::ptree doc;
         std::istringstream in(text);

@@ -46,6 +46,7 @@ std::string getConnectOptions()
     s += "&port=" + std::to_string(c.port);
     s += "&user=";
     appendValue(s, c.username);
+    s += "&connect_timeout=" + std::to_string(c.connectTimeout);
     if (!c.password.empty()) {
         s += "&password=";
         appendValue(s, c.password);

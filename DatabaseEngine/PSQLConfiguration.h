@@ -17,6 +17,9 @@ public:
     std::string dbname = "service";
     std::string username = "postgres";
     std::string password; // empty: no password is sent
+    // Seconds a connection may take to be made and answered: a server that
+    // accepts and never answers fails the call instead of blocking it.
+    int32_t connectTimeout = 5;
 
     virtual ~Configuration() = default;
 
@@ -25,8 +28,8 @@ public:
 };
 
 // The libpq connection string of the current settings, as a connection URI
-// whose parameters are, in order, dbname, host, port, user and, only when
-// one is set, password. Every value is percent-encoded, so none can add
+// whose parameters are, in order, dbname, host, port, user, connect_timeout
+// and, only when one is set, password. Every value is percent-encoded, so none can add
 // options of its own. The result holds the password: never log or show it.
 std::string getConnectOptions();
 

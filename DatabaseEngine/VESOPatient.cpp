@@ -5,10 +5,14 @@
 
 #include "CSLog.h"
 #include "DatabaseInternal.h"
+#include "VESODocumentLimits.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -34,6 +38,32 @@ int initVESOPatientActiveDrugs(varray* activeDrugs)
     return initVESOArray(activeDrugs, 8, 4, 240);
 }
 
+namespace {
+
+// A stored value is a decimal number. strtod also reads hexadecimal, so a
+// "0x" form is cut to its leading "0". The spellings of NaN and infinity
+// pass (a saved patient may hold them); the patient decides what to keep.
+// A double beyond float's range narrows to infinity: a plain cast of it
+// would be undefined.
+float storedNumber(const char* text)
+{
+    const char* p = text;
+    while (std::isspace((unsigned char)*p))
+        p++;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        return 0.0f;
+    double d = std::strtod(text, nullptr);
+    if (d > FLT_MAX)
+        return INFINITY;
+    if (d < -FLT_MAX)
+        return -INFINITY;
+    return (float)d;
+}
+
+} // namespace
+
 void parseModelJSONData(const boost::property_tree::ptree& node, veso_patient* patient)
 {
     if (patient == nullptr) {
@@ -50,7 +80,7 @@ void parseModelJSONData(const boost::property_tree::ptree& node, veso_patient* p
             number++;
             v.flags = 2;
         }
-        v.value = (float)std::strtod(number, nullptr);
+        v.value = storedNumber(number);
         patient->variables.add(&patient->variables, -1, &v);
         VESO_TRACE(TRACE_MODEL_DATA_LOAD) << "Loaded: " << v.name << " Value: " << (double)v.value
                                           << " (Flags: " << v.flags << ")";
@@ -64,6 +94,11 @@ bool readModelData(const std::string& text, veso_patient* patient)
         return false;
     }
     namespace pt = boost::property_tree;
+    std::string reason;
+    if (checkVESOJSONLimits(text, VESO_DOCUMENT_MAX_BYTES, reason) != 0) {
+        VESO_LOG(ERROR) << "Could not parse model data: " << reason;
+        return false;
+    }
     pt::ptree doc;
     try {
         std::istringstream in(text);

@@ -15,7 +15,9 @@ class Mutex;
 
 class CSLog {
 public:
-    enum Type { ERROR = 0, WARNING = 1, INFO = 2, TRACE = 3 };
+    // A fixed underlying type: a record may carry a level outside the four
+    // (it prints as UNKNOWN), which an enum without one cannot hold.
+    enum Type : int32_t { ERROR = 0, WARNING = 1, INFO = 2, TRACE = 3 };
 
     CSLog(Type type, const char* file, const char* function, int line, uint64_t traceBits);
     virtual ~CSLog();

@@ -180,7 +180,8 @@ int initVESOSEM(char* name, veso_sem_info* info, int initial)
     sem_t* s = createSemaphore(name, initial < 0 ? 1u : (unsigned int)initial);
     if (s == nullptr)
         return -1;
-    std::strcpy(info->name, name);
+    // The caller may pass the record's own name: the copy must allow overlap.
+    std::memmove(info->name, name, std::strlen(name) + 1);
     info->semaphore = s;
     return 0;
 }

@@ -15,20 +15,21 @@ protected:
     void TearDown() override { Configuration::getInstance() = Configuration(); }
 };
 
-TEST_F(ConnectOptions, DefaultsGiveFourKeysAndNoPassword)
+TEST_F(ConnectOptions, DefaultsGiveFiveKeysAndNoPassword)
 {
-    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres");
+    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres&connect_timeout=5");
 }
 
 TEST_F(ConnectOptions, PasswordComesLastAndSettingsAreReadAnew)
 {
     Configuration& c = Configuration::getInstance();
     c.password = "s3cret";
-    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres&password=s3cret");
+    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres&connect_timeout=5&password=s3cret");
     c.hostname = "10.0.0.5";
     c.port = 6543;
+    c.connectTimeout = 12;
     c.password.clear(); // no password key at all, not an empty one
-    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=10.0.0.5&port=6543&user=postgres");
+    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=10.0.0.5&port=6543&user=postgres&connect_timeout=12");
 }
 
 TEST_F(ConnectOptions, EveryValueIsPercentEncoded)
@@ -54,7 +55,7 @@ TEST_F(ConnectOptions, EveryValueIsPercentEncoded)
         c.password = k.value;
         std::string w = k.written;
         EXPECT_EQ(getConnectOptions(),
-                  "postgresql://?dbname=" + w + "&host=" + w + "&port=5432&user=" + w + "&password=" + w)
+                  "postgresql://?dbname=" + w + "&host=" + w + "&port=5432&user=" + w + "&connect_timeout=5&password=" + w)
             << k.value;
     }
 }

@@ -3,6 +3,7 @@
 // schema without configuration.
 #include "DatabaseTest.h"
 #include "DrugConfiguration.h"
+#include "VESODocumentLimits.h"
 #include "drug.h"
 
 #include <cstring>
@@ -136,6 +137,10 @@ TEST_F(DrugConfig, DocumentsAreCheckedDrugByDrug)
         {drugs(drug("a", "keo", "\"0.5x\"")), false, 0, "Error reading drug parameters: "},
         {"{\"other\": []}", false, 0, "Error reading drug parameters: "},
         {"not json", false, 0, "Error reading drug parameters: "},
+        {"{\"drugs\": " + std::string(100000, '[') + std::string(100000, ']') + "}", false, 0,
+         "Error reading drug parameters: document nested deeper than 100 levels"},
+        {drugs(drug("a")) + std::string(VESO_DOCUMENT_MAX_BYTES, ' '), false, 0,
+         "Error reading drug parameters: document of "},
     };
     int n = 0;
     for (const Case& k : cases) {

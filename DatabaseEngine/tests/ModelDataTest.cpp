@@ -7,6 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,22 @@ TEST_F(ModelData, ValuesAndHoldMarks)
     EXPECT_TRUE(has(out, "Read Model data for 'Test Patient' for schema type: adult serialization_version: 1")) << out;
     EXPECT_TRUE(has(out, "Read 10 variables")) << out;
     EXPECT_EQ(err, "");
+}
+
+TEST_F(ModelData, ValuesAreDecimalAndNarrowedWithoutOverflow)
+{
+    ASSERT_TRUE(read(R"({"model": {"A": "0x1p3", "B": "-0X10", "C": "1e400", "D": 1e39, "E": "-1e39",
+                                   "F": "nan", "G": "#inf", "H": "3e9", "I": "1e-50"},
+                         "patient": {}})"));
+    const float expect[] = {0, 0, INFINITY, INFINITY, -INFINITY, NAN, INFINITY, 3e9f, 0};
+    ASSERT_EQ(count(), 9);
+    for (int i = 0; i < 9; i++) {
+        if (std::isnan(expect[i]))
+            EXPECT_TRUE(std::isnan(at(i).value)) << i;
+        else
+            EXPECT_EQ(at(i).value, expect[i]) << i;
+    }
+    EXPECT_EQ(at(6).flags, 2);
 }
 
 TEST_F(ModelData, TypeAndVersionAreTakenWhenGiven)

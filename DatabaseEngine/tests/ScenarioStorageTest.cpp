@@ -4,6 +4,12 @@
 #include "CaptureLog.h"
 #include "DatabaseTest.h"
 #include "PatientStorage.h"
+#include "SilentListener.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include <cstring>
 
@@ -95,6 +101,13 @@ TEST_F(Scenarios, RowsWhoseModelDataIsNotReadStillOpen)
     ASSERT_TRUE(load(insertScenario("Empty data", "adult", "")));
     EXPECT_TRUE(errHas("Could not parse model data: ")) << err;
 
+    // Too deep for the parser's recursion: refused before it is parsed.
+    std::string deep = R"({"model": {"HR": "1", "X": )" + std::string(100000, '[') + std::string(100000, ']') +
+                       R"(}, "patient": {}})";
+    ASSERT_TRUE(load(insertScenario("Deep", "adult", deep)));
+    EXPECT_TRUE(errHas("Could not parse model data: document nested deeper than 100 levels")) << err;
+    EXPECT_EQ(count(), 0);
+
     ASSERT_TRUE(load(insertScenario("Child", "adult", R"({"type": "child", "model": {"HR": "1"}, "patient": {}})")));
     EXPECT_STREQ(patient.name, "Child");
     EXPECT_TRUE(errHas("Unknown SCE schema type: child")) << err;
@@ -175,6 +188,31 @@ TEST_F(Scenarios, MissingOrNullSnapshotFailsAndLeavesTheTextAlone)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(errHas("Error: ")) << err;
     EXPECT_EQ(text, "caller's");
+}
+
+TEST_F(Scenarios, HungServerFailsTheCallAfterTheConnectTimeout)
+{
+    std::optional<SilentListener> hung(std::in_place);
+    ASSERT_NE(hung->port(), 0);
+    Configuration& c = Configuration::getInstance();
+    c.hostname = "127.0.0.1";
+    c.port = hung->port();
+    c.connectTimeout = 2;
+    // Run aside, so that a call that hangs after all fails the test instead
+    // of blocking it: closing the listener then resets its connection.
+    std::packaged_task<bool()> call([&] { return loadPatientProfile(1, &patient, nullptr, nullptr); });
+    std::future<bool> result = call.get_future();
+    CapturedLog log;
+    std::thread aside([&] { log = captureLog([&] { call(); }); });
+    bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended)
+        hung.reset();
+    aside.join();
+    ASSERT_TRUE(ended) << "the call did not end within 60 s";
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(countOf(log.err, "|ERROR  |"), 1u) << log.err;
+    EXPECT_NE(log.err.find("Error: Cannot establish connection to the database."), std::string::npos) << log.err;
+    EXPECT_NE(log.err.find("timeout expired"), std::string::npos) << log.err;
 }
 
 TEST_F(Scenarios, FailuresAreOneErrorEachAndNeverShowThePassword)

@@ -198,8 +198,9 @@ patient* createPatientWithPatientData(int type, varray* variables)
     patient* p = createPatient(type);
     if (p == nullptr)
         return nullptr;
+    const float* standard = veso_patient_data_templates[VESO_PATIENT_ADULT];
     float values[VESO_DATABLOCK_SIZE];
-    std::memcpy(values, veso_patient_data_templates[VESO_PATIENT_ADULT], sizeof(values));
+    std::memcpy(values, standard, sizeof(values));
     int count = getVArraySize(variables);
     for (int i = 0; i < count; i++) {
         const auto* entry = (const veso_patient_variable*)getFromVArray(variables, i);
@@ -212,7 +213,15 @@ patient* createPatientWithPatientData(int type, varray* variables)
             continue;
         }
         VESO_TRACE(TRACE_LOAD) << "Loading " << name << "=" << entry->value;
-        values[index] = entry->value;
+        // A stored document is outside input: a non-finite value would
+        // spread through the models within seconds. Only a variable whose
+        // standard value is itself not finite (an input left unset) may
+        // carry one, so that a saved patient loads as it was saved.
+        if (!std::isfinite(entry->value) && std::isfinite(standard[index])) {
+            VESO_LOG(WARNING) << "Stored value of " << name << " is not finite, the standard value is kept";
+            continue;
+        }
+        values[index] = validateMEVariableValue(p->type, index, entry->value);
         p->indicator.flag[index] = entry->flags;
         _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByIndex(p->type, index);
         if (unit != nullptr)

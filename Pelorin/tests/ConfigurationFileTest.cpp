@@ -103,6 +103,34 @@ TEST_F(ConfigurationFile, PortIsAnIntegerWithBlanksAllowedAround)
     EXPECT_EQ(Configuration::getInstance().port, 6432);
     EXPECT_FALSE(load(config("127.0.0.1", "5432x")));
     EXPECT_TRUE(errHas("Could not load configuration file: " + dir.file("service_config.xml") + " error: ")) << err;
+
+    for (const char* port : {"1", "65535"}) {
+        ASSERT_TRUE(load(config("127.0.0.1", port))) << port;
+        EXPECT_EQ(Configuration::getInstance().port, std::stoi(port));
+    }
+    for (const char* port : {"-1", "0", "65536", "99999"}) {
+        EXPECT_FALSE(load(config("127.0.0.1", port))) << port;
+        EXPECT_TRUE(errHas(" error: database_port " + std::string(port) + " is not a port (1 to 65535)")) << err;
+        EXPECT_FALSE(outHas("Database port set to")) << port;
+    }
+}
+
+TEST_F(ConfigurationFile, ConnectTimeoutIsOptionalAndPositive)
+{
+    ASSERT_TRUE(load(config("127.0.0.1")));
+    EXPECT_EQ(Configuration::getInstance().connectTimeout, 5);
+    ASSERT_TRUE(load(config("127.0.0.1", "5432", "<database_connect_timeout> 12 </database_connect_timeout>")));
+    EXPECT_EQ(Configuration::getInstance().connectTimeout, 12);
+    const std::string prefix = "Could not load configuration file: " + dir.file("service_config.xml") + " error: ";
+    const char* const refused[][2] = {{"0", "database_connect_timeout 0 is not a positive number of seconds"},
+                                      {"-3", "database_connect_timeout -3 is not a positive number of seconds"},
+                                      {"2s", ""}};
+    for (const auto& k : refused) {
+        EXPECT_FALSE(load(config("127.0.0.1", "5432",
+                                 std::string("<database_connect_timeout>") + k[0] + "</database_connect_timeout>")))
+            << k[0];
+        EXPECT_TRUE(errHas(prefix + k[1])) << err;
+    }
 }
 
 TEST_F(ConfigurationFile, BrokenFilesAreRefusedWithTheError)
@@ -160,6 +188,13 @@ TEST(ObtainIPAddress, AcceptsDottedQuadsOnly)
         {"10.0.0", -1, 0x11111111u},
         {"10.0.0.256", -1, 0x11111111u},
         {"256.1.1.1", -1, 0x11111111u},
+        {"4294967297.0.0.1", -1, 0x11111111u}, // not wrapped to 1.0.0.1
+        {"1.2.3.4294967296", -1, 0x11111111u},
+        {"99999999999999999999.0.0.1", -1, 0x11111111u},
+        {"-1.0.0.1", -1, 0x11111111u},
+        {"0010.0.0.01", 0, 0x0a000001u},
+        {"1 .2.3.4", -1, 0x11111111u},
+        {"1. 2.3.4", 0, 0x01020304u},
         {"abc", -1, 0x11111111u},
         {"", -1, 0x11111111u},
     };

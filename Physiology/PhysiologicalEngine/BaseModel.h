@@ -22,6 +22,15 @@ class DataAccessor;
 class DataConnector;
 class ModelData;
 
+// The next value of a counter that runs from 0 to wrap - 1 and wraps to 0.
+// A count of wrap - 1 or more wraps too: a stored count can be anything (a
+// huge stored value reaches the model as INT_MAX), and adding 1 to that
+// would overflow. Below, the truncating remainder of count + 1, as before.
+inline int nextWrappingCount(int count, int wrap)
+{
+    return count >= wrap - 1 ? 0 : (count + 1) % wrap;
+}
+
 // Integration step (ms) and repetitions per tick of each model type.
 extern const unsigned int veso_model_period[VESO_MODEL_TYPES];
 extern const unsigned int veso_model_repetition[VESO_MODEL_TYPES];

@@ -214,13 +214,13 @@ int primePeakDetector(peakdetector* d, float interval)
     }
     varray* h = &d->history;
     emptyHistory(d);
-    while (interval + d->intervalSum <= d->window) {
+    // At most the history's capacity: a tiny interval (a huge rate) would
+    // otherwise take millions of copies to fill the window, and every later
+    // average would drop them one at a time.
+    while (h->getSize(h) < h->initialCapacity && interval + d->intervalSum <= d->window) {
         if (h->add(h, -1, &interval) != 0)
             return -1;
-        float sum = d->intervalSum + interval;
-        if (sum == d->intervalSum)
-            break; // too small to add up in float: stop rather than loop
-        d->intervalSum = sum;
+        d->intervalSum += interval;
     }
     d->averageInterval = interval;
     return 0;

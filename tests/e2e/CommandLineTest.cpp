@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -46,12 +48,13 @@ protected:
         ASSERT_TRUE(loadTestCluster(cluster, error)) << error;
         writeConfig("127.0.0.1");
     }
-    void writeConfig(const std::string& ip)
+    // The test cluster's settings, with another port when one is given.
+    void writeConfig(const std::string& ip, const std::string& port = "")
     {
         std::string xml = "<?xml version=\"1.0\"?>\n<simulator>\n"
                           "  <database_name>" + xmlEscaped(cluster.dbname) + "</database_name>\n"
                           "  <database_host>" + xmlEscaped(cluster.host) + "</database_host>\n"
-                          "  <database_port>" + std::to_string(cluster.port) + "</database_port>\n"
+                          "  <database_port>" + (port.empty() ? std::to_string(cluster.port) : port) + "</database_port>\n"
                           "  <database_user>" + xmlEscaped(cluster.user) + "</database_user>\n"
                           "  <database_password>" + xmlEscaped(cluster.password) + "</database_password>\n";
         if (!ip.empty())
@@ -195,6 +198,55 @@ TEST_F(Pelorin, BrokenConfigurationEndsStartUpWithStatusOne)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.out, setting("Using configuration file", "service_config.xml"))) << r.out;
     EXPECT_TRUE(has(r.err, error)) << r.err;
+}
+
+TEST_F(Pelorin, OnlyASmallRegularConfigurationFileIsRead)
+{
+    const std::string error = "Could not load configuration file: service_config.xml error: service_config.xml: ";
+    const std::string file = dir.file("service_config.xml");
+    std::string nested;
+    for (int i = 0; i < 30000; i++)
+        nested += "<e>";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, "not a regular file"},
+        {"30000 nested elements", [&] { dir.write("service_config.xml", "<simulator>" + nested); },
+         "document nested deeper than 100 levels"},
+        {"2 MiB", [&] { dir.write("service_config.xml", "<simulator>" + std::string(2u << 20, ' ') + "</simulator>"); },
+         "document of "},
+    };
+    for (const Case& k : cases) {
+        unlink(file.c_str());
+        k.make();
+        PelorinRun r = run({});
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_TRUE(has(r.err, error + k.reason)) << k.what << ": " << r.err;
+    }
+}
+
+TEST_F(Pelorin, AddressesAndPortsOutOfRangeAreRefused)
+{
+    // Octets that "%u" would wrap to 1 and 0.
+    writeConfig("4294967296.0.0.1");
+    PelorinRun r = run({"-nocolour", "-serip", "4294967297.0.0.1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid IP. Default to ALL\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|4294967296.0.0.1 Invalid IP. Default to ALL\n")) << r.err;
+    EXPECT_TRUE(has(r.out, setting("Pelorin IP", "ALL"))) << r.out;
+
+    for (const char* port : {"-1", "0", "65536", "99999"}) {
+        writeConfig("127.0.0.1", port);
+        r = run({});
+        EXPECT_EQ(r.status, 1) << port;
+        EXPECT_TRUE(has(r.err, std::string("Could not load configuration file: service_config.xml error: database_port ") +
+                                   port + " is not a port (1 to 65535)"))
+            << port << ": " << r.err;
+        EXPECT_FALSE(has(r.out, "Simulator Type")) << port;
+    }
 }
 
 TEST_F(Pelorin, WithoutAFileInTheWorkingDirectoryEtcIsUsed)

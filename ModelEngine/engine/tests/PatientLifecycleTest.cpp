@@ -186,6 +186,43 @@ TEST_F(PatientLifecycle, StoredEntriesOverTheAdultTemplate)
     deleteVESOArray(&empty);
 }
 
+TEST_F(PatientLifecycle, StoredValuesKeepTheCatalogueLimitsAndStayFinite)
+{
+    // A variable whose standard value is itself not a number may be stored
+    // as one; any other keeps its standard value and is named in a warning.
+    float* standard = veso_patient_data_templates[VESO_PATIENT_ADULT];
+    const int unset = indexOf("BODYTEMP");
+    const float saved = standard[unset];
+    standard[unset] = NAN;
+    StoredEntries stored;
+    stored.add("BODYTEMP", NAN, 0);
+    stored.add("MAP", INFINITY, VESO_FLAG_HELD);
+    stored.add("CO", NAN, 0);
+    stored.add("HRPM", 3e9f, 0);
+    stored.add("HR", -5.0f, 0);
+    PatientPtr adult, pediatric;
+    CapturedLog log = captureLog([&] {
+        adult.reset(createPatientWithPatientData(VESO_PATIENT_ADULT, &stored.entries));
+        pediatric.reset(createPatientWithPatientData(VESO_PATIENT_PEDIATRIC, &stored.entries));
+    });
+    standard[unset] = saved;
+    ASSERT_NE(adult, nullptr);
+    ASSERT_NE(pediatric, nullptr);
+    EXPECT_TRUE(std::isnan(adult->live.value[unset]));
+    EXPECT_EQ(countOf(log.err, "Stored value of MAP is not finite, the standard value is kept"), 2u) << log.err;
+    EXPECT_EQ(countOf(log.err, "Stored value of CO is not finite, the standard value is kept"), 2u) << log.err;
+    EXPECT_EQ(countOf(log.err, "|WARNING|"), 4u) << log.err;
+    for (const char* kept : {"MAP", "CO"})
+        EXPECT_EQ(adult->live.value[indexOf(kept)], standard[indexOf(kept)]) << kept;
+    for (const char* coupled : {"MAP_S", "MAPPM"})
+        EXPECT_EQ(adult->live.value[indexOf(coupled)], standard[indexOf("MAP")]) << coupled;
+    EXPECT_EQ(adult->indicator.flag[indexOf("MAP")], 0);
+    // Clamped as a written value is, by the limits of the patient's type.
+    EXPECT_EQ(adult->live.value[indexOf("HRPM")], 220.0f);
+    EXPECT_EQ(pediatric->live.value[indexOf("HRPM")], 275.0f);
+    EXPECT_EQ(adult->live.value[indexOf("HR")], 30.0f);
+}
+
 TEST_F(PatientLifecycle, SchedulerHasTheTwoPatientTimers)
 {
     PatientPtr p(createPatient(VESO_PATIENT_ADULT));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +42,12 @@ inline void ticks(patient* p, int n)
         p->engine->tick();
 }
 
+// Atomic like the model thread's stores, so it may be read while the
+// patient runs.
 inline float liveOf(patient* p, const char* alias)
 {
-    return p->live.value[com_zir::model::getMEVariableBasicUnitByAlias(p->type, alias)->index];
+    float& value = p->live.value[com_zir::model::getMEVariableBasicUnitByAlias(p->type, alias)->index];
+    return std::atomic_ref<float>(value).load(std::memory_order_relaxed);
 }
 
 struct WatchedRange {

@@ -1,12 +1,16 @@
 // A patient opened from the seeded demo scenario of the test database and
 // run by its adult models on its own threads: the stored values over the
 // standard adult, the held ones kept held while the models compute theirs.
+// And patients opened from scenarios whose stored values a hand edit has
+// broken: kept within the catalogue and finite, and run without a stall.
+#include "CaptureLog.h"
 #include "DatabaseTest.h"
 
 #include "DataIdentifier.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
 #include "PatientStorage.h"
+#include "RealPatient.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,14 @@ float liveOf(patient* p, const char* alias)
     return v;
 }
 
+// Values no model can work with: not numbers, beyond float, beyond the
+// catalogue, and counters far beyond their wrap.
+const char* const damaged = R"({"model": {"MAP": "nan", "HR": "inf", "CO": "-inf", "HRPM": "3e9", "RRCLK": "3e9",
+                                          "HRSYNC_F": "3e9", "HRCLK_F": "3e9"},
+                                "patient": {"BP_SYS": "1e400", "BP_DIA": 1e39}})";
+// The stored names of the values that are not finite, and their aliases.
+const char* const notFinite[][2] = {{"MAP", "MAP"}, {"HR", "HR"}, {"CO", "CO"}, {"BP_SYS", "SBP"}, {"BP_DIA", "DBP"}};
+
 class ScenarioPatient : public DatabaseTest {
 protected:
     void SetUp() override
@@ -40,6 +52,21 @@ protected:
             com_zir::model::registerModelSets();
             initVESOModelEngine();
         });
+    }
+
+    // The damaged scenario, opened as the given type the way the patient
+    // manager opens one; what creating it logged goes to log.
+    real_patient::PatientPtr openDamaged(int type, CapturedLog& log)
+    {
+        com_zir::psql::veso_patient stored{};
+        EXPECT_EQ(com_zir::psql::initVESOPatient(&stored), 0);
+        EXPECT_TRUE(com_zir::psql::loadPatientProfile(insertScenario("Damaged", "adult", damaged), &stored, nullptr,
+                                                      nullptr));
+        EXPECT_EQ(stored.variables.getSize(&stored.variables), 9);
+        patient* p = nullptr;
+        log = captureLog([&] { p = createPatientWithPatientData(type, &stored.variables); });
+        com_zir::databaseengine::db_deleteVESOPatient(&stored);
+        return real_patient::PatientPtr(p);
     }
 };
 
@@ -81,4 +108,38 @@ TEST_F(ScenarioPatient, DemoScenarioKeepsItsHeldValues)
     EXPECT_NE(liveOf(p, "DBP"), 80.0f);
     EXPECT_GT(liveOf(p, "DBP"), 50.0f);
     EXPECT_EQ(destroyPatient(p), 0);
+}
+
+TEST_F(ScenarioPatient, DamagedValuesAreRefusedOrBoundedAndTheAdultRuns)
+{
+    CapturedLog log;
+    real_patient::PatientPtr p = openDamaged(VESO_PATIENT_ADULT, log);
+    ASSERT_NE(p, nullptr);
+    for (const auto& v : notFinite) {
+        EXPECT_NE(log.err.find(std::string("Stored value of ") + v[0] + " is not finite, the standard value is kept"),
+                  std::string::npos)
+            << v[0] << log.err;
+        EXPECT_EQ(liveOf(p.get(), v[1]), veso_patient_data_templates[VESO_PATIENT_ADULT][indexOf(v[1])]) << v[1];
+    }
+    EXPECT_EQ(countOf(log.err, "|WARNING|"), 5u) << log.err;
+    EXPECT_EQ(liveOf(p.get(), "HRPM"), 220.0f); // the adult catalogue's maximum
+    EXPECT_EQ(liveOf(p.get(), "RRCLK"), 3e9f);  // no limits: kept as stored
+
+    // A minute of physiology, every live value finite throughout; the breath
+    // counter wrapped from its stored value instead of overflowing.
+    real_patient::prepareWithoutThreads(p.get());
+    std::vector<real_patient::WatchedRange> ranges = {{"HRPM", 30.0f, 220.0f}, {"RRCLK", 0.0f, 511.0f}};
+    ASSERT_NO_FATAL_FAILURE(real_patient::runWatched(p.get(), 2, ranges));
+    real_patient::expectWithin(ranges);
+}
+
+TEST_F(ScenarioPatient, DamagedCountersOfAChildbirthPatientWrap)
+{
+    CapturedLog log;
+    real_patient::PatientPtr p = openDamaged(VESO_PATIENT_CHILDBIRTH, log);
+    ASSERT_NE(p, nullptr);
+    real_patient::prepareWithoutThreads(p.get());
+    std::vector<real_patient::WatchedRange> ranges = {{"HRSYNC_F", 0.0f, 1023.0f}, {"HRCLK_F", 0.0f, 1023.0f}};
+    ASSERT_NO_FATAL_FAILURE(real_patient::runWatched(p.get(), 2, ranges));
+    real_patient::expectWithin(ranges);
 }

@@ -134,7 +134,7 @@ void RRWPCModel::calculateOutputs()
         output.TEN.value = output.RRATE.value - output.TIN.value;
     }
 
-    output.RRCLK.value = (output.RRCLK.value + 1) % 512;
+    output.RRCLK.value = nextWrappingCount(output.RRCLK.value, 512);
 }
 
 void RRWPCModel::calculateStates() {}

@@ -25,9 +25,14 @@ void lag(ModelDataType<float>& x, float target, float tau, float dt)
     x.value = x.value + (target - x.value) * dt / tau;
 }
 
-// A sigmoid between low and high, centred where the exponent is 0.
+// A sigmoid between low and high, centred where the exponent is 0. An
+// exponent that overflowed is the sigmoid's upper limit, not inf / inf: a
+// cycle of the hemodynamics that ends right after a start can report a
+// mean pressure far beyond the receptors' range.
 float sigmoid(float low, float high, float e)
 {
+    if (std::isinf(e))
+        return high;
     return (low + high * e) / (1.0f + e);
 }
 
@@ -152,7 +157,7 @@ void ANSModel::beatAveraging(float h, float dt)
         s.FHPSUM_S.value = 0.0f;
         s.FHPCNT_S.value = 0.0f;
         s.FHPCLK_S.value = 0.0f;
-        o.HRSYNC_F.value = (o.HRSYNC_F.value + 1) % BEAT_COUNTER_WRAP;
+        o.HRSYNC_F.value = nextWrappingCount(o.HRSYNC_F.value, BEAT_COUNTER_WRAP);
     }
 }
 
@@ -193,7 +198,7 @@ void ANSModel::instantaneousRate(float h, float dt)
     if (beatCountdown <= 0.0f) {
         if (h > 0.0f && o.HR_INSTANT_F.value > 0.0f) {
             beatCountdown = 60.0f / o.HR_INSTANT_F.value;
-            o.HRCLK_F.value = (o.HRCLK_F.value + 1) % BEAT_COUNTER_WRAP;
+            o.HRCLK_F.value = nextWrappingCount(o.HRCLK_F.value, BEAT_COUNTER_WRAP);
         } else {
             beatCountdown = IDLE_BEAT_PERIOD;
         }

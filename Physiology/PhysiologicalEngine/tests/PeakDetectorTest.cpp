@@ -140,6 +140,13 @@ TEST(PeakDetectorAveraging, WindowKeepsWhatFitsAndDropsTheOldest)
     EXPECT_EQ(d.history.count, 6);
     EXPECT_FLOAT_EQ(d.averageInterval, 1000.0f);
     EXPECT_FLOAT_EQ(d.intervalSum, 6000.0f);
+    // A tiny interval fills the history, never more.
+    ASSERT_EQ(primePeakDetector(&d, 0.00002f), 0);
+    EXPECT_EQ(d.history.count, 24);
+    EXPECT_EQ(d.history.capacity, 24);
+    EXPECT_FLOAT_EQ(d.averageInterval, 0.00002f);
+    ASSERT_EQ(averagePeakDetector(&d, 1000.0f, &out), 0);
+    EXPECT_EQ(d.history.count, 25);
     CaptureStderr();
     EXPECT_EQ(primePeakDetector(&d, 0.0f), -1); // would never fill the window
     EXPECT_EQ(primePeakDetector(&d, -5.0f), -1);
