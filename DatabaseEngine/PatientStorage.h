@@ -9,6 +9,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +32,9 @@ struct veso_patient_variable {
     float value;
     int32_t flags;
 };
-static_assert(sizeof(veso_patient_variable) == 40, "stored variable entries are 40 bytes");
+static_assert(sizeof(veso_patient_variable) == 40 && offsetof(veso_patient_variable, value) == 32 &&
+                  offsetof(veso_patient_variable, flags) == 36,
+              "stored variable entries are 40 bytes: name[32], value, flags");
 
 // The database patient record. The caller owns it, zeroes it, initialises
 // the variables with initVESOPatient and releases them with

@@ -14,6 +14,7 @@
 #include "patient.h"
 #include "pk.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -28,6 +29,8 @@ struct drugadministration {
     drugparameters parameters;
     drugpkstates states;
 };
+static_assert(sizeof(drugadministration) == 236 && offsetof(drugadministration, states) == 184,
+              "saved administrations: the drug's parameters, then its state");
 
 namespace com_zir {
 namespace model {

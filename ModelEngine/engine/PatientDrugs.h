@@ -12,6 +12,7 @@
 #include "pk.h"
 
 #include <pthread.h>
+#include <cstddef>
 #include <string>
 
 // One published concentration: a drug's name and its normalised effect.
@@ -19,7 +20,8 @@ struct drugconcentrationentry {
     char name[VESO_DRUG_NAME_SIZE];
     float value;
 };
-static_assert(sizeof(drugconcentrationentry) == 36, "published drug entries are 36 bytes");
+static_assert(sizeof(drugconcentrationentry) == 36 && offsetof(drugconcentrationentry, value) == 32,
+              "published drug entries are 36 bytes: name[32], value");
 
 struct vesodrugdatablock {
     varray concentrations; // DrugConcentration

@@ -10,6 +10,7 @@
 #include "drug.h"
 #include "patient.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum VESODrugAdministerMode : int32_t {
@@ -31,6 +32,9 @@ struct drugpkstates {
     float Ce;
     float infusionRate;
 };
+static_assert(sizeof(drugpkstates) == 52 && offsetof(drugpkstates, X1) == 32 && offsetof(drugpkstates, Ce) == 44 &&
+                  offsetof(drugpkstates, infusionRate) == 48,
+              "saved drug states: name[32], X1, X2, X3, Ce, infusionRate");
 
 namespace com_zir {
 namespace model {

@@ -2,13 +2,17 @@
 // configuration reader of the database layer: one drug's pharmacokinetic
 // and pharmacodynamic parameters, the drug layers that hold them, the drug
 // reference that names one drug of one layer, the entry of a patient's drug
-// index and the record of one drug's concentrations. These are in-memory
-// records only; they never cross a wire or a file as raw bytes.
+// index and the record of one drug's concentrations. They never cross a
+// wire or a file as raw bytes, but whole records are copied by element size
+// between the drug bank, the layers, the patient and its callers, so the
+// layouts of those made of fixed-width fields are pinned below on every
+// target, the 32-bit ARM one included.
 #pragma once
 
 #include "VESOMisc.h"
 
 #include <pthread.h>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +31,10 @@ struct drugpkpara {
     float tpeak;        // minutes from a unit bolus to the effect-site peak (computed)
     float kn;           // effect-site concentration to normalised effect (computed)
 };
+static_assert(sizeof(drugpkpara) == 72 && offsetof(drugpkpara, unitfactor) == 32 &&
+                  offsetof(drugpkpara, lambda1) == 36 && offsetof(drugpkpara, v1) == 56 &&
+                  offsetof(drugpkpara, kn) == 68,
+              "drugpkpara: name[32], unitfactor, then nine floats");
 
 struct drugpdpara {
     char name[VESO_DRUG_NAME_SIZE];
@@ -36,12 +44,18 @@ struct drugpdpara {
     float edmin;    // normalised effect at which the drug begins to act
     float edmax;    // level at which its action saturates
 };
+static_assert(sizeof(drugpdpara) == 80 && offsetof(drugpdpara, alpha) == 32 &&
+                  offsetof(drugpdpara, betacardiac) == 64 && offsetof(drugpdpara, edmax) == 76,
+              "drugpdpara: name[32], alpha[8], then four floats");
 
 struct drugparameters {
     char name[VESO_DRUG_NAME_SIZE];
     drugpkpara pk;
     drugpdpara pd;
 };
+static_assert(sizeof(drugparameters) == 184 && offsetof(drugparameters, pk) == 32 &&
+                  offsetof(drugparameters, pd) == 104,
+              "drugparameters: name[32], pk, pd");
 
 // A drug reference: the layer in the top 4 bits, the drug's index in that
 // layer's table in the low 28 bits.
@@ -89,6 +103,10 @@ struct drugindexentry {
     uint32_t reference; // the drug reference in force
     int32_t layerIndex[VESO_DRUG_LAYERS]; // -1 where the layer lacks the drug
 };
+// The patient manager takes the leading bytes of each entry: the name first.
+static_assert(sizeof(drugindexentry) == 56 && offsetof(drugindexentry, name) == 0 &&
+                  offsetof(drugindexentry, reference) == 32 && offsetof(drugindexentry, layerIndex) == 36,
+              "drug index entries: name[32], reference, layerIndex[5]");
 
 enum VESODrugConcentrationType : int32_t {
     VESO_CONCENTRATION_EFFECTSITE = 0, // effect-site concentration x unitfactor
@@ -104,6 +122,9 @@ struct DrugConcentration {
     char name[VESO_DRUG_NAME_SIZE];
     float concentration[VESO_CONCENTRATION_TYPES];
 };
+static_assert(sizeof(DrugConcentration) == 52 && offsetof(DrugConcentration, name) == 4 &&
+                  offsetof(DrugConcentration, concentration) == 36,
+              "DrugConcentration: reference, name[32], concentration[4]");
 
 // A patient's concentration table and the lock that guards it (null: none).
 struct ModelDrugDataBlock {

@@ -20,6 +20,8 @@ PelorinRun runPelorin(const std::vector<std::string>& args, const std::string& w
         return run;
     std::vector<std::string> argvText = args;
     argvText.insert(argvText.begin(), PELORIN_BINARY);
+    if (PELORIN_LAUNCHER[0] != '\0')
+        argvText.insert(argvText.begin(), PELORIN_LAUNCHER);
     std::vector<char*> argv;
     for (std::string& a : argvText)
         argv.push_back(a.data());

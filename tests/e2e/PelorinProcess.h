@@ -1,6 +1,7 @@
 // Runs the built Pelorin as a child process in a given working directory
-// and collects its standard output, standard error and exit status. A run
-// that does not end within its time limit is killed and reported.
+// (through the emulator that runs the tests, in a cross build) and collects
+// its standard output, standard error and exit status. A run that does not
+// end within its time limit is killed and reported.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 # Regenerates the standard adult's table into OUT and compares it with the
-# table of the sources, TABLE.
-execute_process(COMMAND ${GENERATOR} ${OUT} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+# table of the sources, TABLE. A cross-built generator runs under EMULATOR.
+execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${OUT} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "generate_standard_man failed (${rc})")
 endif()
