@@ -10,7 +10,9 @@
 // The setup rows 0x007 (flush) and 0x008 (patient-monitor calibration) act
 // through the simulation engine, which lies above this library: it installs
 // their default actions into the table once at start-up, before it builds
-// any tree.
+// any tree. Dispatch calls them with the tree's context (the engine) and
+// the decoded payload in host order at the start of the buffer; they leave
+// the length alone and build no reply.
 #pragma once
 
 #include "VESOProtocolAgent.h"
