@@ -71,6 +71,7 @@ static void addHold(vesophy* phy, commu_path* p)
     unlockVESOCondMutexPair(&phy->wake);
 }
 
+// Lock order: the table mutex, then the wake pair (in addHold).
 commu_path* holdCommunicationPath(vesophy* phy, int id)
 {
     if (phy == nullptr)
@@ -180,7 +181,8 @@ int startVESOPhy(vesophy* phy)
     return rc;
 }
 
-// Deletes every stopped path that nobody holds.
+// Deletes every stopped path that nobody holds. Lock order: the table
+// mutex, then a path's lock (see delCommunicationPath).
 static void deleteStoppedPaths(vesophy* phy)
 {
     phy->paths.lock(&phy->paths);
@@ -446,6 +448,8 @@ static void freeTunnel(veso_data_tunnel** tunnel)
     *tunnel = nullptr;
 }
 
+// Lock order: the table mutex, then the path's lock (the close operation
+// looks at the path's threads under it).
 int delCommunicationPath(vesophy* phy, int id)
 {
     if (phy == nullptr) {
@@ -463,13 +467,11 @@ int delCommunicationPath(vesophy* phy, int id)
         VESO_LOG(WARNING) << "Communication path " << id << " is in use and can not be deleted";
         return -1;
     }
-    // A path stopped without a close may still own its socket.
-    const int32_t state = pathStateOf(p).load();
-    if (state == VESO_PATH_STOPPED && p->close != nullptr)
-        p->close(p, nullptr);
-    else if (state != VESO_PATH_CLOSED && state != VESO_PATH_STOPPED)
-        closeHeldPath(p, nullptr);
+    // Closed, a started path still owns its socket until its threads have
+    // ended; a path stopped without a close owns it too.
     joinEndedPathThreads(p);
+    if (pathStateOf(p).load() != VESO_PATH_ADDED && p->close != nullptr)
+        p->close(p, nullptr);
     p->pathId = -1;
     std::memset(&p->identity, 0, sizeof(p->identity));
     p->identity.socket = -1;
@@ -638,8 +640,25 @@ int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
     return rc;
 }
 
+// Whether the path's send or receive thread may still use its socket.
+static bool pathHasThreads(commu_path* p)
+{
+    if (p->lock == nullptr)
+        return false;
+    lockVESOMutex(p->lock);
+    const bool threads = p->sendThread != 0 || p->recvThread != 0;
+    unlockVESOMutex(p->lock);
+    return threads;
+}
+
+// While the path's threads may read or write its socket, a close shuts the
+// connection down, which ends their waits, and leaves the descriptor to the
+// deletion of the path, after they have ended: a descriptor closed under a
+// running read could be handed to the next connection and read from there.
 int closeTCPCommunicationPath(commu_path* path, void* arg)
 {
+    if (path != nullptr && pathHasThreads(path))
+        return shutdownTCPPath(&path->identity);
     return onIdentity(path, closeTCPPath, arg);
 }
 

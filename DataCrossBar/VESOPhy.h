@@ -12,10 +12,11 @@
 // stopped path only once nobody holds it, so a record is never cleared or
 // reused under a user's feet.
 //
-// Lock order: a path's lock before the pairs of the tunnels it guards; the
-// path-table mutex before the layer's wake pair. The path-table mutex and a
-// path's lock are never held together, and nothing joins a thread while
-// holding a path's lock.
+// Lock order: the path-table mutex, then a path's lock, then the pairs of
+// the tunnels that lock guards; the path-table mutex before the layer's
+// wake pair. Nothing joins a thread while holding a path's lock; a deletion
+// joins a path's threads under the table mutex only once they have let go
+// of the path, after which they take no lock but the wake pair.
 #pragma once
 
 #include "VESOCommunicationPath.h"

@@ -124,8 +124,9 @@ int startCommunicationDaemon(vesophy* phy, int slot)
         rc = startCustomDaemon(d);
         break;
     }
-    if (rc != -1)
-        daemonRunningOf(d).store(1);
+    // Each kind's start has set the running flag before its threads began,
+    // and cleared it again if they could not: setting it here, after the
+    // threads run, would undo a daemon thread that has already given up.
     return rc;
 }
 

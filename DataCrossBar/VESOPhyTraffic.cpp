@@ -384,6 +384,7 @@ static void receiveFrames(commu_path* p)
         if (recvFromHeldPath(p, &arg) <= 0)
             continue;
         // Under the lock, so that a link in between cannot change the uplink.
+        // Lock order: the path's lock, then the tunnel's pair (in receive).
         lockVESOMutex(p->lock);
         uplink = p->uplink;
         if (uplink != nullptr)
@@ -418,7 +419,7 @@ static void _runCommunicationPath(commu_path* p, int variant)
         return;
     }
     if (variant == kReceiveVariant) {
-        if (currentUplink(p) == nullptr) {
+        if (currentUplink(p) == nullptr || p->recvmsg == nullptr) {
             releaseCommunicationPath(p);
             return;
         }

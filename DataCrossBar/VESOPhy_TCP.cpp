@@ -7,7 +7,8 @@
 // at its running flag after each wait, so a stop reaches it within
 // kAcceptWait. A send writes every byte or fails; a close shuts the
 // connection down first, which wakes a read or send that another thread
-// has in progress on it.
+// has in progress on it. The descriptor of a started path is released only
+// once its threads have ended (see closeTCPCommunicationPath).
 #include "VESOPhy_TCP.h"
 
 #include "CSLog.h"
@@ -233,6 +234,20 @@ int closeTCPPath(vesocommident* ident, void*)
         return -1;
     shutdown(fd, SHUT_RDWR);
     return close(fd) == 0 ? 0 : -1;
+}
+
+int shutdownTCPPath(vesocommident* ident)
+{
+    if (ident == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    const int fd = socketOf(ident).load();
+    if (fd < 0)
+        return -1;
+    // A connection the peer has already reset is down as well.
+    shutdown(fd, SHUT_RDWR);
+    return 0;
 }
 
 int acceptTCPPath(vesocommident* ident)

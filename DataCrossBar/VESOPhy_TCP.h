@@ -27,6 +27,8 @@ int recvFromTCPPath(vesocommident* ident, vesocompathtxrxarg* arg);
 // Shuts the connection down, which ends any read or send waiting on it in
 // another thread, and closes the socket.
 int closeTCPPath(vesocommident* ident, void* arg);
+// Only shuts the connection down; the socket stays the identity's.
+int shutdownTCPPath(vesocommident* ident);
 // Accepts one connection on a listening identity: the new socket with the
 // common options, or -1.
 int acceptTCPPath(vesocommident* ident);

@@ -262,7 +262,7 @@ TEST_F(AcceptLoop, ADaemonThatCouldNotListenIsStartedAgain)
     comm_daemon* d = getCommunicationDaemon(&phy, kSlot);
     EXPECT_TRUE(waitUntil([&] { return std::atomic_ref<uint8_t>(d->running).load() == 0; }));
     blocker.reset();
-    EXPECT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(daemonPath->state).load() == VESO_PATH_OPEN; }, 8.0));
+    EXPECT_TRUE(waitUntil([&] { return stateOf(&phy, kSlot) == VESO_PATH_OPEN; }, 8.0));
     Peer peer(port);
     EXPECT_GE(nextAccepted(), VESOPHY_DAEMON_SLOTS);
 }

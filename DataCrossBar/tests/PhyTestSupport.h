@@ -50,11 +50,22 @@ inline bool waitUntil(const std::function<bool()>& condition, double seconds = 5
     return true;
 }
 
+// A path's state as its threads leave it, read while the path is held so
+// that the supervisor cannot delete it meanwhile; -1 for no path.
+inline int32_t stateOf(vesophy* phy, int id)
+{
+    commu_path* p = holdCommunicationPath(phy, id);
+    if (p == nullptr)
+        return -1;
+    const int32_t state = std::atomic_ref<int32_t>(p->state).load();
+    releaseCommunicationPath(p);
+    return state;
+}
+
 // Waits until the daemon of the slot has opened its listening path.
 inline bool listening(vesophy* phy, int slot)
 {
-    commu_path* p = getCommunicationPath(phy, slot);
-    return p != nullptr && waitUntil([&] { return std::atomic_ref<int32_t>(p->state).load() == VESO_PATH_OPEN; });
+    return waitUntil([&] { return stateOf(phy, slot) == VESO_PATH_OPEN; });
 }
 
 inline sockaddr_in loopback(uint16_t port)

@@ -90,7 +90,7 @@ TEST_F(PathTraffic, FramesArriveWholeAndInOrderHoweverThePeerWritesThem)
             peer.write(all);
         for (const WireFrame& f : frames)
             EXPECT_EQ(take(), inProcess(f, id));
-        EXPECT_EQ(getCommunicationPath(&phy, id)->state, VESO_PATH_ACTIVE);
+        EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(PathTraffic, ADaemonHandsEachConnectionToItsTask)
         EXPECT_EQ(p->identity.localPort, port);
         EXPECT_EQ(p->identity.remoteAddress, kLoopback);
         EXPECT_EQ(p->identity.remotePort, peers[i]->localPort());
-        EXPECT_EQ(p->state, VESO_PATH_OPEN);
+        EXPECT_EQ(stateOf(&phy, ids[i]), VESO_PATH_OPEN);
         EXPECT_NE(p->outgoing, nullptr);
     }
 }
@@ -320,7 +320,7 @@ TEST_F(PathTraffic, MessagesSentThroughTheLayerReachThePeerAsFrames)
     EXPECT_EQ(sendThroughLayer(&phy, -1, routing), 0);
 
     EXPECT_EQ(peer.read(expected.size()), expected);
-    EXPECT_EQ(getCommunicationPath(&phy, id)->state, VESO_PATH_ACTIVE);
+    EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
 }
 
 TEST_F(PathTraffic, NothingIsSentOnAPathThatIsNotRunning)
