@@ -12,13 +12,13 @@
 
 #include <cstring>
 
-static void putBigEndian32(char* p, uint32_t v)
+void msgPutBigEndian32(char* p, uint32_t v)
 {
     const uint8_t bytes[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
     std::memcpy(p, bytes, 4);
 }
 
-static uint32_t getBigEndian32(const char* p)
+uint32_t msgGetBigEndian32(const char* p)
 {
     uint8_t b[4];
     std::memcpy(b, p, 4);
@@ -30,14 +30,12 @@ static void writePhyHeader(char* p, const dataxbar_phy_header& h)
     const uint32_t words[8] = {h.totalLength, h.headerLength, h.frameType,  h.groupingMode,
                                h.sourceNode,  h.destinationNode, h.sourceFlow, h.destinationFlow};
     for (int i = 0; i < 8; i++)
-        putBigEndian32(p + 4 * i, words[i]);
+        msgPutBigEndian32(p + 4 * i, words[i]);
 }
 
-// Mode 1 byte-swaps every 16-bit unit of an even payload, mode 2 reverses
-// every 32-bit unit of a payload of whole words; the protocol codecs' mode
-// 0 does exactly that to arrays of either width. Other modes and payloads
-// that do not suit the mode cross as they are.
-static void swapPayload(char* payload, int length, int mode)
+// The protocol codecs' mode 0 does exactly the swap of modes 1 and 2 to
+// arrays of either width.
+void msgSwapPhyPayload(char* payload, int length, int mode)
 {
     if (mode == 1 && length % 2 == 0)
         protoMsgTwoBytesHostToNetwork(payload, length, 0);
@@ -64,7 +62,7 @@ int _msgAttachPhyHeader(char* buffer, int capacity, int length, int mode, int ty
     if (length == 0)
         VESO_WARN_INVALID();
     else
-        swapPayload(buffer + DATAXBAR_PHY_HEADER_SIZE, length, mode);
+        msgSwapPhyPayload(buffer + DATAXBAR_PHY_HEADER_SIZE, length, mode);
     return frameLength;
 }
 
@@ -86,18 +84,18 @@ int msgDetachPhyHeader(char* buffer, int capacity, int length, int* mode)
     }
     // The payload starts where the frame's own header length says; a length
     // that is not even a short header or that runs past the frame is refused.
-    const uint32_t headerLength = getBigEndian32(buffer + 4);
+    const uint32_t headerLength = msgGetBigEndian32(buffer + 4);
     if (headerLength < (uint32_t)DATAXBAR_PHY_SHORT_HEADER_SIZE || headerLength > (uint32_t)length) {
         VESO_WARN_INVALID();
         return -1;
     }
-    const int groupingMode = (int)getBigEndian32(buffer + 12);
+    const int groupingMode = (int)msgGetBigEndian32(buffer + 12);
     if (mode != nullptr)
         *mode = groupingMode;
     const int payloadLength = length - (int)headerLength;
     std::memmove(buffer, buffer + headerLength, (size_t)payloadLength);
     if (payloadLength > 0)
-        swapPayload(buffer, payloadLength, groupingMode);
+        msgSwapPhyPayload(buffer, payloadLength, groupingMode);
     return payloadLength;
 }
 
@@ -107,7 +105,7 @@ int msgIsFlowControlMessage(vesocompathtxrxarg* arg)
         VESO_WARN_INVALID();
         return 255;
     }
-    return getBigEndian32(arg->buffer + 8) == DATAXBAR_FRAME_FLOW_CONTROL ? 1 : 0;
+    return msgGetBigEndian32(arg->buffer + 8) == DATAXBAR_FRAME_FLOW_CONTROL ? 1 : 0;
 }
 
 int msgArgToCommPathTxRxArg(vesocompathtxrxarg* path, proto_msg_txrxarg* message)

@@ -58,6 +58,16 @@ int msgDetachPhyHeader(char* buffer, int capacity, int length, int* mode);
 // 1 for a flow-control frame, 0 for any other, 255 for no frame at all.
 int msgIsFlowControlMessage(vesocompathtxrxarg* arg);
 
+// Swaps the payload by the grouping mode: mode 1 every 16-bit unit of an
+// even payload, mode 2 every 32-bit unit of a payload of whole words; any
+// other mode or a payload that does not suit it crosses as it is. The swap
+// is its own inverse.
+void msgSwapPhyPayload(char* payload, int length, int mode);
+
+// One big-endian 32-bit word at any address.
+void msgPutBigEndian32(char* p, uint32_t value);
+uint32_t msgGetBigEndian32(const char* p);
+
 // Copy peer, buffer and length between the cross bar's argument and the
 // first three fields of the protocol framework's.
 int msgArgToCommPathTxRxArg(vesocompathtxrxarg* path, proto_msg_txrxarg* message);

@@ -8,10 +8,9 @@
 #include "CSLog.h"
 #include "CaptureLog.h"
 #include "PatientStorage.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <chrono>
 #include <cmath>
@@ -32,17 +31,6 @@ class PatientLifecycle : public testing::Test {
 protected:
     void SetUp() override { useLifecycleModelSet(); }
 };
-
-int threadsOfProcess()
-{
-    DIR* d = opendir("/proc/self/task");
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
-            n++;
-    closedir(d);
-    return n;
-}
 
 int expiriesOf(schedtimer* timer)
 {

@@ -1,0 +1,451 @@
+// Path traffic: the receive and send threads of a started path, the TCP
+// stream reader that cuts frames out of a byte stream, and the turning of
+// wire frames into the cross bar's in-process messages and back.
+//
+// A received frame is refused unless its lengths add up: a header of at
+// least 16 bytes (32 for data and flow-control frames) that ends inside a
+// frame whose total length is exactly what was read, and an in-process form
+// that fits the reader's buffer. A refused frame is dropped and the path
+// reads on; a stream that announces an impossible length is closed, since
+// nothing after it can be trusted. The stream reader gives up a frame that
+// stalls for kMaxFailedReads receive time-outs, and any read once its path
+// is closed or being stopped, so a stop never waits on a silent peer.
+#include "VESOPhy.h"
+
+#include "CSLog.h"
+#include "VESOPhyState.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+// Consecutive failed reads (each a receive time-out of about a second)
+// after which the stream reader gives up a partly read frame.
+static constexpr int kMaxFailedReads = 10;
+
+static uint32_t hostWordAt(const char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+static bool readerMustEnd(commu_path* p)
+{
+    return pathStateOf(p).load() == VESO_PATH_CLOSED || pathRunningOf(p).load() == 0;
+}
+
+// Reads until `want` bytes are at `at`: 1 when they are, 0 when the path or
+// the peer closed or the frame stalled, or the failed first read's result
+// when `first` and nothing was read.
+static int readFully(commu_path* path, vesocompathtxrxarg* arg, int at, int want, bool first, const char* retryText)
+{
+    int failures = 0;
+    while (at < want) {
+        if (readerMustEnd(path))
+            return 0;
+        vesocompathtxrxarg part = {arg->peer, arg->buffer + at, want - at};
+        const int n = path->recv != nullptr ? path->recv(path, &part) : -1;
+        arg->peer = part.peer;
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (first && at == 0)
+                return n;
+            const int error = errno;
+            if (++failures > kMaxFailedReads) {
+                VESO_LOG(ERROR) << "No data for a partly read message after " << kMaxFailedReads
+                                << " tries // Forcing a disconnection of the client";
+                return 0;
+            }
+            VESO_LOG(WARNING) << retryText << error;
+            continue;
+        }
+        at += n;
+        failures = 0;
+    }
+    return 1;
+}
+
+int recvMsgFromCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    if (path == nullptr || arg == nullptr || arg->buffer == nullptr || arg->length < VESOPHY_MIN_TCP_FRAME) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    const int capacity = arg->length;
+    std::memset(arg->buffer, 0, (size_t)capacity);
+    int rc = readFully(path, arg, 0, DATAXBAR_PHY_SHORT_HEADER_SIZE, true,
+                       "Failed reading header but already partially read, trying again. Error code: ");
+    if (rc <= 0)
+        return rc;
+    if (std::memcmp(arg->buffer, "<policy", 7) == 0) {
+        VESO_LOG(INFO) << "Socket policy request. Disconnect that client.";
+        return 0;
+    }
+    const uint32_t total = msgGetBigEndian32(arg->buffer);
+    if (total < (uint32_t)VESOPHY_MIN_TCP_FRAME || total > (uint32_t)VESOPHY_MAX_TCP_FRAME) {
+        VESO_LOG(ERROR) << "Invalid header // Forcing a disconnection of the client";
+        return 0;
+    }
+    if (total > (uint32_t)capacity) {
+        VESO_LOG(ERROR) << "Message that too big to fit in read buffer: " << capacity << " vs " << total
+                        << " // Forcing a disconnection of the client";
+        return 0;
+    }
+    rc = readFully(path, arg, DATAXBAR_PHY_SHORT_HEADER_SIZE, (int)total, false,
+                   "Failed reading a message body, trying again. Error code: ");
+    if (rc <= 0)
+        return rc;
+    arg->length = (int32_t)total;
+    return (int)total;
+}
+
+// Turns the wire frame of `received` bytes at the start of arg's buffer into
+// its in-process form in place: its length, or -1 when the frame is refused.
+static int toInProcessForm(commu_path* p, vesocompathtxrxarg* arg, int received, int capacity)
+{
+    char* b = arg->buffer;
+    if (received < DATAXBAR_PHY_SHORT_HEADER_SIZE)
+        return -1;
+    const uint32_t total = msgGetBigEndian32(b);
+    const uint32_t headerLength = msgGetBigEndian32(b + 4);
+    const uint32_t type = msgGetBigEndian32(b + 8);
+    const uint32_t mode = msgGetBigEndian32(b + 12);
+    if (total != (uint32_t)received || headerLength < (uint32_t)DATAXBAR_PHY_SHORT_HEADER_SIZE || headerLength > total)
+        return -1;
+    const int extra = (int)headerLength - DATAXBAR_PHY_SHORT_HEADER_SIZE;
+    if (extra > 0 && extra % 4 == 0)
+        for (int at = DATAXBAR_PHY_SHORT_HEADER_SIZE; at < (int)headerLength; at += 4) {
+            const uint32_t word = msgGetBigEndian32(b + at);
+            std::memcpy(b + at, &word, sizeof(word));
+        }
+    const int payloadLength = (int)(total - headerLength);
+    char* payload = b + headerLength;
+    if (payloadLength > 0)
+        msgSwapPhyPayload(payload, payloadLength, (int)mode);
+
+    int length;
+    if (type == DATAXBAR_FRAME_DATA || type == DATAXBAR_FRAME_FLOW_CONTROL) {
+        if (headerLength < (uint32_t)DATAXBAR_PHY_HEADER_SIZE)
+            return -1;
+        const bool withAddress = arg->peer != nullptr;
+        const int headerSize = (int)sizeof(dataxbar_txrx_header) + (withAddress ? DATAXBAR_TXRX_SOURCE_ADDRESS_SIZE : 0);
+        if (headerSize + payloadLength > capacity)
+            return -1;
+        dataxbar_txrx_header h;
+        std::memset(&h, 0, sizeof(h));
+        h.frameType = type;
+        h.groupingMode = mode;
+        h.pathId = p->pathId;
+        h.valid = 1;
+        h.sourceNode = hostWordAt(b + 16);
+        h.destinationNode = hostWordAt(b + 20);
+        h.sourceFlow = hostWordAt(b + 24);
+        h.destinationFlow = hostWordAt(b + 28);
+        h.sourceAddress = withAddress ? 1 : 0;
+        std::memmove(b + headerSize, payload, (size_t)payloadLength);
+        std::memcpy(b, &h, sizeof(h));
+        if (withAddress) {
+            const uint32_t address = ntohl(arg->peer->sin_addr.s_addr);
+            const uint16_t port = ntohs(arg->peer->sin_port);
+            std::memcpy(b + sizeof(h), &address, sizeof(address));
+            std::memcpy(b + sizeof(h) + sizeof(address), &port, sizeof(port));
+        }
+        length = headerSize + payloadLength;
+    } else if (type == DATAXBAR_FRAME_CONNECTION_AGENT || type == DATAXBAR_FRAME_ROUTING) {
+        const dataxbar_txrx_short_header h = {type, mode, p->pathId};
+        std::memmove(b + sizeof(h), payload, (size_t)payloadLength);
+        std::memcpy(b, &h, sizeof(h));
+        length = (int)sizeof(h) + payloadLength;
+    } else {
+        return -1;
+    }
+    markPathActive(p);
+    arg->length = length;
+    return length;
+}
+
+static int recvFromHeldPath(commu_path* p, vesocompathtxrxarg* arg)
+{
+    const int32_t state = pathStateOf(p).load();
+    if (state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE)
+        return -1;
+    const int capacity = arg->length < VESOPHY_BUFFER_SIZE ? arg->length : VESOPHY_BUFFER_SIZE;
+    arg->length = capacity;
+    const int n = p->recvmsg != nullptr ? p->recvmsg(p, arg) : -1;
+    if (n < 0) {
+        if (errno == EPIPE)
+            markPathBroken(p);
+        return -1;
+    }
+    if (n == 0) {
+        markPathBroken(p);
+        return 0;
+    }
+    return toInProcessForm(p, arg, n, capacity);
+}
+
+int recvFromCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg)
+{
+    if (phy == nullptr || arg == nullptr || arg->buffer == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return onHeldPath(phy, id, [arg](commu_path* p) { return recvFromHeldPath(p, arg); });
+}
+
+// The wire frame of the in-process message in arg: data and flow-control
+// frames in place (their header is 4 bytes shorter), connection-agent and
+// routing frames in `scratch` (theirs is 4 bytes longer than the message's,
+// more than the caller's buffer may hold). Null when the message cannot be
+// framed; *bare is set for a data message sent without a frame header.
+static char* frameMessage(vesocompathtxrxarg* arg, char* scratch, int scratchSize, int* frameLength, int* namedPath,
+                          bool* bare)
+{
+    char* b = arg->buffer;
+    const int length = arg->length;
+    if (length < 4)
+        return nullptr;
+    const uint32_t type = hostWordAt(b);
+    *namedPath = -1;
+    *bare = false;
+    char* frame;
+    int headerSize, payloadLength, mode;
+    if (type == DATAXBAR_FRAME_DATA || type == DATAXBAR_FRAME_FLOW_CONTROL) {
+        if (length < (int)sizeof(dataxbar_txrx_header))
+            return nullptr;
+        dataxbar_txrx_header h;
+        std::memcpy(&h, b, sizeof(h));
+        *namedPath = h.pathId;
+        payloadLength = length - (int)sizeof(h);
+        if (h.valid == 0) {
+            std::memmove(b, b + sizeof(h), (size_t)payloadLength);
+            *frameLength = payloadLength;
+            *bare = true;
+            return b;
+        }
+        frame = b;
+        headerSize = DATAXBAR_PHY_HEADER_SIZE;
+        mode = (int)h.groupingMode;
+        std::memmove(b + headerSize, b + sizeof(h), (size_t)payloadLength);
+        const uint32_t words[8] = {(uint32_t)(length - 4), DATAXBAR_PHY_HEADER_SIZE, type, h.groupingMode,
+                                   h.sourceNode, h.destinationNode, h.sourceFlow, h.destinationFlow};
+        for (int i = 0; i < 8; i++)
+            msgPutBigEndian32(frame + 4 * i, words[i]);
+    } else if (type == DATAXBAR_FRAME_CONNECTION_AGENT || type == DATAXBAR_FRAME_ROUTING) {
+        if (length < (int)sizeof(dataxbar_txrx_short_header) || length + 4 > scratchSize)
+            return nullptr;
+        dataxbar_txrx_short_header h;
+        std::memcpy(&h, b, sizeof(h));
+        frame = scratch;
+        headerSize = DATAXBAR_PHY_SHORT_HEADER_SIZE;
+        mode = (int)h.groupingMode;
+        payloadLength = length - (int)sizeof(h);
+        std::memcpy(frame + headerSize, b + sizeof(h), (size_t)payloadLength);
+        const uint32_t words[4] = {(uint32_t)(length + 4), DATAXBAR_PHY_SHORT_HEADER_SIZE, type, h.groupingMode};
+        for (int i = 0; i < 4; i++)
+            msgPutBigEndian32(frame + 4 * i, words[i]);
+    } else {
+        return nullptr;
+    }
+    if (payloadLength > 0)
+        msgSwapPhyPayload(frame + headerSize, payloadLength, mode);
+    else if ((unsigned)mode <= 4u)
+        VESO_WARN_INVALID();
+    *frameLength = headerSize + payloadLength;
+    return frame;
+}
+
+static int sendFrameOnHeldPath(commu_path* p, char* frame, int length)
+{
+    const int32_t state = pathStateOf(p).load();
+    if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || p->send == nullptr)
+        return -1;
+    vesocompathtxrxarg wire = {nullptr, frame, length};
+    const int n = p->send(p, &wire);
+    if (n < 0) {
+        if (errno == EPIPE)
+            markPathBroken(p);
+        return -1;
+    }
+    markPathActive(p);
+    return n;
+}
+
+// Frames and sends the message on `held` when given, else on path id (-1:
+// the path the message names).
+static int sendMessage(vesophy* phy, commu_path* held, int id, vesocompathtxrxarg* arg)
+{
+    char scratch[VESOPHY_BUFFER_SIZE + DATAXBAR_PHY_SHORT_HEADER_SIZE];
+    int frameLength = 0, namedPath = -1;
+    bool bare = false;
+    char* frame = frameMessage(arg, scratch, (int)sizeof(scratch), &frameLength, &namedPath, &bare);
+    if (frame == nullptr)
+        return -1;
+    if (held != nullptr)
+        return sendFrameOnHeldPath(held, frame, frameLength);
+    if (id == -1) {
+        // Only a framed data or flow-control message names its path.
+        if (bare || frame == scratch)
+            return -1;
+        id = namedPath;
+    }
+    return onHeldPath(phy, id, [frame, frameLength](commu_path* p) { return sendFrameOnHeldPath(p, frame, frameLength); });
+}
+
+int sendToCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg)
+{
+    if (phy == nullptr || arg == nullptr || arg->buffer == nullptr || arg->length < 1) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return sendMessage(phy, nullptr, id, arg);
+}
+
+int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
+{
+    if (phy == nullptr || arg == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (id == -1) {
+        if (arg->buffer == nullptr) {
+            VESO_WARN_INVALID();
+            return 0;
+        }
+        if (arg->length < (int)sizeof(dataxbar_txrx_header))
+            return 0;
+        dataxbar_txrx_header h;
+        std::memcpy(&h, arg->buffer, sizeof(h));
+        if (h.frameType != DATAXBAR_FRAME_DATA && h.frameType != DATAXBAR_FRAME_FLOW_CONTROL)
+            return 0;
+        id = h.pathId;
+    }
+    commu_path* p = holdCommunicationPath(phy, id);
+    if (p == nullptr)
+        return 0;
+    int rc = 0;
+    if (pathRunningOf(p).load() != 0) {
+        if (p->outgoing != nullptr)
+            rc = p->outgoing->receive(p->outgoing, 1, arg);
+        else if (arg->buffer != nullptr && arg->length >= 1)
+            rc = sendMessage(phy, p, id, arg);
+        else
+            rc = -1;
+    }
+    releaseCommunicationPath(p);
+    return rc;
+}
+
+// The uplink a path delivers to now; link may change it at any time.
+static veso_data_tunnel* currentUplink(commu_path* p)
+{
+    lockVESOMutex(p->lock);
+    veso_data_tunnel* uplink = p->uplink;
+    unlockVESOMutex(p->lock);
+    return uplink;
+}
+
+// The tunnel is taken from outside the path's lock: a take may wait, and
+// the receive thread needs the lock to deliver.
+int recvFromVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
+{
+    commu_path* p = phy != nullptr && arg != nullptr ? holdCommunicationPath(phy, id) : nullptr;
+    if (p == nullptr || pathRunningOf(p).load() == 0 || p->lock == nullptr) {
+        releaseCommunicationPath(p);
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    veso_data_tunnel* uplink = currentUplink(p);
+    const int rc = uplink == nullptr ? recvFromHeldPath(p, arg) : uplink->send(uplink, 0, arg);
+    releaseCommunicationPath(p);
+    return rc;
+}
+
+// ---- the path threads ----
+
+static void receiveFrames(commu_path* p)
+{
+    veso_data_tunnel* uplink = currentUplink(p);
+    if (uplink == nullptr || uplink->receive == nullptr)
+        return;
+    vesocompathtxrxarg arg = {nullptr, nullptr, 0};
+    uint32_t anyAddress = 0;
+    if (setCommPathTxRxArgDestination(&arg, &anyAddress, 0) != 0)
+        return;
+    struct sockaddr_in* peer = arg.peer;
+    char buffer[VESOPHY_BUFFER_SIZE];
+    while (pathCarriesTraffic(p)) {
+        std::memset(buffer, 0, sizeof(buffer));
+        arg = {peer, buffer, VESOPHY_BUFFER_SIZE};
+        if (recvFromHeldPath(p, &arg) <= 0)
+            continue;
+        // Under the lock, so that a link in between cannot change the uplink.
+        // Lock order: the path's lock, then the tunnel's pair (in receive).
+        lockVESOMutex(p->lock);
+        uplink = p->uplink;
+        if (uplink != nullptr)
+            uplink->receive(uplink, 0, &arg);
+        unlockVESOMutex(p->lock);
+        if (uplink == nullptr)
+            break;
+    }
+    std::free(peer);
+}
+
+static void sendQueuedMessages(commu_path* p)
+{
+    char buffer[VESOPHY_BUFFER_SIZE];
+    while (pathCarriesTraffic(p)) {
+        std::memset(buffer, 0, sizeof(buffer));
+        vesocompathtxrxarg arg = {nullptr, buffer, VESOPHY_MAX_SEND_MESSAGE};
+        // Waits until a message comes or the stop wakes the queue.
+        if (p->outgoing->send(p->outgoing, 1, &arg) > 0)
+            sendMessage(p->owner, p, p->pathId, &arg);
+    }
+}
+
+enum { kReceiveVariant, kSendVariant };
+
+// The thread holds the path from its start (startCommunicationPath took the
+// hold for it) and lets go as its very last act.
+static void _runCommunicationPath(commu_path* p, int variant)
+{
+    if (p->owner == nullptr || p->lock == nullptr) {
+        releaseCommunicationPath(p);
+        return;
+    }
+    if (variant == kReceiveVariant) {
+        if (currentUplink(p) == nullptr || p->recvmsg == nullptr) {
+            releaseCommunicationPath(p);
+            return;
+        }
+        receiveFrames(p);
+    } else {
+        if (p->outgoing == nullptr) {
+            releaseCommunicationPath(p);
+            return;
+        }
+        sendQueuedMessages(p);
+    }
+    closeHeldPath(p, nullptr);
+    stopHeldPath(p);
+    releaseCommunicationPath(p);
+}
+
+void* runCommunicationPathRecv(void* path)
+{
+    if (path != nullptr)
+        _runCommunicationPath((commu_path*)path, kReceiveVariant);
+    return nullptr;
+}
+
+void* runCommunicationPathSend(void* path)
+{
+    if (path != nullptr)
+        _runCommunicationPath((commu_path*)path, kSendVariant);
+    return nullptr;
+}

@@ -1,0 +1,336 @@
+// Path traffic over real loopback connections: frames cut out of the stream
+// however the peer writes them, the limits of the stream reader, refused
+// frames, messages framed on the way out, and the end of a path's threads
+// when its peer leaves or the layer stops.
+#include "CaptureLog.h"
+#include "PhyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace phytest;
+
+Bytes swappedByMode(Bytes b, uint32_t mode)
+{
+    if (mode == 1 && b.size() % 2 == 0)
+        for (size_t i = 0; i < b.size(); i += 2)
+            std::swap(b[i], b[i + 1]);
+    if (mode == 2 && b.size() % 4 == 0)
+        for (size_t i = 0; i < b.size(); i += 4) {
+            std::swap(b[i], b[i + 3]);
+            std::swap(b[i + 1], b[i + 2]);
+        }
+    return b;
+}
+
+// What a received frame becomes inside the cross bar.
+Bytes inProcess(const WireFrame& f, int pathId)
+{
+    Bytes out;
+    appendHostWord(out, f.type);
+    appendHostWord(out, f.mode);
+    appendHostWord(out, (uint32_t)pathId);
+    if (f.type == 0 || f.type == 3) {
+        out.insert(out.end(), {1, 0, 0, 0}); // valid
+        for (uint32_t w : f.routing)
+            appendHostWord(out, w);
+        out.insert(out.end(), {0, 0, 0, 0}); // no source address
+    }
+    Bytes payload = swappedByMode(f.payload, f.mode);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+WireFrame frame(uint32_t type, uint32_t headerLength, uint32_t mode, Bytes payload)
+{
+    WireFrame f;
+    f.type = type;
+    f.headerLength = headerLength;
+    f.mode = mode;
+    f.payload = std::move(payload);
+    return f;
+}
+
+// One frame of each kind: a 40-byte data frame in mode 0 (44 bytes inside),
+// flow control in mode 2, routing and connection-agent frames with the
+// short header, an odd payload in mode 1 (left unswapped) and a data frame
+// with a longer header.
+std::vector<WireFrame> frameOfEachKind()
+{
+    WireFrame longer = frame(0, 40, 0, counting(6, 100));
+    return {frame(0, 32, 0, counting(8)),        frame(3, 32, 2, counting(8, 20)),
+            frame(2, 16, 2, counting(12, 40)),    frame(1, 16, 0, counting(5, 60)),
+            frame(0, 32, 1, counting(7, 80)),     longer};
+}
+
+class PathTraffic : public PhyWithDaemon {};
+
+TEST_F(PathTraffic, FramesArriveWholeAndInOrderHoweverThePeerWritesThem)
+{
+    start();
+    const std::vector<WireFrame> frames = frameOfEachKind();
+    enum Way { OneWritePerFrame, ByteByByte, AllInOneWrite };
+    for (Way way : {OneWritePerFrame, ByteByByte, AllInOneWrite}) {
+        SCOPED_TRACE(way);
+        Peer peer(port);
+        const int id = nextAccepted();
+        ASSERT_GE(id, VESOPHY_DAEMON_SLOTS);
+        Bytes all;
+        for (const WireFrame& f : frames) {
+            Bytes b = f.bytes();
+            if (way == OneWritePerFrame)
+                peer.write(b);
+            else if (way == ByteByByte)
+                for (uint8_t byte : b)
+                    peer.write({byte});
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        if (way == AllInOneWrite)
+            peer.write(all);
+        for (const WireFrame& f : frames)
+            EXPECT_EQ(take(), inProcess(f, id));
+        EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+    }
+}
+
+TEST_F(PathTraffic, AFrameOfTheLargestTotalPasses)
+{
+    start();
+    Peer peer(port);
+    const int id = nextAccepted();
+    Bytes payload(VESOPHY_MAX_TCP_FRAME - 32);
+    for (size_t i = 0; i < payload.size(); i++)
+        payload[i] = (uint8_t)(i % 251);
+    const WireFrame largest = frame(0, 32, 0, payload);
+    ASSERT_EQ(largest.bytes().size(), 10218u);
+    const WireFrame next = frame(3, 32, 0, counting(4));
+    peer.write(largest.bytes());
+    peer.write(next.bytes());
+    const Bytes got = take();
+    EXPECT_EQ(got.size(), 10222u);
+    EXPECT_EQ(got, inProcess(largest, id));
+    EXPECT_EQ(take(), inProcess(next, id));
+}
+
+// A stream that announces an impossible frame is closed, and only that one.
+TEST_F(PathTraffic, AnImpossibleStreamClosesThatPathOnly)
+{
+    start();
+    WireFrame tooShort = frame(0, 32, 0, counting(8));
+    tooShort.total = 15;
+    WireFrame tooLong = frame(0, 32, 0, {});
+    tooLong.total = 10219;
+    const std::string policy = "<policy-file-request/>";
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* logged;
+    } cases[] = {
+        {"total 15", tooShort.bytes(), "Invalid header // Forcing a disconnection of the client"},
+        {"total 10219", tooLong.bytes(), "Invalid header // Forcing a disconnection of the client"},
+        {"policy request", Bytes(policy.begin(), policy.end() + 1), "Socket policy request. Disconnect that client."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer bad(port);
+        const int badId = nextAccepted();
+        Peer good(port);
+        const int goodId = nextAccepted();
+        ASSERT_GE(badId, 0);
+        ASSERT_GE(goodId, 0);
+        bool closed = false;
+        CapturedLog log = captureLog([&] {
+            bad.write(c.bytes);
+            closed = bad.closedByFarEnd();
+        });
+        EXPECT_TRUE(closed);
+        EXPECT_NE((log.out + log.err).find(c.logged), std::string::npos) << log.out << log.err;
+        EXPECT_TRUE(waitUntil([&] { return hasCommunicationPath(&phy, badId) == 0; }));
+        const WireFrame after = frame(0, 32, 0, counting(4));
+        good.write(after.bytes());
+        EXPECT_EQ(take(), inProcess(after, goodId));
+        EXPECT_EQ(hasCommunicationPath(&phy, goodId), 1);
+    }
+}
+
+// A frame whose own lengths do not add up is dropped; the stream stays in
+// step and the next frame arrives.
+TEST_F(PathTraffic, AFrameWhoseHeaderDoesNotFitIsDroppedAndThePathReadsOn)
+{
+    start();
+    WireFrame shortHeader = frame(0, 16, 0, counting(8));
+    WireFrame headerBeyondFrame = frame(0, 32, 0, counting(8));
+    headerBeyondFrame.declaredHeaderLength = 48;
+    WireFrame routingOf12 = frame(2, 16, 2, counting(8));
+    routingOf12.declaredHeaderLength = 12;
+    const WireFrame unknownType = frame(9, 32, 0, counting(8));
+    struct Case {
+        const char* name;
+        WireFrame refused;
+    } cases[] = {
+        {"data frame with a 16-byte header", shortHeader},
+        {"header longer than the frame", headerBeyondFrame},
+        {"routing frame with a 12-byte header", routingOf12},
+        {"unknown frame type", unknownType},
+    };
+    Peer peer(port);
+    const int id = nextAccepted();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WireFrame after = frame(3, 32, 0, counting(4, 7));
+        peer.write(c.refused.bytes());
+        peer.write(after.bytes());
+        EXPECT_EQ(take(), inProcess(after, id));
+        EXPECT_EQ(hasCommunicationPath(&phy, id), 1);
+    }
+}
+
+TEST_F(PathTraffic, ADaemonHandsEachConnectionToItsTask)
+{
+    start();
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<int> ids;
+    for (int i = 0; i < 3; i++) {
+        peers.push_back(std::make_unique<Peer>(port));
+        ids.push_back(nextAccepted());
+        ASSERT_GE(ids.back(), VESOPHY_DAEMON_SLOTS);
+    }
+    for (size_t i = 0; i < ids.size(); i++) {
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(ids[i], ids[j]);
+        commu_path* p = getCommunicationPath(&phy, ids[i]);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->identity.transport, VESO_PATH_TCP);
+        EXPECT_EQ(p->identity.role, VESO_TCP_CLIENT);
+        EXPECT_EQ(p->identity.localAddress, kLoopback);
+        EXPECT_EQ(p->identity.localPort, port);
+        EXPECT_EQ(p->identity.remoteAddress, kLoopback);
+        EXPECT_EQ(p->identity.remotePort, peers[i]->localPort());
+        EXPECT_EQ(stateOf(&phy, ids[i]), VESO_PATH_OPEN);
+        EXPECT_NE(p->outgoing, nullptr);
+    }
+}
+
+TEST_F(PathTraffic, ClosingTheFarEndEndsThePathsThreadsAndFreesItsRecord)
+{
+    start();
+    const int before = threadsOfProcess();
+    Peer peer(port);
+    const int id = nextAccepted();
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(waitUntil([&] { return threadsOfProcess() == before + 2; }));
+    peer.shut();
+    EXPECT_TRUE(waitUntil([&] { return hasCommunicationPath(&phy, id) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return threadsOfProcess() == before; }));
+}
+
+TEST_F(PathTraffic, APathStoppedFromOutsideIsDeletedAndItsSocketClosed)
+{
+    start();
+    Peer peer(port);
+    const int id = nextAccepted();
+    ASSERT_EQ(stopCommunicationPath(&phy, id, nullptr), 0);
+    EXPECT_TRUE(waitUntil([&] { return hasCommunicationPath(&phy, id) == 0; }, 3.0));
+    EXPECT_TRUE(peer.closedByFarEnd());
+}
+
+// Peers that say nothing, or stop in the middle of a frame, hold no thread
+// back.
+TEST_F(PathTraffic, StoppingTheLayerEndsEveryThreadDespiteSilentPeers)
+{
+    const int before = threadsOfProcess();
+    start();
+    Peer silent(port);
+    Peer halfHeader(port);
+    Peer halfBody(port);
+    halfHeader.write(counting(8));
+    Bytes partial = frame(0, 32, 0, counting(100)).bytes();
+    partial.resize(50);
+    halfBody.write(partial);
+    std::vector<int> ids;
+    for (int i = 0; i < 3; i++)
+        ids.push_back(nextAccepted());
+    ASSERT_TRUE(waitUntil([&] { return threadsOfProcess() == before + 2 + 6; }));
+
+    const Clock::time_point stop = Clock::now();
+    EXPECT_EQ(stopVESOPhy(&phy), 0);
+    EXPECT_LT(secondsSince(stop), 4.0);
+    EXPECT_EQ(threadsOfProcess(), before);
+    for (int id : ids)
+        EXPECT_EQ(hasCommunicationPath(&phy, id), 0) << id;
+    for (Peer* p : {&silent, &halfHeader, &halfBody})
+        EXPECT_TRUE(p->closedByFarEnd());
+}
+
+Bytes inProcessData(uint32_t type, uint32_t mode, int pathId, uint8_t valid, const Bytes& payload)
+{
+    Bytes m;
+    appendHostWord(m, type);
+    appendHostWord(m, mode);
+    appendHostWord(m, (uint32_t)pathId);
+    m.insert(m.end(), {valid, 0, 0, 0});
+    for (uint32_t w : {5u, 6u, 7u, 8u})
+        appendHostWord(m, w);
+    m.insert(m.end(), {0, 0, 0, 0});
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+int sendThroughLayer(vesophy* phy, int id, Bytes message)
+{
+    message.resize(message.size() + 8); // room the caller's buffer has
+    vesocompathtxrxarg arg = {nullptr, (char*)message.data(), (int32_t)message.size() - 8};
+    return sendToVESOPhy(phy, id, &arg);
+}
+
+TEST_F(PathTraffic, MessagesSentThroughTheLayerReachThePeerAsFrames)
+{
+    start();
+    Peer peer(port);
+    const int id = nextAccepted();
+    ASSERT_GE(id, 0);
+
+    Bytes expected;
+    // A data message in mode 1: the 32-byte header, the pairs swapped.
+    EXPECT_GT(sendThroughLayer(&phy, id, inProcessData(0, 1, id, 1, counting(6))), 0);
+    for (uint32_t w : {38u, 32u, 0u, 1u, 5u, 6u, 7u, 8u})
+        appendWord(expected, w);
+    expected.insert(expected.end(), {2, 1, 4, 3, 6, 5});
+    // Flow control for path -1 goes to the path the message names.
+    EXPECT_GT(sendThroughLayer(&phy, -1, inProcessData(3, 0, id, 1, counting(4))), 0);
+    for (uint32_t w : {36u, 32u, 3u, 0u, 5u, 6u, 7u, 8u})
+        appendWord(expected, w);
+    Bytes four = counting(4);
+    expected.insert(expected.end(), four.begin(), four.end());
+    // A data message marked not valid goes out as its bare payload.
+    EXPECT_GT(sendThroughLayer(&phy, id, inProcessData(0, 0, id, 0, counting(3, 50))), 0);
+    expected.insert(expected.end(), {50, 51, 52});
+    // A routing message gets the 16-byte header, its words reversed in mode 2.
+    Bytes routing;
+    for (uint32_t w : {2u, 2u, (uint32_t)id})
+        appendHostWord(routing, w);
+    Bytes eight = counting(8);
+    routing.insert(routing.end(), eight.begin(), eight.end());
+    EXPECT_GT(sendThroughLayer(&phy, id, routing), 0);
+    for (uint32_t w : {24u, 16u, 2u, 2u})
+        appendWord(expected, w);
+    expected.insert(expected.end(), {4, 3, 2, 1, 8, 7, 6, 5});
+    // Nothing for path -1 that is not data or flow control.
+    EXPECT_EQ(sendThroughLayer(&phy, -1, routing), 0);
+
+    EXPECT_EQ(peer.read(expected.size()), expected);
+    EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+}
+
+TEST_F(PathTraffic, NothingIsSentOnAPathThatIsNotRunning)
+{
+    commu_path blank;
+    std::memset(&blank, 0, sizeof(blank));
+    const int id = addCommunicationPath(&phy, -1, &blank);
+    getCommunicationPath(&phy, id)->running = 0;
+    EXPECT_EQ(sendThroughLayer(&phy, id, inProcessData(0, 0, id, 1, counting(4))), 0);
+    EXPECT_EQ(sendThroughLayer(&phy, 100, inProcessData(0, 0, 100, 1, counting(4))), 0);
+}
+
+} // namespace
