@@ -14,7 +14,7 @@
 // length (0 for some) or -1.
 #pragma once
 
-#include "VESOProtocolAgent.h"
+#include "VESOApplicationProtocol.h"
 
 #include <cstdint>
 
@@ -139,12 +139,8 @@ struct app_drug_pat_arg {
     const app_drug_admin_para* para;
 };
 
-// The wrapped message of an apply-condition request: a complete
-// application message, header in network order, payload in mode 0.
-struct app_applycond_block {
-    const char* data;
-    int32_t length;
-};
+// The wrapped message of an apply-condition request.
+using app_applycond_block = app_nested_block;
 
 struct msg_applycond_pat_arg {
     int32_t first;
