@@ -4,22 +4,23 @@
 // default action that setVESOAppProtocolDefaultActions writes into the row
 // at start-up ("none": the row never gets one). The agents sort the rows by
 // code when they take them, so the order here carries no meaning.
+#include "VESOAppControlMessages.h"
 #include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
 
 // Sub-protocol 1, control.
 veso_protocol_command veso_app_ctrl_cmd[VESO_APP_CTRL_CMD_COUNT] = {
-    {0x01, nullptr, m_r_pending_command, nullptr, nullptr},               // get patient list: coreactGetPatientList
-    {0x02, nullptr, m_r_pending_command, nullptr, nullptr},               // get patient list reply: coreactGetPatientListReply
-    {0x03, nullptr, m_r_pending_command, nullptr, nullptr},               // get simulator list: coreactGetSimulatorList
+    {0x01, nullptr, m_r_get_patient_list, nullptr, nullptr},              // get patient list: coreactGetPatientList
+    {0x02, nullptr, m_r_get_patient_list_reply, nullptr, nullptr},        // get patient list reply: coreactGetPatientListReply
+    {0x03, nullptr, m_r_get_simulator_list, nullptr, nullptr},            // get simulator list: coreactGetSimulatorList
     {0x04, nullptr, m_r_get_simulator_list_reply, nullptr, nullptr},      // get simulator list reply: coreactGetSimulatorListReply
-    {0x05, nullptr, m_r_pending_command, nullptr, nullptr},               // get patient profile list: coreactGetPatientProfileList
+    {0x05, nullptr, m_r_get_patientprofile_list, nullptr, nullptr},       // get patient profile list: coreactGetPatientProfileList
     {0x06, nullptr, m_r_get_patientprofile_list_reply, nullptr, nullptr}, // profile list reply: coreactGetPatientProfileListReply
-    {0x10, nullptr, m_r_pending_command, nullptr, nullptr},               // attach or detach simulator: coreactAttachSimulatorToPatient
-    {0x11, nullptr, m_r_pending_command, nullptr, nullptr},               // compound command: coreactCompoundCommand
-    {0x12, nullptr, m_r_pending_command, nullptr, nullptr},               // set active patient type: coreactSetActivePatientType
-    {0x13, nullptr, m_r_pending_command, nullptr, nullptr},               // its reply: coreactSetActivePatientTypeReply
-    {0x20, nullptr, m_r_pending_command, nullptr, nullptr},               // subscribe events: coreactSubscribeEvents
+    {0x10, nullptr, m_r_attachdetach_simulator, nullptr, nullptr},        // attach or detach simulator: coreactAttachSimulatorToPatient
+    {0x11, nullptr, m_r_compound_command, nullptr, nullptr},              // compound command: coreactCompoundCommand
+    {0x12, nullptr, m_r_set_active_patient_type, nullptr, nullptr},       // set active patient type: coreactSetActivePatientType
+    {0x13, nullptr, m_r_set_active_patient_type, nullptr, nullptr},       // its reply: coreactSetActivePatientTypeReply
+    {0x20, nullptr, m_r_subscribe_events, nullptr, nullptr},              // subscribe events: coreactSubscribeEvents
 };
 
 // Sub-protocol 2, data: the patient commands, the patient values and their

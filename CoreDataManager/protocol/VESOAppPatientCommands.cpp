@@ -274,15 +274,9 @@ int m_g_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_apply
     const int fixed = 3 * kWord;
     if (*size < fixed)
         return -1;
-    int wrapped = 0;
-    if (arg->kind == VESO_APP_APPLYCOND_WRAPPED) {
-        VESO_APP_REQUIRE(arg->block != nullptr && arg->block->data != nullptr);
-        wrapped = arg->block->length;
-        if (wrapped < 1 || wrapped > *size - fixed)
-            return -1;
-    } else if (arg->kind != VESO_APP_APPLYCOND_PLAIN) {
+    const int wrapped = appNestedBlockLength(arg->kind, arg->block, *size - fixed);
+    if (wrapped < 0)
         return -1;
-    }
     const int used = resolveAppBuilderMode(mode, 0);
     char* p = appPutWords(buffer, {arg->first, arg->kind, arg->third});
     if (wrapped > 0)

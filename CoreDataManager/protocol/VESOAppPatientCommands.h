@@ -57,8 +57,8 @@ constexpr int32_t VESO_APP_DRUG_RATE = 1;
 constexpr int32_t VESO_APP_DRUG_NORMAL_RATE = 2;
 constexpr int32_t VESO_APP_RESETDRUG_NAMED = 0;
 constexpr int32_t VESO_APP_RESETDRUG_NONE = 0x7FFFFFFF;
-constexpr int32_t VESO_APP_APPLYCOND_PLAIN = 0;
-constexpr int32_t VESO_APP_APPLYCOND_WRAPPED = 1;
+constexpr int32_t VESO_APP_APPLYCOND_PLAIN = VESO_APP_KIND_PLAIN;
+constexpr int32_t VESO_APP_APPLYCOND_WRAPPED = VESO_APP_KIND_NESTED;
 
 // ---- argument records ----
 

@@ -232,6 +232,19 @@ bool appFieldTerminated(const char* field, int width)
     return std::memchr(field, '\0', (size_t)width) != nullptr;
 }
 
+int appNestedBlockLength(int32_t kind, const app_nested_block* block, int room)
+{
+    if (kind == VESO_APP_KIND_PLAIN)
+        return 0;
+    if (kind != VESO_APP_KIND_NESTED)
+        return -1;
+    if (block == nullptr || block->data == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return block->length < 1 || block->length > room ? -1 : block->length;
+}
+
 int resolveAppBuilderMode(int* mode, int defaultMode)
 {
     if (*mode == -1)

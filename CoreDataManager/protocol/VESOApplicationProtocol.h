@@ -48,6 +48,15 @@ struct app_nested_block {
     const char* data;
     int32_t length;
 };
+// The kinds of a message that may carry nested ones.
+constexpr int32_t VESO_APP_KIND_PLAIN = 0;
+constexpr int32_t VESO_APP_KIND_NESTED = 1;
+
+// The nested bytes a message of this kind carries behind its fixed part,
+// with room bytes left for them: none for kind 0; for kind 1 the block's
+// length, from 1 to room (a missing block or data pointer: the warning).
+// -1 for a refusal or another kind.
+int appNestedBlockLength(int32_t kind, const app_nested_block* block, int room);
 
 // ---- the static command tables (VESOAppCommandTables.cpp) ----
 

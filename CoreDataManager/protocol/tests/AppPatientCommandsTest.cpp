@@ -14,26 +14,6 @@
 
 namespace {
 
-using Builder = std::function<int(veso_protocol_agent*, int*, char*, int*)>;
-
-enum class Receipt {
-    decoded,    // the decoder leaves the payload in host order
-    whole,      // the decoder does nothing: the action sees header and payload
-    refused,    // the row refuses every message
-    onlyMode0,  // decoded when it arrives in mode 0, else refused
-};
-
-struct Case {
-    const char* what;
-    int16_t code;
-    int defaultMode; // -1: the builder leaves *mode alone and sends in mode 2
-    Builder build;
-    Bytes payload;     // host order, as built and as decoded
-    Receipt receipt;
-    int decoderResult; // for decoded
-    int wordBytes;     // for whole: the leading words to convert when checking
-};
-
 // Arguments the cases point to.
 const app_load_entry entries[2] = {{1.5f, "HR"}, {-2.25f, "SPO2"}};
 const app_load_pat_detail loadDetail = {7, 2, entries};
@@ -53,13 +33,6 @@ std::vector<char> wrappedStart()
     AppServiceTree tree;
     EXPECT_EQ(m_g_start_patient(tree.app, &mode, &start, buffer, &size), 16);
     return std::vector<char>(buffer, buffer + 16);
-}
-
-// A builder called with a copy of its argument record.
-template <typename Arg>
-Builder with(int (*build)(veso_protocol_agent*, int*, const Arg*, char*, int*), Arg arg)
-{
-    return [=](veso_protocol_agent* a, int* m, char* b, int* s) { return build(a, m, &arg, b, s); };
 }
 
 app_proto_cmd_arg cmd(int32_t patientId, const void* detail = nullptr, int32_t scenarioId = 0)
@@ -149,94 +122,9 @@ std::vector<Case> cases()
     };
 }
 
-// What arrives at the row: the decoder's result and what it left.
-struct Arrival {
-    int result;
-    Bytes left;
-};
-
-Arrival receive(veso_protocol_agent* root, const char* message, int length, int mode)
-{
-    Received r(message, length);
-    int result = translateProtocolAgent(root, &r.arg, mode);
-    return {result, r.left()};
-}
-
-void expectArrival(const Case& c, const Arrival& got, const Bytes& wirePayload, int mode)
-{
-    switch (c.receipt) {
-    case Receipt::onlyMode0:
-        if (mode != 0) {
-            EXPECT_EQ(got.result, -1);
-            break;
-        }
-        [[fallthrough]];
-    case Receipt::decoded:
-        EXPECT_EQ(got.result, c.decoderResult);
-        EXPECT_EQ(got.left, c.payload);
-        break;
-    case Receipt::refused:
-        EXPECT_EQ(got.result, -1);
-        break;
-    case Receipt::whole: {
-        EXPECT_EQ(got.result, 0);
-        const int total = 8 + (int)c.payload.size();
-        Bytes header = Payload().raw("\x02\x7F", 2).raw(&c.code, 2).word(total).bytes;
-        ASSERT_EQ((int)got.left.size(), total);
-        EXPECT_EQ(Bytes(got.left.begin(), got.left.begin() + 8), header);
-        Bytes payload(got.left.begin() + 8, got.left.end());
-        EXPECT_EQ(payload, wirePayload); // untouched
-        protoMsgFourBytesNetworkToHost(payload.data(), c.wordBytes, mode);
-        EXPECT_EQ(payload, c.payload);
-        break;
-    }
-    }
-}
-
 TEST(AppPatientCommands, EveryCommandAndReplyDecodesToWhatWasBuiltInEveryMode)
 {
-    AppServiceTree tree;
-    for (const Case& c : cases()) {
-        for (int asked : {-1, 0, 1, 2, 3, 4}) {
-            SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(asked));
-            std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
-            int mode = asked;
-            int size = (int)buffer.size();
-            const int total = VESO_APP_HEADER_SIZE + (int)c.payload.size();
-            ASSERT_EQ(c.build(tree.app, &mode, buffer.data(), &size), total);
-            EXPECT_EQ(size, total);
-            int sent = mode;
-            if (c.defaultMode == -1) {
-                EXPECT_EQ(mode, asked);
-                sent = 2;
-            } else {
-                EXPECT_EQ(mode, asked == -1 ? c.defaultMode : asked);
-            }
-            Bytes wirePayload(buffer.begin() + VESO_APP_HEADER_SIZE, buffer.begin() + total);
-            expectArrival(c, receive(&tree.top, buffer.data(), total, sent), wirePayload, sent);
-        }
-        // Without an agent the header stays in host order, and the
-        // application root takes the message as it is.
-        SCOPED_TRACE(std::string(c.what) + " without an agent");
-        std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
-        int mode = -1;
-        int size = (int)buffer.size();
-        const int total = c.build(nullptr, &mode, buffer.data(), &size);
-        ASSERT_EQ(total, VESO_APP_HEADER_SIZE + (int)c.payload.size());
-        const int sent = c.defaultMode == -1 ? 2 : mode;
-        Bytes wirePayload(buffer.begin() + VESO_APP_HEADER_SIZE, buffer.begin() + total);
-        expectArrival(c, receive(tree.app, buffer.data(), total, sent), wirePayload, sent);
-
-        // Room for exactly the message is enough, one byte less is not.
-        std::vector<char> exact(total);
-        int room = total;
-        mode = -1;
-        EXPECT_EQ(c.build(nullptr, &mode, exact.data(), &room), total);
-        EXPECT_EQ(Bytes(exact.begin(), exact.end()), Bytes(buffer.begin(), buffer.begin() + total));
-        room = total - 1;
-        mode = -1;
-        EXPECT_EQ(c.build(nullptr, &mode, exact.data(), &room), -1);
-    }
+    expectEveryCaseDecodesToWhatWasBuilt(cases(), VESO_APP_SUBPROTOCOL_DATA);
 }
 
 TEST(AppPatientCommands, WordsReachTheWireInTheModesOrder)
