@@ -5,6 +5,7 @@
 // at start-up ("none": the row never gets one). The agents sort the rows by
 // code when they take them, so the order here carries no meaning.
 #include "VESOAppControlMessages.h"
+#include "VESOAppDataMessages.h"
 #include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
 
@@ -31,11 +32,11 @@ veso_protocol_command veso_app_data_cmd[VESO_APP_DATA_CMD_COUNT] = {
     {0x03, nullptr, m_r_start_patient, nullptr, nullptr},            // start patient: coreactStartPatient
     {0x04, nullptr, m_r_speed_patient, nullptr, nullptr},            // speed patient: coreactSpeedPatient
     {0x05, nullptr, m_r_pause_patient, nullptr, nullptr},            // pause patient: coreactPausePatient
-    {0x06, nullptr, m_r_pending_command, nullptr, nullptr},          // subscribe patient: coreactSubscribePatient
-    {0x07, nullptr, m_r_pending_command, nullptr, nullptr},          // publish patient: coreactPublishPatient
-    {0x08, nullptr, m_r_pending_command, nullptr, nullptr},          // update patient: coreactUpdatePatient
-    {0x38, nullptr, m_r_pending_command, nullptr, nullptr},          // update patient without logging: coreactUpdatePatient
-    {0x17, nullptr, m_r_pending_command, nullptr, nullptr},          // buffered variables: coreactUpdateBufVarsPatient
+    {0x06, nullptr, m_r_subscribe_patient, nullptr, nullptr},        // subscribe patient: coreactSubscribePatient
+    {0x07, nullptr, m_r_publish_patient, nullptr, nullptr},          // publish patient: coreactPublishPatient
+    {0x08, nullptr, m_r_update_patient, nullptr, nullptr},           // update patient: coreactUpdatePatient
+    {0x38, nullptr, m_r_update_patient, nullptr, nullptr},           // update patient without logging: coreactUpdatePatient
+    {0x17, nullptr, m_r_bufvars_patient, nullptr, nullptr},          // buffered variables: coreactUpdateBufVarsPatient
     {0x0A, nullptr, m_r_save_patient, nullptr, nullptr},             // save patient: coreactSavePatient
     {0x0B, nullptr, m_r_saveas_patient, nullptr, nullptr},           // save patient as: coreactSaveAsPatient
     {0x0C, nullptr, m_r_export_patient, nullptr, nullptr},           // export patient: coreactExportPatient
@@ -43,10 +44,10 @@ veso_protocol_command veso_app_data_cmd[VESO_APP_DATA_CMD_COUNT] = {
     {0x0E, nullptr, m_r_stop_patient, nullptr, nullptr},             // stop patient: coreactStopPatient
     {0x0F, nullptr, m_r_bookmark_patient, nullptr, nullptr},         // bookmark patient: coreactBookmarkPatient
     {0x10, nullptr, m_r_rewind_patient, nullptr, nullptr},           // rewind patient: coreactRewindPatient
-    {0x12, nullptr, m_r_pending_command, nullptr, nullptr},          // onset patient: coreactOnsetPatient
+    {0x12, nullptr, m_r_onset_patient, nullptr, nullptr},            // onset patient: coreactOnsetPatient
     {0x13, nullptr, m_r_drug_patient, nullptr, nullptr},             // drug patient: coreactDrugPatient
-    {0x14, nullptr, m_r_pending_command, nullptr, nullptr},          // unsubscribe patient: coreactUnsubscribePatient
-    {0x15, nullptr, m_r_pending_command, nullptr, nullptr},          // unpublish patient: coreactUnpublishPatient
+    {0x14, nullptr, m_r_unsubscribe_patient, nullptr, nullptr},      // unsubscribe patient: coreactUnsubscribePatient
+    {0x15, nullptr, m_r_unpublish_patient, nullptr, nullptr},        // unpublish patient: coreactUnpublishPatient
     {0x18, nullptr, m_r_reset_patient, nullptr, nullptr},            // reset patient: coreactResetPatient
     {0x19, nullptr, m_r_resetdrug_patient, nullptr, nullptr},        // reset drug: coreactResetDrugPatient
     {0x1A, nullptr, m_r_ignored_command, nullptr, nullptr},          // bookmark list: none
@@ -57,8 +58,8 @@ veso_protocol_command veso_app_data_cmd[VESO_APP_DATA_CMD_COUNT] = {
     {0x101, nullptr, m_r_load_patient_reply, nullptr, nullptr},      // load patient reply: coreactLoadPatientReply
     {0x102, nullptr, m_r_open_patient_reply, nullptr, nullptr},      // open patient reply: coreactOpenPatientReply
     {0x103, nullptr, m_r_start_patient_reply, nullptr, nullptr},     // start patient reply: coreactStartPatientReply
-    {0x106, nullptr, m_r_pending_command, nullptr, nullptr},         // subscribe patient reply: coreactSubscribePatientReply
-    {0x107, nullptr, m_r_pending_command, nullptr, nullptr},         // publish patient reply: coreactPublishPatientReply
+    {0x106, nullptr, m_r_subscribe_patient_reply, nullptr, nullptr}, // subscribe patient reply: coreactSubscribePatientReply
+    {0x107, nullptr, m_r_publish_patient_reply, nullptr, nullptr},   // publish patient reply: coreactPublishPatientReply
     {0x10A, nullptr, m_r_ignored_command, nullptr, nullptr},         // save patient reply: none
     {0x10B, nullptr, m_r_ignored_command, nullptr, nullptr},         // save patient as reply: none
     {0x10D, nullptr, m_r_import_patient_reply, nullptr, nullptr},    // import patient reply: coreactImportPatientReply

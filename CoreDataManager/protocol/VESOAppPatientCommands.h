@@ -43,7 +43,6 @@ constexpr int16_t VESO_APP_CMD_SIMULATOR_VERSION = 0x51;
 constexpr int16_t VESO_APP_CMD_REPLY = 0x100;
 
 // Fixed sizes on the wire.
-constexpr int VESO_APP_VARIABLE_NAME_SIZE = 32; // NUL-padded variable names
 constexpr int VESO_APP_NAME_FIELD_SIZE = 128;   // the fields that bookmark and save-as names land in
 constexpr int VESO_APP_MAX_NAME_LENGTH = VESO_APP_NAME_FIELD_SIZE - 1; // room for the terminating NUL
 constexpr int VESO_APP_LOAD_ENTRY_SIZE = 36;

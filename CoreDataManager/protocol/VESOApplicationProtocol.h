@@ -115,6 +115,7 @@ int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int
     } while (0)
 
 constexpr int VESO_APP_WORD_SIZE = 4;
+constexpr int VESO_APP_VARIABLE_NAME_SIZE = 32; // NUL-padded variable names in fixed fields
 
 // Payload words lie at any offset of a buffer; they are read and written
 // with memcpy.

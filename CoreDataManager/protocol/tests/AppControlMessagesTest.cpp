@@ -14,21 +14,6 @@
 
 namespace {
 
-// A varray of list entries that frees itself.
-struct Entries {
-    explicit Entries(int elementSize) { EXPECT_EQ(initVESOArray(&array, 4, 4, (unsigned)elementSize), 0); }
-    ~Entries() { deleteVESOArray(&array); }
-    Entries(const Entries&) = delete;
-    Entries& operator=(const Entries&) = delete;
-    template <typename T>
-    Entries& add(const T& entry)
-    {
-        EXPECT_EQ(array.add(&array, -1, &entry), 0);
-        return *this;
-    }
-    varray array;
-};
-
 const app_patient_list_entry patient1 = {0x00010001, 42, 5, 1.0f, "Adult male"};
 const app_patient_list_entry patient2 = {0x00010002, 0x7FFFFFFF, 7, 2.5f, "Labour"};
 const app_simulator_list_entry simulator = {3, 0x00010001, 0x11, 0xBF800000, "Manikin one"};
@@ -98,9 +83,9 @@ std::vector<Case> cases()
         return two;
     }();
     static const app_nested_block nested = {twoStarts.data(), (int32_t)twoStarts.size()};
-    static Entries patients(sizeof(app_patient_list_entry));
-    static Entries simulators(sizeof(app_simulator_list_entry));
-    static Entries profiles(sizeof(app_patientprofile_list_entry));
+    static Rows patients(sizeof(app_patient_list_entry));
+    static Rows simulators(sizeof(app_simulator_list_entry));
+    static Rows profiles(sizeof(app_patientprofile_list_entry));
     if (patients.array.count == 0) {
         patients.add(patient1).add(patient2);
         simulators.add(simulator);
@@ -160,26 +145,18 @@ TEST(AppControlMessages, EveryMessageDecodesToWhatWasBuiltInEveryMode)
 
 TEST(AppControlMessages, DecodersRefuseARowShortAWordLongAndACountThatDoesNotMatch)
 {
-    const std::vector<Case> all = cases();
-    auto built = [&](const char* what) {
-        for (const Case& c : all)
-            if (std::string(c.what) == what)
-                return c.build;
-        ADD_FAILURE() << what;
-        return Builder();
-    };
-    expectMalformedRefused({
+    expectMalformedRefused(cases(), {
         // The list requests take whatever follows their header.
-        {"get patient list", built("get patient list"), 0, 0, -1, 0, true, false},
-        {"get simulator list", built("get simulator list"), 0, 0, -1, 0, true, false},
-        {"get patient profile list", built("get patient profile list"), 0, 0, -1, 0, true, false},
+        {"get patient list", 0, 0, -1, 0, true, false},
+        {"get simulator list", 0, 0, -1, 0, true, false},
+        {"get patient profile list", 0, 0, -1, 0, true, false},
         // Bytes behind the last entry are allowed.
-        {"patient list reply", built("patient list reply"), 0, 144, 0, 144, true, false},
-        {"attach simulator", built("attach simulator"), 0, 4, -1, 0, false, false},
-        {"compound command", built("compound command"), 0, 4, 44, 0, false, true},
-        {"set active patient type", built("set active patient type"), 0, 4, -1, 0, false, false},
-        {"set active patient type reply", built("set active patient type reply"), 0, 4, -1, 0, false, false},
-        {"subscribe events", built("subscribe events"), 0, 4, -1, 0, false, false},
+        {"patient list reply", 0, 144, 0, 144, true, false},
+        {"attach simulator", 0, 4, -1, 0, false, false},
+        {"compound command", 0, 4, 44, 0, false, true},
+        {"set active patient type", 0, 4, -1, 0, false, false},
+        {"set active patient type reply", 0, 4, -1, 0, false, false},
+        {"subscribe events", 0, 4, -1, 0, false, false},
     });
 }
 
@@ -200,7 +177,7 @@ TEST(AppControlMessages, WireBytesAndRoom)
     const app_get_patlst_rpy_arg none = {0, nullptr};
     size = (int)buffer.size();
     EXPECT_EQ(m_g_get_patient_list_reply(nullptr, &mode, &none, buffer.data(), &size), 16);
-    Entries two(sizeof(app_patient_list_entry));
+    Rows two(sizeof(app_patient_list_entry));
     two.add(patient1).add(patient2);
     const app_get_patlst_rpy_arg list = {0, &two.array};
     size = 303;
@@ -209,7 +186,7 @@ TEST(AppControlMessages, WireBytesAndRoom)
     EXPECT_EQ(m_g_get_patient_list_reply(nullptr, &mode, &list, buffer.data(), &size), 304);
 
     // More entries than a message holds fail the reply as a whole.
-    Entries many(sizeof(app_patient_list_entry));
+    Rows many(sizeof(app_patient_list_entry));
     for (int i = 0; i < 70; i++)
         many.add(patient1);
     const app_get_patlst_rpy_arg tooMany = {0, &many.array};
@@ -235,11 +212,11 @@ TEST(AppControlMessages, BuildersRefuseMissingRecordsWrongEntriesAndUnterminated
     std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
     int size = (int)buffer.size();
     int mode = -1;
-    Entries wrongSize(sizeof(app_simulator_list_entry) + 4);
+    Rows wrongSize(sizeof(app_simulator_list_entry) + 4);
     wrongSize.add(std::array<char, sizeof(app_simulator_list_entry) + 4>{});
     app_patient_list_entry unnamed = patient1;
     std::memset(unnamed.name, 'n', sizeof(unnamed.name));
-    Entries unterminated(sizeof(app_patient_list_entry));
+    Rows unterminated(sizeof(app_patient_list_entry));
     unterminated.add(unnamed);
     app_attach_sim_arg attach = {1, {}, 2, 1};
     std::memset(attach.simulatorName, 's', sizeof(attach.simulatorName));

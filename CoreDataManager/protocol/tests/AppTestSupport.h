@@ -45,6 +45,21 @@ struct Payload {
     }
 };
 
+// A varray of rows or entries that frees itself.
+struct Rows {
+    explicit Rows(int elementSize) { EXPECT_EQ(initVESOArray(&array, 4, 4, (unsigned)elementSize), 0); }
+    ~Rows() { deleteVESOArray(&array); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    template <typename T>
+    Rows& add(const T& row)
+    {
+        EXPECT_EQ(array.add(&array, -1, &row), 0);
+        return *this;
+    }
+    varray array;
+};
+
 class AppServiceTree {
 public:
     AppServiceTree()
@@ -218,10 +233,9 @@ inline void expectEveryCaseDecodesToWhatWasBuilt(const std::vector<Case>& cases,
 }
 
 // A decoder and the shape of its payload, for the malformed forms of a
-// message its builder made.
+// message that a case's builder made.
 struct Shape {
-    const char* what;
-    Builder build;    // a good message, built without an agent
+    const char* what; // the case whose builder makes a good message
     int16_t code;     // 0: the builder's; else written over it
     int rowBytes;     // what one row short takes off the end; 0: nothing to take
     int countOffset;  // of the count (or length) word in the payload; -1: none
@@ -245,18 +259,24 @@ inline std::vector<char> reshaped(const std::vector<char>& good, const std::func
 // the decoder takes trailing bytes), a count one more than came and a count
 // that wraps the length in 32 bits are refused with -1. Every message lies
 // in a heap block of exactly its size.
-inline void expectMalformedRefused(const std::vector<Shape>& shapes)
+inline void expectMalformedRefused(const std::vector<Case>& cases, const std::vector<Shape>& shapes)
 {
     AppServiceTree tree;
     for (const Shape& s : shapes) {
+        const Case* c = nullptr;
+        for (const Case& each : cases)
+            if (std::string(each.what) == s.what)
+                c = &each;
+        ASSERT_NE(c, nullptr) << s.what;
         for (int mode : {0, 1, 2, 3, 4}) {
             if (s.onlyMode0 && mode != 0)
                 continue;
-            SCOPED_TRACE(std::string(s.what) + " in mode " + std::to_string(mode));
+            SCOPED_TRACE(std::string(s.what) + " as command " + std::to_string(s.code ? s.code : c->code) + " in mode " +
+                         std::to_string(mode));
             std::vector<char> good(VESO_PROTOCOL_MESSAGE_BUFFER);
             int size = (int)good.size();
             int used = mode;
-            ASSERT_GT(s.build(nullptr, &used, good.data(), &size), 0);
+            ASSERT_GT(c->build(nullptr, &used, good.data(), &size), 0);
             good.resize(size);
             if (s.code != 0)
                 std::memcpy(good.data() + VESO_APP_HEADER_SIZE - 2, &s.code, sizeof(s.code));
