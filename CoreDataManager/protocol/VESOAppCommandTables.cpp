@@ -6,6 +6,7 @@
 // code when they take them, so the order here carries no meaning.
 #include "VESOAppControlMessages.h"
 #include "VESOAppDataMessages.h"
+#include "VESOAppEventMessages.h"
 #include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
 
@@ -73,28 +74,28 @@ veso_protocol_command veso_app_data_cmd[VESO_APP_DATA_CMD_COUNT] = {
 // Sub-protocol 3, event: what happened to a patient; no row has a default
 // action.
 veso_protocol_command veso_app_event_cmd[VESO_APP_EVENT_CMD_COUNT] = {
-    {0x110, nullptr, m_r_evt_load_patient, nullptr, nullptr}, // patient loaded
-    {0x111, nullptr, m_r_pending_command, nullptr, nullptr},  // patient opened
-    {0x112, nullptr, m_r_pending_command, nullptr, nullptr},  // patient started
-    {0x113, nullptr, m_r_pending_command, nullptr, nullptr},  // patient paused
-    {0x114, nullptr, m_r_pending_command, nullptr, nullptr},  // patient stopped
-    {0x115, nullptr, m_r_pending_command, nullptr, nullptr},  // patient reset
-    {0x116, nullptr, m_r_pending_command, nullptr, nullptr},  // patient closed
-    {0x117, nullptr, m_r_pending_command, nullptr, nullptr},  // patient speed changed
-    {0x118, nullptr, m_r_pending_command, nullptr, nullptr},  // bookmark set
-    {0x119, nullptr, m_r_pending_command, nullptr, nullptr},  // patient rewound
-    {0x11A, nullptr, m_r_pending_command, nullptr, nullptr},  // simulator attached or detached
-    {0x1A, nullptr, m_r_pending_command, nullptr, nullptr},   // patient saved
-    {0x1B, nullptr, m_r_pending_command, nullptr, nullptr},   // patient imported
-    {0x1C, nullptr, m_r_pending_command, nullptr, nullptr},   // patient exported
-    {0x1E, nullptr, m_r_pending_command, nullptr, nullptr},   // patient value set
-    {0x1F, nullptr, m_r_pending_command, nullptr, nullptr},   // patient value onset
-    {0x20, nullptr, m_r_pending_command, nullptr, nullptr},   // drug administered
-    {0x21, nullptr, m_r_pending_command, nullptr, nullptr},   // condition applied
-    {0x22, nullptr, m_r_pending_command, nullptr, nullptr},   // patient saved as
-    {0x23, nullptr, m_r_pending_command, nullptr, nullptr},   // drug reset
-    {0x24, nullptr, m_r_pending_command, nullptr, nullptr},   // buffered variables
-    {0x30, nullptr, m_r_pending_command, nullptr, nullptr},   // baby delivered
-    {0x31, nullptr, m_r_pending_command, nullptr, nullptr},   // transfer to postpartum
-    {0x32, nullptr, m_r_pending_command, nullptr, nullptr},   // labour paused
+    {0x110, nullptr, m_r_evt_load_patient, nullptr, nullptr},           // patient loaded
+    {0x111, nullptr, m_r_evt_open_patient, nullptr, nullptr},           // patient opened
+    {0x112, nullptr, m_r_evt_start_patient, nullptr, nullptr},          // patient started
+    {0x113, nullptr, m_r_evt_pause_patient, nullptr, nullptr},          // patient paused
+    {0x114, nullptr, m_r_evt_stop_patient, nullptr, nullptr},           // patient stopped
+    {0x115, nullptr, m_r_evt_reset_patient, nullptr, nullptr},          // patient reset
+    {0x116, nullptr, m_r_evt_close_patient, nullptr, nullptr},          // patient closed
+    {0x117, nullptr, m_r_evt_speed_patient, nullptr, nullptr},          // patient speed changed
+    {0x118, nullptr, m_r_evt_bookmark_patient, nullptr, nullptr},       // bookmark set
+    {0x119, nullptr, m_r_evt_rewind_patient, nullptr, nullptr},         // patient rewound
+    {0x11A, nullptr, m_r_evt_attachdetach_simulator, nullptr, nullptr}, // simulator attached or detached
+    {0x1A, nullptr, m_r_evt_save_patient, nullptr, nullptr},            // patient saved
+    {0x1B, nullptr, m_r_evt_import_patient, nullptr, nullptr},          // patient imported
+    {0x1C, nullptr, m_r_evt_export_patient, nullptr, nullptr},          // patient exported
+    {0x1E, nullptr, m_r_evt_set_patient, nullptr, nullptr},             // patient value set
+    {0x1F, nullptr, m_r_evt_onset_patient, nullptr, nullptr},           // patient value onset
+    {0x20, nullptr, m_r_evt_drug_patient, nullptr, nullptr},            // drug administered
+    {0x21, nullptr, m_r_evt_applycond_patient, nullptr, nullptr},       // condition applied
+    {0x22, nullptr, m_r_evt_saveas_patient, nullptr, nullptr},          // patient saved as
+    {0x23, nullptr, m_r_evt_resetdrug_patient, nullptr, nullptr},       // drug reset
+    {0x24, nullptr, m_r_evt_bufvars_patient, nullptr, nullptr},         // buffered variables
+    {0x30, nullptr, m_r_evt_babydelivered, nullptr, nullptr},           // baby delivered
+    {0x31, nullptr, m_r_evt_transferpostpartum, nullptr, nullptr},      // transfer to postpartum
+    {0x32, nullptr, m_r_evt_laborpaused, nullptr, nullptr},             // labour paused
 };

@@ -334,11 +334,6 @@ int m_r_ignored_command(veso_protocol_command*, proto_msg_txrxarg*, int)
     return -1;
 }
 
-int m_r_pending_command(veso_protocol_command*, proto_msg_txrxarg*, int)
-{
-    return -1;
-}
-
 // The decoders below hand the row's action the whole message, its 8-byte
 // header still in front.
 int m_r_get_simulator_list_reply(veso_protocol_command*, proto_msg_txrxarg*, int)

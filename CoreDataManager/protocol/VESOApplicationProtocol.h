@@ -170,7 +170,3 @@ int m_r_export_patient(veso_protocol_command* row, proto_msg_txrxarg* message, i
 int m_r_import_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 int m_r_bookmark_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 int m_r_evt_load_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
-// The decoder of the rows whose payload codec (control lists and
-// subscriptions, patient values, events) is not part of the server yet:
-// it refuses every message of its rows, like an ignored command.
-int m_r_pending_command(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);

@@ -258,16 +258,14 @@ TEST(AppControlMessages, BuildersRefuseMissingRecordsWrongEntriesAndUnterminated
 
 TEST(AppControlMessages, DecodersRefuseNamesThatFillTheirField)
 {
-    AppServiceTree tree;
-    Bytes attach = Payload().word(1).word(2).word(1).text(std::string(128, 's')).bytes;
-    Bytes list = Payload().word(1).word(1).word(2).word(5).real(1.0f).text(std::string(128, 'p')).bytes;
-    for (int mode : {0, 2}) {
-        std::vector<char> m =
-            wireMessage(tree.app, VESO_APP_CMD_ATTACHDETACH_SIMULATOR, attach, 12, mode, VESO_APP_SUBPROTOCOL_CTRL);
-        EXPECT_EQ(receive(&tree.top, m.data(), (int)m.size(), mode).result, -1);
-        m = wireMessage(tree.app, VESO_APP_CMD_GET_PATIENT_LIST_REPLY, list, 4, mode, VESO_APP_SUBPROTOCOL_CTRL);
-        EXPECT_EQ(receive(&tree.top, m.data(), (int)m.size(), mode).result, -1);
-    }
+    expectArrivals(
+        {
+            {"attach", VESO_APP_CMD_ATTACHDETACH_SIMULATOR,
+             Payload().word(1).word(2).word(1).text(std::string(128, 's')).bytes, 12, -1},
+            {"patient list reply", VESO_APP_CMD_GET_PATIENT_LIST_REPLY,
+             Payload().word(1).word(1).word(2).word(5).real(1.0f).text(std::string(128, 'p')).bytes, 4, -1},
+        },
+        VESO_APP_SUBPROTOCOL_CTRL);
 }
 
 // A compound command as its decoder hands it to the core service.

@@ -234,34 +234,24 @@ TEST(AppDataMessages, WireFormAndTheLimitsOfUpdates)
 
     // The kind decides the entry size; kinds above 0x10000, negative ones
     // included, are refused; 0x08 and 0x38 decode alike.
-    AppServiceTree tree;
-    struct Arrives {
-        int16_t code;
-        Bytes payload;
-        int result;
-    } arrivals[] = {
-        {0x08, Payload().word(1).word(1).word(3).real(1).real(2).real(3).bytes, 24},
-        {0x38, Payload().word(1).word(1).word(3).real(1).real(2).real(3).bytes, 24},
-        {0x08, Payload().word(1).word(2).word(3).real(1).real(2).real(3).bytes, -1},
-        {0x08, Payload().word(1).word(2).word(3).word(1).real(1).word(2).real(2).word(3).real(3).bytes, 36},
-        {0x38, Payload().word(1).word(2).word(3).word(1).real(1).word(2).real(2).word(3).real(3).bytes, 36},
-        {0x08, Payload().word(1).word(0x10001).word(1).word(1).real(1).bytes, -1},
-        {0x08, Payload().word(1).word(-1).word(1).word(1).real(1).bytes, -1},
-        {0x08, Payload().word(1).word(0x10000).word(1).word(1).real(1).bytes, 20},
-        {0x08, Payload().word(1).word(0).bytes, -1},
+    const Bytes values = Payload().word(1).word(1).word(3).real(1).real(2).real(3).bytes;
+    const Bytes entries = Payload().word(1).word(2).word(3).word(1).real(1).word(2).real(2).word(3).real(3).bytes;
+    auto words = [](const char* what, int16_t code, const Bytes& p, int result) {
+        return Arrives{what, code, p, (int)p.size(), result};
     };
-    for (const Arrives& a : arrivals) {
-        for (int m : {0, 2}) {
-            SCOPED_TRACE(std::to_string(a.code) + " of " + std::to_string(a.payload.size()) + " bytes in mode " +
-                         std::to_string(m));
-            std::vector<char> message = wireMessage(tree.app, a.code, a.payload, (int)a.payload.size(), m);
-            Arrival got = receive(&tree.top, message.data(), (int)message.size(), m);
-            EXPECT_EQ(got.result, a.result);
-            if (a.result > 0) {
-                EXPECT_EQ(got.left, a.payload);
-            }
-        }
-    }
+    expectArrivals(
+        {
+            words("three values of kind 1", 0x08, values, 24),
+            words("three values of kind 1 without logging", 0x38, values, 24),
+            words("three values of kind 2", 0x08, Payload().word(1).word(2).word(3).real(1).real(2).real(3).bytes, -1),
+            words("three entries of kind 2", 0x08, entries, 36),
+            words("three entries of kind 2 without logging", 0x38, entries, 36),
+            words("kind 0x10001", 0x08, Payload().word(1).word(0x10001).word(1).word(1).real(1).bytes, -1),
+            words("kind -1", 0x08, Payload().word(1).word(-1).word(1).word(1).real(1).bytes, -1),
+            words("kind 0x10000", 0x08, Payload().word(1).word(0x10000).word(1).word(1).real(1).bytes, 20),
+            words("a head cut short", 0x08, Payload().word(1).word(0).bytes, -1),
+        },
+        VESO_APP_SUBPROTOCOL_DATA);
 }
 
 TEST(AppDataMessages, BuildersRefuseEmptyListsWrongRowsAndUnterminatedNames)
@@ -409,23 +399,16 @@ TEST(AppDataMessages, TheSeriesQueueIsEmptiedOnlyByABuiltMessage)
 
 TEST(AppDataMessages, DecodersRefuseNamesThatFillTheirField)
 {
-    AppServiceTree tree;
     const std::string full(32, 'v');
-    struct Arrives {
-        int16_t code;
-        Bytes payload;
-        int wordBytes;
-    } arrivals[] = {
-        {0x06, Payload().word(1).word(1).word(12000).word(0).text(full).bytes, 16},
-        {0x07, Payload().word(1).word(1).word(12000).text(full).bytes, 12},
-        {0x106, Payload().word(1).word(1).word(7).word(12000).word(0).real(1).text(full).bytes, 24},
-        {0x107, Payload().word(1).word(1).word(3).word(12000).real(1).text(full).bytes, 20},
-    };
-    for (const Arrives& a : arrivals) {
-        SCOPED_TRACE(a.code);
-        std::vector<char> m = wireMessage(tree.app, a.code, a.payload, a.wordBytes, 0);
-        EXPECT_EQ(receive(&tree.top, m.data(), (int)m.size(), 0).result, -1);
-    }
+    expectArrivals(
+        {
+            {"subscribe", 0x06, Payload().word(1).word(1).word(12000).word(0).text(full).bytes, 16, -1},
+            {"publish", 0x07, Payload().word(1).word(1).word(12000).text(full).bytes, 12, -1},
+            {"subscribe reply", 0x106, Payload().word(1).word(1).word(7).word(12000).word(0).real(1).text(full).bytes,
+             24, -1},
+            {"publish reply", 0x107, Payload().word(1).word(1).word(3).word(12000).real(1).text(full).bytes, 20, -1},
+        },
+        VESO_APP_SUBPROTOCOL_DATA);
 }
 
 } // namespace

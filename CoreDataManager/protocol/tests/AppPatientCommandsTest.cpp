@@ -223,17 +223,10 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
 // Messages only the server receives, and payloads that arrive wrong.
 TEST(AppPatientCommands, DecodersTakeWhatFitsAndRefuseTheRest)
 {
-    AppServiceTree tree;
     auto drugByName = [](const char* name, size_t n) {
         return Payload().word(3).word(0).word(0).real(1.0f).raw(name, n).bytes;
     };
-    struct Arrives {
-        const char* what;
-        int16_t code;
-        Bytes payload; // host order
-        int wordBytes;
-        int result;
-    } arrivals[] = {
+    expectArrivals({
         {"control labour", 0x30, Payload().word(3).word(1).word(1).bytes, 12, 12},
         {"run training case", 0x50, Payload().word(42).word(0).bytes, 8, 8},
         {"simulator version", 0x51, Payload().word(0).bytes, 4, 4},
@@ -270,18 +263,7 @@ TEST(AppPatientCommands, DecodersTakeWhatFitsAndRefuseTheRest)
         {"run training case reply of 12 bytes", 0x150, Payload().word(4).word(6).word(11).bytes, 12, -1},
         {"simulator version reply of 16 bytes", 0x151, Payload().word(0).word(1).word(0).word(1).bytes, 16, -1},
         {"start reply of 6 bytes", 0x103, Payload().word(11).raw("\0\1", 2).bytes, 4, 6},
-    };
-    for (const Arrives& a : arrivals) {
-        for (int mode : {0, 2}) {
-            SCOPED_TRACE(std::string(a.what) + " in mode " + std::to_string(mode));
-            std::vector<char> m = wireMessage(tree.app, a.code, a.payload, a.wordBytes, mode);
-            Arrival got = receive(&tree.top, m.data(), (int)m.size(), mode);
-            EXPECT_EQ(got.result, a.result);
-            if (a.result > 0) {
-                EXPECT_EQ(got.left, a.payload);
-            }
-        }
-    }
+    }, VESO_APP_SUBPROTOCOL_DATA);
 }
 
 TEST(AppPatientCommands, TheBookmarkListDecoderStandsInNoRowButDecodesItsWord)

@@ -232,6 +232,32 @@ inline void expectEveryCaseDecodesToWhatWasBuilt(const std::vector<Case>& cases,
     }
 }
 
+// A payload as it arrives, and what its decoder makes of it.
+struct Arrives {
+    const char* what;
+    int16_t code;
+    Bytes payload; // host order
+    int wordBytes; // the leading bytes that travel as words
+    int result;    // above 0: the payload is left decoded as it was given
+};
+
+// Each payload sent through the service tree in modes 0 and 2.
+inline void expectArrivals(const std::vector<Arrives>& arrivals, uint8_t sub)
+{
+    AppServiceTree tree;
+    for (const Arrives& a : arrivals) {
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE(std::string(a.what) + " in mode " + std::to_string(mode));
+            std::vector<char> m = wireMessage(tree.app, a.code, a.payload, a.wordBytes, mode, sub);
+            Arrival got = receive(&tree.top, m.data(), (int)m.size(), mode);
+            EXPECT_EQ(got.result, a.result);
+            if (a.result > 0) {
+                EXPECT_EQ(got.left, a.payload);
+            }
+        }
+    }
+}
+
 // A decoder and the shape of its payload, for the malformed forms of a
 // message that a case's builder made.
 struct Shape {
