@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -60,9 +61,47 @@ struct Rows {
     varray array;
 };
 
+// The end of the block that receive() hands to dispatch, for the guard.
+inline const char* receivedEnd = nullptr;
+
+// Runs a row's own decoder (from the static tables) and checks that it
+// writes nothing behind the payload it leaves: the decoder strips its
+// 8-byte header by moving the payload to the front, so only the bytes up
+// to the longer of the moved payload and what it leaves may change.
+inline int guardedDecoder(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
+{
+    static const struct {
+        uint8_t id;
+        const veso_protocol_command* rows;
+        int count;
+    } tables[] = {{VESO_APP_SUBPROTOCOL_CTRL, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
+                  {VESO_APP_SUBPROTOCOL_DATA, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
+                  {VESO_APP_SUBPROTOCOL_EVENT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT}};
+    veso_protocmd_decoder own = nullptr;
+    for (const auto& t : tables)
+        for (int i = 0; i < t.count && t.id == row->owner->id; i++)
+            if (t.rows[i].code == row->code)
+                own = t.rows[i].decoder;
+    EXPECT_NE(own, nullptr);
+    if (own == nullptr)
+        return -1;
+    const char* end = receivedEnd;
+    const int in = message->length;
+    const char* begin = message->buffer;
+    const std::vector<char> before(begin, end != nullptr ? end : begin);
+    const int result = own(row, message, mode);
+    const size_t from = (size_t)std::max({in - VESO_PROTOCOL_HEADER_SIZE, message->length, 0});
+    if (end != nullptr && from < before.size()) {
+        EXPECT_TRUE(std::equal(before.begin() + (long)from, before.end(), message->buffer + from))
+            << "written behind the payload";
+    }
+    return result;
+}
+
 class AppServiceTree {
 public:
-    AppServiceTree()
+    enum Guard { plain, guarded };
+    explicit AppServiceTree(Guard guard = plain)
     {
         veso_protoagt_initarg topArg = {VESO_PROTOCOL_NONE, -1, -1, &topContext, 1};
         EXPECT_EQ(initVESOProtocolAgent(&top, &topArg), 0);
@@ -70,6 +109,11 @@ public:
         EXPECT_EQ(initVESOAppProtocolAgent(&root, &appContext), 0);
         EXPECT_EQ(addVESOProtocolAgentSubProtocol(&top, &root), 0);
         app = getProtocolAgentSubProtocol(&top, VESO_APP_PROTOCOL_ID);
+        for (uint8_t id = VESO_APP_SUBPROTOCOL_CTRL; guard == guarded && id <= VESO_APP_SUBPROTOCOL_EVENT; id++) {
+            vsarray* rows = &sub(id)->commands;
+            for (int i = 0; i < getVSortedArraySize(rows); i++)
+                ((veso_protocol_command*)rows->getAtIndex(rows, i))->decoder = guardedDecoder;
+        }
     }
     ~AppServiceTree() { destroyVESOProtocolAgent(&top); }
     AppServiceTree(const AppServiceTree&) = delete;
@@ -148,7 +192,9 @@ struct Arrival {
 inline Arrival receive(veso_protocol_agent* root, const char* message, int length, int mode)
 {
     Received r(message, length);
+    receivedEnd = r.block.data() + r.block.size();
     int result = translateProtocolAgent(root, &r.arg, mode);
+    receivedEnd = nullptr;
     return {result, r.left()};
 }
 
@@ -188,7 +234,7 @@ inline void expectArrival(const Case& c, uint8_t sub, const Arrival& got, const 
 // built into room of exactly its size, and of one byte less.
 inline void expectEveryCaseDecodesToWhatWasBuilt(const std::vector<Case>& cases, uint8_t sub)
 {
-    AppServiceTree tree;
+    AppServiceTree tree(AppServiceTree::guarded);
     for (const Case& c : cases) {
         for (int asked : {-1, 0, 1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(asked));
@@ -244,7 +290,7 @@ struct Arrives {
 // Each payload sent through the service tree in modes 0 and 2.
 inline void expectArrivals(const std::vector<Arrives>& arrivals, uint8_t sub)
 {
-    AppServiceTree tree;
+    AppServiceTree tree(AppServiceTree::guarded);
     for (const Arrives& a : arrivals) {
         for (int mode : {0, 2}) {
             SCOPED_TRACE(std::string(a.what) + " in mode " + std::to_string(mode));
@@ -287,7 +333,7 @@ inline std::vector<char> reshaped(const std::vector<char>& good, const std::func
 // in a heap block of exactly its size.
 inline void expectMalformedRefused(const std::vector<Case>& cases, const std::vector<Shape>& shapes)
 {
-    AppServiceTree tree;
+    AppServiceTree tree(AppServiceTree::guarded);
     for (const Shape& s : shapes) {
         const Case* c = nullptr;
         for (const Case& each : cases)
