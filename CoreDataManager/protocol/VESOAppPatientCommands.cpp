@@ -6,18 +6,24 @@
 // Everything that arrives is measured before it is read: a count or a
 // length word from the wire is compared with what the payload still holds
 // before it is multiplied or used, a name that lands in a 128-byte field
-// is at most 127 bytes so that its terminator fits, and a drug name must
-// end inside the payload.
+// is at most 127 bytes so that its terminator fits, a load entry's name
+// ends inside its 32-byte field, and a drug name inside the payload.
 #include "VESOAppPatientCommands.h"
 
 #include "CSLog.h"
+#include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr int kWord = VESO_APP_WORD_SIZE;
+
+// {request tag, n} and n load entries, of which the value word turns.
+constexpr app_list_shape kLoad = {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_LOAD_PATIENT, VESO_APP_LOAD_ENTRY_SIZE, 0,
+                                  0, 2, VESO_APP_WORD_SIZE, offsetof(app_load_entry, name)};
 
 // The length of a name that must fit a 128-byte field with its NUL; -1
 // (with the warning) for a longer one.
@@ -69,6 +75,8 @@ int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr && detail->entries != nullptr && detail->count >= 0);
+    for (int i = 0; i < detail->count; i++)
+        VESO_APP_REQUIRE(appFieldTerminated(detail->entries[i].name, VESO_APP_VARIABLE_NAME_SIZE));
     const int fixed = 2 * kWord;
     if (*size < fixed || detail->count > (*size - fixed) / VESO_APP_LOAD_ENTRY_SIZE)
         return -1;
@@ -390,18 +398,8 @@ int m_g_simulator_version_reply(veso_protocol_agent* agent, int* mode, const app
 // {request tag, count n, n entries of {f32 value, char name[32]}}.
 int m_r_load_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    const int fixed = 2 * kWord;
-    const int length = stripAppMessageHeader(row, message);
-    if (length < fixed)
-        return -1;
-    convertAppPayloadWords(message, 0, fixed, mode);
-    const int32_t count = appGetInt32(message->buffer + kWord);
-    if (count < 0 || count > (length - fixed) / VESO_APP_LOAD_ENTRY_SIZE ||
-        length != fixed + count * VESO_APP_LOAD_ENTRY_SIZE)
-        return -1;
-    for (int i = 0; i < count; i++)
-        convertAppPayloadWords(message, fixed + i * VESO_APP_LOAD_ENTRY_SIZE, kWord, mode);
-    return length;
+    const int length = decodeAppListHead(row, message, mode, kLoad.headWords);
+    return length < 0 ? -1 : decodeAppListRows(message, mode, length, kLoad);
 }
 
 int m_r_open_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)

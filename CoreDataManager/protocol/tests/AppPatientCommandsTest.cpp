@@ -173,8 +173,13 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
     const app_drug_admin_para noName = {VESO_APP_DRUG_BY_NAME, 0, 1.0f, 0, nullptr};
     const app_drug_pat_arg drug = {3, &noName};
     const msg_applycond_pat_arg noBlock = {1, VESO_APP_APPLYCOND_WRAPPED, 2, nullptr};
+    app_load_entry unnamed = {1.0f, {}};
+    std::memset(unnamed.name, 'v', sizeof(unnamed.name));
+    const app_load_pat_detail unnamedDetail = {7, 1, &unnamed};
+    const app_proto_cmd_arg unnamedLoad = {0, &unnamedDetail, 0};
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(m_g_load_patient(nullptr, &mode, &noDetail, buffer, &size), -1);
+        EXPECT_EQ(m_g_load_patient(nullptr, &mode, &unnamedLoad, buffer, &size), -1);
         EXPECT_EQ(m_g_saveas_patient(nullptr, &mode, &noDetail, buffer, &size), -1);
         EXPECT_EQ(m_g_open_patient_reply(nullptr, &mode, &noDetail, buffer, &size, 1), -1);
         EXPECT_EQ(m_g_rewind_patient(nullptr, &mode, &noBookmark, buffer, &size), -1);
@@ -183,7 +188,7 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
         EXPECT_EQ(m_g_start_patient(nullptr, nullptr, &noDetail, buffer, &size), -1);
         EXPECT_EQ(m_g_start_patient(nullptr, &mode, nullptr, buffer, &size), -1);
     });
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 8u);
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 9u);
     EXPECT_EQ(mode, -1); // the drug builder writes back only what it built
 
     // Names that land in a 128-byte field keep room for their terminator.
@@ -243,6 +248,8 @@ TEST(AppPatientCommands, DecodersTakeWhatFitsAndRefuseTheRest)
         // 8 + 36 * 0x40000001 wraps to 44 in 32 bits.
         {"load count that overflows", 0x01, Payload().word(7).word(0x40000001).real(1.0f).field("HR", 32).bytes, 8, -1},
         {"load of a negative count", 0x01, Payload().word(7).word(-1).bytes, 8, -1},
+        {"load entry whose name fills its field", 0x01, Payload().word(7).word(1).real(1.0f).text(std::string(32, 'v')).bytes,
+         8, -1},
         {"bookmark name length 5 with 6 bytes", 0x0F, Payload().word(3).word(5).text("abcdef").bytes, 8, -1},
         {"bookmark name length 6 with 5 bytes", 0x0F, Payload().word(3).word(6).text("abcde").bytes, 8, -1},
         {"bookmark name of 127 bytes", 0x0F, Payload().word(3).word(127).text(std::string(127, 'b')).bytes, 8, 0},
