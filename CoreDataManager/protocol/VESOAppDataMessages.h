@@ -38,6 +38,7 @@ constexpr uint32_t VESO_APP_UPDATE_DELTA = 0x10000;
 
 constexpr int VESO_APP_SERIES_FIXED_SIZE = 20; // {id, time, two words, m} in front of m samples
 constexpr int VESO_APP_BOOKMARK_LIST_NAME_SIZE = 128;
+static_assert(VESO_APP_SERIES_FIXED_SIZE == 5 * VESO_APP_WORD_SIZE);
 
 // ---- rows, as the wire carries them ----
 

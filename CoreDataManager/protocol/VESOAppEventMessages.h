@@ -50,7 +50,9 @@ constexpr int VESO_APP_EVT_ATTACH_PAYLOAD_SIZE = 144;
 constexpr int VESO_APP_EVT_SIMULATOR_NAME_SIZE = 128;
 constexpr int VESO_APP_EVT_MAX_BOOKMARK_NAME = 127; // bookmark and rewind names
 constexpr int VESO_APP_EVT_SERIES_FIXED_SIZE = 48;  // {name[32], time, two words, m} in front of m samples
-constexpr int32_t VESO_APP_EVT_APPLYCOND_WORD = 0;  // the condition-applied event's forms
+static_assert(VESO_APP_EVT_ATTACH_PAYLOAD_SIZE == 4 * VESO_APP_WORD_SIZE + VESO_APP_EVT_SIMULATOR_NAME_SIZE);
+static_assert(VESO_APP_EVT_SERIES_FIXED_SIZE == VESO_APP_VARIABLE_NAME_SIZE + 4 * VESO_APP_WORD_SIZE);
+constexpr int32_t VESO_APP_EVT_APPLYCOND_WORD = 0; // the condition-applied event's forms
 constexpr int32_t VESO_APP_EVT_APPLYCOND_DATA = 1;
 
 // ---- argument records ----

@@ -95,7 +95,8 @@ int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_
 int m_g_open_patient(veso_protocol_agent* agent, int* mode, const app_open_pat_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT, buffer, size, {arg->requestTag, arg->scenarioId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT, buffer, size,
+                                {arg->requestTag, arg->scenarioId});
 }
 
 int m_g_import_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
@@ -103,38 +104,43 @@ int m_g_import_patient(veso_protocol_agent* agent, int* mode, const app_proto_cm
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_import_pat_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr && detail->text != nullptr);
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_IMPORT_PATIENT, buffer, size, {detail->requestTag},
-                             detail->text, strlen(detail->text));
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_IMPORT_PATIENT, buffer,
+                                       size, {detail->requestTag}, detail->text, strlen(detail->text));
 }
 
 int m_g_start_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, buffer, size, {arg->patientId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, buffer, size,
+                                {arg->patientId});
 }
 
 int m_g_speed_patient(veso_protocol_agent* agent, int* mode, const app_speed_pat_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SPEED_PATIENT, buffer, size, {arg->patientId, appFloatBits(arg->speed)});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SPEED_PATIENT, buffer, size,
+                                {arg->patientId, appFloatBits(arg->speed)});
 }
 
 int m_g_pause_patient(veso_protocol_agent* agent, int* mode, const app_pause_pat_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_PAUSE_PATIENT, buffer, size, {arg->patientId, arg->pauseFlag});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_PAUSE_PATIENT, buffer, size,
+                                {arg->patientId, arg->pauseFlag});
 }
 
 int m_g_stop_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, buffer, size, {arg->patientId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, buffer, size,
+                                {arg->patientId});
 }
 
 int m_g_save_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT, buffer, size, {arg->patientId, arg->scenarioId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT, buffer, size,
+                                {arg->patientId, arg->scenarioId});
 }
 
 int m_g_saveas_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
@@ -145,8 +151,8 @@ int m_g_saveas_patient(veso_protocol_agent* agent, int* mode, const app_proto_cm
     const int n = fieldNameLength(detail->name, VESO_APP_NAME_FIELD_SIZE);
     if (n < 0)
         return -1;
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVEAS_PATIENT, buffer, size, {arg->patientId, 0},
-                             detail->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVEAS_PATIENT, buffer,
+                                       size, {arg->patientId, 0}, detail->name, (size_t)n);
 }
 
 int m_g_export_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
@@ -154,25 +160,27 @@ int m_g_export_patient(veso_protocol_agent* agent, int* mode, const app_proto_cm
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_EXPORT_PATIENT, buffer, size, {arg->patientId},
-                             detail->name, strlen(detail->name));
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_EXPORT_PATIENT, buffer,
+                                       size, {arg->patientId}, detail->name, strlen(detail->name));
 }
 
 int m_g_bookmark_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                          int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
     const int n = fieldNameLength(arg->bookmark->name, sizeof(arg->bookmark->name));
     if (n < 0)
         return -1;
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARK_PATIENT, buffer, size, {arg->patientId},
-                             arg->bookmark->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARK_PATIENT, buffer,
+                                       size, {arg->patientId}, arg->bookmark->name, (size_t)n);
 }
 
 int m_g_rewind_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                        int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_REWIND_PATIENT, buffer, size,
                       {arg->patientId, arg->bookmark->bookmarkId});
 }
@@ -181,13 +189,15 @@ int m_g_bookmarklist_patient(veso_protocol_agent* agent, int* mode, const app_pr
                              int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARKLIST_PATIENT, buffer, size, {arg->patientId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARKLIST_PATIENT, buffer,
+                                size, {arg->patientId});
 }
 
 int m_g_reset_patient(veso_protocol_agent* agent, int* mode, const app_rst_pat_arg* arg, char* buffer, int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_RESET_PATIENT, buffer, size, {arg->patientId, arg->second});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_RESET_PATIENT, buffer, size,
+                                {arg->patientId, arg->second});
 }
 
 // {patient id, kind, administration, amount} and then the drug id (20
@@ -301,8 +311,9 @@ int m_g_load_patient_reply(veso_protocol_agent* agent, int* mode, const app_prot
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {detail->requestTag, arg->patientId});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {detail->requestTag, arg->patientId});
 }
 
 int m_g_open_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
@@ -311,24 +322,27 @@ int m_g_open_patient_reply(veso_protocol_agent* agent, int* mode, const app_prot
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_open_rpy_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {detail->requestTag, detail->scenarioId, arg->patientId, status});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {detail->requestTag, detail->scenarioId, arg->patientId, status});
 }
 
 int m_g_start_patient_reply(veso_protocol_agent* agent, int* mode, const app_start_pat_rpy_arg* arg, char* buffer,
                             int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->patientId, arg->status});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->patientId, arg->status});
 }
 
 int m_g_save_patient_reply(veso_protocol_agent* agent, int* mode, const app_save_pat_rpy_arg* arg, char* buffer,
                            int* size)
 {
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->patientId, arg->status});
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_SAVE_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->patientId, arg->status});
 }
 
 int m_g_saveas_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
@@ -337,8 +351,9 @@ int m_g_saveas_patient_reply(veso_protocol_agent* agent, int* mode, const app_pr
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
     VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVEAS_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                             {arg->patientId, detail->resultId}, detail->name, strlen(detail->name));
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                       VESO_APP_CMD_SAVEAS_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                       {arg->patientId, detail->resultId}, detail->name, strlen(detail->name));
 }
 
 // {request tag, patient id} left in host order and sent in mode 2.
@@ -359,13 +374,15 @@ int m_g_import_patient_reply(veso_protocol_agent* agent, int* mode, const app_pr
 int m_g_bookmark_patient_reply(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg,
                                char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
     const app_bookmark_record* b = arg->bookmark;
     const int n = fieldNameLength(b->name, sizeof(b->name));
     if (n < 0)
         return -1;
-    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                             {arg->patientId, b->bookmarkId, b->word1, b->word2}, b->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                       VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                       {arg->patientId, b->bookmarkId, b->word1, b->word2}, b->name, (size_t)n);
 }
 
 int m_g_run_trainingcase_reply(veso_protocol_agent* agent, int* mode, const msg_run_training_case_reply* arg,
@@ -374,8 +391,9 @@ int m_g_run_trainingcase_reply(veso_protocol_agent* agent, int* mode, const msg_
     VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     // The default is written back before the size is checked.
     resolveAppBuilderMode(mode, 0);
-    return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->trainingCaseId, arg->requestTag, arg->patientId, arg->result});
+    return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->trainingCaseId, arg->requestTag, arg->patientId, arg->result});
 }
 
 // {version text, 128 bytes; word; status}: 136 bytes, the two words converted.

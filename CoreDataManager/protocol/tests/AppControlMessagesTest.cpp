@@ -107,7 +107,14 @@ std::vector<Case> cases()
          Payload().word(0).bytes, D::decoded, 4, 0},
         {"simulator list reply", 0x04, 0,
          with(m_g_get_simulator_list_reply, app_get_patlst_rpy_arg{0, &simulators.array}),
-         Payload().word(1).word(3).word(0x00010001).word(0x11).word((int32_t)0xBF800000).field("Manikin one", 128).bytes,
+         Payload()
+             .word(1)
+             .word(3)
+             .word(0x00010001)
+             .word(0x11)
+             .word((int32_t)0xBF800000)
+             .field("Manikin one", 128)
+             .bytes,
          D::whole, 0, 20},
         {"patient profile list reply", 0x06, 0,
          with(m_g_get_patientprofile_list_reply, app_get_patlst_rpy_arg{0, &profiles.array}),
@@ -127,10 +134,10 @@ std::vector<Case> cases()
         {"plain compound command", 0x11, 0, with(m_g_compound_command, plain),
          Payload().word(0).word(5).field("", 32).word(0).word(1).bytes, D::refused, 0, 0},
         {"set active patient type", 0x12, 0,
-         [](auto a, int* m, char* b, int* s) { return m_g_set_active_patient_type(a, m, 2, b, s); },
+         [](auto a, int *m, char *b, int *s) { return m_g_set_active_patient_type(a, m, 2, b, s); },
          Payload().word(2).bytes, D::decoded, 4, 0},
         {"set active patient type reply", 0x13, 0,
-         [](auto a, int* m, char* b, int* s) { return m_g_set_active_patient_type_reply(a, m, 1, b, s); },
+         [](auto a, int *m, char *b, int *s) { return m_g_set_active_patient_type_reply(a, m, 1, b, s); },
          Payload().word(1).bytes, D::decoded, 4, 0},
         {"subscribe events", 0x20, 2,
          with(m_g_subscribe_events, app_subscribe_evts_arg{0x100, 0x00010001, 0x7FFFFFFF, 0x7FFFFFFF}),

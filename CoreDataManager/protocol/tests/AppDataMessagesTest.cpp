@@ -117,7 +117,15 @@ std::vector<Case> cases()
     using D = Receipt;
     return {
         {"subscribe", 0x06, 0, withRows(m_g_subscribe_patient, sub, &l.subscriptions.array),
-         Payload().word(0x00010001).word(2).word(12000).word(24000).field("HR", 32).word(-1).word(0).field("ABP_SYS", 32)
+         Payload()
+             .word(0x00010001)
+             .word(2)
+             .word(12000)
+             .word(24000)
+             .field("HR", 32)
+             .word(-1)
+             .word(0)
+             .field("ABP_SYS", 32)
              .bytes,
          D::decoded, 88, 0},
         {"publish", 0x07, 0, withRows(m_g_publish_patient, sub, &l.publications.array),
@@ -133,11 +141,24 @@ std::vector<Case> cases()
         {"update all", 0x08, 2, withRows(m_g_updateall_patient, override2, &l.values.array),
          Payload().word(0x00010001).word(1).word(3).real(1.0f).real(2.0f).real(3.0f).bytes, D::decoded, 24, 0},
         {"onset", 0x12, 2, withRows(m_g_onset_patient, delta, &l.onsets.array),
-         Payload().word(0x00010001).word(0x10000).word(2).word(3).real(4.0f).word(60000).word(4).real(0.21f).word(1000)
+         Payload()
+             .word(0x00010001)
+             .word(0x10000)
+             .word(2)
+             .word(3)
+             .real(4.0f)
+             .word(60000)
+             .word(4)
+             .real(0.21f)
+             .word(1000)
              .bytes,
          D::decoded, 36, 0},
         {"buffered variables", 0x17, 2, buildTwoSeries,
-         Payload().word(0x00010001).word(2).raw(seriesA.data(), seriesA.size()).raw(seriesB.data(), seriesB.size())
+         Payload()
+             .word(0x00010001)
+             .word(2)
+             .raw(seriesA.data(), seriesA.size())
+             .raw(seriesB.data(), seriesB.size())
              .bytes,
          D::decoded, 8 + 32 + 20, 0},
         {"subscribe reply", 0x106, 0, withRows(m_g_subscribe_patient_reply, sub, &l.subscribeReplies.array),
@@ -168,8 +189,18 @@ std::vector<Case> cases()
          Payload()
              .word(0x00010001)
              .word(2)
-             .word(11).word(0).word(0).word(0).word(12).text("before shock")
-             .word(12).word(1).word(2).word(3).word(5).text("after")
+             .word(11)
+             .word(0)
+             .word(0)
+             .word(0)
+             .word(12)
+             .text("before shock")
+             .word(12)
+             .word(1)
+             .word(2)
+             .word(3)
+             .word(5)
+             .text("after")
              .bytes,
          D::refused, 0, 0},
         {"onset list reply", 0x11C, 2, withRows(m_g_onsetlist_patient_reply, sub, &l.ramps.array),
@@ -226,7 +257,8 @@ TEST(AppDataMessages, WireFormAndTheLimitsOfUpdates)
     mode = -1;
     ASSERT_EQ(m_g_update_patient(nullptr, &mode, &update, buffer.data(), &size), 12 + 20);
     EXPECT_EQ(mode, 2);
-    EXPECT_EQ(Bytes(buffer.begin() + 12, buffer.begin() + 32), Payload().word(1).word(0).word(1).word(3).real(1.0f).bytes);
+    EXPECT_EQ(Bytes(buffer.begin() + 12, buffer.begin() + 32),
+              Payload().word(1).word(0).word(1).word(3).real(1.0f).bytes);
     size = (int)buffer.size();
     mode = 0;
     ASSERT_EQ(m_g_update_patient(nullptr, &mode, &update, buffer.data(), &size), 12 + 20);

@@ -74,9 +74,10 @@ std::vector<Case> cases()
     auto withName = [&] { return Payload().word(p).word(1).word(12).text(shock).bytes; };
     using D = Receipt;
     return {
-        {"opened", 0x111, 0, with(m_g_evt_open_patient, op), Payload().word(p).word(42).word(1).bytes, D::decoded, 12, 0},
-        {"saved as", 0x22, 0, with(m_g_evt_saveas_patient, op), Payload().word(p).word(42).word(1).bytes, D::decoded, 12,
+        {"opened", 0x111, 0, with(m_g_evt_open_patient, op), Payload().word(p).word(42).word(1).bytes, D::decoded, 12,
          0},
+        {"saved as", 0x22, 0, with(m_g_evt_saveas_patient, op), Payload().word(p).word(42).word(1).bytes, D::decoded,
+         12, 0},
         {"started", 0x112, 0, with(m_g_evt_start_patient, op), resultOnly(1), D::decoded, 8, 0},
         {"stopped", 0x114, 0, with(m_g_evt_stop_patient, failed), resultOnly(0), D::decoded, 8, 0},
         {"reset", 0x115, 0, with(m_g_evt_reset_patient, failed), resultOnly(0), D::decoded, 8, 0},
@@ -98,7 +99,11 @@ std::vector<Case> cases()
         {"value onset", 0x1F, 0, with(m_g_evt_onset_patient, onset),
          Payload().word(p).word(0x10000).word(1).real(0.4f).word(60000).field("FIO2", 32).bytes, D::decoded, 52, 0},
         {"buffered variables", 0x24, 0, buildTwoSeries,
-         Payload().word(0x00010001).word(2).raw(seriesHr.data(), seriesHr.size()).raw(seriesAbp.data(), seriesAbp.size())
+         Payload()
+             .word(0x00010001)
+             .word(2)
+             .raw(seriesHr.data(), seriesHr.size())
+             .raw(seriesAbp.data(), seriesAbp.size())
              .bytes,
          D::decoded, 8 + 56 + 52, 0},
         {"drug administered", 0x20, 0, with(m_g_evt_drug_patient, drug),

@@ -343,8 +343,8 @@ inline void expectMalformedRefused(const std::vector<Case>& cases, const std::ve
         for (int mode : {0, 1, 2, 3, 4}) {
             if (s.onlyMode0 && mode != 0)
                 continue;
-            SCOPED_TRACE(std::string(s.what) + " as command " + std::to_string(s.code ? s.code : c->code) + " in mode " +
-                         std::to_string(mode));
+            SCOPED_TRACE(std::string(s.what) + " as command " + std::to_string(s.code ? s.code : c->code) +
+                         " in mode " + std::to_string(mode));
             std::vector<char> good(VESO_PROTOCOL_MESSAGE_BUFFER);
             int size = (int)good.size();
             int used = mode;
