@@ -6,71 +6,24 @@
 // Everything that arrives is measured before it is read: a count or a
 // length word from the wire is compared with what the payload still holds
 // before it is multiplied or used, a name that lands in a 128-byte field
-// is at most 127 bytes so that its terminator fits, and a drug name must
-// end inside the payload.
+// is at most 127 bytes so that its terminator fits, a load entry's name
+// ends inside its 32-byte field, and a drug name inside the payload.
 #include "VESOAppPatientCommands.h"
 
 #include "CSLog.h"
+#include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
 
-#include <bit>
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
-
-// The first step of every builder: a null pointer is refused with the
-// warning, logged where the check stands.
-#define APP_REQUIRE(condition)      \
-    do {                            \
-        if (!(condition)) {         \
-            VESO_WARN_INVALID();    \
-            return -1;              \
-        }                           \
-    } while (0)
 
 namespace {
 
-constexpr int kWord = 4;
+constexpr int kWord = VESO_APP_WORD_SIZE;
 
-char* putWords(char* p, std::initializer_list<int32_t> words)
-{
-    for (int32_t w : words) {
-        appPutInt32(p, w);
-        p += kWord;
-    }
-    return p;
-}
-
-int32_t bitsOf(float value)
-{
-    return std::bit_cast<int32_t>(value);
-}
-
-// A data message of 32-bit words only, every one converted; needs *size of
-// at least the payload.
-int buildWords(veso_protocol_agent* agent, int* mode, int defaultMode, int16_t code, char* buffer, int* size,
-               std::initializer_list<int32_t> words)
-{
-    const int bytes = (int)words.size() * kWord;
-    if (*size < bytes)
-        return -1;
-    const int used = resolveAppBuilderMode(mode, defaultMode);
-    putWords(buffer, words);
-    return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_DATA, code, buffer, bytes, bytes, size, used);
-}
-
-// A data message {words..., n, n bytes of text}: the words and n converted.
-int buildWordsAndText(veso_protocol_agent* agent, int* mode, int defaultMode, int16_t code, char* buffer, int* size,
-                      std::initializer_list<int32_t> words, const char* text, size_t n)
-{
-    const int fixed = ((int)words.size() + 1) * kWord;
-    if (*size < fixed || n > (size_t)(*size - fixed))
-        return -1;
-    const int used = resolveAppBuilderMode(mode, defaultMode);
-    char* p = putWords(buffer, words);
-    appPutInt32(p, (int32_t)n);
-    std::memmove(p + kWord, text, n);
-    return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_DATA, code, buffer, fixed + (int)n, fixed, size, used);
-}
+// {request tag, n} and n load entries, of which the value word turns.
+constexpr app_list_shape kLoad = {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_LOAD_PATIENT, VESO_APP_LOAD_ENTRY_SIZE, 0,
+                                  0, 2, VESO_APP_WORD_SIZE, offsetof(app_load_entry, name)};
 
 // The length of a name that must fit a 128-byte field with its NUL; -1
 // (with the warning) for a longer one.
@@ -92,27 +45,13 @@ int drugByKind(veso_protocol_agent* agent, int* mode, int32_t patientId, int32_t
     return m_g_drug_patient(agent, mode, &arg, buffer, size);
 }
 
-// A payload of exactly `bytes` bytes of 32-bit words, all converted.
-int decodeWords(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int bytes)
-{
-    const int length = stripAppMessageHeader(row, message);
-    if (length != bytes)
-        return -1;
-    convertAppPayloadWords(message, 0, bytes, mode);
-    return bytes;
-}
-
 // {fixed bytes of words ending with the name length n, n name bytes}, where
 // the name lands in a 128-byte field. Returns 0 as the action reads the
 // name from the payload.
 int decodeNamed(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int fixed, bool nameRequired)
 {
-    const int length = stripAppMessageHeader(row, message);
-    if (length < fixed || (nameRequired && length == fixed))
-        return -1;
-    convertAppPayloadWords(message, 0, fixed, mode);
-    const int32_t n = appGetInt32(message->buffer + fixed - kWord);
-    if (n < 0 || n > VESO_APP_MAX_NAME_LENGTH || n != length - fixed)
+    const int length = decodeAppWordsAndText(row, message, mode, fixed, VESO_APP_MAX_NAME_LENGTH);
+    if (length < 0 || (nameRequired && length == fixed))
         return -1;
     return 0;
 }
@@ -133,16 +72,18 @@ int decodeAllWords(veso_protocol_command* row, proto_msg_txrxarg* message, int m
 
 int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr && detail->entries != nullptr && detail->count >= 0);
+    VESO_APP_REQUIRE(detail != nullptr && detail->entries != nullptr && detail->count >= 0);
+    for (int i = 0; i < detail->count; i++)
+        VESO_APP_REQUIRE(appFieldTerminated(detail->entries[i].name, VESO_APP_VARIABLE_NAME_SIZE));
     const int fixed = 2 * kWord;
     if (*size < fixed || detail->count > (*size - fixed) / VESO_APP_LOAD_ENTRY_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);
-    char* p = putWords(buffer, {detail->requestTag, detail->count});
+    char* p = appPutWords(buffer, {detail->requestTag, detail->count});
     for (int i = 0; i < detail->count; i++, p += VESO_APP_LOAD_ENTRY_SIZE) {
-        appPutInt32(p, bitsOf(detail->entries[i].value));
+        appPutInt32(p, appFloatBits(detail->entries[i].value));
         protoMsgFourBytesHostToNetwork(p, kWord, used);
         std::memcpy(p + kWord, detail->entries[i].name, VESO_APP_VARIABLE_NAME_SIZE);
     }
@@ -153,100 +94,110 @@ int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_
 
 int m_g_open_patient(veso_protocol_agent* agent, int* mode, const app_open_pat_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_OPEN_PATIENT, buffer, size, {arg->requestTag, arg->scenarioId});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT, buffer, size,
+                                {arg->requestTag, arg->scenarioId});
 }
 
 int m_g_import_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_import_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr && detail->text != nullptr);
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_IMPORT_PATIENT, buffer, size, {detail->requestTag},
-                             detail->text, strlen(detail->text));
+    VESO_APP_REQUIRE(detail != nullptr && detail->text != nullptr);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_IMPORT_PATIENT, buffer,
+                                       size, {detail->requestTag}, detail->text, strlen(detail->text));
 }
 
 int m_g_start_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_START_PATIENT, buffer, size, {arg->patientId});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, buffer, size,
+                                {arg->patientId});
 }
 
 int m_g_speed_patient(veso_protocol_agent* agent, int* mode, const app_speed_pat_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_SPEED_PATIENT, buffer, size, {arg->patientId, bitsOf(arg->speed)});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SPEED_PATIENT, buffer, size,
+                                {arg->patientId, appFloatBits(arg->speed)});
 }
 
 int m_g_pause_patient(veso_protocol_agent* agent, int* mode, const app_pause_pat_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_PAUSE_PATIENT, buffer, size, {arg->patientId, arg->pauseFlag});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_PAUSE_PATIENT, buffer, size,
+                                {arg->patientId, arg->pauseFlag});
 }
 
 int m_g_stop_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_STOP_PATIENT, buffer, size, {arg->patientId});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, buffer, size,
+                                {arg->patientId});
 }
 
 int m_g_save_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_SAVE_PATIENT, buffer, size, {arg->patientId, arg->scenarioId});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT, buffer, size,
+                                {arg->patientId, arg->scenarioId});
 }
 
 int m_g_saveas_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
     const int n = fieldNameLength(detail->name, VESO_APP_NAME_FIELD_SIZE);
     if (n < 0)
         return -1;
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_SAVEAS_PATIENT, buffer, size, {arg->patientId, 0},
-                             detail->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVEAS_PATIENT, buffer,
+                                       size, {arg->patientId, 0}, detail->name, (size_t)n);
 }
 
 int m_g_export_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr && detail->name != nullptr);
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_EXPORT_PATIENT, buffer, size, {arg->patientId},
-                             detail->name, strlen(detail->name));
+    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_EXPORT_PATIENT, buffer,
+                                       size, {arg->patientId}, detail->name, strlen(detail->name));
 }
 
 int m_g_bookmark_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                          int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
     const int n = fieldNameLength(arg->bookmark->name, sizeof(arg->bookmark->name));
     if (n < 0)
         return -1;
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_BOOKMARK_PATIENT, buffer, size, {arg->patientId},
-                             arg->bookmark->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARK_PATIENT, buffer,
+                                       size, {arg->patientId}, arg->bookmark->name, (size_t)n);
 }
 
 int m_g_rewind_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                        int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_REWIND_PATIENT, buffer, size,
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_REWIND_PATIENT, buffer, size,
                       {arg->patientId, arg->bookmark->bookmarkId});
 }
 
 int m_g_bookmarklist_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_BOOKMARKLIST_PATIENT, buffer, size, {arg->patientId});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARKLIST_PATIENT, buffer,
+                                size, {arg->patientId});
 }
 
 int m_g_reset_patient(veso_protocol_agent* agent, int* mode, const app_rst_pat_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_RESET_PATIENT, buffer, size, {arg->patientId, arg->second});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_RESET_PATIENT, buffer, size,
+                                {arg->patientId, arg->second});
 }
 
 // {patient id, kind, administration, amount} and then the drug id (20
@@ -254,14 +205,14 @@ int m_g_reset_patient(veso_protocol_agent* agent, int* mode, const app_rst_pat_a
 // mode 0). The mode used is written back only when the message is built.
 int m_g_drug_patient(veso_protocol_agent* agent, int* mode, const app_drug_pat_arg* arg, char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->para != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->para != nullptr);
     const app_drug_admin_para* para = arg->para;
     const int fixed = 4 * kWord;
     int payload;
     int defaultMode;
     size_t nameLength = 0;
     if (para->kind == VESO_APP_DRUG_BY_NAME) {
-        APP_REQUIRE(para->drugName != nullptr);
+        VESO_APP_REQUIRE(para->drugName != nullptr);
         nameLength = strlen(para->drugName);
         if (*size < fixed + 1 || nameLength > (size_t)(*size - fixed - 1))
             return -1;
@@ -276,7 +227,7 @@ int m_g_drug_patient(veso_protocol_agent* agent, int* mode, const app_drug_pat_a
         return -1;
     }
     const int used = *mode == -1 ? defaultMode : *mode;
-    char* p = putWords(buffer, {arg->patientId, para->kind, para->administration, bitsOf(para->amount)});
+    char* p = appPutWords(buffer, {arg->patientId, para->kind, para->administration, appFloatBits(para->amount)});
     int wordBytes = fixed;
     if (para->kind == VESO_APP_DRUG_BY_ID) {
         appPutInt32(p, (int32_t)para->drugId);
@@ -337,21 +288,15 @@ int m_g_drugnormrate_patient_name(veso_protocol_agent* agent, int* mode, int32_t
 int m_g_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_applycond_pat_arg* arg, char* buffer,
                           int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const int fixed = 3 * kWord;
     if (*size < fixed)
         return -1;
-    int wrapped = 0;
-    if (arg->kind == VESO_APP_APPLYCOND_WRAPPED) {
-        APP_REQUIRE(arg->block != nullptr && arg->block->data != nullptr);
-        wrapped = arg->block->length;
-        if (wrapped < 1 || wrapped > *size - fixed)
-            return -1;
-    } else if (arg->kind != VESO_APP_APPLYCOND_PLAIN) {
+    const int wrapped = appNestedBlockLength(arg->kind, arg->block, *size - fixed);
+    if (wrapped < 0)
         return -1;
-    }
     const int used = resolveAppBuilderMode(mode, 0);
-    char* p = putWords(buffer, {arg->first, arg->kind, arg->third});
+    char* p = appPutWords(buffer, {arg->first, arg->kind, arg->third});
     if (wrapped > 0)
         std::memmove(p, arg->block->data, (size_t)wrapped);
     return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_APPLYCOND_PATIENT, buffer, fixed + wrapped,
@@ -363,60 +308,65 @@ int m_g_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_apply
 int m_g_load_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                            int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {detail->requestTag, arg->patientId});
+    VESO_APP_REQUIRE(detail != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {detail->requestTag, arg->patientId});
 }
 
 int m_g_open_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                            int* size, int32_t status)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_open_rpy_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {detail->requestTag, detail->scenarioId, arg->patientId, status});
+    VESO_APP_REQUIRE(detail != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {detail->requestTag, detail->scenarioId, arg->patientId, status});
 }
 
 int m_g_start_patient_reply(veso_protocol_agent* agent, int* mode, const app_start_pat_rpy_arg* arg, char* buffer,
                             int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->patientId, arg->status});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->patientId, arg->status});
 }
 
 int m_g_save_patient_reply(veso_protocol_agent* agent, int* mode, const app_save_pat_rpy_arg* arg, char* buffer,
                            int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    return buildWords(agent, mode, 2, VESO_APP_CMD_SAVE_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->patientId, arg->status});
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_SAVE_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->patientId, arg->status});
 }
 
 int m_g_saveas_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr && detail->name != nullptr);
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_SAVEAS_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                             {arg->patientId, detail->resultId}, detail->name, strlen(detail->name));
+    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                       VESO_APP_CMD_SAVEAS_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                       {arg->patientId, detail->resultId}, detail->name, strlen(detail->name));
 }
 
 // {request tag, patient id} left in host order and sent in mode 2.
 int m_g_import_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_import_pat_detail*)arg->detail;
-    APP_REQUIRE(detail != nullptr);
+    VESO_APP_REQUIRE(detail != nullptr);
     const int payload = 2 * kWord;
     if (*size < payload)
         return -1;
-    putWords(buffer, {detail->requestTag, arg->patientId});
+    appPutWords(buffer, {detail->requestTag, arg->patientId});
     return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_IMPORT_PATIENT + VESO_APP_CMD_REPLY, buffer,
                             payload, 0, size, 2);
 }
@@ -424,35 +374,38 @@ int m_g_import_patient_reply(veso_protocol_agent* agent, int* mode, const app_pr
 int m_g_bookmark_patient_reply(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg,
                                char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->bookmark != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+                     arg->bookmark != nullptr);
     const app_bookmark_record* b = arg->bookmark;
     const int n = fieldNameLength(b->name, sizeof(b->name));
     if (n < 0)
         return -1;
-    return buildWordsAndText(agent, mode, 0, VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
-                             {arg->patientId, b->bookmarkId, b->word1, b->word2}, b->name, (size_t)n);
+    return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                       VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
+                                       {arg->patientId, b->bookmarkId, b->word1, b->word2}, b->name, (size_t)n);
 }
 
 int m_g_run_trainingcase_reply(veso_protocol_agent* agent, int* mode, const msg_run_training_case_reply* arg,
                                char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     // The default is written back before the size is checked.
     resolveAppBuilderMode(mode, 0);
-    return buildWords(agent, mode, 0, VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, buffer, size,
-                      {arg->trainingCaseId, arg->requestTag, arg->patientId, arg->result});
+    return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
+                                VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, buffer, size,
+                                {arg->trainingCaseId, arg->requestTag, arg->patientId, arg->result});
 }
 
 // {version text, 128 bytes; word; status}: 136 bytes, the two words converted.
 int m_g_simulator_version_reply(veso_protocol_agent* agent, int* mode, const app_mg_simulator_version_reply* arg,
                                 char* buffer, int* size)
 {
-    APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     if (*size < VESO_APP_VERSION_REPLY_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);
     std::memmove(buffer, arg->version, VESO_APP_VERSION_TEXT_SIZE);
-    char* words = putWords(buffer + VESO_APP_VERSION_TEXT_SIZE, {arg->word, arg->status}) - 2 * kWord;
+    char* words = appPutWords(buffer + VESO_APP_VERSION_TEXT_SIZE, {arg->word, arg->status}) - 2 * kWord;
     protoMsgFourBytesHostToNetwork(words, 2 * kWord, used);
     return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SIMULATOR_VERSION + VESO_APP_CMD_REPLY,
                             buffer, VESO_APP_VERSION_REPLY_SIZE, 0, size, used);
@@ -463,48 +416,38 @@ int m_g_simulator_version_reply(veso_protocol_agent* agent, int* mode, const app
 // {request tag, count n, n entries of {f32 value, char name[32]}}.
 int m_r_load_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    const int fixed = 2 * kWord;
-    const int length = stripAppMessageHeader(row, message);
-    if (length < fixed)
-        return -1;
-    convertAppPayloadWords(message, 0, fixed, mode);
-    const int32_t count = appGetInt32(message->buffer + kWord);
-    if (count < 0 || count > (length - fixed) / VESO_APP_LOAD_ENTRY_SIZE ||
-        length != fixed + count * VESO_APP_LOAD_ENTRY_SIZE)
-        return -1;
-    for (int i = 0; i < count; i++)
-        convertAppPayloadWords(message, fixed + i * VESO_APP_LOAD_ENTRY_SIZE, kWord, mode);
-    return length;
+    const int length = decodeAppListHead(row, message, mode, kLoad.headWords);
+    return length < 0 ? -1 : decodeAppListRows(message, mode, length, kLoad);
 }
 
 int m_r_open_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 int m_r_start_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, kWord);
+    return decodeAppWordsMessage(row, message, mode, kWord);
 }
 
 int m_r_speed_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 int m_r_pause_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 int m_r_stop_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, kWord);
+    return decodeAppWordsMessage(row, message, mode, kWord);
 }
 
 int m_r_save_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 // {patient id, second word, n, n name bytes} with a name of 1 to 127 bytes.
@@ -521,17 +464,17 @@ int m_r_bookmark_patient(veso_protocol_command* row, proto_msg_txrxarg* message,
 
 int m_r_rewind_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 int m_r_bookmarklist_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, kWord);
+    return decodeAppWordsMessage(row, message, mode, kWord);
 }
 
 int m_r_reset_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 // {patient id, kind, administration, amount} then the drug id (20 bytes in
@@ -592,17 +535,17 @@ int m_r_applycond_patient(veso_protocol_command* row, proto_msg_txrxarg* message
 
 int m_r_control_labor(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 3 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 3 * kWord);
 }
 
 int m_r_run_training_case(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 2 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 2 * kWord);
 }
 
 int m_r_simulator_version(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, kWord);
+    return decodeAppWordsMessage(row, message, mode, kWord);
 }
 
 // ---- decoders of the replies ----
@@ -624,7 +567,7 @@ int m_r_start_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* messa
 
 int m_r_run_training_case_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)
 {
-    return decodeWords(row, message, mode, 4 * kWord);
+    return decodeAppWordsMessage(row, message, mode, 4 * kWord);
 }
 
 int m_r_simulator_version_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode)

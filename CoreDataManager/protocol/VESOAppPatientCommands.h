@@ -14,7 +14,7 @@
 // length (0 for some) or -1.
 #pragma once
 
-#include "VESOProtocolAgent.h"
+#include "VESOApplicationProtocol.h"
 
 #include <cstdint>
 
@@ -43,7 +43,6 @@ constexpr int16_t VESO_APP_CMD_SIMULATOR_VERSION = 0x51;
 constexpr int16_t VESO_APP_CMD_REPLY = 0x100;
 
 // Fixed sizes on the wire.
-constexpr int VESO_APP_VARIABLE_NAME_SIZE = 32; // NUL-padded variable names
 constexpr int VESO_APP_NAME_FIELD_SIZE = 128;   // the fields that bookmark and save-as names land in
 constexpr int VESO_APP_MAX_NAME_LENGTH = VESO_APP_NAME_FIELD_SIZE - 1; // room for the terminating NUL
 constexpr int VESO_APP_LOAD_ENTRY_SIZE = 36;
@@ -57,8 +56,8 @@ constexpr int32_t VESO_APP_DRUG_RATE = 1;
 constexpr int32_t VESO_APP_DRUG_NORMAL_RATE = 2;
 constexpr int32_t VESO_APP_RESETDRUG_NAMED = 0;
 constexpr int32_t VESO_APP_RESETDRUG_NONE = 0x7FFFFFFF;
-constexpr int32_t VESO_APP_APPLYCOND_PLAIN = 0;
-constexpr int32_t VESO_APP_APPLYCOND_WRAPPED = 1;
+constexpr int32_t VESO_APP_APPLYCOND_PLAIN = VESO_APP_KIND_PLAIN;
+constexpr int32_t VESO_APP_APPLYCOND_WRAPPED = VESO_APP_KIND_NESTED;
 
 // ---- argument records ----
 
@@ -139,12 +138,8 @@ struct app_drug_pat_arg {
     const app_drug_admin_para* para;
 };
 
-// The wrapped message of an apply-condition request: a complete
-// application message, header in network order, payload in mode 0.
-struct app_applycond_block {
-    const char* data;
-    int32_t length;
-};
+// The wrapped message of an apply-condition request.
+using app_applycond_block = app_nested_block;
 
 struct msg_applycond_pat_arg {
     int32_t first;

@@ -10,6 +10,7 @@
 
 #include "CSLog.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -212,6 +213,38 @@ void appPutInt32(char* p, int32_t value)
     std::memcpy(p, &value, sizeof(value));
 }
 
+char* appPutWords(char* p, std::initializer_list<int32_t> words)
+{
+    for (int32_t w : words) {
+        appPutInt32(p, w);
+        p += VESO_APP_WORD_SIZE;
+    }
+    return p;
+}
+
+int32_t appFloatBits(float value)
+{
+    return std::bit_cast<int32_t>(value);
+}
+
+bool appFieldTerminated(const char* field, int width)
+{
+    return std::memchr(field, '\0', (size_t)width) != nullptr;
+}
+
+int appNestedBlockLength(int32_t kind, const app_nested_block* block, int room)
+{
+    if (kind == VESO_APP_KIND_PLAIN)
+        return 0;
+    if (kind != VESO_APP_KIND_NESTED)
+        return -1;
+    if (block == nullptr || block->data == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return block->length < 1 || block->length > room ? -1 : block->length;
+}
+
 int resolveAppBuilderMode(int* mode, int defaultMode)
 {
     if (*mode == -1)
@@ -231,6 +264,31 @@ int finishAppMessage(veso_protocol_agent* agent, uint8_t subProtocol, int16_t co
     return *size;
 }
 
+int buildAppWordsMessage(veso_protocol_agent* agent, int* mode, int defaultMode, uint8_t subProtocol, int16_t command,
+                         char* buffer, int* size, std::initializer_list<int32_t> words)
+{
+    const int bytes = (int)words.size() * VESO_APP_WORD_SIZE;
+    if (*size < bytes)
+        return -1;
+    const int used = resolveAppBuilderMode(mode, defaultMode);
+    appPutWords(buffer, words);
+    return finishAppMessage(agent, subProtocol, command, buffer, bytes, bytes, size, used);
+}
+
+int buildAppWordsAndTextMessage(veso_protocol_agent* agent, int* mode, int defaultMode, uint8_t subProtocol,
+                                int16_t command, char* buffer, int* size, std::initializer_list<int32_t> words,
+                                const char* text, size_t n)
+{
+    const int fixed = ((int)words.size() + 1) * VESO_APP_WORD_SIZE;
+    if (*size < fixed || n > (size_t)(*size - fixed))
+        return -1;
+    const int used = resolveAppBuilderMode(mode, defaultMode);
+    char* p = appPutWords(buffer, words);
+    appPutInt32(p, (int32_t)n);
+    std::memmove(p + VESO_APP_WORD_SIZE, text, n);
+    return finishAppMessage(agent, subProtocol, command, buffer, fixed + (int)n, fixed, size, used);
+}
+
 int stripAppMessageHeader(veso_protocol_command* row, proto_msg_txrxarg* message)
 {
     if (row == nullptr || message == nullptr || message->buffer == nullptr || message->length < 0) {
@@ -248,14 +306,30 @@ void convertAppPayloadWords(proto_msg_txrxarg* message, int offset, int wordByte
         protoMsgFourBytesNetworkToHost(message->buffer + offset, wordBytes, mode);
 }
 
+int decodeAppWordsMessage(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int bytes)
+{
+    const int length = stripAppMessageHeader(row, message);
+    if (length != bytes)
+        return -1;
+    convertAppPayloadWords(message, 0, bytes, mode);
+    return bytes;
+}
+
+int decodeAppWordsAndText(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int fixed, int maxText)
+{
+    const int length = stripAppMessageHeader(row, message);
+    if (length < fixed)
+        return -1;
+    convertAppPayloadWords(message, 0, fixed, mode);
+    const int32_t n = appGetInt32(message->buffer + fixed - VESO_APP_WORD_SIZE);
+    if (n < 0 || n > maxText || n != length - fixed)
+        return -1;
+    return length;
+}
+
 // ---- decoders that do nothing ----
 
 int m_r_ignored_command(veso_protocol_command*, proto_msg_txrxarg*, int)
-{
-    return -1;
-}
-
-int m_r_pending_command(veso_protocol_command*, proto_msg_txrxarg*, int)
 {
     return -1;
 }

@@ -10,10 +10,12 @@
 // start-up, before any tree is built from them.
 #pragma once
 
+#include "CSLog.h"
 #include "VESOProtocolAgent.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 constexpr uint8_t VESO_APP_PROTOCOL_ID = 1;
 constexpr uint8_t VESO_APP_SUBPROTOCOL_CTRL = 1;
@@ -38,6 +40,23 @@ static_assert(offsetof(appprotocolcmdhdr, firstCommand) == VESO_PROTOCOL_HEADER_
 static_assert(offsetof(appprotocolcmdhdr, total) == VESO_PROTOCOL_HEADER_TOTAL);
 static_assert(offsetof(appprotocolcmdhdr, reserved) == VESO_PROTOCOL_HEADER_SIZE);
 static_assert(offsetof(appprotocolcmdhdr, command) == VESO_PROTOCOL_HEADER_SIZE + 2);
+
+// Complete application messages carried inside another message (an
+// apply-condition's wrapped message, a compound command's nested ones):
+// each header in network order, each payload in mode 0.
+struct app_nested_block {
+    const char* data;
+    int32_t length;
+};
+// The kinds of a message that may carry nested ones.
+constexpr int32_t VESO_APP_KIND_PLAIN = 0;
+constexpr int32_t VESO_APP_KIND_NESTED = 1;
+
+// The nested bytes a message of this kind carries behind its fixed part,
+// with room bytes left for them: none for kind 0; for kind 1 the block's
+// length, from 1 to room (a missing block or data pointer: the warning).
+// -1 for a refusal or another kind.
+int appNestedBlockLength(int32_t kind, const app_nested_block* block, int room);
 
 // ---- the static command tables (VESOAppCommandTables.cpp) ----
 
@@ -85,10 +104,29 @@ int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int
 
 // ---- the skeleton that builders and decoders share ----
 
+// The first step of every builder: a null pointer or a missing record is
+// refused with the warning, logged where the check stands.
+#define VESO_APP_REQUIRE(condition) \
+    do {                            \
+        if (!(condition)) {         \
+            VESO_WARN_INVALID();    \
+            return -1;              \
+        }                           \
+    } while (0)
+
+constexpr int VESO_APP_WORD_SIZE = 4;
+constexpr int VESO_APP_VARIABLE_NAME_SIZE = 32; // NUL-padded variable names in fixed fields
+
 // Payload words lie at any offset of a buffer; they are read and written
 // with memcpy.
 int32_t appGetInt32(const char* p);
 void appPutInt32(char* p, int32_t value);
+// Writes the words one after another from p on; returns the end.
+char* appPutWords(char* p, std::initializer_list<int32_t> words);
+// A float travels as the 32 bits of its value.
+int32_t appFloatBits(float value);
+// Whether a fixed text field of width bytes holds its terminating NUL.
+bool appFieldTerminated(const char* field, int width);
 
 // The builder's mode: *mode, or the default when *mode is -1, which is
 // then written back.
@@ -98,6 +136,15 @@ int resolveAppBuilderMode(int* mode, int defaultMode);
 // sub-protocol. Result: the total length, or -1.
 int finishAppMessage(veso_protocol_agent* agent, uint8_t subProtocol, int16_t command, char* buffer,
                      int payloadLength, int wordBytes, int* size, int mode);
+// A message of 32-bit words only, every one converted; needs *size of at
+// least the payload. The builder's pointers are checked by its caller.
+int buildAppWordsMessage(veso_protocol_agent* agent, int* mode, int defaultMode, uint8_t subProtocol, int16_t command,
+                         char* buffer, int* size, std::initializer_list<int32_t> words);
+// A message {words..., n, n bytes of text}: the words and n converted, the
+// text never.
+int buildAppWordsAndTextMessage(veso_protocol_agent* agent, int* mode, int defaultMode, uint8_t subProtocol,
+                                int16_t command, char* buffer, int* size, std::initializer_list<int32_t> words,
+                                const char* text, size_t n);
 // The first steps of a decoder: refuses a null row, argument or buffer or
 // a negative length (the warning) and strips the 8-byte header. Result:
 // the payload length, or -1.
@@ -105,6 +152,13 @@ int stripAppMessageHeader(veso_protocol_command* row, proto_msg_txrxarg* message
 // Converts wordBytes bytes of the stripped payload, from offset on, to host
 // order from the arrival mode; nothing for 0 bytes.
 void convertAppPayloadWords(proto_msg_txrxarg* message, int offset, int wordBytes, int mode);
+// A payload of exactly `bytes` bytes of 32-bit words, all converted.
+// Result: bytes, or -1.
+int decodeAppWordsMessage(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int bytes);
+// A payload {fixed bytes of words ending with a length n, n bytes of text}
+// with n from 0 to maxText: the words converted. Result: the payload
+// length, or -1.
+int decodeAppWordsAndText(veso_protocol_command* row, proto_msg_txrxarg* message, int mode, int fixed, int maxText);
 
 // ---- decoders that do nothing ----
 
@@ -116,7 +170,3 @@ int m_r_export_patient(veso_protocol_command* row, proto_msg_txrxarg* message, i
 int m_r_import_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 int m_r_bookmark_patient_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 int m_r_evt_load_patient(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
-// The decoder of the rows whose payload codec (control lists and
-// subscriptions, patient values, events) is not part of the server yet:
-// it refuses every message of its rows, like an ignored command.
-int m_r_pending_command(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);

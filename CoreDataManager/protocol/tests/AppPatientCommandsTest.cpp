@@ -14,26 +14,6 @@
 
 namespace {
 
-using Builder = std::function<int(veso_protocol_agent*, int*, char*, int*)>;
-
-enum class Receipt {
-    decoded,    // the decoder leaves the payload in host order
-    whole,      // the decoder does nothing: the action sees header and payload
-    refused,    // the row refuses every message
-    onlyMode0,  // decoded when it arrives in mode 0, else refused
-};
-
-struct Case {
-    const char* what;
-    int16_t code;
-    int defaultMode; // -1: the builder leaves *mode alone and sends in mode 2
-    Builder build;
-    Bytes payload;     // host order, as built and as decoded
-    Receipt receipt;
-    int decoderResult; // for decoded
-    int wordBytes;     // for whole: the leading words to convert when checking
-};
-
 // Arguments the cases point to.
 const app_load_entry entries[2] = {{1.5f, "HR"}, {-2.25f, "SPO2"}};
 const app_load_pat_detail loadDetail = {7, 2, entries};
@@ -53,13 +33,6 @@ std::vector<char> wrappedStart()
     AppServiceTree tree;
     EXPECT_EQ(m_g_start_patient(tree.app, &mode, &start, buffer, &size), 16);
     return std::vector<char>(buffer, buffer + 16);
-}
-
-// A builder called with a copy of its argument record.
-template <typename Arg>
-Builder with(int (*build)(veso_protocol_agent*, int*, const Arg*, char*, int*), Arg arg)
-{
-    return [=](veso_protocol_agent* a, int* m, char* b, int* s) { return build(a, m, &arg, b, s); };
 }
 
 app_proto_cmd_arg cmd(int32_t patientId, const void* detail = nullptr, int32_t scenarioId = 0)
@@ -149,94 +122,9 @@ std::vector<Case> cases()
     };
 }
 
-// What arrives at the row: the decoder's result and what it left.
-struct Arrival {
-    int result;
-    Bytes left;
-};
-
-Arrival receive(veso_protocol_agent* root, const char* message, int length, int mode)
-{
-    Received r(message, length);
-    int result = translateProtocolAgent(root, &r.arg, mode);
-    return {result, r.left()};
-}
-
-void expectArrival(const Case& c, const Arrival& got, const Bytes& wirePayload, int mode)
-{
-    switch (c.receipt) {
-    case Receipt::onlyMode0:
-        if (mode != 0) {
-            EXPECT_EQ(got.result, -1);
-            break;
-        }
-        [[fallthrough]];
-    case Receipt::decoded:
-        EXPECT_EQ(got.result, c.decoderResult);
-        EXPECT_EQ(got.left, c.payload);
-        break;
-    case Receipt::refused:
-        EXPECT_EQ(got.result, -1);
-        break;
-    case Receipt::whole: {
-        EXPECT_EQ(got.result, 0);
-        const int total = 8 + (int)c.payload.size();
-        Bytes header = Payload().raw("\x02\x7F", 2).raw(&c.code, 2).word(total).bytes;
-        ASSERT_EQ((int)got.left.size(), total);
-        EXPECT_EQ(Bytes(got.left.begin(), got.left.begin() + 8), header);
-        Bytes payload(got.left.begin() + 8, got.left.end());
-        EXPECT_EQ(payload, wirePayload); // untouched
-        protoMsgFourBytesNetworkToHost(payload.data(), c.wordBytes, mode);
-        EXPECT_EQ(payload, c.payload);
-        break;
-    }
-    }
-}
-
 TEST(AppPatientCommands, EveryCommandAndReplyDecodesToWhatWasBuiltInEveryMode)
 {
-    AppServiceTree tree;
-    for (const Case& c : cases()) {
-        for (int asked : {-1, 0, 1, 2, 3, 4}) {
-            SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(asked));
-            std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
-            int mode = asked;
-            int size = (int)buffer.size();
-            const int total = VESO_APP_HEADER_SIZE + (int)c.payload.size();
-            ASSERT_EQ(c.build(tree.app, &mode, buffer.data(), &size), total);
-            EXPECT_EQ(size, total);
-            int sent = mode;
-            if (c.defaultMode == -1) {
-                EXPECT_EQ(mode, asked);
-                sent = 2;
-            } else {
-                EXPECT_EQ(mode, asked == -1 ? c.defaultMode : asked);
-            }
-            Bytes wirePayload(buffer.begin() + VESO_APP_HEADER_SIZE, buffer.begin() + total);
-            expectArrival(c, receive(&tree.top, buffer.data(), total, sent), wirePayload, sent);
-        }
-        // Without an agent the header stays in host order, and the
-        // application root takes the message as it is.
-        SCOPED_TRACE(std::string(c.what) + " without an agent");
-        std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
-        int mode = -1;
-        int size = (int)buffer.size();
-        const int total = c.build(nullptr, &mode, buffer.data(), &size);
-        ASSERT_EQ(total, VESO_APP_HEADER_SIZE + (int)c.payload.size());
-        const int sent = c.defaultMode == -1 ? 2 : mode;
-        Bytes wirePayload(buffer.begin() + VESO_APP_HEADER_SIZE, buffer.begin() + total);
-        expectArrival(c, receive(tree.app, buffer.data(), total, sent), wirePayload, sent);
-
-        // Room for exactly the message is enough, one byte less is not.
-        std::vector<char> exact(total);
-        int room = total;
-        mode = -1;
-        EXPECT_EQ(c.build(nullptr, &mode, exact.data(), &room), total);
-        EXPECT_EQ(Bytes(exact.begin(), exact.end()), Bytes(buffer.begin(), buffer.begin() + total));
-        room = total - 1;
-        mode = -1;
-        EXPECT_EQ(c.build(nullptr, &mode, exact.data(), &room), -1);
-    }
+    expectEveryCaseDecodesToWhatWasBuilt(cases(), VESO_APP_SUBPROTOCOL_DATA);
 }
 
 TEST(AppPatientCommands, WordsReachTheWireInTheModesOrder)
@@ -285,8 +173,13 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
     const app_drug_admin_para noName = {VESO_APP_DRUG_BY_NAME, 0, 1.0f, 0, nullptr};
     const app_drug_pat_arg drug = {3, &noName};
     const msg_applycond_pat_arg noBlock = {1, VESO_APP_APPLYCOND_WRAPPED, 2, nullptr};
+    app_load_entry unnamed = {1.0f, {}};
+    std::memset(unnamed.name, 'v', sizeof(unnamed.name));
+    const app_load_pat_detail unnamedDetail = {7, 1, &unnamed};
+    const app_proto_cmd_arg unnamedLoad = {0, &unnamedDetail, 0};
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(m_g_load_patient(nullptr, &mode, &noDetail, buffer, &size), -1);
+        EXPECT_EQ(m_g_load_patient(nullptr, &mode, &unnamedLoad, buffer, &size), -1);
         EXPECT_EQ(m_g_saveas_patient(nullptr, &mode, &noDetail, buffer, &size), -1);
         EXPECT_EQ(m_g_open_patient_reply(nullptr, &mode, &noDetail, buffer, &size, 1), -1);
         EXPECT_EQ(m_g_rewind_patient(nullptr, &mode, &noBookmark, buffer, &size), -1);
@@ -295,7 +188,7 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
         EXPECT_EQ(m_g_start_patient(nullptr, nullptr, &noDetail, buffer, &size), -1);
         EXPECT_EQ(m_g_start_patient(nullptr, &mode, nullptr, buffer, &size), -1);
     });
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 8u);
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 9u);
     EXPECT_EQ(mode, -1); // the drug builder writes back only what it built
 
     // Names that land in a 128-byte field keep room for their terminator.
@@ -335,65 +228,52 @@ TEST(AppPatientCommands, BuildersRefuseMissingRecordsAndNamesTooLongForTheirFiel
 // Messages only the server receives, and payloads that arrive wrong.
 TEST(AppPatientCommands, DecodersTakeWhatFitsAndRefuseTheRest)
 {
-    AppServiceTree tree;
     auto drugByName = [](const char* name, size_t n) {
         return Payload().word(3).word(0).word(0).real(1.0f).raw(name, n).bytes;
     };
-    struct Arrives {
-        const char* what;
-        int16_t code;
-        Bytes payload; // host order
-        int wordBytes;
-        int result;
-    } arrivals[] = {
-        {"control labour", 0x30, Payload().word(3).word(1).word(1).bytes, 12, 12},
-        {"run training case", 0x50, Payload().word(42).word(0).bytes, 8, 8},
-        {"simulator version", 0x51, Payload().word(0).bytes, 4, 4},
-        {"reset drug by name", 0x19, Payload().word(3).word(0).raw("epinephrine", 12).bytes, 8, 20},
-        {"reset drug, none named", 0x19, Payload().word(3).word(0x7FFFFFFF).bytes, 8, 8},
-        {"reset drug, name without its NUL", 0x19, Payload().word(3).word(0).text("epinephrine").bytes, 8, -1},
-        {"reset drug of 7 bytes", 0x19, Payload().word(3).raw("abc", 3).bytes, 4, -1},
-        {"open one byte short", 0x02, Payload().word(0).raw("\0\0\0", 3).bytes, 4, -1},
-        {"start one byte long", 0x03, Payload().word(3).raw("\0", 1).bytes, 4, -1},
-        {"load one byte longer than its entries", 0x01,
-         Payload().word(7).word(1).real(1.0f).field("HR", 32).raw("\0", 1).bytes, 8, -1},
-        {"load counting more entries than came", 0x01, Payload().word(7).word(3).real(1.0f).field("HR", 32).bytes, 8,
-         -1},
-        // 8 + 36 * 0x40000001 wraps to 44 in 32 bits.
-        {"load count that overflows", 0x01, Payload().word(7).word(0x40000001).real(1.0f).field("HR", 32).bytes, 8, -1},
-        {"load of a negative count", 0x01, Payload().word(7).word(-1).bytes, 8, -1},
-        {"bookmark name length 5 with 6 bytes", 0x0F, Payload().word(3).word(5).text("abcdef").bytes, 8, -1},
-        {"bookmark name length 6 with 5 bytes", 0x0F, Payload().word(3).word(6).text("abcde").bytes, 8, -1},
-        {"bookmark name of 127 bytes", 0x0F, Payload().word(3).word(127).text(std::string(127, 'b')).bytes, 8, 0},
-        {"bookmark name of 128 bytes", 0x0F, Payload().word(3).word(128).text(std::string(128, 'b')).bytes, 8, -1},
-        {"bookmark name of no bytes", 0x0F, Payload().word(3).word(0).bytes, 8, 0},
-        {"bookmark of 7 bytes", 0x0F, Payload().word(3).raw("abc", 3).bytes, 4, -1},
-        {"save as without a name", 0x0B, Payload().word(3).word(0).word(0).bytes, 12, -1},
-        {"save as name of 200 bytes", 0x0B, Payload().word(3).word(0).word(200).text(std::string(200, 's')).bytes, 12,
-         -1},
-        {"save as name length -1", 0x0B, Payload().word(3).word(0).word(-1).text("x").bytes, 12, -1},
-        {"drug name without its NUL", 0x13, drugByName("epinephrine", 11), 16, -1},
-        {"drug name with a second NUL", 0x13, drugByName("epinephrine\0", 13), 16, -1},
-        {"drug by name without a name", 0x13, drugByName("", 0), 16, -1},
-        {"drug by id of 19 bytes", 0x13, Payload().word(3).word(1).word(0).real(1.0f).raw("abc", 3).bytes, 16, -1},
-        {"drug of another kind", 0x13, Payload().word(3).word(2).word(0).real(1.0f).word(17).bytes, 16, -1},
-        {"drug of 15 bytes", 0x13, Payload().word(3).word(1).word(0).raw("abc", 3).bytes, 12, -1},
-        {"apply condition of 12 bytes", 0x1B, Payload().word(1).word(1).word(2).bytes, 12, -1},
-        {"run training case reply of 12 bytes", 0x150, Payload().word(4).word(6).word(11).bytes, 12, -1},
-        {"simulator version reply of 16 bytes", 0x151, Payload().word(0).word(1).word(0).word(1).bytes, 16, -1},
-        {"start reply of 6 bytes", 0x103, Payload().word(11).raw("\0\1", 2).bytes, 4, 6},
-    };
-    for (const Arrives& a : arrivals) {
-        for (int mode : {0, 2}) {
-            SCOPED_TRACE(std::string(a.what) + " in mode " + std::to_string(mode));
-            std::vector<char> m = wireMessage(tree.app, a.code, a.payload, a.wordBytes, mode);
-            Arrival got = receive(&tree.top, m.data(), (int)m.size(), mode);
-            EXPECT_EQ(got.result, a.result);
-            if (a.result > 0) {
-                EXPECT_EQ(got.left, a.payload);
-            }
-        }
-    }
+    expectArrivals(
+        {
+            {"control labour", 0x30, Payload().word(3).word(1).word(1).bytes, 12, 12},
+            {"run training case", 0x50, Payload().word(42).word(0).bytes, 8, 8},
+            {"simulator version", 0x51, Payload().word(0).bytes, 4, 4},
+            {"reset drug by name", 0x19, Payload().word(3).word(0).raw("epinephrine", 12).bytes, 8, 20},
+            {"reset drug, none named", 0x19, Payload().word(3).word(0x7FFFFFFF).bytes, 8, 8},
+            {"reset drug, name without its NUL", 0x19, Payload().word(3).word(0).text("epinephrine").bytes, 8, -1},
+            {"reset drug of 7 bytes", 0x19, Payload().word(3).raw("abc", 3).bytes, 4, -1},
+            {"open one byte short", 0x02, Payload().word(0).raw("\0\0\0", 3).bytes, 4, -1},
+            {"start one byte long", 0x03, Payload().word(3).raw("\0", 1).bytes, 4, -1},
+            {"load one byte longer than its entries", 0x01,
+             Payload().word(7).word(1).real(1.0f).field("HR", 32).raw("\0", 1).bytes, 8, -1},
+            {"load counting more entries than came", 0x01, Payload().word(7).word(3).real(1.0f).field("HR", 32).bytes,
+             8, -1},
+            // 8 + 36 * 0x40000001 wraps to 44 in 32 bits.
+            {"load count that overflows", 0x01, Payload().word(7).word(0x40000001).real(1.0f).field("HR", 32).bytes, 8,
+             -1},
+            {"load of a negative count", 0x01, Payload().word(7).word(-1).bytes, 8, -1},
+            {"load entry whose name fills its field", 0x01,
+             Payload().word(7).word(1).real(1.0f).text(std::string(32, 'v')).bytes, 8, -1},
+            {"bookmark name length 5 with 6 bytes", 0x0F, Payload().word(3).word(5).text("abcdef").bytes, 8, -1},
+            {"bookmark name length 6 with 5 bytes", 0x0F, Payload().word(3).word(6).text("abcde").bytes, 8, -1},
+            {"bookmark name of 127 bytes", 0x0F, Payload().word(3).word(127).text(std::string(127, 'b')).bytes, 8, 0},
+            {"bookmark name of 128 bytes", 0x0F, Payload().word(3).word(128).text(std::string(128, 'b')).bytes, 8, -1},
+            {"bookmark name of no bytes", 0x0F, Payload().word(3).word(0).bytes, 8, 0},
+            {"bookmark of 7 bytes", 0x0F, Payload().word(3).raw("abc", 3).bytes, 4, -1},
+            {"save as without a name", 0x0B, Payload().word(3).word(0).word(0).bytes, 12, -1},
+            {"save as name of 200 bytes", 0x0B, Payload().word(3).word(0).word(200).text(std::string(200, 's')).bytes,
+             12, -1},
+            {"save as name length -1", 0x0B, Payload().word(3).word(0).word(-1).text("x").bytes, 12, -1},
+            {"drug name without its NUL", 0x13, drugByName("epinephrine", 11), 16, -1},
+            {"drug name with a second NUL", 0x13, drugByName("epinephrine\0", 13), 16, -1},
+            {"drug by name without a name", 0x13, drugByName("", 0), 16, -1},
+            {"drug by id of 19 bytes", 0x13, Payload().word(3).word(1).word(0).real(1.0f).raw("abc", 3).bytes, 16, -1},
+            {"drug of another kind", 0x13, Payload().word(3).word(2).word(0).real(1.0f).word(17).bytes, 16, -1},
+            {"drug of 15 bytes", 0x13, Payload().word(3).word(1).word(0).raw("abc", 3).bytes, 12, -1},
+            {"apply condition of 12 bytes", 0x1B, Payload().word(1).word(1).word(2).bytes, 12, -1},
+            {"run training case reply of 12 bytes", 0x150, Payload().word(4).word(6).word(11).bytes, 12, -1},
+            {"simulator version reply of 16 bytes", 0x151, Payload().word(0).word(1).word(0).word(1).bytes, 16, -1},
+            {"start reply of 6 bytes", 0x103, Payload().word(11).raw("\0\1", 2).bytes, 4, 6},
+        },
+        VESO_APP_SUBPROTOCOL_DATA);
 }
 
 TEST(AppPatientCommands, TheBookmarkListDecoderStandsInNoRowButDecodesItsWord)

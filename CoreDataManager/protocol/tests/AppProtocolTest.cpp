@@ -4,6 +4,8 @@
 // of the rows whose decoders refuse or pass the whole message on.
 #include "AppTestSupport.h"
 #include "CaptureLog.h"
+#include "VESOAppControlMessages.h"
+#include "VESOAppEventMessages.h"
 #include "VESOAppPatientCommands.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,11 @@ TEST(AppProtocol, TheTreeHoldsTheThreeTablesAndEveryRowFindsItsRoot)
     EXPECT_EQ(staticRow(veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT, 0x13)->decoder, m_r_drug_patient);
     EXPECT_EQ(staticRow(veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT, 0x151)->decoder, m_r_simulator_version_reply);
     EXPECT_EQ(staticRow(veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT, 0x110)->decoder, m_r_evt_load_patient);
+    EXPECT_EQ(staticRow(veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT, 0x11)->decoder, m_r_compound_command);
+    EXPECT_EQ(staticRow(veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT, 0x38)->decoder, m_r_update_patient);
+    EXPECT_EQ(staticRow(veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT, 0x17)->decoder, m_r_bufvars_patient);
+    EXPECT_EQ(staticRow(veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT, 0x1A)->decoder, m_r_evt_save_patient);
+    EXPECT_EQ(staticRow(veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT, 0x24)->decoder, m_r_evt_bufvars_patient);
     EXPECT_NE(staticRow(veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT, 0x1A), nullptr); // event "saved" shares a code
 }
 
