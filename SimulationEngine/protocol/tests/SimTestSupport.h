@@ -2,9 +2,9 @@
 // protocol lives in (a board's connection, whose root converts the headers
 // by the mode, and a root that leaves them in host order, filled from the
 // stand-alone sub-protocol agents), lists of rows, and received messages in
-// heap blocks of exactly their own size (Received, from the application
-// protocol's test helpers), so that a read past a message is caught by the
-// address sanitizer.
+// heap blocks of exactly their own size (Received and receive, from the
+// application protocol's test helpers), so that a read past a message is
+// caught by the address sanitizer.
 #pragma once
 
 #include "AppTestSupport.h"
@@ -71,19 +71,6 @@ public:
 
     veso_protocol_agent root;
 };
-
-// What dispatch returned and what it left in the buffer.
-struct Arrival {
-    int result;
-    Bytes left;
-};
-
-inline Arrival receive(veso_protocol_agent* root, const char* message, int length, int mode)
-{
-    Received r(message, length);
-    int result = translateProtocolAgent(root, &r.arg, mode);
-    return {result, r.left()};
-}
 
 // A message of the payload's bytes under code in the sub-protocol, its
 // first wordBytes converted by mode, wrapped through root (or in host order
