@@ -90,3 +90,12 @@ void LOGprintf(uint32_t mask, const char* file, uint32_t line, const char* forma
 
 // The standard complaint about a null or out-of-range argument.
 #define VESO_WARN_INVALID() VESO_LOG(WARNING) << "Invalid or null argument/variable"
+// In a function returning int: the invalid-argument warning and -1 unless
+// the condition holds.
+#define VESO_REQUIRE(condition)  \
+    do {                         \
+        if (!(condition)) {      \
+            VESO_WARN_INVALID(); \
+            return -1;           \
+        }                        \
+    } while (0)

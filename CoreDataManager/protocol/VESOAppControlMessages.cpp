@@ -40,7 +40,7 @@ constexpr listShape kProfileList = {VESO_APP_CMD_GET_PATIENTPROFILE_LIST_REPLY,
 
 int buildEmpty(veso_protocol_agent* agent, int* mode, int16_t code, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
     const int used = resolveAppBuilderMode(mode, 0);
     return finishAppMessage(agent, VESO_APP_SUBPROTOCOL_CTRL, code, buffer, 0, 0, size, used);
 }
@@ -51,17 +51,17 @@ int buildEmpty(veso_protocol_agent* agent, int* mode, int16_t code, char* buffer
 int buildListReply(veso_protocol_agent* agent, int* mode, const app_get_patlst_rpy_arg* arg, char* buffer, int* size,
                    const listShape& shape)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     varray* entries = arg->entries;
     int count = 0;
     const char* data = nullptr;
     if (entries != nullptr) {
-        VESO_APP_REQUIRE(entries->getElementSize(entries) == shape.entrySize);
+        VESO_REQUIRE(entries->getElementSize(entries) == shape.entrySize);
         count = entries->getSize(entries);
         data = (const char*)entries->getAll(entries);
-        VESO_APP_REQUIRE(count >= 0 && (count == 0 || data != nullptr));
+        VESO_REQUIRE(count >= 0 && (count == 0 || data != nullptr));
         for (int i = 0; i < count; i++)
-            VESO_APP_REQUIRE(appFieldTerminated(data + i * shape.entrySize + shape.nameOffset,
+            VESO_REQUIRE(appFieldTerminated(data + i * shape.entrySize + shape.nameOffset,
                                                 VESO_APP_LIST_NAME_SIZE));
     }
     if (*size < kWord || count > (*size - kWord) / shape.entrySize)
@@ -182,8 +182,8 @@ int m_g_get_patientprofile_list_reply(veso_protocol_agent* agent, int* mode, con
 int m_g_attachdetach_simulator(veso_protocol_agent* agent, int* mode, const app_attach_sim_arg* arg, char* buffer,
                                int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    VESO_APP_REQUIRE(appFieldTerminated(arg->simulatorName, VESO_APP_LIST_NAME_SIZE));
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(appFieldTerminated(arg->simulatorName, VESO_APP_LIST_NAME_SIZE));
     if (*size < VESO_APP_ATTACH_PAYLOAD_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);
@@ -198,7 +198,7 @@ int m_g_attachdetach_simulator(veso_protocol_agent* agent, int* mode, const app_
 int m_g_compound_command(veso_protocol_agent* agent, int* mode, const msg_compoundcmd_pat_arg* arg, char* buffer,
                          int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const int head = VESO_APP_COMPOUND_HEAD_SIZE;
     if (*size < head || arg->count <= 0)
         return -1;
@@ -220,7 +220,7 @@ int m_g_compound_command(veso_protocol_agent* agent, int* mode, const msg_compou
 int m_g_set_active_patient_type(veso_protocol_agent* agent, int* mode, AppActivePatientType type, char* buffer,
                                 int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
     return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_CTRL, VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE, buffer,
                                 size, {(int32_t)type});
 }
@@ -228,7 +228,7 @@ int m_g_set_active_patient_type(veso_protocol_agent* agent, int* mode, AppActive
 int m_g_set_active_patient_type_reply(veso_protocol_agent* agent, int* mode, AppActivePatientType type, char* buffer,
                                       int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
     return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_CTRL, VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY,
                                 buffer, size, {(int32_t)type});
 }
@@ -236,7 +236,7 @@ int m_g_set_active_patient_type_reply(veso_protocol_agent* agent, int* mode, App
 int m_g_subscribe_events(veso_protocol_agent* agent, int* mode, const app_subscribe_evts_arg* arg, char* buffer,
                          int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_CTRL, VESO_APP_CMD_SUBSCRIBE_EVENTS, buffer, size,
                                 {arg->kind, arg->patientId, arg->secondId, arg->thirdId});
 }

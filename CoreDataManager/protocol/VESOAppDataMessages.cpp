@@ -54,14 +54,14 @@ constexpr int kBookmarkEntryWords = 5; // the record's four words and the name l
 int buildSubList(veso_protocol_agent* agent, int* mode, const app_sub_pat_arg* arg, char* buffer, int* size,
                  const app_list_shape& shape)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppListMessage(agent, mode, shape, arg->patientId, 0, arg->rows, buffer, size);
 }
 
 int buildUptList(veso_protocol_agent* agent, int* mode, const app_upt_pat_arg* arg, char* buffer, int* size,
                  const app_list_shape& shape, int32_t kind)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppListMessage(agent, mode, shape, arg->patientId, kind, arg->entries, buffer, size);
 }
 
@@ -87,13 +87,13 @@ int decodeList(veso_protocol_command* row, proto_msg_txrxarg* message, int mode,
 int buildAppListMessage(veso_protocol_agent* agent, int* mode, const app_list_shape& shape, int32_t patientId,
                         int32_t kind, varray* rows, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(rows != nullptr && rows->getElementSize(rows) == shape.rowSize);
+    VESO_REQUIRE(rows != nullptr && rows->getElementSize(rows) == shape.rowSize);
     const int n = rows->getSize(rows);
     const char* data = (const char*)rows->getAll(rows);
-    VESO_APP_REQUIRE(n >= shape.minRows && (n == 0 || data != nullptr));
+    VESO_REQUIRE(n >= shape.minRows && (n == 0 || data != nullptr));
     if (shape.nameOffset >= 0)
         for (int i = 0; i < n; i++)
-            VESO_APP_REQUIRE(appFieldTerminated(data + i * shape.rowSize + shape.nameOffset, kName));
+            VESO_REQUIRE(appFieldTerminated(data + i * shape.rowSize + shape.nameOffset, kName));
     const int head = shape.headWords * kWord;
     if (*size < head || n > (*size - head) / shape.rowSize)
         return -1;
@@ -134,9 +134,9 @@ int decodeAppListRows(proto_msg_txrxarg* message, int mode, int length, const ap
 int buildAppSeriesMessage(veso_protocol_agent* agent, int* mode, const app_series_shape& shape,
                           const app_bufvar_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     vqueue* q = arg->items;
-    VESO_APP_REQUIRE(q != nullptr && q->getSize(q) >= 1);
+    VESO_REQUIRE(q != nullptr && q->getSize(q) >= 1);
     const int n = q->getSize(q);
     const int bytes = q->getTotalSize(q);
     const int head = 2 * kWord;
@@ -212,7 +212,7 @@ int m_g_unpublish_patient(veso_protocol_agent* agent, int* mode, const app_sub_p
 
 int m_g_update_patient(veso_protocol_agent* agent, int* mode, const app_upt_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(arg != nullptr);
+    VESO_REQUIRE(arg != nullptr);
     return buildUptList(agent, mode, arg, buffer, size, kUpdate, arg->kind);
 }
 
@@ -223,7 +223,7 @@ int m_g_updateall_patient(veso_protocol_agent* agent, int* mode, const app_upt_p
 
 int m_g_onset_patient(veso_protocol_agent* agent, int* mode, const app_upt_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(arg != nullptr);
+    VESO_REQUIRE(arg != nullptr);
     return buildUptList(agent, mode, arg, buffer, size, kOnset, arg->kind);
 }
 
@@ -250,12 +250,12 @@ int m_g_publish_patient_reply(veso_protocol_agent* agent, int* mode, const app_s
 int m_g_bookmarklist_patient_reply(veso_protocol_agent* agent, int* mode, const app_sub_pat_arg* arg, char* buffer,
                                    int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     varray* rows = arg->rows;
-    VESO_APP_REQUIRE(rows != nullptr && rows->getElementSize(rows) == (int)sizeof(app_bookmarklist_record));
+    VESO_REQUIRE(rows != nullptr && rows->getElementSize(rows) == (int)sizeof(app_bookmarklist_record));
     const int n = rows->getSize(rows);
     for (int i = 0; i < n; i++)
-        VESO_APP_REQUIRE(appFieldTerminated(((const app_bookmarklist_record*)rows->get(rows, i))->name,
+        VESO_REQUIRE(appFieldTerminated(((const app_bookmarklist_record*)rows->get(rows, i))->name,
                                             VESO_APP_BOOKMARK_LIST_NAME_SIZE));
     const int head = 2 * kWord;
     if (n < 1 || *size < head)

@@ -39,8 +39,8 @@ int buildWords(veso_protocol_agent* agent, int* mode, int16_t code, char* buffer
 int buildScenarioEvent(veso_protocol_agent* agent, int* mode, const app_evt_op_pat_arg* arg, char* buffer, int* size,
                        int16_t code)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    VESO_APP_REQUIRE(arg->scenario != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(arg->scenario != nullptr);
     return buildWords(agent, mode, code, buffer, size,
                       {arg->patientId, appGetInt32((const char*)arg->scenario), arg->result});
 }
@@ -49,7 +49,7 @@ int buildScenarioEvent(veso_protocol_agent* agent, int* mode, const app_evt_op_p
 int buildResultEvent(veso_protocol_agent* agent, int* mode, const app_evt_op_pat_arg* arg, char* buffer, int* size,
                      int16_t code)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, code, buffer, size, {arg->patientId, arg->result});
 }
 
@@ -58,10 +58,10 @@ int buildResultEvent(veso_protocol_agent* agent, int* mode, const app_evt_op_pat
 int buildNamedEvent(veso_protocol_agent* agent, int* mode, const app_evt_bookmark_pat_arg* arg, char* buffer,
                     int* size, int16_t code, bool limited)
 {
-    VESO_APP_REQUIRE(arg != nullptr);
-    VESO_APP_REQUIRE(!limited || arg->nameLength <= VESO_APP_EVT_MAX_BOOKMARK_NAME);
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
-    VESO_APP_REQUIRE(arg->name != nullptr && arg->nameLength > 0);
+    VESO_REQUIRE(arg != nullptr);
+    VESO_REQUIRE(!limited || arg->nameLength <= VESO_APP_EVT_MAX_BOOKMARK_NAME);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
+    VESO_REQUIRE(arg->name != nullptr && arg->nameLength > 0);
     return buildAppWordsAndTextMessage(agent, mode, 0, kEvent, code, buffer, size, {arg->patientId, arg->result},
                                        arg->name, (size_t)arg->nameLength);
 }
@@ -178,7 +178,7 @@ int m_g_evt_save_patient(veso_protocol_agent* agent, int* mode, const app_evt_op
 int m_g_evt_pause_patient(veso_protocol_agent* agent, int* mode, const app_evt_pause_pat_arg* arg, char* buffer,
                           int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_PAUSE_PATIENT, buffer, size,
                       {arg->patientId, arg->pauseState, arg->result});
 }
@@ -186,7 +186,7 @@ int m_g_evt_pause_patient(veso_protocol_agent* agent, int* mode, const app_evt_p
 int m_g_evt_speed_patient(veso_protocol_agent* agent, int* mode, const app_evt_speed_pat_arg* arg, char* buffer,
                           int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_SPEED_PATIENT, buffer, size,
                       {arg->patientId, appFloatBits(arg->speed), arg->result});
 }
@@ -220,8 +220,8 @@ int m_g_evt_export_patient(veso_protocol_agent* agent, int* mode, const app_evt_
 int m_g_evt_attachdetach_simulator(veso_protocol_agent* agent, int* mode, const app_evt_attach_sim_arg* arg,
                                    char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    VESO_APP_REQUIRE(appFieldTerminated(arg->simulatorName, VESO_APP_EVT_SIMULATOR_NAME_SIZE));
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(appFieldTerminated(arg->simulatorName, VESO_APP_EVT_SIMULATOR_NAME_SIZE));
     if (*size < VESO_APP_EVT_ATTACH_PAYLOAD_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);
@@ -233,13 +233,13 @@ int m_g_evt_attachdetach_simulator(veso_protocol_agent* agent, int* mode, const 
 
 int m_g_evt_set_patient(veso_protocol_agent* agent, int* mode, const app_upt_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppListMessage(agent, mode, kSet, arg->patientId, arg->kind, arg->entries, buffer, size);
 }
 
 int m_g_evt_onset_patient(veso_protocol_agent* agent, int* mode, const app_upt_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppListMessage(agent, mode, kOnset, arg->patientId, arg->kind, arg->entries, buffer, size);
 }
 
@@ -252,8 +252,8 @@ int m_g_evt_bufvars_patient(veso_protocol_agent* agent, int* mode, const app_buf
 int m_g_evt_drug_patient(veso_protocol_agent* agent, int* mode, const msg_evt_drugpat_arg* arg, char* buffer,
                          int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    VESO_APP_REQUIRE(arg->drugName != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(arg->drugName != nullptr);
     return buildDrugEvent(agent, mode, arg, buffer, size, VESO_APP_EVT_DRUG_PATIENT,
                           {arg->patientId, arg->kind, arg->administration, appFloatBits(arg->amount)});
 }
@@ -261,15 +261,15 @@ int m_g_evt_drug_patient(veso_protocol_agent* agent, int* mode, const msg_evt_dr
 int m_g_evt_resetdrug_patient(veso_protocol_agent* agent, int* mode, const msg_evt_drugpat_arg* arg, char* buffer,
                               int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    VESO_APP_REQUIRE(arg->drugName != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(arg->drugName != nullptr);
     return buildDrugEvent(agent, mode, arg, buffer, size, VESO_APP_EVT_RESETDRUG_PATIENT, {arg->patientId});
 }
 
 int m_g_evt_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_evt_applycond_pat_arg* arg,
                               char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_APPLYCOND_PATIENT, buffer, size,
                       {arg->patientId, VESO_APP_EVT_APPLYCOND_WORD, arg->condition});
 }
@@ -277,7 +277,7 @@ int m_g_evt_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_e
 int m_g_evt_babydelivered(veso_protocol_agent* agent, int* mode, const app_evt_babydelivered_arg* arg, char* buffer,
                           int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_BABYDELIVERED, buffer, size,
                       {arg->patientId, arg->apgar1, arg->apgar5});
 }
@@ -285,14 +285,14 @@ int m_g_evt_babydelivered(veso_protocol_agent* agent, int* mode, const app_evt_b
 int m_g_evt_transferpostpartum(veso_protocol_agent* agent, int* mode, const app_evt_transferpostpartum_arg* arg,
                                char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_TRANSFERPOSTPARTUM, buffer, size, {arg->patientId});
 }
 
 int m_g_evt_laborpaused(veso_protocol_agent* agent, int* mode, const app_evt_laborpaused_arg* arg, char* buffer,
                         int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildWords(agent, mode, VESO_APP_EVT_LABORPAUSED, buffer, size, {arg->patientId, arg->pauseFlag});
 }
 

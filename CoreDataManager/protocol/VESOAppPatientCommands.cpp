@@ -72,11 +72,11 @@ int decodeAllWords(veso_protocol_command* row, proto_msg_txrxarg* message, int m
 
 int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr && detail->entries != nullptr && detail->count >= 0);
+    VESO_REQUIRE(detail != nullptr && detail->entries != nullptr && detail->count >= 0);
     for (int i = 0; i < detail->count; i++)
-        VESO_APP_REQUIRE(appFieldTerminated(detail->entries[i].name, VESO_APP_VARIABLE_NAME_SIZE));
+        VESO_REQUIRE(appFieldTerminated(detail->entries[i].name, VESO_APP_VARIABLE_NAME_SIZE));
     const int fixed = 2 * kWord;
     if (*size < fixed || detail->count > (*size - fixed) / VESO_APP_LOAD_ENTRY_SIZE)
         return -1;
@@ -94,60 +94,60 @@ int m_g_load_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_
 
 int m_g_open_patient(veso_protocol_agent* agent, int* mode, const app_open_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT, buffer, size,
                                 {arg->requestTag, arg->scenarioId});
 }
 
 int m_g_import_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_import_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr && detail->text != nullptr);
+    VESO_REQUIRE(detail != nullptr && detail->text != nullptr);
     return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_IMPORT_PATIENT, buffer,
                                        size, {detail->requestTag}, detail->text, strlen(detail->text));
 }
 
 int m_g_start_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, buffer, size,
                                 {arg->patientId});
 }
 
 int m_g_speed_patient(veso_protocol_agent* agent, int* mode, const app_speed_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SPEED_PATIENT, buffer, size,
                                 {arg->patientId, appFloatBits(arg->speed)});
 }
 
 int m_g_pause_patient(veso_protocol_agent* agent, int* mode, const app_pause_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_PAUSE_PATIENT, buffer, size,
                                 {arg->patientId, arg->pauseFlag});
 }
 
 int m_g_stop_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, buffer, size,
                                 {arg->patientId});
 }
 
 int m_g_save_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT, buffer, size,
                                 {arg->patientId, arg->scenarioId});
 }
 
 int m_g_saveas_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    VESO_REQUIRE(detail != nullptr && detail->name != nullptr);
     const int n = fieldNameLength(detail->name, VESO_APP_NAME_FIELD_SIZE);
     if (n < 0)
         return -1;
@@ -157,9 +157,9 @@ int m_g_saveas_patient(veso_protocol_agent* agent, int* mode, const app_proto_cm
 
 int m_g_export_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    VESO_REQUIRE(detail != nullptr && detail->name != nullptr);
     return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_EXPORT_PATIENT, buffer,
                                        size, {arg->patientId}, detail->name, strlen(detail->name));
 }
@@ -167,7 +167,7 @@ int m_g_export_patient(veso_protocol_agent* agent, int* mode, const app_proto_cm
 int m_g_bookmark_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                          int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
                      arg->bookmark != nullptr);
     const int n = fieldNameLength(arg->bookmark->name, sizeof(arg->bookmark->name));
     if (n < 0)
@@ -179,7 +179,7 @@ int m_g_bookmark_patient(veso_protocol_agent* agent, int* mode, const app_bookma
 int m_g_rewind_patient(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg, char* buffer,
                        int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
                      arg->bookmark != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_REWIND_PATIENT, buffer, size,
                       {arg->patientId, arg->bookmark->bookmarkId});
@@ -188,14 +188,14 @@ int m_g_rewind_patient(veso_protocol_agent* agent, int* mode, const app_bookmark
 int m_g_bookmarklist_patient(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_BOOKMARKLIST_PATIENT, buffer,
                                 size, {arg->patientId});
 }
 
 int m_g_reset_patient(veso_protocol_agent* agent, int* mode, const app_rst_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_RESET_PATIENT, buffer, size,
                                 {arg->patientId, arg->second});
 }
@@ -205,14 +205,14 @@ int m_g_reset_patient(veso_protocol_agent* agent, int* mode, const app_rst_pat_a
 // mode 0). The mode used is written back only when the message is built.
 int m_g_drug_patient(veso_protocol_agent* agent, int* mode, const app_drug_pat_arg* arg, char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->para != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr && arg->para != nullptr);
     const app_drug_admin_para* para = arg->para;
     const int fixed = 4 * kWord;
     int payload;
     int defaultMode;
     size_t nameLength = 0;
     if (para->kind == VESO_APP_DRUG_BY_NAME) {
-        VESO_APP_REQUIRE(para->drugName != nullptr);
+        VESO_REQUIRE(para->drugName != nullptr);
         nameLength = strlen(para->drugName);
         if (*size < fixed + 1 || nameLength > (size_t)(*size - fixed - 1))
             return -1;
@@ -288,7 +288,7 @@ int m_g_drugnormrate_patient_name(veso_protocol_agent* agent, int* mode, int32_t
 int m_g_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_applycond_pat_arg* arg, char* buffer,
                           int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const int fixed = 3 * kWord;
     if (*size < fixed)
         return -1;
@@ -308,9 +308,9 @@ int m_g_applycond_patient(veso_protocol_agent* agent, int* mode, const msg_apply
 int m_g_load_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                            int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_load_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr);
+    VESO_REQUIRE(detail != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
                                 VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
                                 {detail->requestTag, arg->patientId});
@@ -319,9 +319,9 @@ int m_g_load_patient_reply(veso_protocol_agent* agent, int* mode, const app_prot
 int m_g_open_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                            int* size, int32_t status)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_open_rpy_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr);
+    VESO_REQUIRE(detail != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
                                 VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
                                 {detail->requestTag, detail->scenarioId, arg->patientId, status});
@@ -330,7 +330,7 @@ int m_g_open_patient_reply(veso_protocol_agent* agent, int* mode, const app_prot
 int m_g_start_patient_reply(veso_protocol_agent* agent, int* mode, const app_start_pat_rpy_arg* arg, char* buffer,
                             int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
                                 VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
                                 {arg->patientId, arg->status});
@@ -339,7 +339,7 @@ int m_g_start_patient_reply(veso_protocol_agent* agent, int* mode, const app_sta
 int m_g_save_patient_reply(veso_protocol_agent* agent, int* mode, const app_save_pat_rpy_arg* arg, char* buffer,
                            int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     return buildAppWordsMessage(agent, mode, 2, VESO_APP_SUBPROTOCOL_DATA,
                                 VESO_APP_CMD_SAVE_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
                                 {arg->patientId, arg->status});
@@ -348,9 +348,9 @@ int m_g_save_patient_reply(veso_protocol_agent* agent, int* mode, const app_save
 int m_g_saveas_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_name_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr && detail->name != nullptr);
+    VESO_REQUIRE(detail != nullptr && detail->name != nullptr);
     return buildAppWordsAndTextMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
                                        VESO_APP_CMD_SAVEAS_PATIENT + VESO_APP_CMD_REPLY, buffer, size,
                                        {arg->patientId, detail->resultId}, detail->name, strlen(detail->name));
@@ -360,9 +360,9 @@ int m_g_saveas_patient_reply(veso_protocol_agent* agent, int* mode, const app_pr
 int m_g_import_patient_reply(veso_protocol_agent* agent, int* mode, const app_proto_cmd_arg* arg, char* buffer,
                              int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     const auto* detail = (const app_import_pat_detail*)arg->detail;
-    VESO_APP_REQUIRE(detail != nullptr);
+    VESO_REQUIRE(detail != nullptr);
     const int payload = 2 * kWord;
     if (*size < payload)
         return -1;
@@ -374,7 +374,7 @@ int m_g_import_patient_reply(veso_protocol_agent* agent, int* mode, const app_pr
 int m_g_bookmark_patient_reply(veso_protocol_agent* agent, int* mode, const app_bookmark_pat_arg* arg,
                                char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr &&
                      arg->bookmark != nullptr);
     const app_bookmark_record* b = arg->bookmark;
     const int n = fieldNameLength(b->name, sizeof(b->name));
@@ -388,7 +388,7 @@ int m_g_bookmark_patient_reply(veso_protocol_agent* agent, int* mode, const app_
 int m_g_run_trainingcase_reply(veso_protocol_agent* agent, int* mode, const msg_run_training_case_reply* arg,
                                char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     // The default is written back before the size is checked.
     resolveAppBuilderMode(mode, 0);
     return buildAppWordsMessage(agent, mode, 0, VESO_APP_SUBPROTOCOL_DATA,
@@ -400,7 +400,7 @@ int m_g_run_trainingcase_reply(veso_protocol_agent* agent, int* mode, const msg_
 int m_g_simulator_version_reply(veso_protocol_agent* agent, int* mode, const app_mg_simulator_version_reply* arg,
                                 char* buffer, int* size)
 {
-    VESO_APP_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
     if (*size < VESO_APP_VERSION_REPLY_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);

@@ -9,6 +9,7 @@
 #include "VESOApplicationProtocol.h"
 
 #include "CSLog.h"
+#include "VESOProtocolTables.h"
 
 #include <bit>
 #include <cstring>
@@ -16,93 +17,35 @@
 
 namespace {
 
-struct appTable {
-    uint8_t subProtocol;
-    veso_protocol_command* rows;
-    int count;
+const veso_protocol_table kTables[] = {
+    {VESO_APP_SUBPROTOCOL_CTRL, VESO_APP_CTRL_CMD_COUNT, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
+    {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_DATA_CMD_COUNT, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
+    {VESO_APP_SUBPROTOCOL_EVENT, VESO_APP_EVENT_CMD_COUNT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT},
 };
 
-const appTable kTables[] = {
-    {VESO_APP_SUBPROTOCOL_CTRL, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
-    {VESO_APP_SUBPROTOCOL_DATA, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
-    {VESO_APP_SUBPROTOCOL_EVENT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT},
-};
-
-const appTable* tableOf(uint8_t subProtocol)
+const veso_protocol_table* tableOf(uint8_t subProtocol)
 {
-    for (const appTable& t : kTables)
-        if (t.subProtocol == subProtocol)
-            return &t;
-    return nullptr;
-}
-
-// Initialises one sub-protocol agent and adds its table's rows; the or of
-// the additions, so that one failed row fails the whole.
-int initAppSubAgent(veso_protocol_agent* agent, const appTable& table, void* context)
-{
-    veso_protoagt_initarg arg = {table.subProtocol, 0, table.count, context, 0};
-    if (initVESOProtocolAgent(agent, &arg) != 0)
-        return -1;
-    int result = 0;
-    for (int i = 0; i < table.count; i++)
-        result |= addVESOProtocolAgentCommand(agent, &table.rows[i]);
-    return result;
+    return findVESOProtocolTable(kTables, (int)std::size(kTables), subProtocol);
 }
 
 int initStandAlone(veso_protocol_agent* agent, uint8_t subProtocol, void* context)
 {
-    if (agent == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    return initAppSubAgent(agent, *tableOf(subProtocol), context);
+    return initVESOProtocolAgentFromTable(agent, tableOf(subProtocol), context);
 }
 
 } // namespace
 
 int setVESOAppProtocolDefaultActions(uint8_t subProtocol, int count, const veso_protocmd_action* list)
 {
-    const appTable* table = tableOf(subProtocol);
-    if (table == nullptr || list == nullptr || count <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    for (int i = 0; i < count; i++) {
-        const int16_t code = (int16_t)(list[i].code & 0xFFFF);
-        veso_protocol_command* row = nullptr;
-        for (int r = 0; r < table->count && row == nullptr; r++)
-            if (table->rows[r].code == code)
-                row = &table->rows[r];
-        if (row == nullptr) {
-            VESO_WARN_INVALID();
-            return -1;
-        }
-        row->defaultAction = list[i].action;
-    }
-    return 0;
+    return setVESOProtocolTableDefaultActions(tableOf(subProtocol), count, list);
 }
 
 // ---- the tree ----
 
 int initVESOAppProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    if (agent == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    veso_protoagt_initarg rootArg = {VESO_APP_PROTOCOL_ID, (int)std::size(kTables), 0, context, 0};
-    if (initVESOProtocolAgent(agent, &rootArg) != 0)
-        return -1;
-    for (const appTable& table : kTables) {
-        veso_protocol_agent sub = {};
-        if (initAppSubAgent(&sub, table, context) != 0 || addVESOProtocolAgentSubProtocol(agent, &sub) != 0) {
-            // Not added, so the root does not free it.
-            destroyVESOProtocolAgent(&sub);
-            destroyVESOProtocolAgent(agent);
-            return -1;
-        }
-    }
-    return 0;
+    return initVESOProtocolTreeFromTables(agent, VESO_APP_PROTOCOL_ID, (int)std::size(kTables), 0, kTables,
+                                          (int)std::size(kTables), context);
 }
 
 int initVESOAppCtrlProtocolAgent(veso_protocol_agent* agent, void* context)
@@ -142,6 +85,12 @@ veso_protocol_agent* findAppProtocolAgent(veso_protocol_command* row, void*)
 
 int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int payloadLength, int* size)
 {
+    return addProtocolHeaderOf(VESO_APP_PROTOCOL_ID, subProtocol, command, buffer, payloadLength, size);
+}
+
+int addProtocolHeaderOf(uint8_t protocol, uint8_t subProtocol, int16_t command, char* buffer, int payloadLength,
+                        int* size)
+{
     if (buffer == nullptr || size == nullptr || payloadLength < 0) {
         VESO_WARN_INVALID();
         return -1;
@@ -149,7 +98,7 @@ int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int
     if (*size - payloadLength < VESO_APP_HEADER_SIZE)
         return -1;
     std::memmove(buffer + VESO_APP_HEADER_SIZE, buffer, (size_t)payloadLength);
-    const appprotocolcmdhdr h = {VESO_APP_PROTOCOL_ID, subProtocol, VESO_PROTOCOL_NO_COMMAND,
+    const appprotocolcmdhdr h = {protocol, subProtocol, VESO_PROTOCOL_NO_COMMAND,
                                  payloadLength + VESO_APP_HEADER_SIZE, 0, VESO_PROTOCOL_NONE, command};
     buffer[offsetof(appprotocolcmdhdr, protocol)] = (char)h.protocol;
     buffer[offsetof(appprotocolcmdhdr, subProtocol)] = (char)h.subProtocol;

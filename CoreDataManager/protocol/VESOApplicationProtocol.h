@@ -101,18 +101,12 @@ int capsulateInAppEventProtocol(veso_protocol_agent* agent, int16_t command, cha
 // The 12-byte header in host order in front of the payload, without an
 // agent; needs *size of at least payload length + 12.
 int addAppProtocolHeader(uint8_t subProtocol, int16_t command, char* buffer, int payloadLength, int* size);
+// The same header for another protocol that shares it (the simulation
+// protocol's id 4).
+int addProtocolHeaderOf(uint8_t protocol, uint8_t subProtocol, int16_t command, char* buffer, int payloadLength,
+                        int* size);
 
 // ---- the skeleton that builders and decoders share ----
-
-// The first step of every builder: a null pointer or a missing record is
-// refused with the warning, logged where the check stands.
-#define VESO_APP_REQUIRE(condition) \
-    do {                            \
-        if (!(condition)) {         \
-            VESO_WARN_INVALID();    \
-            return -1;              \
-        }                           \
-    } while (0)
 
 constexpr int VESO_APP_WORD_SIZE = 4;
 constexpr int VESO_APP_VARIABLE_NAME_SIZE = 32; // NUL-padded variable names in fixed fields

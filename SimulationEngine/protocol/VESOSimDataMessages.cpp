@@ -16,14 +16,6 @@
 
 #include <cstring>
 
-#define SIM_REQUIRE(condition)      \
-    do {                            \
-        if (!(condition)) {         \
-            VESO_WARN_INVALID();    \
-            return -1;              \
-        }                           \
-    } while (0)
-
 namespace {
 
 constexpr int kWord = 4;
@@ -83,17 +75,17 @@ void convertRows(char* start, int32_t n, const listShape& shape, int mode, bool 
 int buildList(veso_protocol_agent* agent, int* mode, int32_t id, int32_t kind, varray* list, char* buffer, int* size,
               const listShape& shape)
 {
-    SIM_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && list != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && list != nullptr);
     const int n = getVArraySize(list);
-    SIM_REQUIRE(n > 0 && getVArrayElementSize(list) == shape.rowSize);
+    VESO_REQUIRE(n > 0 && getVArrayElementSize(list) == shape.rowSize);
     const int head = headBytes(shape);
     if (*size < head || n > (*size - head) / shape.rowSize)
         return -1;
     const char* rows = (const char*)getAllFromVArray(list);
-    SIM_REQUIRE(rows != nullptr);
+    VESO_REQUIRE(rows != nullptr);
     if (!wholeRowsAreWords(shape)) {
         for (int k = 0; k < n; k++)
-            SIM_REQUIRE(std::memchr(rows + k * shape.rowSize + shape.leadingBytes, '\0',
+            VESO_REQUIRE(std::memchr(rows + k * shape.rowSize + shape.leadingBytes, '\0',
                                     VESO_SIM_VARIABLE_NAME_SIZE) != nullptr);
     }
     const int used = resolveAppBuilderMode(mode, 0);
@@ -142,7 +134,7 @@ int decodeList(veso_protocol_command* row, proto_msg_txrxarg* message, int mode,
 int buildSubSim(veso_protocol_agent* agent, int* mode, const sim_sub_sim_arg* arg, char* buffer, int* size,
                 const listShape& shape)
 {
-    SIM_REQUIRE(arg != nullptr);
+    VESO_REQUIRE(arg != nullptr);
     return buildList(agent, mode, arg->id, 0, arg->list, buffer, size, shape);
 }
 
@@ -194,7 +186,7 @@ int m_g_unpublish_simulator(veso_protocol_agent* agent, int* mode, const sim_sub
 
 int m_g_update_simulator(veso_protocol_agent* agent, int* mode, const sim_upt_sim_arg* arg, char* buffer, int* size)
 {
-    SIM_REQUIRE(arg != nullptr);
+    VESO_REQUIRE(arg != nullptr);
     return buildList(agent, mode, arg->id, arg->kind, arg->list, buffer, size, kUpdate);
 }
 
@@ -203,8 +195,8 @@ int m_g_update_simulator(veso_protocol_agent* agent, int* mode, const sim_upt_si
 int m_g_version_simulator_reply(veso_protocol_agent* agent, int* mode, const se_version_simulator_reply* arg,
                                 char* buffer, int* size)
 {
-    SIM_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
-    SIM_REQUIRE(std::memchr(arg->version, '\0', sizeof(arg->version)) != nullptr);
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr && arg != nullptr);
+    VESO_REQUIRE(std::memchr(arg->version, '\0', sizeof(arg->version)) != nullptr);
     if (*size < VESO_SIM_VERSION_REPLY_SIZE)
         return -1;
     const int used = resolveAppBuilderMode(mode, 0);

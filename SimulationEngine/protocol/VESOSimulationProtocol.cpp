@@ -11,6 +11,7 @@
 
 #include "CSLog.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOProtocolTables.h"
 
 #include <cstddef>
 #include <iterator>
@@ -21,18 +22,9 @@ static_assert(offsetof(appprotocolcmdhdr, protocol) == 0);
 
 namespace {
 
-// One sub-protocol agent of the tree: its id, its command capacity and the
-// table it is filled from. The capacities are those of the protocol's
-// definition, not the row counts (the data agent holds 9 rows in room for
-// 262).
-struct simTable {
-    uint8_t subProtocol;
-    int32_t commandCapacity;
-    veso_protocol_command* rows;
-    int count;
-};
-
-const simTable kTables[] = {
+// The capacities are those of the protocol's definition, not the row
+// counts (the data agent holds 9 rows in room for 262).
+const veso_protocol_table kTables[] = {
     {VESO_SIM_SUBPROTOCOL_CTRL, 3, veso_sim_ctrl_cmd, VESO_SIM_CTRL_CMD_COUNT},
     {VESO_SIM_SUBPROTOCOL_DATA, 0x106, veso_sim_data_cmd, VESO_SIM_DATA_CMD_COUNT},
     {VESO_SIM_SUBPROTOCOL_EVENT, 0x1E, veso_sim_event_cmd, VESO_SIM_EVENT_CMD_COUNT},
@@ -42,82 +34,29 @@ const simTable kTables[] = {
 // The root's room for sub-protocols: one more than it holds.
 constexpr int kRootSubProtocolCapacity = 5;
 
-const simTable* tableOf(uint8_t subProtocol)
+const veso_protocol_table* tableOf(uint8_t subProtocol)
 {
-    for (const simTable& t : kTables)
-        if (t.subProtocol == subProtocol)
-            return &t;
-    return nullptr;
-}
-
-// Initialises one sub-protocol agent and adds every row of its table, also
-// after a failed one; the or of the additions, so that one failed row fails
-// the whole.
-int initSimSubAgent(veso_protocol_agent* agent, const simTable& table, void* context)
-{
-    veso_protoagt_initarg arg = {table.subProtocol, 0, table.commandCapacity, context, 0};
-    if (initVESOProtocolAgent(agent, &arg) != 0)
-        return -1;
-    int result = 0;
-    for (int i = 0; i < table.count; i++)
-        result |= addVESOProtocolAgentCommand(agent, &table.rows[i]);
-    return result;
+    return findVESOProtocolTable(kTables, (int)std::size(kTables), subProtocol);
 }
 
 int initStandAlone(veso_protocol_agent* agent, uint8_t subProtocol, void* context)
 {
-    if (agent == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    return initSimSubAgent(agent, *tableOf(subProtocol), context);
+    return initVESOProtocolAgentFromTable(agent, tableOf(subProtocol), context);
 }
 
 } // namespace
 
 int setVESOSimProtocolDefaultActions(uint8_t subProtocol, int count, const veso_protocmd_action* list)
 {
-    const simTable* table = tableOf(subProtocol);
-    if (table == nullptr || list == nullptr || count <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    for (int i = 0; i < count; i++) {
-        const int16_t code = (int16_t)(list[i].code & 0xFFFF);
-        veso_protocol_command* row = nullptr;
-        for (int r = 0; r < table->count && row == nullptr; r++)
-            if (table->rows[r].code == code)
-                row = &table->rows[r];
-        if (row == nullptr) {
-            VESO_WARN_INVALID();
-            return -1;
-        }
-        row->defaultAction = list[i].action;
-    }
-    return 0;
+    return setVESOProtocolTableDefaultActions(tableOf(subProtocol), count, list);
 }
 
 // ---- the tree ----
 
 int initVESOSimProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    if (agent == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    veso_protoagt_initarg rootArg = {VESO_SIM_PROTOCOL_ID, kRootSubProtocolCapacity, 0, context, 1};
-    if (initVESOProtocolAgent(agent, &rootArg) != 0)
-        return -1;
-    for (const simTable& table : kTables) {
-        veso_protocol_agent sub = {};
-        if (initSimSubAgent(&sub, table, context) != 0 || addVESOProtocolAgentSubProtocol(agent, &sub) != 0) {
-            // Not added, so the root does not free it.
-            destroyVESOProtocolAgent(&sub);
-            destroyVESOProtocolAgent(agent);
-            return -1;
-        }
-    }
-    return 0;
+    return initVESOProtocolTreeFromTables(agent, VESO_SIM_PROTOCOL_ID, kRootSubProtocolCapacity, 1, kTables,
+                                          (int)std::size(kTables), context);
 }
 
 int initVESOSimCtrlProtocolAgent(veso_protocol_agent* agent, void* context)
@@ -173,10 +112,7 @@ int finishSimMessage(veso_protocol_agent* agent, uint8_t subProtocol, int16_t co
     // agent.
     if (wordBytes > 0)
         protoMsgFourBytesHostToNetwork(buffer, wordBytes, mode);
-    if (addAppProtocolHeader(subProtocol, command, buffer, payloadLength, size) < 0)
-        return -1;
-    buffer[offsetof(appprotocolcmdhdr, protocol)] = (char)VESO_SIM_PROTOCOL_ID;
-    return *size;
+    return addProtocolHeaderOf(VESO_SIM_PROTOCOL_ID, subProtocol, command, buffer, payloadLength, size);
 }
 
 int capsulateInSimDataProtocol(veso_protocol_agent* agent, int16_t command, char* buffer, int payloadLength,
