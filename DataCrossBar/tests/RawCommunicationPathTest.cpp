@@ -4,28 +4,16 @@
 // through its tunnel, leave, send what cannot be framed, or stay silent
 // while the component stops.
 #include "CaptureLog.h"
-#include "PhyTestSupport.h"
-#include "VESORawCommunicationPath.h"
+#include "RawPathTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 using namespace phytest;
+using namespace rawpathtest;
 
 constexpr const char* kInvalid = "Invalid or null argument/variable";
-
-int32_t stateOf(commu_path* p)
-{
-    return std::atomic_ref<int32_t>(p->state).load();
-}
-
-uint8_t runningOf(commu_path* p)
-{
-    return std::atomic_ref<uint8_t>(p->running).load();
-}
 
 Bytes words(std::initializer_list<uint32_t> list)
 {
@@ -37,30 +25,18 @@ Bytes words(std::initializer_list<uint32_t> list)
 
 // ---- raw flow-control frames ----
 
-Bytes rawFlowFrame(int (*generate)(vesocompathtxrxarg*, int32_t*), int32_t id)
-{
-    Bytes buffer(64, 0xEE);
-    vesocompathtxrxarg arg = {nullptr, (char*)buffer.data(), (int32_t)buffer.size()};
-    const int n = generate(&arg, &id);
-    EXPECT_EQ(n, VESO_RAW_FLOW_FRAME_SIZE);
-    EXPECT_EQ(arg.length, VESO_RAW_FLOW_FRAME_SIZE);
-    EXPECT_EQ(buffer[VESO_RAW_FLOW_FRAME_SIZE], 0xEE); // nothing written past the frame
-    buffer.resize(n > 0 ? (size_t)n : 0);
-    return buffer;
-}
-
 TEST(RawFlowFrame, RequestAndAliveAreThirteenBigEndianWords)
 {
     const uint32_t none = 0xFFFFFFFF;
-    EXPECT_EQ(rawFlowFrame(msgGenerateRawFlowRequest, 3),
+    EXPECT_EQ(rawFlow(msgGenerateRawFlowRequest, 3),
               words({52, 32, 3, 2, none, none, none, none, 0, none, none, none, 3}));
-    EXPECT_EQ(rawFlowFrame(msgGenerateRawFlowAlive, 3),
+    EXPECT_EQ(rawFlow(msgGenerateRawFlowAlive, 3),
               words({52, 32, 3, 2, none, none, none, none, 3, none, none, none, none}));
-    EXPECT_EQ(rawFlowFrame(msgGenerateRawFlowRequest, 0x10).back(), 0x10);
+    EXPECT_EQ(rawFlow(msgGenerateRawFlowRequest, 0x10).back(), 0x10);
 
     // The cross bar's own frame functions read it back: a flow-control
     // frame whose body, swapped by its mode, is five host-order words.
-    Bytes frame = rawFlowFrame(msgGenerateRawFlowRequest, 0x10);
+    Bytes frame = rawFlow(msgGenerateRawFlowRequest, 0x10);
     vesocompathtxrxarg arg = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
     EXPECT_EQ(msgIsFlowControlMessage(&arg), 1);
     int mode = -1;
@@ -214,155 +190,6 @@ TEST(RawPath, LinksSetTheUplinkAndAnOutgoingTunnelOnlyOnce)
     EXPECT_EQ(destroyCommunicationDataTunnel(&second), 0);
 }
 
-// ---- a listening path, and the paths it accepts ----
-
-// A stand-alone path of a component's side: its record and the tunnel it is
-// linked to for both directions, as a board agent links it.
-struct Board {
-    commu_path path;
-    veso_data_tunnel* tunnel = nullptr;
-    bool ended = false;
-
-    // Stop, close and destroy, as the component's side does when it is done.
-    void end()
-    {
-        if (ended)
-            return;
-        ended = true;
-        EXPECT_EQ(stopRawCommunicationPath(&path, nullptr), 0);
-        EXPECT_EQ(closeRawCommunicationPath(&path, nullptr), 0);
-        EXPECT_EQ(destroyRawCommunicationPath(&path), 0);
-        destroyCommunicationDataTunnel(tunnel);
-        std::free(tunnel);
-    }
-    ~Board() { end(); }
-};
-
-// A listening path on a free loopback port whose task adopts every accepted
-// socket as a stand-alone path, links it to a tunnel of its own and (unless
-// told otherwise) starts it.
-class StandalonePaths : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        current = this;
-        before = threadsOfProcess();
-        port = freePort();
-        uint32_t address = kLoopback;
-        ASSERT_EQ(setupTCPServerCommunicationPath(&listening, &address, port), 0);
-        EXPECT_EQ(listening.identity.role, VESO_TCP_SERVER);
-        EXPECT_EQ(listening.identity.localPort, port);
-        pair = {&listening, adopt};
-        ASSERT_EQ(createVESOThread(&listener, runTCPServerCommunicationDaemon, &pair), 0);
-        ASSERT_TRUE(waitUntil([&] { return stateOf(&listening) == VESO_PATH_OPEN; }));
-    }
-
-    void TearDown() override
-    {
-        stopListening();
-        boards.clear();
-        EXPECT_TRUE(waitUntil([&] { return threadsOfProcess() == before; }));
-        current = nullptr;
-    }
-
-    void stopListening()
-    {
-        if (listener == 0)
-            return;
-        EXPECT_EQ(stopRawCommunicationPath(&listening, nullptr), 0);
-        EXPECT_EQ(joinVESOThread(listener, nullptr), 0);
-        listener = 0;
-        EXPECT_EQ(closeRawCommunicationPath(&listening, nullptr), 0);
-        EXPECT_EQ(destroyRawCommunicationPath(&listening), 0);
-    }
-
-    // The path of the next connection the listening thread accepted.
-    Board* nextBoard(double seconds = 5.0)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!accepted.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return taken < boards.size(); }))
-            return nullptr;
-        return boards[taken++].get();
-    }
-
-    // The next frame the board's path delivered, or empty at the deadline.
-    static Bytes take(Board* b, double seconds = 5.0)
-    {
-        Bytes buffer(VESOPHY_BUFFER_SIZE);
-        const Clock::time_point start = Clock::now();
-        while (secondsSince(start) < seconds) {
-            vesocompathtxrxarg arg = {nullptr, (char*)buffer.data(), (int32_t)buffer.size()};
-            const int n = b->tunnel->send(b->tunnel, 0, &arg);
-            if (n > 0) {
-                buffer.resize((size_t)n);
-                return buffer;
-            }
-        }
-        return {};
-    }
-
-    // Queues bytes for the board's path to send.
-    static void put(Board* b, const Bytes& bytes)
-    {
-        vesocompathtxrxarg arg = {nullptr, (char*)bytes.data(), (int32_t)bytes.size()};
-        ASSERT_EQ(b->tunnel->receive(b->tunnel, 1, &arg), (int)bytes.size());
-    }
-
-    bool startAdopted = true;
-    commu_path listening;
-    uint16_t port = 0;
-    int before = 0;
-
-private:
-    // The calling order of a board connection: init, adopt, link, start.
-    static int adopt(commu_path* from, int socket, void*)
-    {
-        StandalonePaths* self = current;
-        EXPECT_EQ(from, &self->listening);
-        auto b = std::make_unique<Board>();
-        // Takes time out every 200 ms, so that a test can wait with a deadline.
-        veso_data_tunnel_initarg arg = {10240, 10240, 32, 32, 2, VESO_TUNNEL_WAIT_TIMED, 200000, 0};
-        b->tunnel = createCommunicationDataTunnel(&arg);
-        vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
-        EXPECT_EQ(initRawCommunicationPath(&b->path, &init), 0);
-        std::atomic_ref<int32_t>(b->path.state).store(VESO_PATH_OPEN);
-        EXPECT_EQ(setupPathIPInfo(&b->path.identity, socket), 0);
-        vesocompathrawlinkarg link = {b->tunnel, b->tunnel, 0};
-        EXPECT_EQ(linkRawCommunicationPath(&b->path, &link), 0);
-        if (self->startAdopted) {
-            EXPECT_EQ(startRawCommunicationPath(&b->path, nullptr), 0);
-        }
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->boards.push_back(std::move(b));
-        self->accepted.notify_all();
-        return 0;
-    }
-
-    static inline StandalonePaths* current = nullptr;
-    pthread_t listener = 0;
-    vesotcpserverpair pair;
-    std::mutex mutex;
-    std::condition_variable accepted;
-    std::vector<std::unique_ptr<Board>> boards;
-    size_t taken = 0;
-};
-
-WireFrame dataFrame(uint32_t mode, Bytes payload)
-{
-    WireFrame f;
-    f.mode = mode;
-    f.payload = std::move(payload);
-    return f;
-}
-
-Bytes rawFlow(int (*generate)(vesocompathtxrxarg*, int32_t*), int32_t id)
-{
-    Bytes b(VESO_RAW_FLOW_FRAME_SIZE);
-    vesocompathtxrxarg arg = {nullptr, (char*)b.data(), (int32_t)b.size()};
-    generate(&arg, &id);
-    return b;
-}
-
 // A board opens its flow with a raw request, keeps it alive and sends data
 // frames; the component's side receives each frame whole and as it was
 // sent, however the board writes it, and what it queues reaches the board
@@ -509,7 +336,7 @@ TEST_F(StandalonePaths, AStopReturnsPromptlyWhileBoardsAreSilent)
         paths.push_back(nextBoard());
         ASSERT_NE(paths.back(), nullptr);
     }
-    ASSERT_TRUE(waitUntil([&] { return threadsOfProcess() == before + 1 + 6; }));
+    ASSERT_TRUE(waitUntil([&] { return threadsOfProcess() == afterListener + 6; }));
     for (Board* b : paths) {
         const Clock::time_point stop = Clock::now();
         EXPECT_EQ(stopRawCommunicationPath(&b->path, nullptr), 0);
@@ -519,7 +346,7 @@ TEST_F(StandalonePaths, AStopReturnsPromptlyWhileBoardsAreSilent)
     const Clock::time_point stop = Clock::now();
     stopListening();
     EXPECT_LT(secondsSince(stop), 2.0);
-    EXPECT_EQ(threadsOfProcess(), before);
+    EXPECT_EQ(threadsOfProcess(), afterListener - 1);
     for (Peer* p : {&silent, &halfHeader, &halfBody})
         EXPECT_TRUE(p->closedByFarEnd());
     // The listening socket is closed: nobody accepts any more.
@@ -528,15 +355,6 @@ TEST_F(StandalonePaths, AStopReturnsPromptlyWhileBoardsAreSilent)
     EXPECT_NE(connect(fd, (sockaddr*)&a, sizeof(a)), 0);
     close(fd);
 }
-
-class UnstartedPaths : public StandalonePaths {
-protected:
-    void SetUp() override
-    {
-        startAdopted = false;
-        StandalonePaths::SetUp();
-    }
-};
 
 // The operations of an adopted path without its threads: a client path of
 // our own connects to the listening path, and the two speak to each other.
@@ -682,7 +500,6 @@ TEST_F(UnstartedPaths, ACloseByStateAndSocket)
 // listened on ends the thread with the error.
 TEST(TCPServerCommunicationDaemon, AcceptsWithoutATaskStopsAtOnceAndReportsAFailedOpen)
 {
-    const int before = threadsOfProcess();
     commu_path listening;
     const uint16_t port = freePort();
     uint32_t address = kLoopback;
@@ -691,6 +508,7 @@ TEST(TCPServerCommunicationDaemon, AcceptsWithoutATaskStopsAtOnceAndReportsAFail
     pthread_t listener = 0;
     ASSERT_EQ(createVESOThread(&listener, runTCPServerCommunicationDaemon, &pair), 0);
     ASSERT_TRUE(waitUntil([&] { return stateOf(&listening) == VESO_PATH_OPEN; }));
+    const int before = threadsOfProcess() - 1; // the thread sanitizer's comes with the first thread
     {
         Peer peer(port);
         EXPECT_TRUE(peer.closedByFarEnd());
