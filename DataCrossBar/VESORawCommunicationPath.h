@@ -25,10 +25,10 @@ constexpr int32_t VESO_RAW_PATH_CLOSE_FAILED = 8;
 
 // linkRawCommunicationPath's argument: a null tunnel leaves that side as
 // it is; final fixes the uplink for good and disposes of the path's mutex,
-// and is refused once the path's threads have been started.
+// and is refused while threads of a start have not been joined by a stop.
 struct vesocompathrawlinkarg {
     veso_data_tunnel* uplink;   // received frames go into its direction 0
-    veso_data_tunnel* outgoing; // the send thread takes direction 1; it should wait (kind 1)
+    veso_data_tunnel* outgoing; // the send thread takes its direction 1, which should wait (kind 1 or 2)
     uint8_t final;
 };
 

@@ -369,36 +369,47 @@ TEST_F(UnstartedPaths, SendAndReceiveOnlyOnAnOpenOrActivePath)
     Board* b = nextBoard();
     ASSERT_NE(b, nullptr);
 
-    const Bytes frame = dataFrame(2, counting(16)).bytes();
+    // The first frame waits unread while the states refuse every send and
+    // receive; a refused send would put the other frame before the last.
+    const Bytes first = dataFrame(2, counting(16)).bytes();
+    const Bytes refused = dataFrame(0, counting(8, 200)).bytes();
+    const Bytes last = dataFrame(1, counting(12, 100)).bytes();
     char buffer[VESOPHY_BUFFER_SIZE];
-    vesocompathtxrxarg out = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
-    vesocompathtxrxarg in = {nullptr, buffer, sizeof(buffer)};
+    vesocompathtxrxarg out = {nullptr, (char*)first.data(), (int32_t)first.size()};
+    EXPECT_EQ(sendToRawCommunicationPath(&client, &out), (int)first.size());
+    EXPECT_EQ(client.state, VESO_PATH_ACTIVE);
     for (int32_t state : {VESO_PATH_INITIALISED, VESO_PATH_BROKEN, VESO_PATH_CLOSED, VESO_RAW_PATH_CLOSE_FAILED}) {
         SCOPED_TRACE(state);
         client.state = state;
         b->path.state = state;
+        out = {nullptr, (char*)refused.data(), (int32_t)refused.size()};
+        vesocompathtxrxarg in = {nullptr, buffer, sizeof(buffer)};
         EXPECT_EQ(sendToRawCommunicationPath(&client, &out), -1);
         EXPECT_EQ(recvFromRawCommunicationPath(&b->path, &in), -1);
         EXPECT_EQ(recvMsgFromRawCommunicationPath(&b->path, &in), -1);
         EXPECT_EQ(client.state, state);
         EXPECT_EQ(b->path.state, state);
     }
-    client.state = VESO_PATH_OPEN;
+    client.state = VESO_PATH_ACTIVE;
     b->path.state = VESO_PATH_OPEN;
+    out = {nullptr, (char*)last.data(), (int32_t)last.size()};
+    EXPECT_EQ(sendToRawCommunicationPath(&client, &out), (int)last.size());
 
-    // A whole frame through the stream reader, then the same as plain bytes.
-    EXPECT_EQ(sendToRawCommunicationPath(&client, &out), (int)frame.size());
-    EXPECT_EQ(client.state, VESO_PATH_ACTIVE);
-    in = {nullptr, buffer, sizeof(buffer)};
-    ASSERT_EQ(recvMsgFromRawCommunicationPath(&b->path, &in), (int)frame.size());
-    EXPECT_EQ(in.length, (int)frame.size());
-    EXPECT_EQ(Bytes(buffer, buffer + frame.size()), frame);
-    EXPECT_EQ(b->path.state, VESO_PATH_ACTIVE);
-    out = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
-    EXPECT_EQ(sendToRawCommunicationPath(&b->path, &out), (int)frame.size());
-    in = {nullptr, buffer, (int32_t)frame.size()};
-    EXPECT_EQ(recvFromRawCommunicationPath(&client, &in), (int)frame.size());
-    EXPECT_EQ(Bytes(buffer, buffer + frame.size()), frame);
+    // Whole frames through the stream reader.
+    for (const Bytes& expected : {first, last}) {
+        vesocompathtxrxarg in = {nullptr, buffer, sizeof(buffer)};
+        ASSERT_EQ(recvMsgFromRawCommunicationPath(&b->path, &in), (int)expected.size());
+        EXPECT_EQ(in.length, (int)expected.size());
+        EXPECT_EQ(Bytes(buffer, buffer + expected.size()), expected);
+        EXPECT_EQ(b->path.state, VESO_PATH_ACTIVE);
+    }
+    // Plain bytes the other way.
+    out = {nullptr, (char*)first.data(), (int32_t)first.size()};
+    EXPECT_EQ(sendToRawCommunicationPath(&b->path, &out), (int)first.size());
+    vesocompathtxrxarg in = {nullptr, buffer, (int32_t)first.size()};
+    EXPECT_EQ(recvFromRawCommunicationPath(&client, &in), (int)first.size());
+    EXPECT_EQ(in.length, (int)first.size());
+    EXPECT_EQ(Bytes(buffer, buffer + first.size()), first);
 
     EXPECT_EQ(closeRawCommunicationPath(&client, nullptr), 0);
     EXPECT_EQ(client.state, VESO_PATH_CLOSED);
