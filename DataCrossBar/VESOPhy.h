@@ -106,6 +106,7 @@ struct commu_path {
     vesophy* owner;
     uint8_t linkedForGood; // a final link fixed the uplink
     int32_t users;         // holds on the record; see the top of the file
+    uint8_t ownsOutgoing;  // a stand-alone path made its outgoing tunnel itself
 };
 
 // initCommunicationPath's argument.

@@ -2,7 +2,8 @@
 // threads, the supervisor and the upper layers read and change without a
 // common lock (a path's state, running flag and hold count, a daemon's and
 // the layer's running flag, a socket descriptor), the state moves that must
-// not undo a close or a stop, and the close and stop of a path already held.
+// not undo a close or a stop, the close and stop of a path already held,
+// and the send of an open path.
 #pragma once
 
 #include "CSLog.h"
@@ -78,6 +79,11 @@ int onHeldPath(vesophy* phy, int id, Op op, int missing = -1, bool warn = false)
     releaseCommunicationPath(p);
     return rc;
 }
+
+// Sends the bytes as they are with the path's send operation, in states 2
+// and 3 only: their number, or -1. A send makes an open path active, a lost
+// peer (EPIPE) leaves it broken.
+int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire);
 
 // closeCommunicationPath and stopCommunicationPath on a path the caller holds.
 int closeHeldPath(commu_path* p, void* arg);

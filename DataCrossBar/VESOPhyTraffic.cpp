@@ -259,13 +259,12 @@ static char* frameMessage(vesocompathtxrxarg* arg, char* scratch, int scratchSiz
     return frame;
 }
 
-static int sendFrameOnHeldPath(commu_path* p, char* frame, int length)
+int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire)
 {
     const int32_t state = pathStateOf(p).load();
     if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || p->send == nullptr)
         return -1;
-    vesocompathtxrxarg wire = {nullptr, frame, length};
-    const int n = p->send(p, &wire);
+    const int n = p->send(p, wire);
     if (n < 0) {
         if (errno == EPIPE)
             markPathBroken(p);
@@ -273,6 +272,12 @@ static int sendFrameOnHeldPath(commu_path* p, char* frame, int length)
     }
     markPathActive(p);
     return n;
+}
+
+static int sendFrameOnHeldPath(commu_path* p, char* frame, int length)
+{
+    vesocompathtxrxarg wire = {nullptr, frame, length};
+    return sendOnOpenPath(p, &wire);
 }
 
 // Frames and sends the message on `held` when given, else on path id (-1:

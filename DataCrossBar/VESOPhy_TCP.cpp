@@ -261,6 +261,25 @@ int acceptTCPPath(vesocommident* ident)
     return fd;
 }
 
+// Accepts only after poll saw a connection, and without waiting should it
+// have gone again meanwhile. On Linux an accepted socket does not inherit
+// O_NONBLOCK: its receive and send time-outs apply.
+int awaitTCPPathConnection(vesocommident* ident)
+{
+    if (ident == nullptr)
+        return -1;
+    const int fd = socketOf(ident).load();
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return -1;
+    if ((flags & O_NONBLOCK) == 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    struct pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, kAcceptWait) <= 0)
+        return -1;
+    return acceptTCPPath(ident);
+}
+
 // ---- the TCP daemon ----
 
 static vesocommident blankTCPServerIdentity()
@@ -378,18 +397,9 @@ int _runTCPDaemon(vesotcpdaemonarg* pair)
         daemonRunningOf(d).store(0);
         return 0;
     }
-    const int fd = socketOf(&listening->identity).load();
-    // Accept only after poll saw a connection, and without waiting should
-    // it have gone again meanwhile.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     pathStateOf(listening).store(VESO_PATH_OPEN);
     while (daemonRunningOf(d).load() != 0) {
-        struct pollfd ready = {fd, POLLIN, 0};
-        if (poll(&ready, 1, kAcceptWait) <= 0)
-            continue;
-        // On Linux an accepted socket does not inherit O_NONBLOCK: its
-        // receive and send time-outs apply.
-        const int socket = acceptTCPPath(&listening->identity);
+        const int socket = awaitTCPPathConnection(&listening->identity);
         if (socket < 0)
             continue;
         const int id = addAcceptedPath(phy, socket);

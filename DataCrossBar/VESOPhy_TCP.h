@@ -32,6 +32,10 @@ int shutdownTCPPath(vesocommident* ident);
 // Accepts one connection on a listening identity: the new socket with the
 // common options, or -1.
 int acceptTCPPath(vesocommident* ident);
+// Waits up to half a second for a connection on an open listening identity
+// and accepts it: the new socket with the common options, or -1 when none
+// came, so that an accept loop looks at its running flag that often.
+int awaitTCPPathConnection(vesocommident* ident);
 
 // The accept loop's argument: the daemon and what it does with each
 // accepted path.
