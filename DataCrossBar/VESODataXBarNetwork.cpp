@@ -596,12 +596,16 @@ int applyDataXBarRouteRule(dataxbar_mac_network* net, const vesocrosstable* rout
         unlockFromRead(&net->neighborLock);
     if (!onPath)
         return -1;
-    if (net->routes.getSize(&net->routes) >= DATAXBAR_MAX_ROUTES) {
-        VESO_LOG(WARNING) << "The route table holds its limit of " << DATAXBAR_MAX_ROUTES << " routes: the route to "
-                          << route->destination << " through " << route->nextHop << " is not recorded";
+    const int count = net->routes.getSize(&net->routes);
+    if (count >= DATAXBAR_MAX_ROUTES)
         return -1;
-    }
-    return net->routes.add(&net->routes, route) == 0 ? 1 : -1;
+    if (net->routes.add(&net->routes, route) != 0)
+        return -1;
+    // Said once each time the table fills up, not for every refused route.
+    if (count + 1 == DATAXBAR_MAX_ROUTES)
+        VESO_LOG(WARNING) << "The route table holds its limit of " << DATAXBAR_MAX_ROUTES
+                          << " routes: further routes are not recorded";
+    return 1;
 }
 
 int addDataXBarRoute(dataxbar_mac_network* net, vesocrosstable* route)
