@@ -24,7 +24,6 @@ struct dataxbarprematurepath {
 };
 static_assert(sizeof(dataxbarprematurepath) == 20);
 
-constexpr int32_t DATAXBAR_PREMATURE_OUTGOING = 0;
 constexpr int32_t DATAXBAR_PREMATURE_ACCEPTED = 2;
 
 // initDataXBarConnectionAgent's record.

@@ -255,7 +255,7 @@ int stopDataXBarTxRxAgent(dataxbar_txrxagent* agent, void*)
 }
 
 // The paths linked to the agent's tunnel are unlinked first, so that none
-// delivers into it once it is gone; they then close themselves. A client's
+// delivers into it once it is gone; each closes itself at its next frame. A client's
 // agent takes the client's neighbour entry with it and lets go of its sub
 // id, which is released once the client's flow has gone as well.
 int destroyDataXBarTxRxAgent(dataxbar_txrxagent* agent)
@@ -386,7 +386,8 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
     if (findDataXBarRoute(&xbar->routing, (int32_t)f.destinationNode, &route) != 0 || route.pathId == -1)
         return -1;
     // The next hop's agent is used under the array's lock, which keeps it
-    // from being destroyed meanwhile; its send only queues.
+    // from being destroyed meanwhile; its send only queues. Lock order: the
+    // array's lock, then the next agent's tunnel.
     dataxbar_tragent_array* array = &xbar->agents;
     array->agents.lock(&array->agents);
     dataxbar_txrxagent* next = findDataXBarTxRxArrayAgentLocked(array, agent->own, route.nextHop);
@@ -519,7 +520,7 @@ dataxbar_txrxagent* findDataXBarTxRxArrayAgentLocked(dataxbar_tragent_array* arr
 
 // Under the array's lock: marks the agent of the id leaving, unless it is
 // free, leaving already or (when silentOnly) has statistics entries. The
-// agent, or null.
+// agent, or null. Lock order: the array's lock, then the statistics mutex.
 static dataxbar_txrxagent* takeOut(dataxbar_tragent_array* array, int id, bool silentOnly)
 {
     dataxbar_txrxagent* agent = getDataXBarTxRxArrayAgent(array, id);
@@ -538,6 +539,8 @@ static dataxbar_txrxagent* takeOut(dataxbar_tragent_array* array, int id, bool s
 
 // Stops an agent that has been taken out, with the array's lock released,
 // then destroys it and releases its id under the lock: the release's result.
+// Lock order: the array's lock, then (in the destruction) the id mutex, the
+// routing agent's locks and the physical layer's.
 static int finishLeaving(dataxbar_tragent_array* array, dataxbar_txrxagent* agent)
 {
     int rc = stopDataXBarTxRxAgent(agent, nullptr);
@@ -636,9 +639,10 @@ int delDataXBarArrayTxRxAgent(dataxbar_tragent_array* array, int id)
     return finishLeaving(array, agent);
 }
 
-// One agent's statistics in the cleaner's pass, with the array's lock and
-// then the statistics mutex held: the last refresh or removal result, and
-// whether no entry is left.
+// One agent's statistics in the cleaner's pass: the last refresh or removal
+// result, and whether no entry is left. Lock order: the array's lock (held
+// by the caller), then the statistics mutex, then the routing agent's locks
+// (in the refresh).
 static int ageStatistics(dataxbar_txrxagent* agent, bool* empty)
 {
     veso_txrx_statistic_agt* s = &agent->statistics;

@@ -111,6 +111,7 @@ int stopDataXBarTxRxAgentArray(dataxbar_tragent_array* array, void* arg);
 // key exists or the array is full.
 dataxbar_txrxagent* createDataXBarTxRxArrayAgent(dataxbar_tragent_array* array, int own, int neighbor);
 int locateDataXBarTxRxArrayAgent(dataxbar_tragent_array* array, int own, int neighbor);
+// With the array's lock held.
 dataxbar_txrxagent* getDataXBarTxRxArrayAgent(dataxbar_tragent_array* array, int id);
 // Stops (with the array's lock released), destroys and releases the agent.
 int delDataXBarArrayTxRxAgent(dataxbar_tragent_array* array, int id);

@@ -224,7 +224,8 @@ int closeCommunicationPath(vesophy* phy, int id, void* arg);
 int delCommunicationPath(vesophy* phy, int id);
 int linkCommunicationPath(vesophy* phy, int id, vesocompathlinkarg* arg);
 // Unlinks every path whose uplink is the tunnel, which is going away: a
-// path left without an uplink closes itself. The number unlinked.
+// path left without an uplink closes itself at its next frame. The number
+// unlinked.
 int unlinkCommunicationPathTunnel(vesophy* phy, veso_data_tunnel* tunnel);
 int startCommunicationPath(vesophy* phy, int id, void* arg);
 int stopCommunicationPath(vesophy* phy, int id, void* arg);
