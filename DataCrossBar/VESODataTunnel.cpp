@@ -249,6 +249,23 @@ int commDataTunnelSendFunc(veso_data_tunnel* tunnel, int direction, vesocompatht
     return message.length;
 }
 
+// Sets the mark of every pair of the tunnel, waking the takers when asked.
+static int markPairs(veso_data_tunnel* tunnel, int mark, bool wake)
+{
+    int result = 0;
+    for (int q = 0; q < 2; q++) {
+        if (!hasQueue(tunnel, q))
+            continue;
+        mtxcondpair* pair = pairAt(tunnel, q);
+        result |= lockVESOCondMutexPair(pair);
+        result |= markVESOCondMutexPair(pair, mark);
+        if (wake)
+            result |= broadcastVESOCondMutex(pair);
+        result |= unlockVESOCondMutexPair(pair);
+    }
+    return result;
+}
+
 int commDataTunnelWakeFunc(veso_data_tunnel* tunnel)
 {
     if (tunnel == nullptr) {
@@ -257,15 +274,14 @@ int commDataTunnelWakeFunc(veso_data_tunnel* tunnel)
     }
     if (tunnel->blockingKind != VESO_TUNNEL_WAIT)
         return 0;
-    int result = 0;
-    for (int q = 0; q < 2; q++) {
-        if (!hasQueue(tunnel, q))
-            continue;
-        mtxcondpair* pair = pairAt(tunnel, q);
-        result |= lockVESOCondMutexPair(pair);
-        result |= markVESOCondMutexPair(pair, VESO_TUNNEL_WOKEN);
-        result |= broadcastVESOCondMutex(pair);
-        result |= unlockVESOCondMutexPair(pair);
+    return markPairs(tunnel, VESO_TUNNEL_WOKEN, true);
+}
+
+int rearmCommunicationDataTunnel(veso_data_tunnel* tunnel)
+{
+    if (tunnel == nullptr || tunnel->receive == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
     }
-    return result;
+    return markPairs(tunnel, tunnel->blockingKind, false);
 }

@@ -82,3 +82,6 @@ int commDataTunnelRecvFunc(veso_data_tunnel* tunnel, int direction, vesocompatht
 // entry): its length, also left in arg's length, or -1 and length 0.
 int commDataTunnelSendFunc(veso_data_tunnel* tunnel, int direction, vesocompathtxrxarg* arg);
 int commDataTunnelWakeFunc(veso_data_tunnel* tunnel);
+// Undoes a wake: takes of kind 1 wait for messages again. For an owner that
+// starts its threads again after a stop woke the tunnel.
+int rearmCommunicationDataTunnel(veso_data_tunnel* tunnel);

@@ -165,6 +165,8 @@ int startVESOPhy(vesophy* phy)
         VESO_WARN_INVALID();
         return -1;
     }
+    // A layer started again after a stop runs again.
+    layerRunningOf(phy).store(1);
     int rc = 0;
     for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS; slot++)
         rc |= startCommunicationDaemon(phy, slot);
@@ -517,6 +519,32 @@ int linkCommunicationPath(vesophy* phy, int id, vesocompathlinkarg* arg)
     if (rc != 0)
         VESO_LOG(WARNING) << "Access denied! Can not change the communication path's uplink";
     return rc;
+}
+
+// Lock order: the table mutex, then each path's lock; the receive thread
+// delivers under the path's lock, so none is inside the tunnel afterwards.
+int unlinkCommunicationPathTunnel(vesophy* phy, veso_data_tunnel* tunnel)
+{
+    if (phy == nullptr || tunnel == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    int unlinked = 0;
+    phy->paths.lock(&phy->paths);
+    const int handedOut = phy->paths.getSize(&phy->paths);
+    for (int id = 0; id < handedOut; id++) {
+        commu_path* p = validPath(phy, id);
+        if (p == nullptr || p->lock == nullptr)
+            continue;
+        lockVESOMutex(p->lock);
+        if (p->uplink == tunnel) {
+            p->uplink = nullptr;
+            unlinked++;
+        }
+        unlockVESOMutex(p->lock);
+    }
+    phy->paths.unlock(&phy->paths);
+    return unlinked;
 }
 
 int startCommunicationPath(vesophy* phy, int id, void*)

@@ -107,6 +107,7 @@ struct commu_path {
     uint8_t linkedForGood; // a final link fixed the uplink
     int32_t users;         // holds on the record; see the top of the file
     uint8_t ownsOutgoing;  // a stand-alone path made its outgoing tunnel itself
+    void* context;         // a daemon's listening path: the word its owner handed to the daemon's task
 };
 
 // initCommunicationPath's argument.
@@ -223,6 +224,10 @@ int closeCommunicationPath(vesophy* phy, int id, void* arg);
 // Refused (-1) while the path is held.
 int delCommunicationPath(vesophy* phy, int id);
 int linkCommunicationPath(vesophy* phy, int id, vesocompathlinkarg* arg);
+// Unlinks every path whose uplink is the tunnel, which is going away: a
+// path left without an uplink closes itself at its next frame. The number
+// unlinked.
+int unlinkCommunicationPathTunnel(vesophy* phy, veso_data_tunnel* tunnel);
 int startCommunicationPath(vesophy* phy, int id, void* arg);
 int stopCommunicationPath(vesophy* phy, int id, void* arg);
 // The record of a valid path; the pointer stays good only under the table

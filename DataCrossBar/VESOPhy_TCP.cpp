@@ -12,6 +12,7 @@
 #include "VESOPhy_TCP.h"
 
 #include "CSLog.h"
+#include "VESODataXBar.h"
 #include "VESOPhyState.h"
 
 #include <arpa/inet.h>
@@ -30,7 +31,7 @@
 static constexpr int kAcceptWait = 500; // milliseconds
 static constexpr int kListenBacklog = 32;
 
-static std::string dotted(uint32_t hostOrderAddress)
+std::string dottedIPv4(uint32_t hostOrderAddress)
 {
     struct in_addr a;
     a.s_addr = htonl(hostOrderAddress);
@@ -118,7 +119,7 @@ static int openTCPServerPath(vesocommident* ident)
     socketOf(ident).store(fd);
     const struct sockaddr_in local = socketAddress(ident->localAddress, ident->localPort);
     if (bind(fd, (const struct sockaddr*)&local, sizeof(local)) != 0) {
-        VESO_LOG(ERROR) << "Socket bind failed " << dotted(ident->localAddress) << ":" << ident->localPort
+        VESO_LOG(ERROR) << "Socket bind failed " << dottedIPv4(ident->localAddress) << ":" << ident->localPort
                         << " Err: " << errno;
         return -1;
     }
@@ -126,7 +127,7 @@ static int openTCPServerPath(vesocommident* ident)
         VESO_LOG(ERROR) << "Socket listen failed";
         return -1;
     }
-    VESO_LOG(INFO) << "TCP server bound to " << dotted(ident->localAddress) << ":" << ident->localPort;
+    VESO_LOG(INFO) << "TCP server bound to " << dottedIPv4(ident->localAddress) << ":" << ident->localPort;
     return 0;
 }
 
@@ -158,7 +159,7 @@ int openTCPPath(vesocommident* ident, vesophy_interface_record* iface)
         struct sockaddr_in local = socketAddress(0, 0);
         local.sin_addr = iface->address.sin_addr;
         if (bind(fd, (const struct sockaddr*)&local, sizeof(local)) != 0) {
-            VESO_LOG(ERROR) << "Socket bind failed " << dotted(ident->remoteAddress) << " Err: " << errno;
+            VESO_LOG(ERROR) << "Socket bind failed " << dottedIPv4(ident->remoteAddress) << " Err: " << errno;
             return -1;
         }
     }
@@ -410,18 +411,24 @@ int _runTCPDaemon(vesotcpdaemonarg* pair)
     return 0;
 }
 
-// The cross bar's connection agent identifies accepted peers: it takes each
-// as a premature path and starts it. The cross bar is not yet built on this
-// layer, so no peer connection can be identified, and each is closed.
+// Each accepted peer connection becomes a premature path of the cross bar's
+// connection agent, which identifies the peer, and is started. A path that
+// is not entered (no cross bar owns the layer, or its connection agent
+// refuses the path) would hold its socket with nobody to read it, so it is
+// closed at once.
 int tcpDaemonTask(comm_daemon* daemon, int pathId, void*)
 {
     if (daemon == nullptr || daemon->path == nullptr || daemon->path->owner == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
+    vesophy* phy = daemon->path->owner;
+    dataxbarprematurepath record = {pathId, 0, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_ACCEPTED, 0};
+    if (phy->xbar != nullptr && addDataXBarPrematurePath(phy->xbar, &record) == 0)
+        return startCommunicationPath(phy, pathId, nullptr);
     VESO_LOG(WARNING) << "No connection agent to identify the peer on communication path " << pathId
                       << ": connection closed";
-    delCommunicationPath(daemon->path->owner, pathId);
+    delCommunicationPath(phy, pathId);
     return -1;
 }
 
