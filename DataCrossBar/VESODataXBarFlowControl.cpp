@@ -49,22 +49,19 @@ std::atomic_ref<int32_t> counter(int32_t& word)
     return std::atomic_ref<int32_t>(word);
 }
 
-struct Mutex1 {
-    dataxbarflowcontrol* fc;
-    explicit Mutex1(dataxbarflowcontrol* f) : fc(f) { lockVESOMutex(&fc->mutex1); }
-    ~Mutex1() { unlockVESOMutex(&fc->mutex1); }
-};
-
 } // namespace
+
+static int compareWords(int32_t a, int32_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 int sortDataXBarConnectionKey(const void* key, const void* element)
 {
     ConnectionKey a, b;
     std::memcpy(&a, key, sizeof(a));
     std::memcpy(&b, element, sizeof(b));
-    if (a.local != b.local)
-        return a.local < b.local ? -1 : 1;
-    return a.remote < b.remote ? -1 : (a.remote > b.remote ? 1 : 0);
+    return a.local != b.local ? compareWords(a.local, b.local) : compareWords(a.remote, b.remote);
 }
 
 int sortDataXBarFlowKey(const void* key, const void* element)
@@ -72,17 +69,16 @@ int sortDataXBarFlowKey(const void* key, const void* element)
     FlowKey a, b;
     std::memcpy(&a, key, sizeof(a));
     std::memcpy(&b, element, sizeof(b));
-    if (a.connection != b.connection)
-        return a.connection < b.connection ? -1 : 1;
-    return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0);
+    return a.connection != b.connection ? compareWords(a.connection, b.connection) : compareWords(a.id, b.id);
 }
 
+// The record id is not part of the order: a record is found by its flow.
 int sortDataXBarNegotiatingFlowKey(const void* key, const void* element)
 {
     NegotiatingKey a, b;
     std::memcpy(&a, key, sizeof(a));
     std::memcpy(&b, element, sizeof(b));
-    return a.flow < b.flow ? -1 : (a.flow > b.flow ? 1 : 0);
+    return compareWords(a.flow, b.flow);
 }
 
 int sortDataXBarFlowIDKey(const void* key, const void* element)
@@ -90,7 +86,7 @@ int sortDataXBarFlowIDKey(const void* key, const void* element)
     int32_t a, b;
     std::memcpy(&a, key, sizeof(a));
     std::memcpy(&b, element, sizeof(b));
-    return a < b ? -1 : (a > b ? 1 : 0);
+    return compareWords(a, b);
 }
 
 // ---- life cycle ----
@@ -295,7 +291,7 @@ int addDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     ConnectionKey key = {-1, local, remote};
     const int found = fc->connections.locate(&fc->connections, &key);
     if (found >= 0)
@@ -320,7 +316,7 @@ int delDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbar_connection* c = findDataXBarConnection(fc, local, remote);
     if (c == nullptr)
         return -1;
@@ -361,7 +357,7 @@ int addDataXBarFlow(dataxbarflowcontrol* fc, int remote, int destination, int pe
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     const int connection = addDataXBarConnection(fc, fc->id, remote);
     dataxbar_connection* c = getDataXBarConnection(fc, connection);
     if (c == nullptr)
@@ -401,7 +397,7 @@ int delDataXBarFlow(dataxbarflowcontrol* fc, int flow)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr)
         return -1;
@@ -446,7 +442,7 @@ int terminateDataXBarFlow(dataxbarflowcontrol* fc, int flow)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr)
         return 0;
@@ -463,7 +459,7 @@ int setDataXBarFlowDestination(dataxbarflowcontrol* fc, int flow, int remoteFlow
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr)
         return -1;
@@ -479,7 +475,7 @@ int setDataXBarFlowUplink(dataxbarflowcontrol* fc, int flow, xbar_flowuplink_arg
         return -1;
     }
     // Lock order: mutex 1, then the flow's read-write lock.
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr)
         return arg == nullptr ? 0 : -1;
@@ -496,7 +492,7 @@ int setDataXBarFlowServiceHandle(dataxbarflowcontrol* fc, int flow, int handle)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
         VESO_WARN_INVALID();
@@ -514,7 +510,7 @@ int getDataXBarFlowRemoteXBarID(dataxbarflowcontrol* fc, int flow)
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
     if (c == nullptr) {
@@ -530,7 +526,7 @@ int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* rout
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
     if (c == nullptr)
@@ -565,7 +561,7 @@ int setDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* v
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
         VESO_WARN_INVALID();
@@ -601,7 +597,7 @@ int getDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* o
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
         VESO_WARN_INVALID();
@@ -631,7 +627,7 @@ static int readCounter(dataxbarflowcontrol* fc, int flow, int32_t dataxbarflow::
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     return f == nullptr ? -1 : counter(f->*field).load(std::memory_order_relaxed);
 }
@@ -709,7 +705,7 @@ int updateDataXBarFlowState(dataxbarflowcontrol* fc, int flow, DataXBarFCCTRLFlo
         return -1;
     }
     // Lock order: mutex 1, then mutex 2.
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     lockVESOMutex(&fc->mutex2);
     DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
     int rc = -1;
@@ -797,7 +793,7 @@ static int deliver(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     if (flow < -1)
         return -1;
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         if (flow != -1) {
             dataxbarflow* f = getDataXBarFlow(fc, flow);
             if (f == nullptr)
@@ -870,7 +866,7 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     std::memcpy(buffer, arg->buffer, (size_t)arg->length);
     vesocompathtxrxarg own = {arg->peer, buffer, arg->length};
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
             return -1;
     }
@@ -906,7 +902,7 @@ int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int di
     }
     if (direction == 1)
         return fc->send(fc, 1, arg);
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
         VESO_WARN_INVALID();
@@ -925,7 +921,7 @@ int recvFromDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int 
     // it, the tunnel pointer is read under the flow's read lock.
     veso_data_tunnel* tunnel = nullptr;
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         dataxbarflow* f = getDataXBarFlow(fc, flow);
         if (f == nullptr) {
             VESO_WARN_INVALID();
@@ -971,7 +967,7 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
     const bool routed = selDataXBarFlowRoute(fc, flow, &route) == 0;
     dataxbarflow* f = nullptr;
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         f = getDataXBarFlow(fc, flow);
         if (!routed) {
             if (f != nullptr)
@@ -996,7 +992,7 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
         rc = agent->send(agent, 1, arg);
     }
     array->agents.unlock(&array->agents);
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     f = getDataXBarFlow(fc, flow);
     if (f != nullptr) {
         if (agent != nullptr)
@@ -1068,7 +1064,7 @@ int processFlowControlPeriodicInfo(dataxbarflowcontrol* fc)
 {
     {
         // Lock order: mutex 1, then mutex 2.
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         lockVESOMutex(&fc->mutex2);
         const int size = fc->negotiating.getSize(&fc->negotiating);
         for (int i = 0; i < size; i++) {
@@ -1117,27 +1113,38 @@ int processFlowControlPeriodicInfo(dataxbarflowcontrol* fc)
     return 0;
 }
 
-int processDataXBarFlowTTL(dataxbarflowcontrol* fc)
+int forEachDataXBarSettledFlow(dataxbarflowcontrol* fc, int (*fn)(dataxbarflowcontrol*, int))
 {
-    if (fc == nullptr) {
+    if (fc == nullptr || fn == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
+    int rc = 0;
     const int size = fc->flows.getSize(&fc->flows);
     for (int i = 0; i < size; i++) {
-        dataxbarflow* f = getDataXBarFlow(fc, i);
-        if (f == nullptr || locateDataXBarNegotiatingFlow(fc, i, nullptr) >= 0)
-            continue;
-        auto life = counter(f->life);
-        if ((f->flags & DATAXBAR_POLICY_KEEP) == 0)
-            life.fetch_sub(1, std::memory_order_relaxed);
-        else if (counter(f->failedSends).load(std::memory_order_relaxed) > 0)
-            life.fetch_sub(4, std::memory_order_relaxed);
-        if (life.load(std::memory_order_relaxed) < 1)
-            delDataXBarFlow(fc, i);
+        if (getDataXBarFlow(fc, i) != nullptr && locateDataXBarNegotiatingFlow(fc, i, nullptr) < 0)
+            rc |= fn(fc, i);
     }
+    return rc;
+}
+
+static int ageFlow(dataxbarflowcontrol* fc, int flow)
+{
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    auto life = counter(f->life);
+    if ((f->flags & DATAXBAR_POLICY_KEEP) == 0)
+        life.fetch_sub(1, std::memory_order_relaxed);
+    else if (counter(f->failedSends).load(std::memory_order_relaxed) > 0)
+        life.fetch_sub(4, std::memory_order_relaxed);
+    if (life.load(std::memory_order_relaxed) < 1)
+        delDataXBarFlow(fc, flow);
     return 0;
+}
+
+int processDataXBarFlowTTL(dataxbarflowcontrol* fc)
+{
+    return forEachDataXBarSettledFlow(fc, ageFlow);
 }
 
 void* runDataXBarFlowControlAgentTime(void* arg)

@@ -145,6 +145,15 @@ struct dataxbarflowcontrol {
     dataxbar* xbar;
 };
 
+// Holds mutex 1 for a scope.
+struct DataXBarFlowTableLock {
+    pthread_mutex_t* mutex;
+    explicit DataXBarFlowTableLock(dataxbarflowcontrol* fc) : mutex(&fc->mutex1) { lockVESOMutex(mutex); }
+    ~DataXBarFlowTableLock() { unlockVESOMutex(mutex); }
+    DataXBarFlowTableLock(const DataXBarFlowTableLock&) = delete;
+    DataXBarFlowTableLock& operator=(const DataXBarFlowTableLock&) = delete;
+};
+
 // ---- life cycle ----
 
 int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init);
@@ -220,6 +229,9 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 int processFlowControlOutgoingInfo(dataxbarflowcontrol* fc);
 int processFlowControlPeriodicInfo(dataxbarflowcontrol* fc);
 int processDataXBarFlowTTL(dataxbarflowcontrol* fc);
+// Runs fn under mutex 1 for every flow without a negotiating record: the
+// OR of its results.
+int forEachDataXBarSettledFlow(dataxbarflowcontrol* fc, int (*fn)(dataxbarflowcontrol*, int));
 void* runDataXBarFlowControlAgentIn(void* fc);
 void* runDataXBarFlowControlAgentOut(void* fc);
 void* runDataXBarFlowControlAgentTime(void* fc);

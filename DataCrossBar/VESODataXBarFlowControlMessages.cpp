@@ -17,12 +17,6 @@
 
 namespace {
 
-struct Mutex1 {
-    dataxbarflowcontrol* fc;
-    explicit Mutex1(dataxbarflowcontrol* f) : fc(f) { lockVESOMutex(&fc->mutex1); }
-    ~Mutex1() { unlockVESOMutex(&fc->mutex1); }
-};
-
 constexpr int kGroupingMode = 2;
 
 int32_t word(const char* body, int index)
@@ -63,7 +57,7 @@ int sendDataXBarFlowControlMsg(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     if (flow < 0)
         return -1;
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         if (getDataXBarFlow(fc, flow) == nullptr) {
             VESO_WARN_INVALID();
             return -1;
@@ -93,7 +87,7 @@ int sendDataXBarFlowControlFlowReq(dataxbarflowcontrol* fc, int flow)
         return -1;
     int32_t body[5];
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         dataxbarflow* f = getDataXBarFlow(fc, flow);
         if (f == nullptr) {
             VESO_WARN_INVALID();
@@ -114,7 +108,7 @@ int sendDataXBarFlowControlReqConfirm(dataxbarflowcontrol* fc, int flow, int req
     }
     int32_t body[7];
     {
-        Mutex1 lock(fc);
+        DataXBarFlowTableLock lock(fc);
         dataxbarflow* f = getDataXBarFlow(fc, flow);
         if (f == nullptr) {
             VESO_WARN_INVALID();
@@ -135,7 +129,7 @@ static int endBody(dataxbarflowcontrol* fc, int flow, int32_t kind, int32_t* bod
     vesocrosstable route;
     if (selDataXBarFlowRoute(fc, flow, &route) != 0)
         return -1;
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
         VESO_WARN_INVALID();
@@ -183,7 +177,7 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
         return -1;
     const int32_t source = word(body, 1), sourceFlow = word(body, 2), destination = word(body, 3);
     const int32_t service = word(body, 4);
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     if (flow == -1) {
         // A peer's request: it must come from a neighbour it names itself.
         if (source <= 0 || fc->xbar == nullptr || !isDataXBarID(source) ||
@@ -218,7 +212,7 @@ int actNegotiatingFlowGetReqConfirm(dataxbarflowcontrol* fc, int, char* body, in
     if (fc == nullptr || body == nullptr || length != DATAXBAR_FC_CONFIRM_SIZE || word(body, 4) != fc->id)
         return -1;
     const int32_t flow = word(body, 5);
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     if (getDataXBarFlowState(fc, flow) != DATAXBAR_FLOW_REQUEST_SENT) {
         VESO_WARN_INVALID();
         return -1;
@@ -268,7 +262,7 @@ int actFlowGetRemovalReq(dataxbarflowcontrol* fc, int flow, char* body, int leng
 {
     if (fc == nullptr || body == nullptr || length != DATAXBAR_FC_BODY_SIZE)
         return -1;
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     const int target = matchEndMessage(fc, flow, body);
     return target < 0 ? -1 : delDataXBarFlow(fc, target);
 }
@@ -277,7 +271,7 @@ int actFlowGetAliveAck(dataxbarflowcontrol* fc, int flow, char* body, int length
 {
     if (fc == nullptr || body == nullptr || length != DATAXBAR_FC_BODY_SIZE)
         return -1;
-    Mutex1 lock(fc);
+    DataXBarFlowTableLock lock(fc);
     const int target = matchEndMessage(fc, flow, body);
     if (target < 0)
         return -1;
@@ -334,16 +328,5 @@ int processFlowControlCtrlInfo(dataxbarflowcontrol* fc)
 
 int processDataXBarFlowAliveAcknowledge(dataxbarflowcontrol* fc)
 {
-    if (fc == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    Mutex1 lock(fc);
-    int rc = 0;
-    const int size = fc->flows.getSize(&fc->flows);
-    for (int i = 0; i < size; i++) {
-        if (getDataXBarFlow(fc, i) != nullptr && locateDataXBarNegotiatingFlow(fc, i, nullptr) < 0)
-            rc |= sendDataXBarFlowControlFlowAliveAck(fc, i);
-    }
-    return rc;
+    return forEachDataXBarSettledFlow(fc, sendDataXBarFlowControlFlowAliveAck);
 }
