@@ -190,6 +190,20 @@ int unregisterVESODataXBarService(dataxbar* xbar, int service);
 // service -1 means 2.
 int requireVESODataXBarService(dataxbar* xbar, int service, int flow);
 int declineVESODataXBarService(dataxbar* xbar, int handle);
+// openDataXBarFlow's options: five 32-bit words.
+struct xbar_flowopen_arg {
+    int32_t pathType; // -1 any route, 0..2 a route of that type
+    int32_t options;  // DATAXBAR_OPEN_OWN_PATH and/or DATAXBAR_OPEN_OWN_PATH_ONLY
+    int32_t unused[2];
+    int32_t service; // asked of the far end; -1 none
+};
+// A TCP path of its own to the next hop; with OWN_PATH it becomes the
+// flow's fixed route once the flow is open.
+constexpr int32_t DATAXBAR_OPEN_OWN_PATH = 1;
+constexpr int32_t DATAXBAR_OPEN_OWN_PATH_ONLY = 4;
+// A negotiated flow to the node; blocks up to the negotiation wait. The
+// flow id or -1.
+int openDataXBarFlow(dataxbar* xbar, int* destination, xbar_flowopen_arg* options);
 int closeDataXBarFlow(dataxbar* xbar, int flow);
 int keepDataXBarFlowAlive(dataxbar* xbar, int flow);
 int linkDataXBarFlowTerminal(dataxbar* xbar, int flow, xbar_flowuplink_arg* arg);

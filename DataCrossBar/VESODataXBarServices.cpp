@@ -6,6 +6,7 @@
 // that exists already.
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESOPhy_TCP.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -91,6 +92,85 @@ int declineVESODataXBarService(dataxbar* xbar, int handle)
     xbar_applicant applicant = {{0}, xbar};
     xbar_service_arg request = {service, getVESOServiceHandleAgentSlot(handle), -1, 0};
     return provider->decline(provider, &applicant.kind, &request);
+}
+
+// Step of openDataXBarFlow: a TCP path of its own to the next hop's peer
+// daemon, handed to the connection agent for the identity exchange. The
+// path, -1 when none could be set up, -2 when it could not be started.
+static int connectToNextHop(dataxbar* xbar, int next)
+{
+    char buffer[DATAXBAR_FC_BUFFER_SIZE];
+    int length = (int)sizeof(buffer);
+    if (getDataXBarNeighborDaemonInfo(&xbar->routing, next, VESOPHY_TCP_DAEMON, buffer, &length) != 0 ||
+        length < VESOPHY_DAEMON_INFO_SIZE)
+        return -2;
+    int32_t words[4];
+    std::memcpy(words, buffer, sizeof(words));
+    uint32_t address = (uint32_t)words[2];
+    const int path = setupTCPClient(&xbar->phy, &address, (uint16_t)words[3]);
+    if (path < 0)
+        return -1;
+    dataxbarprematurepath premature = {path, next, VESO_XBAR_TYPE_NONE, 0, 0};
+    if (addDataXBarPrematurePath(xbar, &premature) < 0 || linkCommunicationPathToConnectionAgent(xbar, path) != 0 ||
+        startCommunicationPath(&xbar->phy, path, nullptr) != 0)
+        return -2;
+    return path;
+}
+
+int openDataXBarFlow(dataxbar* xbar, int* destination, xbar_flowopen_arg* options)
+{
+    if (xbar == nullptr || destination == nullptr || options == nullptr || *destination < 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (options->pathType > 2)
+        return -1;
+    const int to = *destination;
+    dataxbarflowcontrol* fc = &xbar->flowControl;
+    vesocrosstable route;
+    const bool routed = options->pathType < 0 ? findDataXBarRoute(&xbar->routing, to, &route) == 0
+                                               : verifyDataXBarRoute(&xbar->routing, to, options->pathType, &route) == 0;
+    int next = to, type = 0;
+    if (routed) {
+        next = route.nextHop;
+        type = route.pathId != -1 ? route.pathType : options->pathType;
+    } else if (hasDataXBarNeighbor(&xbar->routing, to) != 1) {
+        return -1;
+    }
+    const int flow = addDataXBarFlow(fc, to, -1, -1);
+    if (flow < 0)
+        return -1;
+    if (options->service != -1)
+        setDataXBarFlowPolicy(fc, flow, DATAXBAR_POLICY_SERVICE, &options->service);
+    const int agent = addDataXBarTxRxAgent(xbar, xbar->id, next);
+    const bool ownPath = (options->options & (DATAXBAR_OPEN_OWN_PATH | DATAXBAR_OPEN_OWN_PATH_ONLY)) != 0;
+    vesocrosstable fixed = {to, next, -1, 0, 0, 0};
+    if (agent < 0 || ((agent == 1 || ownPath) && type != 0)) {
+        delDataXBarFlow(fc, flow);
+        if (agent == 1)
+            delDataXBarTxRxAgent(xbar, xbar->id, next);
+        return -1;
+    }
+    if (agent == 1 || ownPath) {
+        const int path = connectToNextHop(xbar, next);
+        if (path == -2) {
+            delDataXBarFlow(fc, flow);
+            if (agent == 1)
+                delDataXBarTxRxAgent(xbar, xbar->id, next);
+            return -1;
+        }
+        fixed.pathId = path;
+    }
+    updateDataXBarFlowState(fc, flow, DATAXBAR_FLOW_REQUEST_DUE);
+    if (waitOnDataXBarFlow(fc, flow) != 0) {
+        delDataXBarFlow(fc, flow);
+        return -1;
+    }
+    if (updateDataXBarFlowState(fc, flow, DATAXBAR_FLOW_OPEN) != 0)
+        return -1;
+    if ((options->options & DATAXBAR_OPEN_OWN_PATH) != 0)
+        setDataXBarFlowPolicy(fc, flow, DATAXBAR_POLICY_FIXED_ROUTE, &fixed);
+    return flow;
 }
 
 int closeDataXBarFlow(dataxbar* xbar, int flow)
