@@ -180,3 +180,42 @@ int delDataXBarTxRxAgent(dataxbar* xbar, int own, int node);
 dataxbar_txrxagent* findDataXBarTxRxAgent(dataxbar* xbar, int own, int node);
 // Whether the agent of the node must stay: the node is a neighbour with a route.
 bool dataXBarKeepsTxRxAgent(dataxbar* xbar, int node);
+
+// ---- services and flows (VESODataXBarServices.cpp) ----
+
+// The service id, or -1; a provider needs require and decline.
+int registerVESODataXBarService(dataxbar* xbar, int service, veso_service_provider* provider);
+int unregisterVESODataXBarService(dataxbar* xbar, int service);
+// The service handle (service << 24 | slot) stored in the flow, or -1;
+// service -1 means 2.
+int requireVESODataXBarService(dataxbar* xbar, int service, int flow);
+int declineVESODataXBarService(dataxbar* xbar, int handle);
+// openDataXBarFlow's options: five 32-bit words.
+struct xbar_flowopen_arg {
+    int32_t pathType; // -1 any route, 0..2 a route of that type
+    int32_t options;  // DATAXBAR_OPEN_OWN_PATH and/or DATAXBAR_OPEN_OWN_PATH_ONLY
+    int32_t unused[2];
+    int32_t service; // asked of the far end; -1 none
+};
+// A TCP path of its own to the next hop; with OWN_PATH it becomes the
+// flow's fixed route once the flow is open.
+constexpr int32_t DATAXBAR_OPEN_OWN_PATH = 1;
+constexpr int32_t DATAXBAR_OPEN_OWN_PATH_ONLY = 4;
+// A negotiated flow to the node; blocks up to the negotiation wait. The
+// flow id or -1.
+int openDataXBarFlow(dataxbar* xbar, int* destination, xbar_flowopen_arg* options);
+int closeDataXBarFlow(dataxbar* xbar, int flow);
+int keepDataXBarFlowAlive(dataxbar* xbar, int flow);
+int linkDataXBarFlowTerminal(dataxbar* xbar, int flow, xbar_flowuplink_arg* arg);
+// The payload goes behind a 16-byte data header; mode -1 means 2.
+int sendToDataXBar(dataxbar* xbar, int flow, int mode, vesocompathtxrxarg* arg);
+int recvFromDataXBar(dataxbar* xbar, int flow, int* mode, vesocompathtxrxarg* arg);
+int recvFromDataXBarAppDataTunnel(dataxbar* xbar, veso_data_tunnel* tunnel, int* flow, int* mode,
+                                  vesocompathtxrxarg* arg);
+// The neighbour, tx/rx agent, path link and flow of a client, own any-cast
+// or group node on an existing path; the flow id or -1.
+int addDataXBarSubIDFlow(dataxbar* xbar, int node, int path);
+// Shuts the sockets of a client's paths down (their threads end by
+// themselves) and drops its neighbour entry. Safe under the flow-control
+// agent's mutex 1: it joins nothing.
+int closeDataXBarClientPath(dataxbar* xbar, int subid);

@@ -1,19 +1,95 @@
-// The flow-control agent as far as the cross bar's life cycle needs it:
-// initialised with the cross bar's id and record, started and stopped in
-// the cross bar's order, destroyed with it. Until the flow tables exist no
-// flow is open and nothing reads flow-control messages, so everything the
-// tx/rx agents deliver is refused and dropped by them.
+// The flow-control agent's tables and data paths: connections, flows with
+// their policies and counters, negotiating records with their states and
+// wake-up pairs, the two directions of the send operation, and
+// the routing of the agent's own messages to the next hop. The threads live
+// in VESODataXBarFlowControlThreads.cpp, the flow-control messages in
+// VESODataXBarFlowControlMessages.cpp.
+//
+// A flow's life and failed-send counters and its open flag are changed by
+// the time thread, the tx/rx agents' receive threads and the services'
+// threads: they are atomic. Flow and connection pointers are good only under
+// mutex 1; tx/rx agent pointers only under the agent array's lock.
 #include "VESODataXBarFlowControl.h"
 
 #include "CSLog.h"
+#include "VESODataXBar.h"
+#include "VESOTime.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 
-static std::atomic_ref<uint8_t> runningOf(dataxbarflowcontrol* fc)
+const dataxbar_flowcontrol_timing kDataXBarFlowControlTiming = {120000, 5000000, 5000000};
+
+namespace {
+
+struct ConnectionKey {
+    int32_t id;
+    int32_t local;
+    int32_t remote;
+};
+
+struct FlowKey {
+    int32_t id;
+    int32_t connection;
+};
+
+struct NegotiatingKey {
+    int32_t id;
+    int32_t flow;
+};
+
+std::atomic_ref<uint8_t> runningOf(dataxbarflowcontrol* fc)
 {
     return std::atomic_ref<uint8_t>(fc->running);
 }
+
+std::atomic_ref<int32_t> counter(int32_t& word)
+{
+    return std::atomic_ref<int32_t>(word);
+}
+
+} // namespace
+
+static int compareWords(int32_t a, int32_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int sortDataXBarConnectionKey(const void* key, const void* element)
+{
+    ConnectionKey a, b;
+    std::memcpy(&a, key, sizeof(a));
+    std::memcpy(&b, element, sizeof(b));
+    return a.local != b.local ? compareWords(a.local, b.local) : compareWords(a.remote, b.remote);
+}
+
+int sortDataXBarFlowKey(const void* key, const void* element)
+{
+    FlowKey a, b;
+    std::memcpy(&a, key, sizeof(a));
+    std::memcpy(&b, element, sizeof(b));
+    return a.connection != b.connection ? compareWords(a.connection, b.connection) : compareWords(a.id, b.id);
+}
+
+// The record id is not part of the order: a record is found by its flow.
+int sortDataXBarNegotiatingFlowKey(const void* key, const void* element)
+{
+    NegotiatingKey a, b;
+    std::memcpy(&a, key, sizeof(a));
+    std::memcpy(&b, element, sizeof(b));
+    return compareWords(a.flow, b.flow);
+}
+
+int sortDataXBarFlowIDKey(const void* key, const void* element)
+{
+    int32_t a, b;
+    std::memcpy(&a, key, sizeof(a));
+    std::memcpy(&b, element, sizeof(b));
+    return compareWords(a, b);
+}
+
+// ---- life cycle ----
 
 int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init)
 {
@@ -23,15 +99,77 @@ int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init)
     }
     const int32_t id = fc->id;
     std::memset(fc, 0, sizeof(*fc));
-    // Without a record the id is left as it was and there is no cross bar.
     fc->id = id;
+    int capacity = DATAXBAR_FC_CONNECTIONS, step = 0, maximum = DATAXBAR_FC_CONNECTIONS;
     if (init != nullptr) {
         const dataxbarflowcontrol_initarg* arg = (const dataxbarflowcontrol_initarg*)init;
         fc->id = arg->id;
         fc->xbar = arg->xbar;
+        if (arg->connectionCapacity > 0)
+            capacity = arg->connectionCapacity;
+        step = arg->connectionGrowStep < 0 ? 0 : arg->connectionGrowStep;
+        if (arg->connectionMaximum > 0)
+            maximum = arg->connectionMaximum;
     }
+    if (maximum < capacity || step == 0)
+        maximum = capacity;
+    // Every connection may hold a negotiating flow at once (each client does
+    // until its request arrives), so the negotiating table matches them.
+    const int flows = capacity * DATAXBAR_FC_FLOWS_PER_CONNECTION;
+    fc->timing = kDataXBarFlowControlTiming;
+    veso_data_tunnel_initarg tunnelArg = {0, 0, 0, 0, VESO_TUNNEL_BOTH_DIRECTIONS, VESO_TUNNEL_WAIT_TIMED, 1000000, 0};
+    if (initVESORecursiveMutex(&fc->mutex1) != 0)
+        return -1;
+    if (initVESORecursiveMutex(&fc->mutex2) != 0)
+        goto undoMutex1;
+    if (initCommunicationDataTunnel(&fc->tunnel, &tunnelArg) != 0)
+        goto undoMutex2;
+    if (initVESOResourceArray(&fc->connections, capacity, step, maximum, sizeof(ConnectionKey),
+                              sizeof(dataxbar_connection), sortDataXBarConnectionKey) != 0)
+        goto undoTunnel;
+    if (initVESOResourceArray(&fc->flows, flows, 0, flows, sizeof(FlowKey), sizeof(dataxbarflow),
+                              sortDataXBarFlowKey) != 0)
+        goto undoConnections;
+    if (initVESOResourceArray(&fc->negotiating, maximum, 0, maximum, sizeof(NegotiatingKey),
+                              sizeof(DataXBarNegotiatingFlow), sortDataXBarNegotiatingFlowKey) != 0)
+        goto undoFlows;
+    if (initVESOCondMutexPair(&fc->sleep) != 0)
+        goto undoNegotiating;
+    fc->connections.setLock(&fc->connections, &fc->mutex1);
+    fc->flows.setLock(&fc->flows, &fc->mutex1);
+    fc->negotiating.setLock(&fc->negotiating, &fc->mutex2);
     fc->send = sendToDataXBarFlowControlAgent;
+    fc->recv = recvFromDataXBarFlowControlAgent;
+    gettimeofday(&fc->lastAliveCycle, nullptr);
     runningOf(fc).store(1);
+    return 0;
+undoNegotiating:
+    destroyVESOResourceArray(&fc->negotiating);
+undoFlows:
+    destroyVESOResourceArray(&fc->flows);
+undoConnections:
+    destroyVESOResourceArray(&fc->connections);
+undoTunnel:
+    destroyCommunicationDataTunnel(&fc->tunnel);
+undoMutex2:
+    destroyVESOMutex(&fc->mutex2);
+undoMutex1:
+    destroyVESOMutex(&fc->mutex1);
+    return -1;
+}
+
+int setDataXBarFlowControlTiming(dataxbarflowcontrol* fc, const dataxbar_flowcontrol_timing* timing)
+{
+    if (fc == nullptr || timing == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (timing->negotiationCycle > 0)
+        fc->timing.negotiationCycle = timing->negotiationCycle;
+    if (timing->negotiationWait > 0)
+        fc->timing.negotiationWait = timing->negotiationWait;
+    if (timing->aliveCycle > 0)
+        fc->timing.aliveCycle = timing->aliveCycle;
     return 0;
 }
 
@@ -41,7 +179,31 @@ int startDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void*)
         VESO_WARN_INVALID();
         return -1;
     }
+    if (fc->started != 0)
+        return 0;
+    // A stop before woke the tunnel and the sleep for good.
+    rearmCommunicationDataTunnel(&fc->tunnel);
+    lockVESOCondMutexPair(&fc->sleep);
+    fc->sleep.mark = -1;
+    unlockVESOCondMutexPair(&fc->sleep);
     runningOf(fc).store(1);
+    gettimeofday(&fc->lastAliveCycle, nullptr);
+    void* (*in)(void*) = fc->threadFunction != nullptr ? fc->threadFunction : runDataXBarFlowControlAgentIn;
+    void* (*out)(void*) = fc->threadFunction != nullptr ? fc->threadFunction : runDataXBarFlowControlAgentOut;
+    void* (*time)(void*) = fc->threadFunction != nullptr ? fc->threadFunction : runDataXBarFlowControlAgentTime;
+    fc->started = 1;
+    if (createVESOThread(&fc->inThread, in, fc) != 0) {
+        stopDataXBarFlowControlAgent(fc, nullptr);
+        return -1;
+    }
+    if (createVESOThread(&fc->outThread, out, fc) != 0) {
+        stopDataXBarFlowControlAgent(fc, nullptr);
+        return -1;
+    }
+    if (createVESOThread(&fc->timeThread, time, fc) != 0) {
+        stopDataXBarFlowControlAgent(fc, nullptr);
+        return -1;
+    }
     return 0;
 }
 
@@ -52,7 +214,21 @@ int stopDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void*)
         return -1;
     }
     runningOf(fc).store(0);
-    return 0;
+    if (fc->started == 0)
+        return 0;
+    fc->tunnel.wake(&fc->tunnel);
+    lockVESOCondMutexPair(&fc->sleep);
+    fc->sleep.mark = VESO_TUNNEL_WOKEN;
+    unlockVESOCondMutexPair(&fc->sleep);
+    signalVESOCondMutex(&fc->sleep);
+    int rc = 0;
+    for (pthread_t* t : {&fc->inThread, &fc->outThread, &fc->timeThread}) {
+        if (*t != 0)
+            rc |= joinVESOThread(*t, nullptr);
+        *t = 0;
+    }
+    fc->started = 0;
+    return rc;
 }
 
 int destroyDataXBarFlowControlAgent(dataxbarflowcontrol* fc)
@@ -61,16 +237,768 @@ int destroyDataXBarFlowControlAgent(dataxbarflowcontrol* fc)
         VESO_WARN_INVALID();
         return -1;
     }
+    if (fc->send == nullptr)
+        return 0;
+    int rc = 0;
+    for (int i = 0; i < fc->flows.getSize(&fc->flows); i++) {
+        dataxbarflow* flow = getDataXBarFlow(fc, i);
+        if (flow != nullptr)
+            destroyDataLock(&flow->lock);
+    }
+    for (int i = 0; i < fc->connections.getSize(&fc->connections); i++) {
+        dataxbar_connection* c = getDataXBarConnection(fc, i);
+        if (c != nullptr)
+            deleteVESOSortedArray(&c->flows);
+    }
+    for (int i = 0; i < fc->negotiating.getSize(&fc->negotiating); i++) {
+        DataXBarNegotiatingFlow* n = (DataXBarNegotiatingFlow*)fc->negotiating.get(&fc->negotiating, i);
+        if (n != nullptr)
+            destroyVESOCondMutexPair(&n->pair);
+    }
+    rc |= destroyVESOResourceArray(&fc->negotiating);
+    rc |= destroyVESOResourceArray(&fc->flows);
+    rc |= destroyVESOResourceArray(&fc->connections);
+    rc |= destroyCommunicationDataTunnel(&fc->tunnel);
+    rc |= destroyVESOCondMutexPair(&fc->sleep);
+    rc |= destroyVESOMutex(&fc->mutex2);
+    rc |= destroyVESOMutex(&fc->mutex1);
     fc->send = nullptr;
+    fc->recv = nullptr;
     fc->xbar = nullptr;
+    return rc;
+}
+
+// ---- connections ----
+
+dataxbar_connection* findDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
+{
+    if (fc == nullptr)
+        return nullptr;
+    ConnectionKey key = {-1, local, remote};
+    return getDataXBarConnection(fc, fc->connections.locate(&fc->connections, &key));
+}
+
+dataxbar_connection* getDataXBarConnection(dataxbarflowcontrol* fc, int id)
+{
+    if (fc == nullptr || id < 0)
+        return nullptr;
+    return (dataxbar_connection*)fc->connections.get(&fc->connections, id);
+}
+
+int addDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    ConnectionKey key = {-1, local, remote};
+    const int found = fc->connections.locate(&fc->connections, &key);
+    if (found >= 0)
+        return found;
+    const int id = fc->connections.acquire(&fc->connections, &key);
+    dataxbar_connection* c = getDataXBarConnection(fc, id);
+    if (c == nullptr)
+        return -1;
+    c->id = id;
+    c->local = local;
+    c->remote = remote;
+    if (initVESOSortedArray(&c->flows, DATAXBAR_FC_FLOWS_PER_CONNECTION, 0, sizeof(int32_t), sortDataXBarFlowIDKey) != 0) {
+        fc->connections.release(&fc->connections, id);
+        return -1;
+    }
+    return id;
+}
+
+int delDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbar_connection* c = findDataXBarConnection(fc, local, remote);
+    if (c == nullptr)
+        return -1;
+    deleteVESOSortedArray(&c->flows);
+    return fc->connections.release(&fc->connections, c->id);
+}
+
+// ---- flows ----
+
+dataxbarflow* getDataXBarFlow(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr || flow < 0)
+        return nullptr;
+    return (dataxbarflow*)fc->flows.get(&fc->flows, flow);
+}
+
+static void initFlow(dataxbarflow* f, int id, int connection, int destination,
+                     int peerDestination)
+{
+    std::memset(f, 0, sizeof(*f));
+    f->flags = DATAXBAR_POLICY_VALID;
+    f->service = 2;
+    f->id = id;
+    f->connection = connection;
+    f->remoteFlow = -1;
+    f->destination = destination;
+    f->peerDestination = peerDestination;
+    f->send = sendToDataFlow;
+    f->recv = recvFromDataFlow;
+    f->uplink = -1;
+    f->life = DATAXBAR_FLOW_LIFE;
+    initDataLock(&f->lock);
+}
+
+int addDataXBarFlow(dataxbarflowcontrol* fc, int remote, int destination, int peerDestination)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    const int connection = addDataXBarConnection(fc, fc->id, remote);
+    dataxbar_connection* c = getDataXBarConnection(fc, connection);
+    if (c == nullptr)
+        return -1;
+    FlowKey key = {-1, connection};
+    const int id = fc->flows.acquire(&fc->flows, &key);
+    dataxbarflow* f = getDataXBarFlow(fc, id);
+    if (f == nullptr) {
+        if (c->flows.getSize(&c->flows) == 0)
+            delDataXBarConnection(fc, fc->id, remote);
+        return -1;
+    }
+    initFlow(f, id, connection, destination, peerDestination);
+    int32_t word = id;
+    int slot = -1;
+    if (c->flows.add(&c->flows, &word) != 0 ||
+        (locateDataXBarNegotiatingFlow(fc, id, &slot) < 0 && slot < 0)) {
+        delDataXBarFlow(fc, id);
+        return -1;
+    }
+    return id;
+}
+
+// A client's flow lets go of its sub id as it ends, and the client's path
+// is closed: a client without a flow has nothing left to say.
+static void endClientFlow(dataxbarflowcontrol* fc, int remote)
+{
+    if (fc->xbar == nullptr || !isDataXBarSubIDOf(fc->id, remote))
+        return;
+    closeDataXBarClientPath(fc->xbar, remote);
+    leaveDataXBarSubID(fc->xbar, remote, DATAXBAR_SUBID_FLOW);
+}
+
+int delDataXBarFlow(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return -1;
+    dataxbar_connection* c = getDataXBarConnection(fc, f->connection);
+    int remote = 0;
+    bool client = false;
+    if (c != nullptr) {
+        int32_t word = flow;
+        c->flows.remove(&c->flows, &word);
+        remote = c->remote;
+        client = c->flows.getSize(&c->flows) == 0 && isDataXBarSubIDOf(fc->id, remote);
+        if (c->flows.getSize(&c->flows) == 0)
+            delDataXBarConnection(fc, c->local, c->remote);
+        f->connection = -1;
+    }
+    if (f->uplink != -1 && fc->xbar != nullptr) {
+        const int handle = f->uplink;
+        const int rc = declineVESODataXBarService(fc->xbar, handle);
+        // The service's decline normally closes the flow, which frees it; a
+        // flow it left behind is freed here, so that none lingers without
+        // its connection.
+        f = getDataXBarFlow(fc, flow);
+        if (f == nullptr) {
+            if (client)
+                endClientFlow(fc, remote);
+            return rc;
+        }
+    }
+    lockForWrite(&f->lock);
+    f->tunnel = nullptr;
+    unlockFromWrite(&f->lock);
+    destroyDataLock(&f->lock);
+    const int rc = fc->flows.release(&fc->flows, flow);
+    if (client)
+        endClientFlow(fc, remote);
+    return rc;
+}
+
+int terminateDataXBarFlow(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return 0;
+    if (f->uplink != -1)
+        return declineVESODataXBarService(fc->xbar, f->uplink);
+    sendDataXBarFlowControlFlowRemovalReq(fc, flow);
+    delDataXBarFlow(fc, flow);
     return 0;
+}
+
+int setDataXBarFlowDestination(dataxbarflowcontrol* fc, int flow, int remoteFlow, int peerDestination)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return -1;
+    f->remoteFlow = remoteFlow;
+    f->peerDestination = peerDestination;
+    return 0;
+}
+
+int setDataXBarFlowUplink(dataxbarflowcontrol* fc, int flow, xbar_flowuplink_arg* arg)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    // Lock order: mutex 1, then the flow's read-write lock.
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return arg == nullptr ? 0 : -1;
+    lockForWrite(&f->lock);
+    f->uplink = arg == nullptr ? -1 : arg->handle;
+    f->tunnel = arg == nullptr ? nullptr : arg->tunnel;
+    unlockFromWrite(&f->lock);
+    return 0;
+}
+
+int setDataXBarFlowServiceHandle(dataxbarflowcontrol* fc, int flow, int handle)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockForWrite(&f->lock);
+    f->uplink = handle;
+    unlockFromWrite(&f->lock);
+    return 0;
+}
+
+int getDataXBarFlowRemoteXBarID(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
+    if (c == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return c->remote;
+}
+
+int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* route)
+{
+    if (fc == nullptr || route == nullptr || fc->xbar == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
+    if (c == nullptr)
+        return -1;
+    dataxbar_mac_network* net = &fc->xbar->routing;
+    if ((f->flags & DATAXBAR_POLICY_FIXED_ROUTE) == 0)
+        return findDataXBarRoute(net, c->remote, route);
+    vesocrosstable fixed = f->fixedRoute;
+    int index = -1;
+    if (locateDataXBarRoute(net, &fixed, &index) < 0)
+        return -1;
+    *route = f->fixedRoute;
+    return 0;
+}
+
+static int setFlagByByte(dataxbarflow* f, uint32_t bit, void* value)
+{
+    if (value == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (*(const uint8_t*)value == 1)
+        f->flags |= bit;
+    else
+        f->flags &= ~bit;
+    return 0;
+}
+
+int setDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* value)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    switch (policy) {
+    case DATAXBAR_POLICY_VALID:
+    case DATAXBAR_POLICY_KEEP:
+    case DATAXBAR_POLICY_CLIENT:
+        return setFlagByByte(f, (uint32_t)policy, value);
+    case DATAXBAR_POLICY_FIXED_ROUTE:
+        if (value == nullptr) {
+            f->flags &= ~DATAXBAR_POLICY_FIXED_ROUTE;
+            return 0;
+        }
+        std::memcpy(&f->fixedRoute, value, sizeof(f->fixedRoute));
+        f->flags |= DATAXBAR_POLICY_FIXED_ROUTE;
+        return 0;
+    case DATAXBAR_POLICY_SERVICE:
+        if (value == nullptr)
+            return 0;
+        std::memcpy(&f->service, value, sizeof(f->service));
+        f->flags |= DATAXBAR_POLICY_SERVICE;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int getDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* out, int outSize)
+{
+    if (fc == nullptr || out == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    switch (policy) {
+    case DATAXBAR_POLICY_VALID:
+    case DATAXBAR_POLICY_KEEP:
+    case DATAXBAR_POLICY_CLIENT:
+        if (outSize < 1)
+            return -1;
+        *(uint8_t*)out = (uint8_t)(f->flags & (uint32_t)policy);
+        return 0;
+    case DATAXBAR_POLICY_SERVICE:
+        if (outSize < 4)
+            return -1;
+        std::memcpy(out, &f->service, sizeof(f->service));
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+static int readCounter(dataxbarflowcontrol* fc, int flow, int32_t dataxbarflow::*field)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    return f == nullptr ? -1 : counter(f->*field).load(std::memory_order_relaxed);
+}
+
+int getDataXBarFlowLife(dataxbarflowcontrol* fc, int flow)
+{
+    return readCounter(fc, flow, &dataxbarflow::life);
+}
+
+int getDataXBarFlowFailedSends(dataxbarflowcontrol* fc, int flow)
+{
+    return readCounter(fc, flow, &dataxbarflow::failedSends);
+}
+
+int isDataXBarFlowOpen(dataxbarflowcontrol* fc, int flow)
+{
+    return readCounter(fc, flow, &dataxbarflow::open);
+}
+
+// ---- negotiating flows ----
+
+static DataXBarNegotiatingFlow* negotiatingRecord(dataxbarflowcontrol* fc, int id)
+{
+    return id < 0 ? nullptr : (DataXBarNegotiatingFlow*)fc->negotiating.get(&fc->negotiating, id);
+}
+
+int locateDataXBarNegotiatingFlow(dataxbarflowcontrol* fc, int flow, int* slot)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    NegotiatingKey key = {-1, flow};
+    const int found = fc->negotiating.locate(&fc->negotiating, &key);
+    if (found >= 0 || slot == nullptr)
+        return found;
+    lockVESOMutex(&fc->mutex2);
+    const int id = fc->negotiating.acquire(&fc->negotiating, &key);
+    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, id);
+    if (n != nullptr) {
+        n->id = id;
+        n->flow = flow;
+        n->state = DATAXBAR_FLOW_CREATED;
+        gettimeofday(&n->changed, nullptr);
+        initVESOCondMutexPair(&n->pair);
+        *slot = id;
+    }
+    unlockVESOMutex(&fc->mutex2);
+    return -1;
+}
+
+int delDataXBarNegotiatingFlow(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockVESOMutex(&fc->mutex2);
+    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    int rc = -1;
+    if (n != nullptr) {
+        n->flow = -1;
+        n->state = DATAXBAR_FLOW_CREATED;
+        destroyVESOCondMutexPair(&n->pair);
+        rc = fc->negotiating.release(&fc->negotiating, n->id);
+    }
+    unlockVESOMutex(&fc->mutex2);
+    return rc;
+}
+
+int updateDataXBarFlowState(dataxbarflowcontrol* fc, int flow, DataXBarFCCTRLFlowState state)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    // Lock order: mutex 1, then mutex 2.
+    DataXBarFlowTableLock lock(fc);
+    lockVESOMutex(&fc->mutex2);
+    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    int rc = -1;
+    if (n != nullptr) {
+        if (n->state != state)
+            gettimeofday(&n->changed, nullptr);
+        n->state = state;
+        dataxbarflow* f = getDataXBarFlow(fc, flow);
+        if (f != nullptr && (state == DATAXBAR_FLOW_CONFIRM_SENT || state == DATAXBAR_FLOW_OPEN))
+            counter(f->open).store(1, std::memory_order_relaxed);
+        rc = 0;
+    }
+    unlockVESOMutex(&fc->mutex2);
+    return rc;
+}
+
+int getDataXBarFlowState(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockVESOMutex(&fc->mutex2);
+    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    const int state = n == nullptr ? -1 : (int)n->state;
+    unlockVESOMutex(&fc->mutex2);
+    return state;
+}
+
+int waitOnDataXBarFlow(dataxbarflowcontrol* fc, int flow)
+{
+    if (fc == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    // The record stays while its state is 1 or 3: only the time thread or
+    // this opener (through state 8) lets it go.
+    lockVESOMutex(&fc->mutex2);
+    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    unlockVESOMutex(&fc->mutex2);
+    if (n == nullptr)
+        return -1;
+    struct timespec deadline;
+    futurecondtime(&deadline, fc->timing.negotiationWait);
+    lockVESOCondMutexPair(&n->pair);
+    while (n->pair.mark != DATAXBAR_FLOW_CONFIRMED && n->pair.mark != DATAXBAR_FLOW_FAILED) {
+        if (waitVESOCondTill(&n->pair, &deadline) == ETIMEDOUT)
+            break;
+    }
+    const int mark = n->pair.mark;
+    unlockVESOCondMutexPair(&n->pair);
+    if (mark == DATAXBAR_FLOW_CONFIRMED)
+        return 0;
+    updateDataXBarFlowState(fc, flow, DATAXBAR_FLOW_FAILED);
+    return DATAXBAR_FLOW_TIMEOUT;
+}
+
+// ---- data paths ----
+
+int convertDataXBarFlowHeader(vesocompathtxrxarg* arg)
+{
+    if (arg->length < (int)sizeof(dataxbar_flow_header))
+        return -1;
+    dataxbar_flow_header f;
+    std::memcpy(&f, arg->buffer, sizeof(f));
+    dataxbar_data_header d;
+    std::memset(&d, 0, sizeof(d));
+    d.flow = (int32_t)f.destinationFlow;
+    d.groupingMode = (int32_t)f.groupingMode;
+    d.sourceAddress = f.sourceAddress;
+    d.kind = f.kind;
+    std::memmove(arg->buffer + sizeof(d), arg->buffer + sizeof(f), (size_t)(arg->length - (int)sizeof(f)));
+    std::memcpy(arg->buffer, &d, sizeof(d));
+    arg->length -= (int)(sizeof(f) - sizeof(d));
+    return arg->length;
+}
+
+static int deliver(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
+{
+    if (arg->length < (int)sizeof(dataxbar_flow_header))
+        return -1;
+    dataxbar_flow_header h;
+    std::memcpy(&h, arg->buffer, sizeof(h));
+    const int32_t flow = (int32_t)h.destinationFlow;
+    if (flow < -1)
+        return -1;
+    {
+        DataXBarFlowTableLock lock(fc);
+        if (flow != -1) {
+            dataxbarflow* f = getDataXBarFlow(fc, flow);
+            if (f == nullptr)
+                return -1;
+            dataxbar_connection* c = getDataXBarConnection(fc, f->connection);
+            if (h.kind == DATAXBAR_FLOW_DATA && counter(f->open).load(std::memory_order_relaxed) == 1 && f->send != nullptr) {
+                // Data is taken only from the node the flow talks to.
+                if (c == nullptr || (uint32_t)c->remote != h.sourceNode)
+                    return -1;
+                if (convertDataXBarFlowHeader(arg) <= 0)
+                    return -1;
+                return f->send(f, 0, arg);
+            }
+        }
+    }
+    return fc->tunnel.receive(&fc->tunnel, 0, arg);
+}
+
+int buildDataXBarFlowHeader(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg, int capacity)
+{
+    if (arg->length < (int)sizeof(dataxbar_data_header))
+        return -1;
+    dataxbar_data_header d;
+    std::memcpy(&d, arg->buffer, sizeof(d));
+    dataxbarflow* f = getDataXBarFlow(fc, d.flow);
+    const int grow = (int)(sizeof(dataxbar_flow_header) - sizeof(d)) + (arg->peer != nullptr ? DATAXBAR_SOURCE_ADDRESS_SIZE : 0);
+    if (f == nullptr || arg->length + grow > capacity)
+        return -1;
+    dataxbar_connection* c = getDataXBarConnection(fc, f->connection);
+    dataxbar_flow_header h;
+    std::memset(&h, 0, sizeof(h));
+    h.kind = d.kind;
+    h.pathId = -1;
+    h.valid = (f->flags & DATAXBAR_POLICY_VALID) != 0 ? 1 : 0;
+    h.sourceNode = c == nullptr ? 0 : (uint32_t)c->local;
+    h.destinationNode = c == nullptr ? 0 : (uint32_t)c->remote;
+    h.sourceFlow = (uint32_t)f->id;
+    h.destinationFlow = (uint32_t)f->remoteFlow;
+    h.groupingMode = (uint32_t)d.groupingMode;
+    const int payload = arg->length - (int)sizeof(d);
+    char* behind = arg->buffer + sizeof(h);
+    if (arg->peer != nullptr) {
+        h.sourceAddress = 1;
+        std::memmove(behind + DATAXBAR_SOURCE_ADDRESS_SIZE, arg->buffer + sizeof(d), (size_t)payload);
+        const uint32_t address = ntohl(arg->peer->sin_addr.s_addr);
+        const uint16_t port = ntohs(arg->peer->sin_port);
+        std::memcpy(behind, &address, sizeof(address));
+        std::memcpy(behind + sizeof(address), &port, sizeof(port));
+    } else {
+        std::memmove(behind, arg->buffer + sizeof(d), (size_t)payload);
+    }
+    std::memcpy(arg->buffer, &h, sizeof(h));
+    arg->length += grow;
+    return arg->length;
+}
+
+static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
+{
+    if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
+        return -1;
+    int32_t flow;
+    std::memcpy(&flow, arg->buffer, sizeof(flow));
+    if (flow < 0)
+        return -1;
+    // The caller's buffer holds only its message: the header is built in one
+    // of our own.
+    char buffer[DATAXBAR_FC_BUFFER_SIZE];
+    if (arg->length > DATAXBAR_FC_BUFFER_SIZE)
+        return -1;
+    std::memcpy(buffer, arg->buffer, (size_t)arg->length);
+    vesocompathtxrxarg own = {arg->peer, buffer, arg->length};
+    {
+        DataXBarFlowTableLock lock(fc);
+        if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
+            return -1;
+    }
+    own.peer = nullptr;
+    return fc->tunnel.receive(&fc->tunnel, 1, &own);
 }
 
 int sendToDataXBarFlowControlAgent(dataxbarflowcontrol* fc, int direction, vesocompathtxrxarg* arg)
 {
-    if (fc == nullptr || arg == nullptr || (direction != 0 && direction != 1)) {
+    if (fc == nullptr || arg == nullptr || arg->buffer == nullptr || (direction != 0 && direction != 1)) {
         VESO_WARN_INVALID();
         return -1;
     }
-    return -1;
+    return direction == 0 ? deliver(fc, arg) : queueOutgoing(fc, arg);
+}
+
+int recvFromDataXBarFlowControlAgent(dataxbarflowcontrol* fc, int direction, vesocompathtxrxarg* arg)
+{
+    if (fc == nullptr || arg == nullptr || arg->buffer == nullptr || (direction != 0 && direction != 1)) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (fc->tunnel.send(&fc->tunnel, direction, arg) < 0)
+        return -1;
+    return direction == 0 ? convertDataXBarFlowHeader(arg) : arg->length;
+}
+
+int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int direction, vesocompathtxrxarg* arg)
+{
+    if (fc == nullptr || arg == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (direction == 1)
+        return fc->send(fc, 1, arg);
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return f->send(f, direction, arg);
+}
+
+int recvFromDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int direction, vesocompathtxrxarg* arg)
+{
+    if (fc == nullptr || arg == nullptr || direction != 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    // The take may wait for the tunnel's time-out: mutex 1 is not held over
+    // it, the tunnel pointer is read under the flow's read lock.
+    veso_data_tunnel* tunnel = nullptr;
+    {
+        DataXBarFlowTableLock lock(fc);
+        dataxbarflow* f = getDataXBarFlow(fc, flow);
+        if (f == nullptr) {
+            VESO_WARN_INVALID();
+            return -1;
+        }
+        lockForRead(&f->lock);
+        tunnel = f->tunnel;
+        unlockFromRead(&f->lock);
+    }
+    if (tunnel == nullptr)
+        return -1;
+    return tunnel->send(tunnel, 0, arg);
+}
+
+int sendToDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
+{
+    if (flow == nullptr || arg == nullptr || direction != 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    counter(flow->life).store(DATAXBAR_FLOW_LIFE, std::memory_order_relaxed);
+    lockForRead(&flow->lock);
+    const int rc = flow->tunnel == nullptr ? -1 : flow->tunnel->receive(flow->tunnel, 0, arg);
+    unlockFromRead(&flow->lock);
+    return rc;
+}
+
+int recvFromDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
+{
+    if (flow == nullptr || arg == nullptr || direction != 0) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockForRead(&flow->lock);
+    const int rc = flow->tunnel == nullptr ? -1 : flow->tunnel->send(flow->tunnel, 0, arg);
+    unlockFromRead(&flow->lock);
+    return rc;
+}
+
+int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg)
+{
+    vesocrosstable route;
+    const bool routed = selDataXBarFlowRoute(fc, flow, &route) == 0;
+    dataxbarflow* f = nullptr;
+    {
+        DataXBarFlowTableLock lock(fc);
+        f = getDataXBarFlow(fc, flow);
+        if (!routed) {
+            if (f != nullptr)
+                counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+            return -1;
+        }
+    }
+    // The next hop's agent is used under the array's lock, which keeps it
+    // from being destroyed meanwhile; its send only queues. Lock order:
+    // mutex 1 (when the caller holds it), then the array's lock.
+    dataxbar_tragent_array* array = &fc->xbar->agents;
+    array->agents.lock(&array->agents);
+    dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop);
+    int rc = -1;
+    if (agent != nullptr) {
+        if (route.pathId != -1) {
+            dataxbar_flow_header h;
+            std::memcpy(&h, arg->buffer, sizeof(h));
+            h.pathId = route.pathId;
+            std::memcpy(arg->buffer, &h, sizeof(h));
+        }
+        rc = agent->send(agent, 1, arg);
+    }
+    array->agents.unlock(&array->agents);
+    DataXBarFlowTableLock lock(fc);
+    f = getDataXBarFlow(fc, flow);
+    if (f != nullptr) {
+        if (agent != nullptr)
+            counter(f->failedSends).store(0, std::memory_order_relaxed);
+        else
+            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+    }
+    return rc;
 }

@@ -1,0 +1,22 @@
+// The client daemon of the cross bar: the TCP daemon of slot 4 on the
+// client port, whose accepted connections become client sub-nodes with
+// their own flow, without an identity exchange.
+#pragma once
+
+#include "VESODataXBar.h"
+#include "VESOPhy_TCP.h"
+
+#include <cstdint>
+
+// Configures a TCP daemon in the slot with runNCDaemon as its thread; the slot or -1.
+int setupNCDaemon(vesophy* phy, int slot, const char* name, uint32_t* address, uint16_t port);
+int advertiseNCDaemon(vesophy* phy, int slot, uint32_t* address);
+void* runNCDaemon(void* daemon);
+// Registers one accepted client and starts its path: the start's result, or -1.
+int ncDaemonTask(comm_daemon* daemon, int path, void* arg);
+// The cross bar's client daemon "Nude Client TCP Daemon Process" in slot 4.
+int setDataXBarNCDaemon(dataxbar* xbar, uint32_t* address, uint16_t port);
+int advertiseDataXBarNCDaemon(dataxbar* xbar, uint32_t* address, uint16_t port);
+// A client on an existing path, not started: its flow id or -1.
+int openDataXBarNCFlow(dataxbar* xbar, int path, void* arg);
+int closeDataXBarNCFlow(dataxbar* xbar, int flow);
