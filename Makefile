@@ -2,9 +2,11 @@
 # everything they need on a fresh Debian machine.
 BUILD_DIR ?= build
 ARMHF_BUILD_DIR ?= build-armhf
+ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test run bench check-armhf clean
+.PHONY: all deps configure build test run bench check-armhf check-sanitize check-tsan clean
 
 all: build
 
@@ -30,5 +32,13 @@ bench: build
 check-armhf:
 	@scripts/check-armhf.sh $(ARMHF_BUILD_DIR) $(JOBS)
 
+# Every test with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# threaded tests with ThreadSanitizer.
+check-sanitize:
+	@scripts/check-sanitize.sh address $(ASAN_BUILD_DIR) $(JOBS)
+
+check-tsan:
+	@scripts/check-sanitize.sh thread $(TSAN_BUILD_DIR) $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR) $(ARMHF_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ARMHF_BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)
