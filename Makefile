@@ -2,9 +2,13 @@
 # everything they need on a fresh Debian machine.
 BUILD_DIR ?= build
 ARMHF_BUILD_DIR ?= build-armhf
+ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test run bench check-armhf clean
+.PHONY: all deps configure build test run bench check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
 
 all: build
 
@@ -30,5 +34,21 @@ bench: build
 check-armhf:
 	@scripts/check-armhf.sh $(ARMHF_BUILD_DIR) $(JOBS)
 
+# Every test with AddressSanitizer and UndefinedBehaviorSanitizer; the
+# threaded tests with ThreadSanitizer.
+check-sanitize:
+	@scripts/check-sanitize.sh address $(ASAN_BUILD_DIR) $(JOBS)
+
+check-tsan:
+	@scripts/check-sanitize.sh thread $(TSAN_BUILD_DIR) $(JOBS)
+
+# Each libFuzzer target of fuzz/ for FUZZ_SECONDS; fuzz-corpus writes their
+# seed corpora anew.
+fuzz:
+	@scripts/fuzz.sh run $(FUZZ_BUILD_DIR) $(JOBS) $(FUZZ_SECONDS)
+
+fuzz-corpus:
+	@scripts/fuzz.sh corpus $(FUZZ_BUILD_DIR) $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR) $(ARMHF_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ARMHF_BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -81,6 +81,16 @@ bool readDrug(const boost::property_tree::ptree& d, drugparameters& rec)
     return true;
 }
 
+// The records are copied in whole: an array of another element size would
+// be written past or left half filled. False after the warning.
+bool takesDrugRecords(varray* drugs)
+{
+    if (drugs != nullptr && drugs->getElementSize(drugs) == (int)sizeof(drugparameters))
+        return true;
+    VESO_WARN_INVALID();
+    return false;
+}
+
 } // namespace
 
 bool readSystemDrugConfig(std::string& config, const std::string& schemaName)
@@ -88,20 +98,10 @@ bool readSystemDrugConfig(std::string& config, const std::string& schemaName)
     return fetchSystemDrugConfig(config, schemaName) == ConfigRead::Found;
 }
 
-bool loadDrugParameters(varray* drugs, const std::string& schemaName)
+bool readDrugParameters(const std::string& text, varray* drugs)
 {
-    // The records are copied in whole: an array of another element size
-    // would be written past or left half filled.
-    if (drugs == nullptr || drugs->getElementSize(drugs) != (int)sizeof(drugparameters)) {
-        VESO_WARN_INVALID();
+    if (!takesDrugRecords(drugs))
         return false;
-    }
-    std::string text;
-    switch (fetchSystemDrugConfig(text, schemaName)) {
-    case ConfigRead::Missing: return true;
-    case ConfigRead::Failed: return false;
-    case ConfigRead::Found: break;
-    }
     namespace pt = boost::property_tree;
     std::string reason;
     if (checkVESOJSONLimits(text, VESO_DOCUMENT_MAX_BYTES, reason) != 0) {
@@ -127,6 +127,19 @@ bool loadDrugParameters(varray* drugs, const std::string& schemaName)
     }
     VESO_LOG(INFO) << "  Read " << drugs->getSize(drugs) << " parameters.";
     return true;
+}
+
+bool loadDrugParameters(varray* drugs, const std::string& schemaName)
+{
+    if (!takesDrugRecords(drugs))
+        return false;
+    std::string text;
+    switch (fetchSystemDrugConfig(text, schemaName)) {
+    case ConfigRead::Missing: return true;
+    case ConfigRead::Failed: return false;
+    case ConfigRead::Found: break;
+    }
+    return readDrugParameters(text, drugs);
 }
 
 } // namespace psql

@@ -21,5 +21,10 @@ bool readSystemDrugConfig(std::string& config, const std::string& schemaName);
 // empty set. Records appended before a refusal stay.
 bool loadDrugParameters(varray* drugs, const std::string& schemaName);
 
+// The parse of loadDrugParameters: appends one record per drug of the
+// configuration document text to drugs; false when the document or the
+// array is refused. Records appended before a refusal stay.
+bool readDrugParameters(const std::string& text, varray* drugs);
+
 } // namespace psql
 } // namespace com_zir

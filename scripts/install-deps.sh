@@ -7,6 +7,8 @@
 #   install-deps.sh armhf    that, and the 32-bit ARM cross compiler, the armhf
 #                            libraries (Debian multiarch) and qemu-user, for
 #                            `make check-armhf`
+#   install-deps.sh fuzz     that, and clang with its sanitizer and libFuzzer
+#                            runtimes, for `make fuzz`
 set -euo pipefail
 
 packages=(
@@ -19,7 +21,9 @@ packages=(
 )
 
 armhf=0
+fuzz=0
 [ "${1:-}" = "armhf" ] && armhf=1
+[ "${1:-}" = "fuzz" ] && fuzz=1
 armhf_libs=(
   libboost-dev libboost-filesystem-dev libboost-system-dev
   libsoci-dev libpq5 libssl-dev
@@ -28,6 +32,9 @@ armhf_libs=(
 if [ $armhf -eq 1 ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user)
   for p in "${armhf_libs[@]}"; do packages+=("$p:armhf"); done
+fi
+if [ $fuzz -eq 1 ]; then
+  packages+=(clang libclang-rt-dev)
 fi
 
 # Whether a package, NAME or NAME:ARCH, is installed for that architecture

@@ -22,6 +22,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -66,7 +67,9 @@ ModelClass modelClassOf()
     return c;
 }
 
-enum ModelSetKind {
+// A fixed underlying type: registerModelSet refuses a kind outside the
+// two, which an enum without one could not even hold.
+enum ModelSetKind : int32_t {
     MODEL_SET_ADULT = 0,      // patient types 0, 1 and 2
     MODEL_SET_CHILDBIRTH = 1, // patient type 3
 };

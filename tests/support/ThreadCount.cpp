@@ -1,10 +1,49 @@
-// The threads of the process, counted in /proc/self/task.
+// The threads of the process, counted in /proc/self/task. ThreadSanitizer's
+// runtime starts a thread of its own when the process creates its first
+// thread, which a count taken before that would miss; so under it the
+// first count creates and joins one thread first and waits until that
+// thread has left the task list, and every count sees the same runtime
+// threads.
 #include "ThreadCount.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#define VESO_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESO_TEST_UNDER_TSAN 1
+#endif
+#endif
+
+namespace {
+
+[[maybe_unused]] void startRuntimeThreads()
+{
+    long tid = 0;
+    std::thread([&] { tid = syscall(SYS_gettid); }).join();
+    // A joined thread may stay listed for a moment while the kernel reaps it.
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (access(entry.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
 
 int threadsOfProcess()
 {
+#ifdef VESO_TEST_UNDER_TSAN
+    static std::once_flag runtimeThreads;
+    std::call_once(runtimeThreads, startRuntimeThreads);
+#endif
     DIR* d = opendir("/proc/self/task");
     int n = 0;
     while (dirent* e = readdir(d))

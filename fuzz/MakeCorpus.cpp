@@ -1,0 +1,395 @@
+// Writes the seed corpora of the fuzz targets, fuzz/corpus/<target>/, from
+// messages and frames that the project's own builders, capsulate functions
+// and framing make, and from the demo documents of db/seed/. Each target's
+// folder is emptied first. The corpora are committed; run this (`make
+// fuzz-corpus`) after a change to a message family, a frame or a document.
+//
+//   fuzz_corpus <repository>
+#include "VESOAppControlMessages.h"
+#include "VESOAppDataMessages.h"
+#include "VESOAppEventMessages.h"
+#include "VESOApplicationProtocol.h"
+#include "VESOCommunicationPath.h"
+#include "VESOPhy.h"
+#include "VESOPhyState.h"
+#include "VESOSimDataMessages.h"
+#include "VESOSimulationProtocol.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+namespace {
+
+fs::path corpusRoot;
+bool failed = false;
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        std::cerr << "fuzz_corpus: could not build " << what << "\n";
+        failed = true;
+    }
+}
+
+void clearCorpus(const std::string& target)
+{
+    fs::remove_all(corpusRoot / target);
+    fs::create_directories(corpusRoot / target);
+}
+
+void writeSeed(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    std::ofstream out(corpusRoot / target / name, std::ios::binary);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    check(out.good(), target + "/" + name);
+}
+
+Bytes withPrefix(uint8_t first, const Bytes& rest)
+{
+    Bytes b{(char)first};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+// The result of a builder called with a buffer of a message's largest size.
+template <typename Build>
+Bytes built(const std::string& what, Build build)
+{
+    Bytes buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
+    int size = (int)buffer.size();
+    const int total = build(buffer.data(), &size);
+    check(total > 0, what);
+    buffer.resize(total > 0 ? (size_t)total : 0);
+    return buffer;
+}
+
+template <typename Row>
+struct List {
+    explicit List(const std::vector<Row>& rows)
+    {
+        initVESOArray(&array, 4, 4, sizeof(Row));
+        for (const Row& r : rows)
+            addToVArray(&array, -1, &r);
+    }
+    ~List() { deleteVESOArray(&array); }
+    varray array;
+};
+
+template <typename Row>
+Row named(Row row, const char* name)
+{
+    std::strncpy(row.name, name, sizeof(row.name) - 1);
+    return row;
+}
+
+// ---- the application protocol, through the service tree ----
+
+struct AppTree {
+    AppTree()
+    {
+        veso_protoagt_initarg arg = {VESO_PROTOCOL_NONE, -1, -1, nullptr, 1};
+        initVESOProtocolAgent(&top, &arg);
+        veso_protocol_agent root;
+        initVESOAppProtocolAgent(&root, nullptr);
+        addVESOProtocolAgentSubProtocol(&top, &root);
+        app = getProtocolAgentSubProtocol(&top, VESO_APP_PROTOCOL_ID);
+    }
+    ~AppTree() { destroyVESOProtocolAgent(&top); }
+    veso_protocol_agent top;
+    veso_protocol_agent* app;
+};
+
+struct CommandTable {
+    uint8_t sub;
+    const veso_protocol_command* rows;
+    int count;
+};
+using FinishFn = int (*)(veso_protocol_agent*, uint8_t, int16_t, char*, int, int, int*, int);
+
+// A seed for every row of every table: a message with a payload of four
+// zero words, so that the fuzzer starts at each row's decoder.
+void writeRowSeeds(const std::string& target, std::initializer_list<CommandTable> tables, FinishFn finish,
+                   veso_protocol_agent* agent, int mode)
+{
+    for (const CommandTable& t : tables)
+        for (int i = 0; i < t.count; i++) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "row-%d-%03x", t.sub, (unsigned)(uint16_t)t.rows[i].code);
+            writeSeed(target, name, withPrefix((uint8_t)mode, built(name, [&](char* b, int* size) {
+                                                   std::memset(b, 0, 16);
+                                                   return finish(agent, t.sub, (int16_t)t.rows[i].code, b, 16, 16,
+                                                                 size, mode);
+                                               })));
+        }
+}
+
+Bytes appSubscribe(veso_protocol_agent* app, int mode)
+{
+    List<app_subscribe_request_row> rows({named(app_subscribe_request_row{200000, 0, {}}, "HR"),
+                                          named(app_subscribe_request_row{0x7FFFFFFF, 1000000, {}}, "BP_SYS")});
+    app_sub_pat_arg arg = {1, &rows.array};
+    return built("subscribe", [&](char* b, int* size) { return m_g_subscribe_patient(app, &mode, &arg, b, size); });
+}
+
+Bytes appPublish(veso_protocol_agent* app, int mode)
+{
+    List<app_publish_request_row> rows({named(app_publish_request_row{100000, {}}, "RR")});
+    app_sub_pat_arg arg = {1, &rows.array};
+    return built("publish", [&](char* b, int* size) { return m_g_publish_patient(app, &mode, &arg, b, size); });
+}
+
+Bytes appUpdate(veso_protocol_agent* app, int mode)
+{
+    List<app_update_entry> entries({{3, 72.0f}, {4, 14.5f}});
+    app_upt_pat_arg arg = {1, (int32_t)VESO_APP_UPDATE_PLAIN, &entries.array};
+    return built("update", [&](char* b, int* size) { return m_g_update_patient(app, &mode, &arg, b, size); });
+}
+
+void appCorpus()
+{
+    const std::string target = "app_protocol";
+    clearCorpus(target);
+    AppTree tree;
+    writeRowSeeds(target,
+                  {{VESO_APP_SUBPROTOCOL_CTRL, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
+                   {VESO_APP_SUBPROTOCOL_DATA, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
+                   {VESO_APP_SUBPROTOCOL_EVENT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT}},
+                  finishAppMessage, tree.app, 2);
+    for (int mode : {0, 2}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        writeSeed(target, "subscribe" + m, withPrefix((uint8_t)mode, appSubscribe(tree.app, mode)));
+        writeSeed(target, "publish" + m, withPrefix((uint8_t)mode, appPublish(tree.app, mode)));
+        writeSeed(target, "update" + m, withPrefix((uint8_t)mode, appUpdate(tree.app, mode)));
+    }
+    int mode = 0;
+    writeSeed(target, "get-patient-list",
+              withPrefix(0, built("get patient list", [&](char* b, int* size) {
+                             return m_g_get_patient_list(tree.app, &mode, b, size);
+                         })));
+}
+
+// ---- the simulation protocol, as a board sends it ----
+
+Bytes simSubscribe(veso_protocol_agent* root, int mode)
+{
+    List<sim_subscribe_row> rows({named(sim_subscribe_row{12000, 0, 100, {}}, "HR"),
+                                  named(sim_subscribe_row{0, 24000, 10, {}}, "SPO2")});
+    sim_sub_sim_arg arg = {7, &rows.array};
+    return built("simulator subscribe",
+                 [&](char* b, int* size) { return m_g_subscribe_simulator(root, &mode, &arg, b, size); });
+}
+
+Bytes simPublish(veso_protocol_agent* root, int mode)
+{
+    List<sim_publish_row> rows({named(sim_publish_row{12000, 100, {}}, "CPR_DEPTH")});
+    sim_sub_sim_arg arg = {7, &rows.array};
+    return built("simulator publish",
+                 [&](char* b, int* size) { return m_g_publish_simulator(root, &mode, &arg, b, size); });
+}
+
+void simCorpus()
+{
+    const std::string target = "sim_protocol";
+    clearCorpus(target);
+    veso_protocol_agent root;
+    initVESOSimProtocolAgent(&root, nullptr);
+    writeRowSeeds(target,
+                  {{VESO_SIM_SUBPROTOCOL_CTRL, veso_sim_ctrl_cmd, VESO_SIM_CTRL_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_DATA, veso_sim_data_cmd, VESO_SIM_DATA_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_EVENT, veso_sim_event_cmd, VESO_SIM_EVENT_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_SETUP, veso_sim_setup_cmd, VESO_SIM_SETUP_CMD_COUNT}},
+                  finishSimMessage, &root, 0);
+    for (int mode : {0, 2}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        writeSeed(target, "subscribe" + m, withPrefix((uint8_t)mode, simSubscribe(&root, mode)));
+        writeSeed(target, "publish" + m, withPrefix((uint8_t)mode, simPublish(&root, mode)));
+    }
+    destroyVESOSimProtocolAgent(&root);
+}
+
+// ---- frames, as the physical layer sends them ----
+
+// A layer whose one path hands what it sends to `sent`.
+Bytes sent;
+int captureSend(commu_path*, vesocompathtxrxarg* arg)
+{
+    sent.assign(arg->buffer, arg->buffer + arg->length);
+    return arg->length;
+}
+
+struct FramingLayer {
+    FramingLayer()
+    {
+        initVESOPhy(&phy);
+        commu_path record;
+        std::memset(&record, 0, sizeof(record));
+        record.identity.socket = -1;
+        id = addCommunicationPath(&phy, -1, &record);
+        commu_path* p = getCommunicationPath(&phy, id);
+        p->send = captureSend;
+        pathStateOf(p).store(VESO_PATH_OPEN);
+    }
+    ~FramingLayer() { destroyVESOPhy(&phy); }
+
+    // The wire frame of an in-process message.
+    Bytes frame(const std::string& what, Bytes message)
+    {
+        sent.clear();
+        vesocompathtxrxarg arg = {nullptr, message.data(), (int32_t)message.size()};
+        check(sendToCommunicationPath(&phy, id, &arg) > 0, what);
+        return sent;
+    }
+    vesophy phy;
+    int id = -1;
+};
+
+Bytes inProcessData(uint32_t type, uint32_t mode, const Bytes& payload)
+{
+    dataxbar_txrx_header h;
+    std::memset(&h, 0, sizeof(h));
+    h.frameType = type;
+    h.groupingMode = mode;
+    h.valid = 1;
+    h.sourceNode = 1;
+    h.destinationNode = 2;
+    h.sourceFlow = 3;
+    h.destinationFlow = 4;
+    Bytes b((const char*)&h, (const char*)&h + sizeof(h));
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes inProcessShort(uint32_t type, uint32_t mode, const Bytes& payload)
+{
+    const dataxbar_txrx_short_header h = {type, mode, 0};
+    Bytes b((const char*)&h, (const char*)&h + sizeof(h));
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+void frameCorpora()
+{
+    FramingLayer layer;
+    AppTree tree;
+    const Bytes data = layer.frame("data frame", inProcessData(DATAXBAR_FRAME_DATA, 2, appSubscribe(tree.app, 2)));
+    const Bytes flow = layer.frame("flow-control frame", inProcessData(DATAXBAR_FRAME_FLOW_CONTROL, 2, Bytes(8, 1)));
+    const Bytes routing = layer.frame("routing frame", inProcessShort(DATAXBAR_FRAME_ROUTING, 2, Bytes(16, 2)));
+    const Bytes agent =
+        layer.frame("connection-agent frame", inProcessShort(DATAXBAR_FRAME_CONNECTION_AGENT, 0, Bytes(12, 3)));
+
+    std::string target = "phy_stream";
+    clearCorpus(target);
+    Bytes all;
+    for (const Bytes* f : {&data, &flow, &routing, &agent})
+        all.insert(all.end(), f->begin(), f->end());
+    writeSeed(target, "each-kind-whole", withPrefix(0x00, all));
+    writeSeed(target, "data-byte-by-byte-with-peer", withPrefix(0x81, data));
+    Bytes two = data;
+    two.insert(two.end(), flow.begin(), flow.end());
+    writeSeed(target, "data-and-flow-in-7s", withPrefix(0x07, two));
+    const char policy[] = "<policy-file-request/>";
+    writeSeed(target, "policy-request", withPrefix(0x00, Bytes(policy, policy + sizeof(policy))));
+
+    target = "phy_frame";
+    clearCorpus(target);
+    writeSeed(target, "data", data);
+    writeSeed(target, "flow-control", flow);
+    for (int mode : {0, 1}) {
+        Bytes b = appUpdate(tree.app, mode);
+        const size_t payload = b.size();
+        b.resize(payload + DATAXBAR_PHY_HEADER_SIZE);
+        const int n = msgAttachPhyHeader(b.data(), (int)b.size(), (int)payload, mode);
+        check(n > 0, "attached frame");
+        b.resize(n > 0 ? (size_t)n : 0);
+        writeSeed(target, "attached-mode" + std::to_string(mode), b);
+    }
+}
+
+// ---- documents ----
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    check(in.good(), path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The JSON documents of a seed file: every '{ ... }' literal.
+std::vector<std::string> seedDocuments(const fs::path& path)
+{
+    const std::string text = fileText(path);
+    std::vector<std::string> documents;
+    size_t at = 0;
+    while ((at = text.find("'{", at)) != std::string::npos) {
+        const size_t end = text.find("}'", at);
+        if (end == std::string::npos)
+            break;
+        documents.push_back(text.substr(at + 1, end - at));
+        at = end + 2;
+    }
+    check(!documents.empty(), "documents of " + path.string());
+    return documents;
+}
+
+Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+void documentCorpora(const fs::path& repository)
+{
+    std::string target = "model_data";
+    clearCorpus(target);
+    const char* names[] = {"scenario", "snapshot"};
+    int i = 0;
+    for (const std::string& d : seedDocuments(repository / "db/seed/01-demo-scenario.sql"))
+        writeSeed(target, i < 2 ? names[i++] : "document" + std::to_string(i++), bytesOf(d));
+
+    target = "drug_config";
+    clearCorpus(target);
+    for (const std::string& d : seedDocuments(repository / "db/seed/02-adult-drugs.sql"))
+        writeSeed(target, "adult", bytesOf(d));
+
+    // The layout scripts/run.sh writes, with example values.
+    target = "service_config";
+    clearCorpus(target);
+    const std::string settings = "  <database_name>pelorin</database_name>\n"
+                                 "  <database_host>127.0.0.1</database_host>\n"
+                                 "  <database_port>5432</database_port>\n"
+                                 "  <database_user>pelorin</database_user>\n"
+                                 "  <database_password>a b'c\\d</database_password>\n";
+    writeSeed(target, "run", bytesOf("<?xml version=\"1.0\"?>\n<simulator>\n" + settings +
+                                     "  <rest_net_interface>lo</rest_net_interface>\n"
+                                     "  <coreservice_ip>127.0.0.1</coreservice_ip>\n</simulator>\n"));
+    writeSeed(target, "auto-with-timeout", bytesOf("<?xml version=\"1.0\"?>\n<simulator>\n" + settings +
+                                                   "  <database_connect_timeout>5</database_connect_timeout>\n"
+                                                   "  <rest_net_interface>lo</rest_net_interface>\n"
+                                                   "  <coreservice_ip>auto</coreservice_ip>\n</simulator>\n"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_corpus <repository>\n";
+        return 2;
+    }
+    const fs::path repository = argv[1];
+    corpusRoot = repository / "fuzz" / "corpus";
+    appCorpus();
+    simCorpus();
+    frameCorpora();
+    documentCorpora(repository);
+    return failed ? 1 : 0;
+}
