@@ -256,7 +256,7 @@ TEST_F(PathTraffic, StoppingTheLayerEndsEveryThreadDespiteSilentPeers)
     const Clock::time_point stop = Clock::now();
     EXPECT_EQ(stopVESOPhy(&phy), 0);
     EXPECT_LT(secondsSince(stop), 4.0);
-    EXPECT_EQ(threadsOfProcess(), before);
+    EXPECT_EQ(threadsOfProcessOnceAt(before), before);
     for (int id : ids)
         EXPECT_EQ(hasCommunicationPath(&phy, id), 0) << id;
     for (Peer* p : {&silent, &halfHeader, &halfBody})

@@ -346,7 +346,7 @@ TEST_F(StandalonePaths, AStopReturnsPromptlyWhileBoardsAreSilent)
     const Clock::time_point stop = Clock::now();
     stopListening();
     EXPECT_LT(secondsSince(stop), 2.0);
-    EXPECT_EQ(threadsOfProcess(), afterListener - 1);
+    EXPECT_EQ(threadsOfProcessOnceAt(afterListener - 1), afterListener - 1);
     for (Peer* p : {&silent, &halfHeader, &halfBody})
         EXPECT_TRUE(p->closedByFarEnd());
     // The listening socket is closed: nobody accepts any more.
@@ -519,7 +519,7 @@ TEST(TCPServerCommunicationDaemon, AcceptsWithoutATaskStopsAtOnceAndReportsAFail
     pthread_t listener = 0;
     ASSERT_EQ(createVESOThread(&listener, runTCPServerCommunicationDaemon, &pair), 0);
     ASSERT_TRUE(waitUntil([&] { return stateOf(&listening) == VESO_PATH_OPEN; }));
-    const int before = threadsOfProcess() - 1; // the thread sanitizer's comes with the first thread
+    const int before = threadsOfProcess() - 1; // without the listening thread
     {
         Peer peer(port);
         EXPECT_TRUE(peer.closedByFarEnd());
@@ -548,7 +548,7 @@ TEST(TCPServerCommunicationDaemon, AcceptsWithoutATaskStopsAtOnceAndReportsAFail
     EXPECT_EQ(destroyRawCommunicationPath(&listening), 0);
     EXPECT_EQ(setupTCPServerCommunicationPath(&listening, &any, 0), -1);
     EXPECT_EQ(destroyRawCommunicationPath(&listening), 0);
-    EXPECT_EQ(threadsOfProcess(), before);
+    EXPECT_EQ(threadsOfProcessOnceAt(before), before);
 }
 
 } // namespace

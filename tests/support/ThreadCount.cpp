@@ -52,3 +52,14 @@ int threadsOfProcess()
     closedir(d);
     return n;
 }
+
+int threadsOfProcessOnceAt(int n, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int count = threadsOfProcess();
+    while (count != n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = threadsOfProcess();
+    }
+    return count;
+}

@@ -2,3 +2,8 @@
 #pragma once
 
 int threadsOfProcess();
+
+// Waits until the process has exactly n threads, or `seconds` have passed;
+// the count then. A joined thread can stay listed for a moment while the
+// kernel reaps it, so a count right after a join may be one too many.
+int threadsOfProcessOnceAt(int n, double seconds = 5.0);

@@ -279,7 +279,7 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     expectTicksFollowTheClock(p.get(), 20);
 
     ASSERT_EQ(stopPatient(p.get()), 0);
-    EXPECT_EQ(threadsOfProcess(), threadsRunning - 2);
+    EXPECT_EQ(threadsOfProcessOnceAt(threadsRunning - 2), threadsRunning - 2);
     const float stopped = ticksOf(p.get());
     EXPECT_EQ(stopPatient(p.get()), 0);
     EXPECT_EQ(ticksOf(p.get()), stopped);
