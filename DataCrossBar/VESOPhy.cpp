@@ -414,7 +414,7 @@ int closeHeldPath(commu_path* p, void* arg)
     const int rc = p->close != nullptr ? p->close(p, arg) : -1;
     // A broken path whose close fails has lost its peer already.
     if (rc == 0 || state.load() == VESO_PATH_BROKEN) {
-        state.store(VESO_PATH_CLOSED);
+        markPathClosed(p);
         return 0;
     }
     return -1;

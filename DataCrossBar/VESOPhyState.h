@@ -64,6 +64,17 @@ inline void markPathBroken(commu_path* p)
     }
 }
 
+// A close moves the path to closed unless its own thread has meanwhile
+// stopped it (or it is gone), which a late close must not undo.
+inline void markPathClosed(commu_path* p)
+{
+    std::atomic_ref<int32_t> state = pathStateOf(p);
+    int32_t current = state.load();
+    while (current != VESO_PATH_STOPPED && current != VESO_PATH_DELETED && current != VESO_PATH_CLOSED &&
+           !state.compare_exchange_weak(current, VESO_PATH_CLOSED)) {
+    }
+}
+
 // Runs op on path id, held for the call: op's result, or `missing` (with
 // the standard warning when warn is set) when there is no such path.
 template <typename Op>
