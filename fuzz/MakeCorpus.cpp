@@ -297,6 +297,7 @@ void frameCorpora()
     Bytes two = data;
     two.insert(two.end(), flow.begin(), flow.end());
     writeSeed(target, "data-and-flow-in-7s", withPrefix(0x07, two));
+    writeSeed(target, "data-stalling-in-5s-midway", withPrefix(0x45, Bytes(data.begin(), data.end() - 10)));
     const char policy[] = "<policy-file-request/>";
     writeSeed(target, "policy-request", withPrefix(0x00, Bytes(policy, policy + sizeof(policy))));
 

@@ -51,7 +51,7 @@ for seeds in "$repo"/fuzz/corpus/*/; do
         failed+=("$target")
         tail -n 60 "$log"
     fi
-    grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::average_exec_per_sec' "$log" || true
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::average_exec_per_sec' "$log" || true
 done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzz: findings in ${failed[*]} (inputs under $build/fuzz-artifacts/)" >&2
