@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +17,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,21 +97,36 @@ TEST_F(TokenCenter, HandsOutItsCapacityAndTakesReleasedTokensBack)
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 3u);
 }
 
+// Whether the thread tid of this process sleeps, as the kernel tells.
+bool sleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 TEST_F(TokenCenter, AReplyWakesTheWaitingRequester)
 {
     const int id = acquireVESOXServiceToken(&center, kLongWaitUs, kLink);
     ASSERT_GE(id, 0);
-    std::atomic<bool> aboutToWait{false};
+    std::atomic<pid_t> waiter{0};
     int waited = -1;
     std::thread requester([&] {
-        aboutToWait = true;
+        waiter = (pid_t)syscall(SYS_gettid);
         waited = waitVESOXServiceToken(&center, id);
     });
-    while (!aboutToWait)
+    // Answer once the requester sleeps in its wait (or after a bound; an
+    // earlier reply is kept and ends the wait all the same).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((waiter == 0 || !sleeping(waiter)) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
+    const auto answered = std::chrono::steady_clock::now();
     EXPECT_EQ(answer(&center, id, kLink, {'p', 'o', 'n', 'g'}), 4);
     requester.join();
     EXPECT_EQ(waited, 0);
+    // Woken by the signal, long before the wait would have run out.
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(10));
     EXPECT_EQ(collected(&center, id), "pong");
 }
 
