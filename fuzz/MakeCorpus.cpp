@@ -268,12 +268,12 @@ void xserviceCorpus()
     for (int mode : {0, 1, 2}) {
         const std::string m = "-mode" + std::to_string(mode);
         // Bit 3: from a peer, through a link.
-        const uint8_t fromLink = (uint8_t)(mode | 0x08);
-        writeSeed(target, "subscribe" + m, withPrefix(fromLink, addressed(&tree.xs, appSubscribe(tree.app, mode), mode)));
-        writeSeed(target, "publish" + m, withPrefix((uint8_t)mode, addressed(&tree.xs, appPublish(tree.app, mode), mode)));
-        writeSeed(target, "update" + m, withPrefix(fromLink, addressed(&tree.xs, appUpdate(tree.app, mode), mode)));
-        writeSeed(target, "sim-subscribe" + m,
-                  withPrefix((uint8_t)mode, addressed(&tree.xs, simSubscribe(tree.sim, mode), mode)));
+        const uint8_t local = (uint8_t)mode, fromLink = (uint8_t)(mode | 0x08);
+        veso_protocol_agent* xs = &tree.xs;
+        writeSeed(target, "subscribe" + m, withPrefix(fromLink, addressed(xs, appSubscribe(tree.app, mode), mode)));
+        writeSeed(target, "publish" + m, withPrefix(local, addressed(xs, appPublish(tree.app, mode), mode)));
+        writeSeed(target, "update" + m, withPrefix(fromLink, addressed(xs, appUpdate(tree.app, mode), mode)));
+        writeSeed(target, "sim-subscribe" + m, withPrefix(local, addressed(xs, simSubscribe(tree.sim, mode), mode)));
     }
 }
 
