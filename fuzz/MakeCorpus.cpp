@@ -9,6 +9,7 @@
 #include "VESOAppDataMessages.h"
 #include "VESOAppEventMessages.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOInterServiceProtocol.h"
 #include "VESOCommunicationPath.h"
 #include "VESOPhy.h"
 #include "VESOPhyState.h"
@@ -119,12 +120,12 @@ using FinishFn = int (*)(veso_protocol_agent*, uint8_t, int16_t, char*, int, int
 // A seed for every row of every table: a message with a payload of four
 // zero words, so that the fuzzer starts at each row's decoder.
 void writeRowSeeds(const std::string& target, std::initializer_list<CommandTable> tables, FinishFn finish,
-                   veso_protocol_agent* agent, int mode)
+                   veso_protocol_agent* agent, int mode, const char* prefix = "row")
 {
     for (const CommandTable& t : tables)
         for (int i = 0; i < t.count; i++) {
             char name[32];
-            std::snprintf(name, sizeof(name), "row-%d-%03x", t.sub, (unsigned)(uint16_t)t.rows[i].code);
+            std::snprintf(name, sizeof(name), "%s-%d-%03x", prefix, t.sub, (unsigned)(uint16_t)t.rows[i].code);
             writeSeed(target, name, withPrefix((uint8_t)mode, built(name, [&](char* b, int* size) {
                                                    std::memset(b, 0, 16);
                                                    return finish(agent, t.sub, (int16_t)t.rows[i].code, b, 16, 16,
@@ -215,6 +216,65 @@ void simCorpus()
         writeSeed(target, "publish" + m, withPrefix((uint8_t)mode, simPublish(&root, mode)));
     }
     destroyVESOSimProtocolAgent(&root);
+}
+
+// ---- the inter-service protocol, as the services exchange it ----
+
+struct XServiceTree {
+    XServiceTree()
+    {
+        initVESOXServiceProtocolAgent(&xs, nullptr);
+        veso_protocol_agent appRoot, simRoot;
+        initVESOAppProtocolAgent(&appRoot, nullptr);
+        addVESOProtocolAgentSubProtocol(&xs, &appRoot);
+        initVESOSimProtocolAgent(&simRoot, nullptr);
+        addVESOProtocolAgentSubProtocol(&xs, &simRoot);
+        app = getProtocolAgentSubProtocol(&xs, VESO_APP_PROTOCOL_ID);
+        sim = getProtocolAgentSubProtocol(&xs, VESO_SIM_PROTOCOL_ID);
+    }
+    ~XServiceTree() { destroyVESOXServiceProtocolAgent(&xs); }
+    veso_protocol_agent xs;
+    veso_protocol_agent* app;
+    veso_protocol_agent* sim;
+};
+
+// A finished inter-service message of mode with a request's address.
+Bytes addressed(veso_protocol_agent* xs, Bytes message, int mode)
+{
+    const interservice_msgaddr request = {0x01000002, 0x09000001, 3, 0x10000000, -1, -1};
+    proto_msg_txrxarg arg = {};
+    arg.buffer = message.data();
+    arg.length = (int32_t)message.size();
+    check(insertXServiceMessageAddress(xs, mode, &arg, &request) == 0, "inter-service address");
+    return message;
+}
+
+void xserviceCorpus()
+{
+    const std::string target = "xservice_protocol";
+    clearCorpus(target);
+    XServiceTree tree;
+    writeRowSeeds(target,
+                  {{VESO_APP_SUBPROTOCOL_CTRL, veso_app_ctrl_cmd, VESO_APP_CTRL_CMD_COUNT},
+                   {VESO_APP_SUBPROTOCOL_DATA, veso_app_data_cmd, VESO_APP_DATA_CMD_COUNT},
+                   {VESO_APP_SUBPROTOCOL_EVENT, veso_app_event_cmd, VESO_APP_EVENT_CMD_COUNT}},
+                  finishAppMessage, tree.app, 0, "app-row");
+    writeRowSeeds(target,
+                  {{VESO_SIM_SUBPROTOCOL_CTRL, veso_sim_ctrl_cmd, VESO_SIM_CTRL_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_DATA, veso_sim_data_cmd, VESO_SIM_DATA_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_EVENT, veso_sim_event_cmd, VESO_SIM_EVENT_CMD_COUNT},
+                   {VESO_SIM_SUBPROTOCOL_SETUP, veso_sim_setup_cmd, VESO_SIM_SETUP_CMD_COUNT}},
+                  finishSimMessage, tree.sim, 2, "sim-row");
+    for (int mode : {0, 1, 2}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        // Bit 3: from a peer, through a link.
+        const uint8_t local = (uint8_t)mode, fromLink = (uint8_t)(mode | 0x08);
+        veso_protocol_agent* xs = &tree.xs;
+        writeSeed(target, "subscribe" + m, withPrefix(fromLink, addressed(xs, appSubscribe(tree.app, mode), mode)));
+        writeSeed(target, "publish" + m, withPrefix(local, addressed(xs, appPublish(tree.app, mode), mode)));
+        writeSeed(target, "update" + m, withPrefix(fromLink, addressed(xs, appUpdate(tree.app, mode), mode)));
+        writeSeed(target, "sim-subscribe" + m, withPrefix(local, addressed(xs, simSubscribe(tree.sim, mode), mode)));
+    }
 }
 
 // ---- frames, as the physical layer sends them ----
@@ -390,6 +450,7 @@ int main(int argc, char** argv)
     corpusRoot = repository / "fuzz" / "corpus";
     appCorpus();
     simCorpus();
+    xserviceCorpus();
     frameCorpora();
     documentCorpora(repository);
     return failed ? 1 : 0;

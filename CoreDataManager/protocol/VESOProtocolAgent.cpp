@@ -486,10 +486,15 @@ static int convertHeaderChain(veso_protocol_agent* agent, char* buffer, int leng
         protoCommandHeaderHostToNetwork(buffer, mode);
     if (h.subProtocol == VESO_PROTOCOL_NONE)
         return 0;
+    convertProtocolSubHeaders(buffer, VESO_PROTOCOL_HEADER_SIZE, length, mode, toNetwork);
+    return 0;
+}
+
+void convertProtocolSubHeaders(char* buffer, int from, int length, int mode, bool toNetwork)
+{
     // The next-sub-protocol byte moves in mode 1, so it is read where the
     // host order has it: before converting out, after converting in.
-    for (int at = VESO_PROTOCOL_HEADER_SIZE; at + VESO_PROTOCOL_SUBHEADER_SIZE <= length;
-         at += VESO_PROTOCOL_SUBHEADER_SIZE) {
+    for (int at = from; at + VESO_PROTOCOL_SUBHEADER_SIZE <= length; at += VESO_PROTOCOL_SUBHEADER_SIZE) {
         char* subHeader = buffer + at;
         uint8_t next;
         if (toNetwork) {
@@ -502,7 +507,6 @@ static int convertHeaderChain(veso_protocol_agent* agent, char* buffer, int leng
         if (next == VESO_PROTOCOL_NONE)
             break;
     }
-    return 0;
 }
 
 int headerToNetworkProtocolAgent(veso_protocol_agent* agent, char* buffer, int length, int mode)

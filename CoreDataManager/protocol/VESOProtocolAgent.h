@@ -137,6 +137,10 @@ int capsulateProtocolAgent(veso_protocol_agent* agent, uint8_t subProtocol, int1
 int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* message, int mode);
 int headerToNetworkProtocolAgent(veso_protocol_agent* agent, char* buffer, int length, int mode);
 int headerToHostProtocolAgent(veso_protocol_agent* agent, char* buffer, int length, int mode);
+// The sub-headers from offset from on, one every 4 bytes while a whole one
+// lies within length, up to and including the one that names no further
+// level; shared by every header chain that carries sub-headers.
+void convertProtocolSubHeaders(char* buffer, int from, int length, int mode, bool toNetwork);
 
 int ripProtocolMsgHeader(proto_msg_txrxarg* message);
 int showProtocolMsgTxRxArg(proto_msg_txrxarg* message);
