@@ -97,6 +97,21 @@ void fillRowOperations(patientdata_sub_grp* g)
     g->setUpdateMode = setPatientDataSubscriptionUpdateModeInGroup;
 }
 
+// The group's own add or delete row operation, by its kind.
+int callRowOperation(void* group, int id, bool add)
+{
+    int kind = static_cast<datasub_grp_head*>(group)->kind;
+    if (kind == VESO_GROUP_KIND_MODEL_DATA) {
+        modeldata_sub_grp* g = static_cast<modeldata_sub_grp*>(group);
+        return (add ? g->add : g->del)(g, id);
+    }
+    if (kind == VESO_GROUP_KIND_PATIENT_DATA) {
+        patientdata_sub_grp* g = static_cast<patientdata_sub_grp*>(group);
+        return (add ? g->add : g->del)(g, id);
+    }
+    return -1;
+}
+
 } // namespace
 
 int sortDataSubscriptionIDKey(const void* a, const void* b)
@@ -161,23 +176,13 @@ int destroyVESOCSDataSubscriptionGroup(void* group)
 int addCSDataSubscriptionToGroup(void* group, int id)
 {
     VESO_REQUIRE(group != nullptr);
-    int kind = static_cast<datasub_grp_head*>(group)->kind;
-    if (kind == VESO_GROUP_KIND_MODEL_DATA)
-        return static_cast<modeldata_sub_grp*>(group)->add(static_cast<modeldata_sub_grp*>(group), id);
-    if (kind == VESO_GROUP_KIND_PATIENT_DATA)
-        return static_cast<patientdata_sub_grp*>(group)->add(static_cast<patientdata_sub_grp*>(group), id);
-    return -1;
+    return callRowOperation(group, id, true);
 }
 
 int delCSDataSubscriptionFromGroup(void* group, int id)
 {
     VESO_REQUIRE(group != nullptr);
-    int kind = static_cast<datasub_grp_head*>(group)->kind;
-    if (kind == VESO_GROUP_KIND_MODEL_DATA)
-        return static_cast<modeldata_sub_grp*>(group)->del(static_cast<modeldata_sub_grp*>(group), id);
-    if (kind == VESO_GROUP_KIND_PATIENT_DATA)
-        return static_cast<patientdata_sub_grp*>(group)->del(static_cast<patientdata_sub_grp*>(group), id);
-    return -1;
+    return callRowOperation(group, id, false);
 }
 
 // ---- model-data rows ----

@@ -16,6 +16,7 @@
 #include "VESODataControlGroup.h"
 
 #include "CSLog.h"
+#include "VESOPatientDataRequire.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
@@ -347,19 +348,13 @@ int delVESOOnSetableArrayVariable(cs_onsetable_arr* array, const void* key)
 
 void* getVESOOnSetableArrayVariable(cs_onsetable_arr* array, const void* key)
 {
-    if (array == nullptr || key == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr && key != nullptr);
     return ready(array) ? findEntry(array, key) : nullptr;
 }
 
 void* getVESOOnSetableArrayVariableByIndex(cs_onsetable_arr* array, int index)
 {
-    if (array == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr);
     if (!ready(array) || index < 0)
         return nullptr;
     return array->entries.getAtIndex(&array->entries, index);

@@ -11,6 +11,7 @@
 #include "VESODataSubscription.h"
 
 #include "CSLog.h"
+#include "VESOPatientDataRequire.h"
 #include "VESOThread.h"
 
 #include <cstring>
@@ -318,28 +319,19 @@ int delGroupVESODataSubscriptionArray(patdata_subpub_array* array, const patdata
 
 void* getGroupVESODataSubscriptionArray(patdata_subpub_array* array, const patdata_subgrp_idinfo* group)
 {
-    if (array == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr);
     return array->groups.getGroup(&array->groups, group);
 }
 
 void* getVESODataSubscriptionBySubID(patdata_subpub_array* array, int id)
 {
-    if (array == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr);
     return id < 0 ? nullptr : entryOf(array, id);
 }
 
 void* getVESODataSubscriptionBySubAlias(patdata_subpub_array* array, const char* alias)
 {
-    if (array == nullptr || alias == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr && alias != nullptr);
     if (!lookupName(alias))
         return nullptr;
     veso_datasubscription_idinfo p = probe(alias, VESO_DATASUB_NO_KEY, nullptr);
@@ -349,10 +341,7 @@ void* getVESODataSubscriptionBySubAlias(patdata_subpub_array* array, const char*
 
 void* getVESODataSubscriptionByVarkey(patdata_subpub_array* array, int variableKey)
 {
-    if (array == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr);
     if (variableKey == VESO_DATASUB_NO_KEY)
         return nullptr;
     int id = findByKey(array, variableKey);
@@ -361,10 +350,7 @@ void* getVESODataSubscriptionByVarkey(patdata_subpub_array* array, int variableK
 
 void* getVESODataSubscriptionByVarname(patdata_subpub_array* array, const char* name)
 {
-    if (array == nullptr || name == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr && name != nullptr);
     if (!lookupName(name))
         return nullptr;
     int id = findByName(array, name);

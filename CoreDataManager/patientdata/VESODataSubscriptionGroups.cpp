@@ -9,6 +9,7 @@
 #include "VESODataSubscription.h"
 
 #include "CSLog.h"
+#include "VESOPatientDataRequire.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -126,19 +127,13 @@ int delDataSubscriptionGroupArrayGroup(datasub_grparr* array, const patdata_subg
 
 void* getDataSubscriptionGroupArrayGroup(datasub_grparr* array, const patdata_subgrp_idinfo* group)
 {
-    if (array == nullptr || group == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr && group != nullptr);
     return array->groups.get(&array->groups, group);
 }
 
 void* getDataSubscriptionGroupArrayGroupByIndex(datasub_grparr* array, int index)
 {
-    if (array == nullptr) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
+    VESO_REQUIRE_OR_NULL(array != nullptr);
     return index < 0 ? nullptr : array->groups.getAtIndex(&array->groups, index);
 }
 

@@ -1,11 +1,17 @@
 // The data-subscription agent: how a request matches an entry, repeated
 // requests moving an entry between groups under both override modes, the
-// 3813-entry limit and id reuse, unique aliases, lookups, delete, and the
-// group-less subscription array.
+// 3813-entry limit and id reuse, unique aliases, lookups, delete, the
+// group-less subscription array, and requesters racing an owner that walks
+// the agent under its lock.
 #include "SubscriptionFixture.h"
 
+#include "VESOThread.h"
+
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -269,6 +275,57 @@ TEST(DataSubscriptionInit, RefusesAnUnknownOverrideModeButFillsTheSlots)
     EXPECT_EQ(agent.subs.elementSize, 88);
     EXPECT_EQ(destroyVESODataSubscriptionAgent(&agent), 0);
     EXPECT_EQ(agent.addSub, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Two requesters add, move and delete their own variables while the owner's
+// thread holds the agent's lock and walks the groups: every walk sees each
+// entry in exactly one group and both indexes the same size.
+TEST(DataSubscriptionThreads, AWalkUnderTheLockSeesAConsistentAgent)
+{
+    ControllerAgent c(VESO_DATASUB_OVERRIDE_MOVE);
+    const int kRounds = 300;
+    std::atomic<int> inconsistent{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 2; r++) {
+        threads.emplace_back([&, r] {
+            char name[16];
+            for (int round = 0; round < kRounds; round++) {
+                std::snprintf(name, sizeof(name), "r%d-%d", r, round % 20);
+                veso_datasubscription_idinfo req = request("", kNoKey, name);
+                int period = kControllerPeriods[round % 8];
+                if (c.subscribe(req, period) < 0)
+                    failures++;
+                if (round % 3 == 2 && c.agent.delSub(&c.agent, &req) != 0)
+                    failures++;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; round++) {
+            lockVESOMutex(&c.agent.lock);
+            int rows = 0;
+            for (int i = 0; i < c.agent.groups.getSize(&c.agent.groups); i++) {
+                auto* g = static_cast<patientdata_sub_grp*>(c.agent.groups.getGroupByIndex(&c.agent.groups, i));
+                rows += g->head.sub_ids.getSize(&g->head.sub_ids);
+                if (g->reference.count != g->head.sub_ids.getSize(&g->head.sub_ids))
+                    inconsistent++;
+            }
+            int entries = c.agent.subs.getInuseSize(&c.agent.subs);
+            if (rows != entries || c.agent.by_key.getSize(&c.agent.by_key) != entries ||
+                c.agent.by_name.getSize(&c.agent.by_name) != entries)
+                inconsistent++;
+            unlockVESOMutex(&c.agent.lock);
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(inconsistent.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
