@@ -52,7 +52,7 @@ int insertRow(void* group, int id)
     int row = rowOf(head, id);
     const int32_t zero = 0;
     for (int i = 0; i < n; i++) {
-        if (columns[i]->add(columns[i], row, &zero) != 0) {
+        if (columns[i]->add(columns[i], row, &zero) < 0) {
             for (int j = 0; j < i; j++)
                 columns[j]->remove(columns[j], row);
             head->sub_ids.removeAtIndex(&head->sub_ids, row);

@@ -76,9 +76,9 @@ struct patientdata_subscription_initarg {
     int32_t override_mode; // 0 or 1
     int32_t capacity; // 0 or less: 256; grows by capacity / 2 up to 3813 entries
     int32_t group_capacity; // negative: 32
-    int32_t group_capacity_copy; // written by init from group_capacity
+    int32_t group_capacity_copy; // not read: init takes group_capacity
     int32_t group_record_size; // raised to what the group records need (180 at least)
-    int32_t group_kind_copy; // written by init from group_kind
+    int32_t group_kind_copy; // not read: init takes group_kind
     int (*init_group)(void* group, patientdata_subgrp_initarg init);
     int (*destroy_group)(void* group);
     int (*add_to_group)(void* group, int id);

@@ -87,18 +87,18 @@ int addToStore(store_parts s, const void* element)
         return -1;
     }
     if (id == changedCount) {
-        if (c->changed.add(&c->changed, -1, &kFreeChanged) != 0) {
+        if (c->changed.add(&c->changed, -1, &kFreeChanged) < 0) {
             c->ids.recycle(&c->ids, id);
             return -1;
         }
-        if (c->modes.add(&c->modes, -1, &kFreeMode) != 0) {
+        if (c->modes.add(&c->modes, -1, &kFreeMode) < 0) {
             c->changed.remove(&c->changed, -1);
             c->ids.recycle(&c->ids, id);
             return -1;
         }
     }
     if (id == v) {
-        if (s.values->add(s.values, -1, element) != 0) {
+        if (s.values->add(s.values, -1, element) < 0) {
             delfromVESOPatientDataArrayControl(c, id);
             return -1;
         }
