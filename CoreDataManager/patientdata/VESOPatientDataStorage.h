@@ -1,0 +1,63 @@
+// The patient value stores: slot-addressed, thread-safe stores of one float
+// (veso_basictype_data_arr) or one fixed-size record (its twin
+// veso_uniformsized_data_arr) per slot, each value carrying the two control
+// words of its last writer. Patient records keep their model and non-model
+// values here and address them by the slot id the store hands out.
+#pragma once
+
+#include "VESOMisc.h"
+
+#include <pthread.h>
+#include <cstdint>
+
+// The words a writer stores with a value. In an update a negative `changed`
+// and a `mode` below -1 keep the stored word.
+struct veso_data_controller {
+    int32_t changed; // 0 untouched since taken or freed; 1 plain set, 2 override
+    int32_t mode;    // writer's tag; -1 none, 0x7fffffff the core service
+};
+
+// Slot bookkeeping: the id allocator and one control word pair per slot id
+// ever handed out, in two arrays that never grow.
+struct veso_data_array_controller {
+    vesouniqueidarray ids;
+    varray changed; // int32 per slot id
+    varray modes;   // int32 per slot id
+};
+
+struct veso_basictype_data_arr {
+    varray values; // float per slot id
+    veso_data_array_controller control;
+    pthread_mutex_t lock; // recursive; guards all three arrays
+};
+
+struct veso_uniformsized_data_arr {
+    varray values; // one record of the element size per slot id
+    veso_data_array_controller control;
+    pthread_mutex_t lock;
+};
+
+int initVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int n);
+int destroyVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
+int addToVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, const float* value);
+int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
+                                         veso_data_controller* control);
+int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,
+                                        veso_data_controller control);
+int removeFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id);
+int lockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
+int unlockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
+
+int initVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int n, int recordSize);
+int destroyVESOPatientStructureDataArray(veso_uniformsized_data_arr* store);
+int addToVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, const void* record);
+int getFromVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int id, void* record,
+                                         veso_data_controller* control);
+int updateVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int id, const void* record,
+                                        veso_data_controller control);
+int removeFromVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int id);
+int lockVESOPatientStructureDataArray(veso_uniformsized_data_arr* store);
+int unlockVESOPatientStructureDataArray(veso_uniformsized_data_arr* store);
+
+// The undo step of an add: control words back to {0, -1} and the id freed.
+int delfromVESOPatientDataArrayControl(veso_data_array_controller* control, int id);
