@@ -97,7 +97,10 @@ veso_service_provider* startVESOCSAppService(veso_core_general_service* service,
     arg.agentKeySize = -1;
     arg.host = service;
     arg.applicantHost = xbar;
-    if (initServiceProvider(provider, &arg) != 0)
+    // Started again after a stop, the provider keeps its agents: only the
+    // registration with the cross bar is renewed.
+    const bool initialised = provider->agents.acquire != nullptr;
+    if (!initialised && initServiceProvider(provider, &arg) != 0)
         return nullptr;
     provider->require = xbarPluginRequireCoreService;
     provider->decline = xbarPluginDeclineCoreService;

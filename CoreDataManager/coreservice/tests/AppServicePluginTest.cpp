@@ -145,6 +145,10 @@ TEST_F(AppServicePluginTest, EachClientGetsItsOwnAgentAndOnlyItsOwnReplies)
         EXPECT_EQ(seen.address.src_link, -1);
         EXPECT_EQ(seen.address.dst_token, -1);
     }
+    // A message of length 0 sends nothing.
+    char none[16] = {};
+    proto_msg_txrxarg empty = {nullptr, none, 0, {}, 0};
+    EXPECT_EQ(sendCSAppServiceAgentData(cs.agent(1), 0, &empty), 0);
     EXPECT_EQ(replyTo(second, 0.5), std::make_pair(0, 0));
 
     second.write(startPatientRequest(0x10002));
@@ -231,6 +235,22 @@ TEST_F(AppServicePluginTest, ARequireThatCannotLinkLeavesNoAgent)
     EXPECT_EQ(xbarRequireCSAppService(cs.provider(), cs.xbar(), 0, 77), -1);
     EXPECT_EQ(getServiceProviderAgentNumber(cs.provider()), 0);
     EXPECT_EQ(cs.agent(0), nullptr);
+}
+
+TEST_F(AppServicePluginTest, AStopUnregistersTheServiceAndARestartKeepsTheAgents)
+{
+    cs.init(false, false);
+    dataxbarflowcontrol* fc = &cs.xbar()->flowControl;
+    const int flow = addDataXBarFlow(fc, 2 << 16, -1, -1);
+    ASSERT_EQ(requireVESODataXBarService(cs.xbar(), CS_APP_SERVICE_ID, flow), 0x03000000);
+    ASSERT_EQ(stopVESOCSXBarService(cs.directory(), nullptr), 0);
+    const int later = addDataXBarFlow(fc, 3 << 16, -1, -1);
+    captureLog([&] { EXPECT_EQ(requireVESODataXBarService(cs.xbar(), CS_APP_SERVICE_ID, later), -1); });
+    EXPECT_TRUE(isCSServiceAgentRunning(&cs.agent(0)->base));
+
+    captureLog([&] { ASSERT_EQ(startVESOCSXBarService(cs.directory(), cs.xbar()), 0); });
+    EXPECT_TRUE(isCSServiceAgentRunning(&cs.agent(0)->base));
+    EXPECT_EQ(requireVESODataXBarService(cs.xbar(), CS_APP_SERVICE_ID, later), 0x03000001);
 }
 
 TEST_F(AppServicePluginTest, ProviderCallbacksCheckTheApplicantAndTheService)

@@ -48,7 +48,7 @@ veso_service_provider* start(veso_core_general_service*, veso_service_provider* 
     arg.serviceId = provider->serviceId;
     arg.maxAgents = 8;
     arg.agentRecordSize = 8;
-    if (initServiceProvider(provider, &arg) != 0)
+    if (provider->agents.acquire == nullptr && initServiceProvider(provider, &arg) != 0)
         return nullptr;
     provider->require = requireSlot5;
     provider->decline = refuse;
