@@ -20,7 +20,6 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
     VESO_REQUIRE(service != nullptr && arg != nullptr);
     service->coreServiceId = arg->coreServiceId;
     service->xbarId = -1;
-    service->running = 1;
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);
     service->host = arg->host;
     service->removeSubscriber = nullptr;

@@ -74,7 +74,6 @@ struct veso_core_general_service {
     vesorcarray plugins; // veso_cs_xbar_service_plugin keyed {slot, service id}
     xbarser_decine_request_que declines;
     cdgs_subscriber_remover removeSubscriber;
-    uint8_t running;
     void* host; // the owning core service
 };
 
