@@ -1,0 +1,36 @@
+// The application service agent, veso_csappservice_agt: the cross-bar
+// service agent of one connected client application (service 3). Its root
+// protocol agent is a transparent root in network byte order that carries
+// the application protocol, so every message the client sends is decoded
+// and acted on on the agent's incoming thread, with this agent as the
+// actions' context. Replies and events go out unbuffered on the thread
+// that sends them.
+#pragma once
+
+#include "VESOCSServiceAgent.h"
+
+struct veso_csappservice_agt {
+    veso_csservice_agt base;
+    int (*run)(void* argument);
+    veso_csservice_send_fn send;
+    veso_csservice_recv_fn receive;
+};
+
+constexpr int CS_APP_SERVICE_ID = 3;
+constexpr int CS_APP_ROOT_SUBPROTOCOLS = 6;
+
+int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_initarg* arg);
+int initCSAppServiceProtocolAgent(veso_protocol_agent* root, veso_csappservice_agt* agent);
+int destroyCSAppServiceProtocolAgent(veso_protocol_agent* root);
+int startCSAppServiceAgent(veso_csappservice_agt* agent, void* argument);
+int stopCSAppServiceAgent(veso_csappservice_agt* agent, void* argument);
+int destroyCSAppServiceAgent(veso_csappservice_agt* agent);
+veso_core_service* getCSAppServiceAgentCoreService(veso_csappservice_agt* agent);
+int runCSAppServiceAgent(void* argument);
+
+// Stamps a received message with this agent as its source and destination.
+int actCSAppServiceAgentAddIncomingMessageAddr(veso_csappservice_agt* agent, proto_msg_txrxarg* message);
+// Sends a reply or event to the client; a length of 0 or less sends nothing.
+int sendCSAppServiceAgentData(veso_csappservice_agt* agent, int mode, proto_msg_txrxarg* message);
+int sendToCSAppServiceAgent(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message);
+int recvFromCSAppServiceAgent(veso_csservice_agt* agent, int type, int* mode, vesocompathtxrxarg* message);

@@ -1,0 +1,144 @@
+// The core service record: create, init and destroy, the name and id kept
+// in the embedded directory, attaching the data cross bar, and the getters.
+// The data manager, the event distribution center and the engine gateways
+// attach through their own operations as those parts are built; until then
+// their fields stay null and their owner bits clear.
+#include "VESOCoreService.h"
+
+#include "CSLog.h"
+#include "VESODataXBar.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct component_key {
+    int32_t slot;
+    char name[CS_COMPONENT_NAME_SIZE];
+};
+
+int compareComponentKey(const void* a, const void* b)
+{
+    return std::strncmp(((const component_key*)a)->name, ((const component_key*)b)->name, CS_COMPONENT_NAME_SIZE);
+}
+
+int destroyOwnedDataXBar(veso_core_service* core)
+{
+    const int result = destroyVESODataXBar(core->xbar) | discardVESODataXBar(core->xbar);
+    core->xbar = nullptr;
+    return result;
+}
+
+} // namespace
+
+veso_core_service* createVESOCoreService()
+{
+    return (veso_core_service*)std::calloc(1, sizeof(veso_core_service));
+}
+
+int initVESOCoreService(veso_core_service* core, cs_initarg* arg)
+{
+    VESO_REQUIRE(core != nullptr && arg != nullptr);
+    core->simEngineGateway = nullptr;
+    core->sceEngineGateway = nullptr;
+    core->logEngineGateway = nullptr;
+    core->dataManager = nullptr;
+    core->eventCenter = nullptr;
+    core->xbar = nullptr;
+    core->ownerFlags = 0;
+    std::memset(&core->generalService, 0, sizeof(core->generalService));
+    // Both are set up even when the other fails, as destroy releases both.
+    int result = initVESOCoreDataGeneralService(&core->generalService, arg);
+    result |= initVESOResourceArray(&core->components, CS_COMPONENT_SLOTS, 0, CS_COMPONENT_SLOTS,
+                                    (int)sizeof(component_key), (int)sizeof(veso_cs_comp), compareComponentKey);
+    return result == 0 ? 0 : -1;
+}
+
+int destroyVESOCoreService(veso_core_service* core)
+{
+    VESO_REQUIRE(core != nullptr);
+    int result = 0;
+    if ((core->ownerFlags & CS_OWNS_DATAXBAR) != 0 && core->xbar != nullptr)
+        result |= destroyOwnedDataXBar(core);
+    core->ownerFlags = 0;
+    vesorcarray* components = &core->components;
+    for (int id = 0; components->getSize != nullptr && id < components->getSize(components); id++) {
+        auto* component = (veso_cs_comp*)components->get(components, id);
+        if (component != nullptr && component->destroy != nullptr)
+            result |= component->destroy(component, nullptr);
+    }
+    result |= destroyVESOResourceArray(components);
+    result |= deleteVESOCoreDataGeneralService(&core->generalService);
+    return result == 0 ? 0 : -1;
+}
+
+int setCoreServiceName(veso_core_service* core, const char* name)
+{
+    VESO_REQUIRE(core != nullptr);
+    return setCDGSName(&core->generalService, name);
+}
+
+int getCoreServiceID(veso_core_service* core)
+{
+    VESO_REQUIRE(core != nullptr);
+    return getCDGSCoreServiceID(&core->generalService);
+}
+
+int addCoreServiceDataXBar(veso_core_service* core, vesodataxbarinitarg* arg)
+{
+    VESO_REQUIRE(core != nullptr && arg != nullptr && core->xbar == nullptr);
+    core->xbar = createVESODataXBar();
+    VESO_REQUIRE(core->xbar != nullptr);
+    // Attached before its init, so that destroy releases it also when init fails.
+    core->ownerFlags |= CS_OWNS_DATAXBAR;
+    if (initVESODataXBar(core->xbar, arg) != 0)
+        return -1;
+    return setCDGSXBarID(&core->generalService, getDataXBarID(core->xbar));
+}
+
+int setCoreServiceDataXBar(veso_core_service* core, dataxbar* xbar)
+{
+    VESO_REQUIRE(core != nullptr);
+    if ((core->ownerFlags & CS_OWNS_DATAXBAR) != 0 && core->xbar != nullptr)
+        destroyOwnedDataXBar(core);
+    // The caller keeps what it installs.
+    core->ownerFlags &= ~CS_OWNS_DATAXBAR;
+    core->xbar = xbar;
+    return setCDGSXBarID(&core->generalService, getDataXBarID(xbar));
+}
+
+dataxbar* getCoreServiceDataXBar(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->xbar;
+}
+
+veso_coredatamanager* getCoreServiceDataManager(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->dataManager;
+}
+
+veso_core_general_service* getCoreServiceDataGeneralService(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : &core->generalService;
+}
+
+veso_cs_evt_center* getCoreServiceEventDistributionCenter(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->eventCenter;
+}
+
+veso_eng_gateway* getCoreServiceSimEngineGateway(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->simEngineGateway;
+}
+
+veso_eng_gateway* getCoreServiceLogEngineGateway(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->logEngineGateway;
+}
+
+veso_eng_gateway* getCoreServiceSceEngineGateway(veso_core_service*)
+{
+    return nullptr;
+}

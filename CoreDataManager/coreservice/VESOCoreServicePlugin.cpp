@@ -1,0 +1,212 @@
+// The cross-bar service plug-in of client applications and the provider
+// callbacks shared by the core service's cross-bar services.
+//
+// Invariants: an agent slot holds an agent only while that agent runs or
+// is about to be stopped; a require that cannot init, link or start its
+// agent leaves no slot behind, so a flow never keeps the handle of an
+// agent that does not run. A queued decline names the agent's flow, and an
+// agent that serves another flow by the time the queue is drained is left
+// alone.
+#include "VESOCoreServicePlugin.h"
+
+#include "CSLog.h"
+#include "VESODataXBar.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kAppServiceName[] = "CS Application Service";
+
+veso_core_general_service* directoryOf(veso_service_provider* provider)
+{
+    return (veso_core_general_service*)getServiceProviderHost(provider);
+}
+
+// The row behind a provider callback, after the checks both callbacks make:
+// the provider's id and host, a row of that id with the callback, an
+// applicant from the cross bar and a request for the row's service.
+veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_service_applicant* applicant,
+                                        void* request, bool declining)
+{
+    if (provider == nullptr || applicant == nullptr || request == nullptr) {
+        VESO_WARN_INVALID();
+        return nullptr;
+    }
+    const int serviceId = getServiceProviderServiceID(provider);
+    veso_core_general_service* directory = directoryOf(provider);
+    veso_cs_xbar_service_plugin* row = serviceId < 0 ? nullptr : getCDGSXBarServicePlugin(directory, serviceId);
+    if (directory == nullptr || row == nullptr || (declining ? row->decline == nullptr : row->require == nullptr)) {
+        VESO_WARN_INVALID();
+        return nullptr;
+    }
+    const auto* asked = (const cs_xbar_service_request*)request;
+    if (applicant->kind != 0 || asked->serviceId != row->serviceId)
+        return nullptr;
+    return row;
+}
+
+} // namespace
+
+const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
+    {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
+     startVESOCSAppService, stopVESOCSAppService, 0},
+};
+const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
+
+int addCoreServiceXBarServicePlugin(veso_core_service* core, const veso_cs_xbar_service_plugin* row)
+{
+    VESO_REQUIRE(core != nullptr && row != nullptr);
+    veso_cs_xbar_service_plugin copy = *row;
+    return addCDGSXBarServicePlugin(&core->generalService, &copy);
+}
+
+int addCoreServiceXBarAppServicePlugin(veso_core_service* core)
+{
+    return addCoreServiceXBarServicePlugin(core, &cs_service_default_plugins[0]);
+}
+
+veso_cs_xbar_service_plugin* getCoreServiceXBarServicePlugin(veso_core_service* core, int serviceId)
+{
+    return getCDGSXBarServicePlugin(getCoreServiceDataGeneralService(core), serviceId);
+}
+
+veso_service_provider* getCoreServiceXBarPluginServiceProvider(veso_core_service* core, int serviceId)
+{
+    return getCDGSXBarServiceProvider(getCoreServiceDataGeneralService(core), serviceId);
+}
+
+void* getCoreServiceServiceAgent(veso_core_service* core, int handle)
+{
+    return getCDGSServiceAgent(getCoreServiceDataGeneralService(core), handle);
+}
+
+veso_service_provider* startVESOCSAppService(veso_core_general_service* service, veso_service_provider* provider,
+                                             dataxbar* xbar)
+{
+    if (service == nullptr || xbar == nullptr || provider == nullptr)
+        return nullptr;
+    veso_service_provider_initarg arg;
+    std::memset(&arg, 0, sizeof(arg));
+    arg.serviceId = CS_APP_SERVICE_ID;
+    arg.secondWord = -1;
+    std::snprintf(arg.name, sizeof(arg.name), "%s", kAppServiceName);
+    arg.maxAgents = CS_XBAR_SERVICE_AGENTS;
+    arg.agentRecordSize = (int)sizeof(veso_csappservice_agt);
+    arg.agentKeySize = -1;
+    arg.host = service;
+    arg.applicantHost = xbar;
+    // Started again after a stop, the provider keeps its agents: only the
+    // registration with the cross bar is renewed.
+    const bool initialised = provider->agents.acquire != nullptr;
+    if (!initialised && initServiceProvider(provider, &arg) != 0)
+        return nullptr;
+    provider->require = xbarPluginRequireCoreService;
+    provider->decline = xbarPluginDeclineCoreService;
+    if (registerVESODataXBarService(xbar, CS_APP_SERVICE_ID, provider) < 0)
+        return nullptr;
+    return provider;
+}
+
+int stopVESOCSAppService(veso_service_provider* provider, void*)
+{
+    dataxbar* xbar = provider == nullptr ? nullptr : (dataxbar*)getServiceProviderApplicantHost(provider);
+    VESO_REQUIRE(xbar != nullptr);
+    return unregisterVESODataXBarService(xbar, CS_APP_SERVICE_ID);
+}
+
+int xbarPluginRequireCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
+{
+    veso_cs_xbar_service_plugin* row = checkedRow(provider, applicant, request, false);
+    if (row == nullptr)
+        return -1;
+    const auto* asked = (const cs_xbar_service_request*)request;
+    return row->require(provider, ((cs_xbar_service_applicant*)applicant)->xbar, asked->remoteXBarId, asked->flow);
+}
+
+int xbarPluginDeclineCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
+{
+    if (checkedRow(provider, applicant, request, true) == nullptr)
+        return -1;
+    const auto* asked = (const cs_xbar_service_request*)request;
+    const int result = xbarDeclineCoreService(provider, ((cs_xbar_service_applicant*)applicant)->xbar, asked->slot);
+    return result == -1 ? -1 : asked->slot;
+}
+
+int xbarDeclineCoreService(veso_service_provider* provider, dataxbar*, int slot)
+{
+    auto* agent = (veso_csservice_agt*)getServiceProviderAgent(provider, slot);
+    if (agent == nullptr)
+        return 0;
+    veso_core_general_service* directory = directoryOf(provider);
+    VESO_REQUIRE(directory != nullptr);
+    const int result = enqueCDGSXBarDeclineServiceRequest(directory, getServiceProviderServiceID(provider), slot,
+                                                          agent->flow);
+    VESO_LOG(INFO) << "xbar Enque decline Core Service request !!! remove agent " << slot;
+    return result;
+}
+
+int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int, int flow)
+{
+    const int slot = addServiceProviderAgent(provider, nullptr);
+    auto* agent = slot < 0 ? nullptr : (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    if (agent == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    agent->base.slot = slot;
+    agent->base.serviceId = getServiceProviderServiceID(provider);
+    veso_csservice_agt_initarg arg = {provider, flow, 0, 0, 0, 0, 0};
+    if (initCSAppServiceAgent(agent, &arg) != 0) {
+        removeServiceProviderAgent(provider, slot);
+        return -1;
+    }
+    if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 || startCSAppServiceAgent(agent, nullptr) != 0) {
+        // Unbound first, so that the stop joins the threads but leaves the
+        // flow that is still being negotiated open.
+        linkDataXBarFlowTerminal(xbar, flow, nullptr);
+        stopCSAppServiceAgent(agent, nullptr);
+        destroyCSAppServiceAgent(agent);
+        removeServiceProviderAgent(provider, slot);
+        return -1;
+    }
+    return slot;
+}
+
+int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar*, int slot, int flow)
+{
+    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    if (agent == nullptr || (flow != -1 && agent->base.flow != flow))
+        return 0;
+    int result = stopCSAppServiceAgent(agent, nullptr);
+    if (result != -1)
+        result |= destroyCSAppServiceAgent(agent) | removeServiceProviderAgent(provider, slot);
+    VESO_LOG(INFO) << "XBar decline Application Service request !!! remove agent " << slot;
+    return result;
+}
+
+veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, int, int handle)
+{
+    if (handle == -1)
+        return nullptr;
+    veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
+    return (veso_csappservice_agt*)getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle));
+}
+
+int delCSAppServiceAgent(veso_core_general_service* service, int handle)
+{
+    VESO_REQUIRE(service != nullptr && handle != -1);
+    if (getVESOServiceHandleServiceID(handle) != CS_APP_SERVICE_ID)
+        return -1;
+    const int slot = getVESOServiceHandleAgentSlot(handle);
+    veso_csappservice_agt* agent = getCSAppServiceAgent(service, 0, handle);
+    if (agent == nullptr)
+        return 0;
+    int result = stopCSAppServiceAgent(agent, nullptr);
+    if (result != -1)
+        result |= destroyCSAppServiceAgent(agent) |
+                  removeServiceProviderAgent(getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID), slot);
+    VESO_LOG(WARNING) << "Application Engine  decline  Application Service request !!! remove agent " << slot;
+    return result;
+}

@@ -1,0 +1,49 @@
+// The core service's cross-bar service plug-ins: the row of service 3,
+// "CS Application Service", that the core service hands to its directory,
+// the provider callbacks through which the cross bar requires and declines
+// the service for a client's flow, and the agents by handle.
+//
+// A client's flow is required on a flow-control thread of the cross bar,
+// which creates, links and starts one application service agent; when the
+// flow ends the decline is only queued, and the directory's time thread
+// stops and destroys the agent.
+#pragma once
+
+#include "VESOCSAppServiceAgent.h"
+#include "VESOCoreService.h"
+
+constexpr int CS_XBAR_SERVICE_AGENTS = 128;
+
+// The request the cross bar hands the provider's callbacks.
+struct cs_xbar_service_applicant {
+    veso_service_applicant kind; // 0: a peer of the cross bar
+    dataxbar* xbar;
+};
+struct cs_xbar_service_request {
+    int32_t serviceId;
+    int32_t slot; // -1 when requiring
+    int32_t flow;
+    int32_t remoteXBarId;
+};
+
+extern const veso_cs_xbar_service_plugin cs_service_default_plugins[];
+extern const int cs_service_default_plugin_count;
+
+int addCoreServiceXBarServicePlugin(veso_core_service* core, const veso_cs_xbar_service_plugin* row);
+int addCoreServiceXBarAppServicePlugin(veso_core_service* core);
+veso_cs_xbar_service_plugin* getCoreServiceXBarServicePlugin(veso_core_service* core, int serviceId);
+veso_service_provider* getCoreServiceXBarPluginServiceProvider(veso_core_service* core, int serviceId);
+void* getCoreServiceServiceAgent(veso_core_service* core, int handle);
+
+veso_service_provider* startVESOCSAppService(veso_core_general_service* service, veso_service_provider* provider,
+                                             dataxbar* xbar);
+int stopVESOCSAppService(veso_service_provider* provider, void* argument);
+
+int xbarPluginRequireCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request);
+int xbarPluginDeclineCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request);
+int xbarDeclineCoreService(veso_service_provider* provider, dataxbar* xbar, int slot);
+int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int remoteXBarId, int flow);
+int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar* xbar, int slot, int flow);
+
+veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, int unused, int handle);
+int delCSAppServiceAgent(veso_core_general_service* service, int handle);

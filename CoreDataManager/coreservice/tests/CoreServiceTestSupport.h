@@ -1,0 +1,67 @@
+// Helpers of the core service's tests: a core service whose cross bar is a
+// test node on loopback with the client daemon on a free port, its
+// application-service plug-in added and started, and a way to end every
+// agent the way the directory's time thread does.
+#pragma once
+
+#include "ClientFlowSupport.h"
+#include "VESOCoreServicePlugin.h"
+
+namespace coreservicetest {
+
+using namespace clientflowtest;
+
+struct CoreServiceNode {
+    veso_core_service core{};
+    Node node;
+    uint16_t clientPort = 0;
+
+    veso_core_general_service* directory() { return getCoreServiceDataGeneralService(&core); }
+    dataxbar* xbar() { return &node.xbar; }
+    veso_service_provider* provider() { return getCoreServiceXBarPluginServiceProvider(&core, CS_APP_SERVICE_ID); }
+    veso_csappservice_agt* agent(int slot) { return (veso_csappservice_agt*)getServiceProviderAgent(provider(), slot); }
+
+    // With the client daemon when a client is to connect; started when
+    // flows are to be negotiated.
+    void init(bool clients, bool started)
+    {
+        cs_initarg arg{};
+        arg.coreServiceId = 1 << 16;
+        arg.host = &core;
+        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
+        node.init(1);
+        if (clients) {
+            clientPort = freePort();
+            uint32_t address = kLoopback;
+            ASSERT_EQ(setDataXBarNCDaemon(&node.xbar, &address, clientPort), VESOPHY_CLIENT_DAEMON);
+        }
+        ASSERT_EQ(setCoreServiceDataXBar(&core, &node.xbar), 0);
+        ASSERT_EQ(addCoreServiceXBarAppServicePlugin(&core), CS_APP_SERVICE_ID);
+        ASSERT_EQ(startVESOCSXBarService(directory(), &node.xbar), 0);
+        if (started) {
+            node.start();
+            if (clients) {
+                ASSERT_TRUE(listening(&node.xbar.phy, VESOPHY_CLIENT_DAEMON));
+            }
+        }
+    }
+
+    // Every queued decline, then every agent still there.
+    void endAllAgents()
+    {
+        processCDGSXBarDeclineServiceRequest(directory());
+        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
+            if (agent(slot) != nullptr)
+                xbarDeclineCSAppService(provider(), nullptr, slot, -1);
+    }
+
+    void finish()
+    {
+        endAllAgents();
+        EXPECT_EQ(stopVESOCSXBarService(directory(), nullptr), 0);
+        node.finish();
+        EXPECT_EQ(destroyVESOCoreService(&core), 0);
+    }
+};
+
+} // namespace coreservicetest

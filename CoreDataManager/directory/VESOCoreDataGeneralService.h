@@ -1,0 +1,132 @@
+// The directory service, veso_core_general_service, as far as the core
+// service's cross-bar services need it: the server's key {cross-bar id,
+// core service id}, its name and its host, the service array through which
+// services are required and declined, the table of cross-bar service
+// plug-ins with their start and stop, the decline queue that the cross
+// bar's threads fill and the time thread drains, and service agents by
+// handle.
+//
+// The directory lies below the core service: it knows its host only as an
+// opaque pointer, and what it must do with the core service's agents it
+// does through the plug-in rows the core service hands it.
+#pragma once
+
+#include "VESOCoreServiceActionSource.h"
+#include "VESOMisc.h"
+#include "VESOService.h"
+
+#include <pthread.h>
+#include <cstdint>
+
+struct dataxbar;
+struct veso_core_general_service;
+
+constexpr int CDGS_NAME_SIZE = 128;
+constexpr int CDGS_SERVICE_SLOTS = 16;
+constexpr int CDGS_PLUGIN_SLOTS = 16;
+
+// One cross-bar service plug-in. The directory keeps a copy of the row;
+// the copy's provider is the one the system uses.
+struct veso_cs_xbar_service_plugin {
+    int32_t serviceId; // the key of the row: 2 peer servers, 3 client applications
+    veso_service_provider provider;
+    int32_t xbarServiceId; // -1: the plug-in offers nothing to the cross bar; else serviceId
+    // What the cross bar calls when a flow asks for the service: the new
+    // agent's slot, or -1.
+    int (*require)(veso_service_provider* provider, dataxbar* xbar, int remoteXBarId, int flow);
+    // Removes the agent of the slot; flow is the flow the decline was queued
+    // for, and an agent that serves another flow by then is left alone.
+    int (*decline)(veso_service_provider* provider, dataxbar* xbar, int slot, int flow);
+    veso_service_provider* (*start)(veso_core_general_service* service, veso_service_provider* provider,
+                                    dataxbar* xbar);
+    int (*stop)(veso_service_provider* provider, void* argument);
+    uint8_t started;
+};
+
+// A queued decline: the agent's slot and the flow it served when its flow
+// ended, so that a stale request cannot remove a newer agent of that slot.
+struct cdgs_xbar_decline_request {
+    int32_t serviceId;
+    int32_t slot;
+    int32_t flow;
+};
+static_assert(sizeof(cdgs_xbar_decline_request) == 12);
+
+// Room for 127 requests: an enqueue needs strictly more free room than the item.
+constexpr int CDGS_DECLINE_QUEUE_ITEMS = 128;
+constexpr int CDGS_DECLINE_QUEUE_BYTES = CDGS_DECLINE_QUEUE_ITEMS * (int)sizeof(cdgs_xbar_decline_request);
+
+struct xbarser_decine_request_que {
+    vqueue queue;
+    pthread_mutex_t mutex; // a plain mutex, held only while an item goes in or out
+};
+
+// Removes a declined agent from every event subscription. The event
+// distribution center installs it; while none is installed a decline
+// touches no subscription.
+typedef int (*cdgs_subscriber_remover)(void* host, const cs_action_src* subscriber);
+
+struct veso_core_general_service {
+    int32_t xbarId;        // -1 until setCDGSXBarID
+    int32_t coreServiceId; // the server id shifted left by 16
+    char name[CDGS_NAME_SIZE];
+    veso_service_array services;
+    vesorcarray plugins; // veso_cs_xbar_service_plugin keyed {slot, service id}
+    xbarser_decine_request_que declines;
+    cdgs_subscriber_remover removeSubscriber;
+    void* host; // the owning core service
+};
+
+// The core service's init record: twelve 32-bit words, of which this part
+// of the directory reads word 0 (core service id) and word 1 (host).
+struct cs_initarg {
+    int32_t coreServiceId;
+    void* host;
+    int32_t words[10];
+};
+
+// ---- record and accessors (VESOCoreDataGeneralService.cpp) ----
+
+veso_core_general_service* createVESOCoreDataGeneralService(void* ignored);
+int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initarg* arg);
+int deleteVESOCoreDataGeneralService(veso_core_general_service* service);
+int setCDGSName(veso_core_general_service* service, const char* name);
+const char* getCDGSName(veso_core_general_service* service);
+int setCDGSXBarID(veso_core_general_service* service, int id);
+int getCDGSXBarID(veso_core_general_service* service);
+int getCDGSCoreServiceID(veso_core_general_service* service);
+void* getCDGSCoreService(veso_core_general_service* service);
+void* getCoreDataGeneralServiceHost(veso_core_general_service* service);
+
+// ---- service array, plug-ins, decline queue, agents (VESOCoreDataGeneralServiceXBar.cpp) ----
+
+int initCDGSServiceArray(veso_service_array* array, void* ignored);
+int destroyCDGSServiceArray(veso_service_array* array);
+// The service id, or -1.
+int registerCDGSService(veso_core_general_service* service, int serviceId, veso_service_provider* provider);
+int unregisterCDGSService(veso_core_general_service* service, int serviceId);
+veso_service_provider* getCDGSServiceProvider(veso_core_general_service* service, int serviceId);
+// The service handle of the new agent, or -1.
+int requireCDGSService(veso_core_general_service* service, int serviceId, veso_service_applicant* applicant,
+                       void* request);
+int declineCDGSService(veso_core_general_service* service, int handle, veso_service_applicant* applicant,
+                       void* request);
+
+int initCDGSXBarServicePluginArray(vesorcarray* table);
+int destroyCDGSXBarServicePluginArray(vesorcarray* table);
+int addCDGSXBarServicePlugin(veso_core_general_service* service, veso_cs_xbar_service_plugin* plugin);
+veso_cs_xbar_service_plugin* getCDGSXBarServicePlugin(veso_core_general_service* service, int serviceId);
+veso_service_provider* getCDGSXBarServiceProvider(veso_core_general_service* service, int serviceId);
+int startVESOCSXBarService(veso_core_general_service* service, dataxbar* xbar);
+int stopVESOCSXBarService(veso_core_general_service* service, void* argument);
+
+int initCDGSXBarDeclineServiceRequestQueue(xbarser_decine_request_que* queue);
+int destroyCDGSXBarDeclineServiceRequestQueue(xbarser_decine_request_que* queue);
+int enqueCDGSXBarDeclineServiceRequest(veso_core_general_service* service, int serviceId, int slot, int flow);
+// Handles every queued request; -1 once the queue is empty.
+int processCDGSXBarDeclineServiceRequest(veso_core_general_service* service);
+int chainactXBarDeclineCSService(veso_core_general_service* service, int serviceId, int slot);
+
+// The agent record of the handle's slot in its service's provider, or null.
+void* getCDGSServiceAgent(veso_core_general_service* service, int handle);
+int getCDGSServiceAgentNumber(veso_core_general_service* service, int serviceId);
