@@ -375,9 +375,9 @@ INSERT INTO system_drug_config (schema_mode, drug_config) VALUES ('adult', '{
             "unitfactor": 1000,
             "lambda1": 0.1386, "lambda2": 0.01386, "lambda3": 0,
             "a1": 0.6, "a2": 0.4, "v1": 0.3, "keo": 0.4, "kn": 1,
-            "effects": "at the peak of 0.3 mg: systemic resistance +10 %, ventilation drive +30 %, chemoreflex gain +30 %; opposes the benzodiazepine effects, as naloxone does for the opioids",
-            "alpha": [0, 0, 24.48, 0, 0, 73.44, 0, 0],
-            "betacardiac": 0, "betarespiratory": 73.44,
+            "effects": "at the peak of 0.3 mg: systemic resistance +10 %, ventilation drive +50 %, tidal volume to rate -30 %, chemoreflex gain +60 %; opposes the benzodiazepine effects, as naloxone does for the opioids",
+            "alpha": [0, 0, 24.48, 0, 0, 122.4, -73.44, 0],
+            "betacardiac": 0, "betarespiratory": 146.9,
             "edmin": 0.000215, "edmax": 0.0043
         },
         {
@@ -430,8 +430,8 @@ INSERT INTO system_drug_config (schema_mode, drug_config) VALUES ('adult', '{
             "unitfactor": 1,
             "lambda1": 0, "lambda2": 0, "lambda3": 0,
             "a1": 1, "a2": 0, "v1": 1, "keo": 0, "kn": 1,
-            "effects": "at the peak of 1 MAC, 0.75 %: heart rate -40 %, contractility -110 %, systemic resistance -60 %, venous unstressed volume +10 %, ventilation drive -50 %, tidal volume to rate -50 %, baroreflex gain -90 %, chemoreflex gain -50 %; myocardial depression and vagal slowing with a strongly blunted baroreflex; respiratory depression",
-            "alpha": [-0.5333, -1.467, -0.8, 0.1333, 0, -0.6667, -0.6667, 0],
+            "effects": "at the peak of 1 MAC, 0.75 %: heart rate -50 %, contractility -110 %, systemic resistance -60 %, venous unstressed volume +10 %, ventilation drive -50 %, tidal volume to rate -50 %, baroreflex gain -90 %, chemoreflex gain -50 %; myocardial depression and vagal slowing with a strongly blunted baroreflex; respiratory depression",
+            "alpha": [-0.6667, -1.467, -0.8, 0.1333, 0, -0.6667, -0.6667, 0],
             "betacardiac": -1.2, "betarespiratory": -0.6667,
             "edmin": 0, "edmax": 1.5
         },

@@ -213,7 +213,7 @@ const DrugCase cases[] = {
       {"PAPCO2", 0, 10, HIGHEST, DIFFERENCE, 1.0f, 6.0f}}},
     {"midazolam 0.05 mg/kg, flumazenil 0.3 mg at 10 min",
      {give(0, "midazolam", PER_KG, 0.05f), give(10, "flumazenil", BOLUS, 0.3f)},
-     {{"PAPCO2", 13, 15, HIGHEST, DIFFERENCE, -1.5f, 1.5f}}},
+     {{"PAPCO2", 13, 15, HIGHEST, DIFFERENCE, -1.5f, 1.0f}}},
     // Opioids: rate down by 15-60 % and arterial CO2 up by 3-15 mmHg at the
     // peak effect (a few minutes for fentanyl, alfentanil and remifentanil,
     // 15-30 min for morphine), a slight vagal slowing of the heart;
