@@ -99,13 +99,15 @@ protected:
     }
 
     // The standard adult with the adult schema's drug set, started the way
-    // a patient is opened and started, then run to a steady state.
+    // a patient is opened and started (which gives it every anaesthetic
+    // gas), then run to a steady state.
     PatientPtr adult()
     {
         PatientPtr p(createPatientWithVESOTemplate(VESO_PATIENT_ADULT));
         drugpath path{VESO_PATIENT_ADULT, 0, 0, std::string()};
         EXPECT_EQ(setPatientProfileDrug(p.get(), &path, "adult"), 0);
-        prepareWithoutThreads(p.get());
+        logged([&] { prepareWithoutThreads(p.get()); });
+        EXPECT_FALSE(outHas("doesn't exist")) << out;
         ticks(p.get(), 2 * TICKS_PER_MINUTE);
         return p;
     }
@@ -384,6 +386,8 @@ TEST_F(AdultDrugs, GasesWithoutDefinitionStayQuiet)
         "kn": 1, "alpha": [0, 0, 0, 0, 0, -0.4, 0, 0], "betacardiac": 0, "betarespiratory": 0,
         "edmin": 0.02, "edmax": 1}]})");
     PatientPtr p(createPatientWithVESOTemplate(VESO_PATIENT_ADULT));
+    // A set number of its own: the drug bank tells sets apart by patient
+    // type and number, not by schema.
     drugpath path{VESO_PATIENT_ADULT, 1, 0, std::string()};
     ASSERT_EQ(setPatientProfileDrug(p.get(), &path, schema), 0);
     logged([&] { prepareWithoutThreads(p.get()); });
