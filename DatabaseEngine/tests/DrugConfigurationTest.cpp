@@ -6,6 +6,7 @@
 #include "VESODocumentLimits.h"
 #include "drug.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace com_zir::psql;
@@ -63,30 +64,59 @@ protected:
     varray set;
 };
 
+// The adult schema's drugs in the seed's order: those its scenarios give,
+// then the anaesthetic gases that a patient's start adds.
+const char* const adultDrugs[] = {
+    "propofol",     "thiopental",  "etomidate",    "ketamine",      "midazolam",      "fentanyl",
+    "morphine",     "remifentanil", "alfentanil",  "succinylcholine", "rocuronium",   "vecuronium",
+    "atracurium",   "neostigmine", "edrophonium",  "atropine",      "glycopyrrolate", "adrenaline",
+    "noradrenaline", "phenylephrine", "ephedrine", "vasopressin",   "dopamine",       "dobutamine",
+    "esmolol",      "metoprolol",  "labetalol",    "lidocaine",     "amiodarone",     "adenosine",
+    "naloxone",     "flumazenil",  "N2O",          "ISOFLURANE",    "SEVOFLURANE",    "ENFLURANE",
+    "HALOTHANE",    "DESFLURANE",
+};
+constexpr int ADULT_DRUGS = sizeof(adultDrugs) / sizeof(adultDrugs[0]);
+
 TEST_F(DrugConfig, SeededAdultSetIsRead)
 {
     ASSERT_TRUE(load("adult")) << err;
-    ASSERT_EQ(count(), 3);
-    const drugparameters& m = at(0);
-    EXPECT_STREQ(m.name, "morphine");
-    EXPECT_STREQ(m.pk.name, "morphine");
-    EXPECT_STREQ(m.pd.name, "morphine");
-    EXPECT_EQ(m.pk.unitfactor, 1);
-    EXPECT_FLOAT_EQ(m.pk.lambda1, 0.25f);
-    EXPECT_FLOAT_EQ(m.pk.v1, 0.22f);
-    EXPECT_FLOAT_EQ(m.pk.kn, 1.0f);
-    EXPECT_EQ(m.pk.tpeak, 0.0f);
-    EXPECT_FLOAT_EQ(m.pd.alpha[5], -0.4f);
-    EXPECT_FLOAT_EQ(m.pd.betarespiratory, 0.6f);
-    EXPECT_STREQ(at(1).name, "lidocaine");
-    EXPECT_EQ(at(1).pk.unitfactor, 1000);
-    EXPECT_STREQ(at(2).name, "amiodarone");
+    ASSERT_EQ(count(), ADULT_DRUGS);
+    for (int i = 0; i < ADULT_DRUGS; i++) {
+        const drugparameters& d = at(i);
+        EXPECT_STREQ(d.name, adultDrugs[i]);
+        EXPECT_STREQ(d.pk.name, adultDrugs[i]);
+        EXPECT_STREQ(d.pd.name, adultDrugs[i]);
+        // Numbers a model can work with: a central volume, weights of the
+        // unit disposition that leave the third one at 0 or above, and an
+        // action that starts below where it stops growing.
+        const float numbers[] = {d.pk.lambda1, d.pk.lambda2, d.pk.lambda3, d.pk.a1,       d.pk.a2,
+                                 d.pk.v1,      d.pk.keo,     d.pd.betacardiac, d.pd.betarespiratory,
+                                 d.pd.edmin,   d.pd.edmax};
+        for (float n : numbers)
+            EXPECT_TRUE(std::isfinite(n)) << d.name;
+        for (float a : d.pd.alpha)
+            EXPECT_TRUE(std::isfinite(a)) << d.name;
+        EXPECT_GT(d.pk.v1, 0.0f) << d.name;
+        EXPECT_LE(d.pk.a1 + d.pk.a2, 1.0f + 1e-4f) << d.name;
+        EXPECT_GE(d.pk.lambda1, d.pk.lambda2) << d.name;
+        EXPECT_LT(d.pd.edmin, d.pd.edmax) << d.name;
+        EXPECT_EQ(d.pk.tpeak, 0.0f) << d.name;
+    }
+    const drugparameters& propofol = at(0);
+    EXPECT_EQ(propofol.pk.unitfactor, 1);
+    EXPECT_FLOAT_EQ(propofol.pk.v1, 0.228f);
+    EXPECT_FLOAT_EQ(propofol.pk.keo, 1.21f);
+    EXPECT_FLOAT_EQ(propofol.pk.kn, 1.0f);
+    EXPECT_EQ(at(5).pk.unitfactor, 1000); // fentanyl, shown in ng/mL
+    EXPECT_GT(at(9).pd.alpha[7], 0.0f);   // succinylcholine, a relaxant
+    EXPECT_LT(at(13).pd.alpha[7], 0.0f);  // neostigmine antagonises it
+    EXPECT_EQ(at(33).pk.lambda1, 0.0f);   // a gas has no compartments
     EXPECT_TRUE(outHas("Loading system drug configuration for: adult")) << out;
-    EXPECT_TRUE(outHas("  Read 3 parameters.")) << out;
+    EXPECT_TRUE(outHas("  Read 38 parameters.")) << out;
 
     std::string config;
     EXPECT_TRUE(readSystemDrugConfig(config, "adult"));
-    EXPECT_NE(config.find("\"amiodarone\""), std::string::npos);
+    EXPECT_NE(config.find("\"Marsh 1991"), std::string::npos);
 }
 
 TEST_F(DrugConfig, SchemaWithoutConfigurationIsAnEmptySet)

@@ -55,8 +55,13 @@ float advanceCompartment(float x, float lambda, float r, float dt)
     return 0;
 }
 
+// A definition from the drug configuration may lack a central volume (a
+// drug written down with zeros); it has no plasma concentration rather
+// than an infinite one that would reach every published concentration.
 float plasmaConcentration(const drugpkpara* p, const pkstates* s)
 {
+    if (!(p->v1 > 0))
+        return 0;
     float a3 = 1 - p->a1 - p->a2;
     return (p->a2 * s->X2 + p->a1 * s->X1 + a3 * s->X3) * (1 / p->v1);
 }

@@ -121,6 +121,27 @@ TEST_F(PKShell, NormalisingFactor)
     EXPECT_EQ(calculateDrugKn(nullptr), -1);
 }
 
+// A stored definition without a central volume (a drug written down with
+// zeros) has no plasma concentration: its shell reports 0, never a number
+// that is not finite, and its normalising factor is 0.
+TEST_F(PKShell, DrugWithoutCentralVolumeReportsNothing)
+{
+    model* s = make({"isoflurane", 0.1f, 0, 0, 1, 0, 0, 0.5f, 1});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(setPKModelAdminister(s, VESO_DRUG_BOLUS_PER_KG, 1.0f), 0);
+    for (int n = 0; n < 3; n++)
+        runPKModel(s);
+    for (float c : record.concentration)
+        EXPECT_EQ(c, 0.0f);
+    EXPECT_EQ(getPKModelStates(s)->Ce, 0.0f);
+
+    drugpkpara p = {};
+    p.lambda1 = 0.1f;
+    p.a1 = 1;
+    ASSERT_EQ(calculateDrugKn(&p), 0);
+    EXPECT_EQ(p.kn, 0.0f);
+}
+
 TEST_F(PKShell, GasReadsItsPartialPressureAndIgnoresDoses)
 {
     model* s = make({"SEVOFLURANE"});

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 using namespace com_zir::model;
@@ -55,11 +54,7 @@ class AdultPatient : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            com_zir::model::registerModelSets();
-            initVESOModelEngine();
-        });
+        setUpModelEngine();
     }
 
     // A standard adult with its models, synchronised and ticked once the

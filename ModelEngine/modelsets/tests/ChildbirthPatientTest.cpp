@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,11 +39,7 @@ class ChildbirthPatient : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            com_zir::model::registerModelSets();
-            initVESOModelEngine();
-        });
+        setUpModelEngine();
     }
 
     // A childbirth patient made as a scenario is opened: the standard

@@ -1,11 +1,12 @@
-// Helpers of the tests of patients with their real model sets: ownership of
-// a patient, a start without threads, runs of ticks, and a watched run in
+// Helpers of the tests of patients with their real model sets: the engine
+// set up once, ownership of a patient, a start without threads, runs of ticks, and a watched run in
 // which every live value stays finite and the extremes of chosen values
 // are taken after the first simulated minute.
 #pragma once
 
 #include "DataIdentifier.h"
 #include "ModelEngine.h"
+#include "ModelSets.h"
 #include "PatientLifecycle.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace real_patient {
@@ -27,6 +29,18 @@ struct PatientDeleter {
     void operator()(patient* p) const { destroyPatient(p); }
 };
 typedef std::unique_ptr<patient, PatientDeleter> PatientPtr;
+
+// The model sets and the model engine, set up once per test program
+// (setting the engine up again would empty its drug bank under the
+// patients of earlier tests).
+inline void setUpModelEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        com_zir::model::registerModelSets();
+        initVESOModelEngine();
+    });
+}
 
 // Synchronised and ticked once the way a start does, without threads.
 inline void prepareWithoutThreads(patient* p)

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 using namespace com_zir::model;
 
@@ -47,11 +46,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        static std::once_flag once;
-        std::call_once(once, [] {
-            com_zir::model::registerModelSets();
-            initVESOModelEngine();
-        });
+        real_patient::setUpModelEngine();
     }
 
     // The damaged scenario, opened as the given type the way the patient
