@@ -121,6 +121,9 @@ protected:
     // Called without the state lock only on the main thread.
     void setState(CSClient::State state);
     void closeConnection();
+    // One step of the main thread while connected: reads one frame and
+    // hands its message on, or closes on a bad or cut one.
+    void receiveMessage();
     // Asks the main thread to end and joins it; a subclass whose overrides
     // the main thread calls runs it first in its own destructor.
     void stopMainThread();
@@ -143,9 +146,7 @@ private:
     static void* mainThreadEntry(void* self);
     void mainThread();
     void startConnection();
-    void receiveMessage();
     bool connectionUp() const;
-    void collectInputs(const std::vector<std::string>& ids, InputEntries& found);
 
     std::atomic<uint32_t> mServerAddress{0};
     std::atomic<uint32_t> mServerPort{0};
