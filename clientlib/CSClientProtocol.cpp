@@ -178,6 +178,9 @@ CSClient::Result CSClientProtocol::sendMessage(const RawMessage& message)
     const RawMessage::Type type = message.getType();
     if (type != RawMessage::DATA && type != RawMessage::FLOW_CONTROL)
         return CSClient::INVALID_ARGUMENT;
+    // The cross bar drops a connection that sends a longer frame.
+    if (message.size() > MAX_FRAME_SIZE - FRAME_HEADER_SIZE)
+        return CSClient::INVALID_ARGUMENT;
     if (!connectionUp())
         return CSClient::NOT_CONNECTED;
     const bool data = type == RawMessage::DATA;

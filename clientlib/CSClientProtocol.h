@@ -57,7 +57,8 @@ public:
     static constexpr uint32_t UNCONFIRMED = 0xFFFFF;
 
     // The frame: a 32-byte header, then the message; the cross bar takes
-    // no frame longer than its longest, so neither does the client.
+    // no frame longer than its longest, so the client neither sends nor
+    // accepts one.
     static constexpr uint32_t FRAME_HEADER_SIZE = 32;
     static constexpr uint32_t MAX_FRAME_SIZE = 10218;
 

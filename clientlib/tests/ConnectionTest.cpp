@@ -130,6 +130,23 @@ TEST(ConnectionTest, ReceivedFramesAreTypedByTheirFrameType)
     EXPECT_EQ(client.getState(), CSClient::READY);
 }
 
+TEST(ConnectionTest, TheLongestFrameGoesBothWays)
+{
+    ScriptedPeer peer;
+    TestApp client(CSClientProtocol::OPTION_QUIET);
+    client.connectTo(peer);
+    ASSERT_EQ(peer.next().command(), 0x51u);
+    const size_t longest = CSClientProtocol::MAX_FRAME_SIZE - CSClientProtocol::FRAME_HEADER_SIZE;
+    peer.write(serverFrame(0, Bytes(longest, 7)));
+    ASSERT_TRUE(waitUntil([&] { return client.received().size() == 1; }));
+    EXPECT_EQ(client.received()[0].size(), longest);
+    RawMessage out(RawMessage::FLOW_CONTROL);
+    out.resize(longest, 9);
+    EXPECT_EQ(client.sendMessage(out), CSClient::SUCCESS);
+    EXPECT_EQ(peer.next().payload, Bytes(longest, 9));
+    EXPECT_EQ(client.getState(), CSClient::READY);
+}
+
 TEST(ConnectionTest, BadOrCutFramesCloseTheConnection)
 {
     struct Case {
@@ -240,7 +257,7 @@ TEST(ConnectionTest, AFailedWriteIsClosedByTheMainThread)
     }
 }
 
-TEST(ConnectionTest, SendRefusesUnknownTypesAndNeedsAConnection)
+TEST(ConnectionTest, SendRefusesUnknownTypesAndOverlongFramesAndNeedsAConnection)
 {
     TestApp client;
     RawMessage unknown;
@@ -248,6 +265,10 @@ TEST(ConnectionTest, SendRefusesUnknownTypesAndNeedsAConnection)
     EXPECT_EQ(client.sendMessage(unknown), CSClient::INVALID_ARGUMENT);
     RawMessage data(RawMessage::DATA);
     EXPECT_EQ(client.sendMessage(data), CSClient::NOT_CONNECTED);
+    // One byte more than the longest frame holds.
+    RawMessage tooLong(RawMessage::DATA);
+    tooLong.resize(CSClientProtocol::MAX_FRAME_SIZE - CSClientProtocol::FRAME_HEADER_SIZE + 1);
+    EXPECT_EQ(client.sendMessage(tooLong), CSClient::INVALID_ARGUMENT);
     EXPECT_FALSE(client.changeCommsInterface(nullptr));
 }
 
