@@ -48,8 +48,7 @@ struct AppCommandsTest : ::testing::Test {
     void SetUp() override
     {
         client.connectTo(peer);
-        // Ready, the base protocol asks for the version and re-registers
-        // what the tables hold; the tests register only once it has.
+        // Ready, the base protocol asks for the server's version.
         ASSERT_EQ(peer.next().command(), 0x51u);
     }
     void scenario(const Scenario& s) { client.setScenario(s.sce, s.sim, s.tag, s.mode); }
@@ -262,8 +261,7 @@ TEST(AppNoLogTest, OptionEightPublishesWithTheNoLoggingUpdate)
     TestApp client(CSClientProtocol::OPTION_QUIET | CSClientProtocol::OPTION_NO_LOG_UPDATE);
     client.setScenario(1, kSim, 0, AppClient::MODE_PLAYING);
     client.connectTo(peer);
-    // Ready, the base protocol asks for the version and re-registers what
-    // the tables hold; register only once it has.
+    // Ready, the base protocol asks for the server's version.
     ASSERT_EQ(peer.next().command(), 0x51u);
     const CSClient::OutputDef out = {"f", CSClient::TYPE_FLOAT};
     ASSERT_EQ(client.registerOutputParameters(&out, 1), CSClient::SUCCESS);

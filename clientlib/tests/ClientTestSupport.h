@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,17 @@ public:
     explicit TestApp(uint32_t options = 0) : AppProtocol(options) {}
     ~TestApp() override { stopMainThread(); }
 
+    // The base protocol's work on ready (the version request and the
+    // re-registration of what the tables hold) done: a test that registers
+    // after it is not raced by the re-registration.
+    void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override
+    {
+        AppProtocol::handleConnectionStateChange(oldState, newState);
+        if (newState == CSClient::READY)
+            mReadyDone = true;
+        else if (newState == CSClient::CLOSED)
+            mReadyDone = false;
+    }
     void handleReceivedMessage(com_zir::RawMessage& message) override
     {
         std::lock_guard<std::mutex> g(mReceivedLock);
@@ -273,11 +285,11 @@ public:
     {
         ASSERT_EQ(openConnection(loopbackAddress(), peer.port()), CSClient::SUCCESS);
         ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(waitUntil([&] { return getState() == CSClient::READY; }));
+        ASSERT_TRUE(waitUntil([&] { return getState() == CSClient::READY && mReadyDone; }));
     }
-    using CSClientProtocol::setState;
 
 private:
+    std::atomic<bool> mReadyDone{false};
     std::mutex mReceivedLock;
     std::vector<com_zir::RawMessage> mReceived;
 };

@@ -121,7 +121,7 @@ struct ConnectedTablesTest : ::testing::Test {
     {
         client.setScenario(11, 0x20001, 5, com_zir::AppClient::MODE_PLAYING);
         client.connectTo(peer);
-        // Register only once the base protocol's work on ready is done.
+        // Ready, the base protocol asks for the server's version.
         ASSERT_EQ(peer.next().command(), 0x51u);
     }
 };
