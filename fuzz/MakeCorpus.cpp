@@ -361,6 +361,19 @@ void frameCorpora()
     const char policy[] = "<policy-file-request/>";
     writeSeed(target, "policy-request", withPrefix(0x00, Bytes(policy, policy + sizeof(policy))));
 
+    // What a client reads: the same frames, whole, cut and stalled, and a
+    // header whose total leaves no room for a message.
+    target = "client_stream";
+    clearCorpus(target);
+    writeSeed(target, "data-and-flow-whole", withPrefix(0x00, two));
+    writeSeed(target, "data-byte-by-byte", withPrefix(0x01, data));
+    writeSeed(target, "flow-in-3s-with-time-outs", withPrefix(0x43, flow));
+    writeSeed(target, "data-stalling-midway", withPrefix(0x45, Bytes(data.begin(), data.end() - 10)));
+    Bytes empty(data.begin(), data.begin() + DATAXBAR_PHY_HEADER_SIZE);
+    empty[0] = empty[1] = empty[2] = 0;
+    empty[3] = (char)DATAXBAR_PHY_HEADER_SIZE;
+    writeSeed(target, "total-of-32", withPrefix(0x00, empty));
+
     target = "phy_frame";
     clearCorpus(target);
     writeSeed(target, "data", data);

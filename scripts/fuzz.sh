@@ -32,7 +32,7 @@ cmake --build "$build" --target pelorin_fuzzers -j "$jobs"
 # frame or message of the receiving buffer's size, a document of 16 KiB.
 max_len() {
     case "$1" in
-    phy_stream) echo 20500 ;;
+    phy_stream | client_stream) echo 20500 ;;
     phy_frame | app_protocol | sim_protocol | xservice_protocol) echo 10240 ;;
     *) echo 16384 ;;
     esac

@@ -1,7 +1,8 @@
 # Fails when the project's own libraries do not form a stack: the link
 # graph that CMake draws of the build (--graphviz), configured afresh in a
 # scratch directory, must have no cycle among the pelorin_ libraries.
-# Prints each library with what it links, bottom of the stack first.
+# Prints each library with what it links, bottom of the stack first. The
+# client library must link none of the others.
 #   cmake -DSOURCE_DIR=<source> -DSCRATCH=<dir> -P LibraryStack.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${SCRATCH})
@@ -29,6 +30,14 @@ list(REMOVE_DUPLICATES libraries)
 list(LENGTH libraries count)
 if(count LESS 2)
   message(FATAL_ERROR "the link graph names fewer than two project libraries; was it drawn?")
+endif()
+
+# The client library reaches a server only over TCP: it links nothing of it.
+if(NOT pelorin_clientlib IN_LIST libraries)
+  message(FATAL_ERROR "the link graph does not name pelorin_clientlib")
+endif()
+if(links_pelorin_clientlib)
+  message(FATAL_ERROR "pelorin_clientlib links ${links_pelorin_clientlib}; it must link no library of the server")
 endif()
 
 # Peel off, floor by floor, the libraries whose links all lie below; what
