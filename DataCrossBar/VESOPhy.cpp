@@ -3,9 +3,9 @@
 // The daemon slots are in VESOPhyDaemon.cpp, the path threads and framing
 // in VESOPhyTraffic.cpp, the TCP transport in VESOPhy_TCP.cpp.
 //
-// Path records live in a fixed pool of 128 that never moves, so a pointer to
-// a record stays a pointer to that record; what keeps its contents from
-// being cleared is the hold count (see VESOPhy.h). A path's state and running
+// Path records live in a fixed pool of VESOPHY_MAX_PATHS that never moves,
+// so a pointer to a record stays a pointer to that record; what keeps its
+// contents from being cleared is the hold count (see VESOPhy.h). A path's state and running
 // flag are read by its threads without a lock and change from other threads,
 // so every access to them is atomic. Ids 0..8 stay reserved for the daemon
 // slots for the life of the layer.
