@@ -561,12 +561,13 @@ int startCommunicationPath(vesophy* phy, int id, void*)
     int rc = -1;
     addHold(phy, p);
     addHold(phy, p);
+    const size_t stack = VESOPHY_CONNECTION_THREAD_STACK;
     lockVESOMutex(p->lock);
-    if (createVESOThread(&p->recvThread, runCommunicationPathRecv, p) != 0) {
+    if (createVESOThreadWithStack(&p->recvThread, runCommunicationPathRecv, p, stack) != 0) {
         p->recvThread = 0;
         releaseCommunicationPath(p);
         releaseCommunicationPath(p);
-    } else if (createVESOThread(&p->sendThread, runCommunicationPathSend, p) != 0) {
+    } else if (createVESOThreadWithStack(&p->sendThread, runCommunicationPathSend, p, stack) != 0) {
         p->sendThread = 0;
         releaseCommunicationPath(p);
     } else {

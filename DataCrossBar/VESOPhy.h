@@ -37,6 +37,12 @@ constexpr int VESOPHY_DAEMON_SLOTS = 9; // path ids 0..8 belong to the daemon sl
 constexpr int VESOPHY_MAX_CLIENT_PATHS = 255;
 constexpr int VESOPHY_MAX_PEER_PATHS = 32;
 constexpr int VESOPHY_MAX_PATHS = VESOPHY_DAEMON_SLOTS + VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS;
+// The stack of each thread that serves one connection (a path's two, a
+// tx/rx agent's two): their deepest calls hold a few buffers of
+// VESOPHY_BUFFER_SIZE, and the sanitizers' larger frames fit as well.
+// Four threads for each of 255 clients then fit a 32-bit address space,
+// which stacks of the system's default size do not.
+constexpr size_t VESOPHY_CONNECTION_THREAD_STACK = 512 * 1024;
 constexpr int VESOPHY_NAME_SIZE = 128;
 constexpr int VESOPHY_MAX_INTERFACES = 32;
 // The buffers of the path threads, and the longest message the send thread
