@@ -268,4 +268,16 @@ TEST_F(ClientCapacityTest, TheCrossBarServes255ClientsAndFreesAClientAsItHangsUp
     EXPECT_EQ(clients.back()->nextSkippingAlive().payload, reply);
 }
 
+// A client that hangs up before it asks for its flow takes the flow's
+// negotiation along, long before the negotiation wait would end it: no
+// record is left for a later flow with the same id to find.
+TEST_F(ClientCapacityTest, AClientThatHangsUpBeforeItAsksLeavesNoNegotiationBehind)
+{
+    Client c(clientPort);
+    ASSERT_TRUE(waitUntil([&] { return getDataXBarFlowState(fc(), 0) == DATAXBAR_FLOW_CREATED; }, 5.0));
+    c.shut();
+    EXPECT_TRUE(waitUntil([&] { return !flowExists(0) && getDataXBarFlowState(fc(), 0) == -1; }, 5.0));
+    EXPECT_EQ(fc()->negotiating.getInuseSize(&fc()->negotiating), 0);
+}
+
 } // namespace
