@@ -256,7 +256,15 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
 int actNegotiatingFlowGetReqConfirm(dataxbarflowcontrol* fc, int flow, char* body, int length);
 int actFlowGetRemovalReq(dataxbarflowcontrol* fc, int flow, char* body, int length);
 int actFlowGetAliveAck(dataxbarflowcontrol* fc, int flow, char* body, int length);
-// Handles one message of the form {data header, body}; 0 or -1.
-int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, char* message, int length);
+// Where a flow-control message came in: the source node of its flow header
+// (for a client, the sub id its tx/rx agent stamped) and the path id.
+struct dataxbar_fc_arrival {
+    int32_t node;
+    int32_t path;
+};
+// Handles one message of the form {data header, body} that arrived as the
+// record says; 0 or -1.
+int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, const dataxbar_fc_arrival* from, char* message,
+                                 int length);
 int processFlowControlCtrlInfo(dataxbarflowcontrol* fc);
 int processDataXBarFlowAliveAcknowledge(dataxbarflowcontrol* fc);

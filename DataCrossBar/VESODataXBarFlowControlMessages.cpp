@@ -3,10 +3,12 @@
 // that the incoming thread runs by the body's kind. Bodies are 32-bit words
 // in host order here; grouping mode 2 makes them big-endian on the wire.
 //
-// Every handler checks that a message comes from the node its flow talks
-// to: a peer's request must come from the neighbour it names, and a
-// client's messages only reach its own flow, whose remote node is its sub
-// id. A client flow may require the application service alone.
+// Every message must come from the node it names: a cross bar's message
+// from the neighbour whose path it arrived on, a client's from the sub id
+// whose flow it names. Every handler then checks that the message fits its
+// flow: a peer's request names its own cross bar as the flow's remote
+// node, and a client's messages only reach its own flow. A client flow may
+// require the application service alone.
 #include "VESODataXBarFlowControl.h"
 
 #include "CSLog.h"
@@ -179,9 +181,9 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
     const int32_t service = word(body, 4);
     DataXBarFlowTableLock lock(fc);
     if (flow == -1) {
-        // A peer's request: it must come from a neighbour it names itself.
-        if (source <= 0 || fc->xbar == nullptr || !isDataXBarID(source) ||
-            hasDataXBarNeighbor(&fc->xbar->routing, source) != 1)
+        // A peer's request; the dispatch has checked that it came from the
+        // neighbour it names.
+        if (source <= 0 || !isDataXBarID(source))
             return -1;
         flow = addDataXBarFlow(fc, source, -1, -1);
         if (flow < 0)
@@ -287,9 +289,24 @@ static const veso_fc_agent_action veso_fc_agent_actions[4] = {
     actFlowGetAliveAck,
 };
 
-int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, char* message, int length)
+// A cross bar's message (no flow in its header) must have arrived on a path
+// of the neighbour that its body names as the source; a client's message
+// names the flow of the sub id it came from, which must be that flow's
+// remote node.
+static bool arrivedFromItsSource(dataxbarflowcontrol* fc, const dataxbar_fc_arrival* from, int flow,
+                                 const char* body)
 {
-    if (fc == nullptr || message == nullptr || length < (int)sizeof(dataxbar_data_header))
+    if (flow == -1)
+        return fc->xbar != nullptr && hasDataXBarNeighborPath(&fc->xbar->routing, word(body, 1), from->path) == 1;
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    return f != nullptr && isDataXBarSubIDOf(fc->id, from->node) && remoteOf(fc, f) == from->node;
+}
+
+int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, const dataxbar_fc_arrival* from, char* message,
+                                 int length)
+{
+    if (fc == nullptr || from == nullptr || message == nullptr || length < (int)sizeof(dataxbar_data_header))
         return -1;
     dataxbar_data_header h;
     std::memcpy(&h, message, sizeof(h));
@@ -303,7 +320,8 @@ int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, char* message, int len
     if (bodyLength < 4)
         return -1;
     const int32_t kind = word(message + sizeof(h), 0);
-    if (kind < 0 || kind > DATAXBAR_FC_ALIVE)
+    if (kind < 0 || kind > DATAXBAR_FC_ALIVE || bodyLength < 8 ||
+        !arrivedFromItsSource(fc, from, h.flow, message + sizeof(h)))
         return -1;
     return veso_fc_agent_actions[kind](fc, h.flow, message + sizeof(h), bodyLength);
 }
@@ -316,10 +334,15 @@ int processFlowControlCtrlInfo(dataxbarflowcontrol* fc)
     }
     char buffer[DATAXBAR_FC_BUFFER_SIZE];
     for (;;) {
+        // Taken in the flow-header form, whose source node and path tell
+        // where the message came in, and converted here.
         vesocompathtxrxarg arg = {nullptr, buffer, DATAXBAR_FC_TAKE_CAPACITY};
-        if (fc->recv(fc, 0, &arg) < 0)
+        if (fc->tunnel.send(&fc->tunnel, 0, &arg) < 0 || arg.length < (int)sizeof(dataxbar_flow_header))
             return -1;
-        if (handleDataXBarFlowControlMsg(fc, buffer, arg.length) == -1)
+        dataxbar_flow_header h;
+        std::memcpy(&h, buffer, sizeof(h));
+        const dataxbar_fc_arrival from = {(int32_t)h.sourceNode, h.pathId};
+        if (convertDataXBarFlowHeader(&arg) < 0 || handleDataXBarFlowControlMsg(fc, &from, buffer, arg.length) == -1)
             return -1;
         if (std::atomic_ref<uint8_t>(fc->running).load() == 0)
             return 0;

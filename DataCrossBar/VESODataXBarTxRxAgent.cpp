@@ -226,11 +226,12 @@ int startDataXBarTxRxAgent(dataxbar_txrxagent* agent, void*)
         VESO_WARN_INVALID();
         return -1;
     }
-    if (createVESOThread(&agent->recvThread, runDataXBarTxRxAgentRecv, agent) != 0) {
+    const size_t stack = VESOPHY_CONNECTION_THREAD_STACK;
+    if (createVESOThreadWithStack(&agent->recvThread, runDataXBarTxRxAgentRecv, agent, stack) != 0) {
         agent->recvThread = 0;
         return -1;
     }
-    if (createVESOThread(&agent->sendThread, runDataXBarTxRxAgentSend, agent) != 0) {
+    if (createVESOThreadWithStack(&agent->sendThread, runDataXBarTxRxAgentSend, agent, stack) != 0) {
         agent->sendThread = 0;
         return -1;
     }

@@ -3,12 +3,15 @@
 // each accepted one becomes a sub-node at once, with a sub id, a neighbour
 // entry, a tx/rx agent, a client flow and a sub-id record, and its path is
 // started. The client's first message is its flow request for the
-// application service.
+// application service. A client whose connection ends is taken apart at
+// once: its flows, its neighbour entry and its tx/rx agent go, and with the
+// last of them its sub id.
 #include "VESONudeClientService.h"
 
 #include "CSLog.h"
 
 #include <cstring>
+#include <vector>
 
 static int registerClient(dataxbar* xbar, int path)
 {
@@ -109,6 +112,60 @@ int openDataXBarNCFlow(dataxbar* xbar, int path, void*)
         return -1;
     }
     return registerClient(xbar, path);
+}
+
+// The client sub id whose tx/rx agent the path delivered into, or -1. The
+// agent's record may already serve a newer client, whose neighbour entry
+// then names a path of its own: such an agent is not ours.
+static int clientOnPath(dataxbar* xbar, int path, veso_data_tunnel* uplink)
+{
+    int subid = -1;
+    dataxbar_tragent_array* array = &xbar->agents;
+    array->agents.lock(&array->agents);
+    const int size = array->agents.getSize(&array->agents);
+    for (int id = 0; id < size && subid < 0; id++) {
+        dataxbar_txrxagent* agent = getDataXBarTxRxArrayAgent(array, id);
+        if (agent != nullptr && agent->leaving == 0 && &agent->tunnel == uplink &&
+            isDataXBarSubIDOf(xbar->id, agent->node))
+            subid = agent->node;
+    }
+    array->agents.unlock(&array->agents);
+    if (subid >= 0 && hasDataXBarNeighbor(&xbar->routing, subid) == 1 &&
+        hasDataXBarNeighborPath(&xbar->routing, subid, path) != 1)
+        return -1;
+    return subid;
+}
+
+int endDataXBarClientPath(dataxbar* xbar, int path, veso_data_tunnel* uplink)
+{
+    if (xbar == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    const int subid = uplink == nullptr ? -1 : clientOnPath(xbar, path, uplink);
+    if (subid < 0)
+        return -1;
+    dataxbarflowcontrol* fc = &xbar->flowControl;
+    {
+        DataXBarFlowTableLock lock(fc);
+        std::vector<int32_t> flows;
+        dataxbar_connection* c = findDataXBarConnection(fc, fc->id, subid);
+        if (c != nullptr)
+            for (int i = 0; i < c->flows.getSize(&c->flows); i++) {
+                int32_t flow;
+                std::memcpy(&flow, c->flows.getAtIndex(&c->flows, i), sizeof(flow));
+                flows.push_back(flow);
+            }
+        // A flow still negotiating takes its record along, so that the time
+        // thread never finds it again under a flow id handed out anew.
+        for (int32_t flow : flows) {
+            delDataXBarNegotiatingFlow(fc, flow);
+            delDataXBarFlow(fc, flow);
+        }
+    }
+    delDataXBarNeighbor(&xbar->routing, subid);
+    delDataXBarTxRxAgent(xbar, xbar->id, subid);
+    return 0;
 }
 
 int closeDataXBarNCFlow(dataxbar* xbar, int flow)

@@ -20,3 +20,8 @@ int advertiseDataXBarNCDaemon(dataxbar* xbar, uint32_t* address, uint16_t port);
 // A client on an existing path, not started: its flow id or -1.
 int openDataXBarNCFlow(dataxbar* xbar, int path, void* arg);
 int closeDataXBarNCFlow(dataxbar* xbar, int flow);
+// The client connection on the path, which delivered into the uplink
+// tunnel, has ended: its flows, neighbour entry and tx/rx agent are deleted
+// now, and its sub id is free once they are gone. -1 when no client's
+// agent is the uplink.
+int endDataXBarClientPath(dataxbar* xbar, int path, veso_data_tunnel* uplink);

@@ -3,9 +3,9 @@
 // The daemon slots are in VESOPhyDaemon.cpp, the path threads and framing
 // in VESOPhyTraffic.cpp, the TCP transport in VESOPhy_TCP.cpp.
 //
-// Path records live in a fixed pool of 128 that never moves, so a pointer to
-// a record stays a pointer to that record; what keeps its contents from
-// being cleared is the hold count (see VESOPhy.h). A path's state and running
+// Path records live in a fixed pool of VESOPHY_MAX_PATHS that never moves,
+// so a pointer to a record stays a pointer to that record; what keeps its
+// contents from being cleared is the hold count (see VESOPhy.h). A path's state and running
 // flag are read by its threads without a lock and change from other threads,
 // so every access to them is atomic. Ids 0..8 stay reserved for the daemon
 // slots for the life of the layer.
@@ -561,12 +561,13 @@ int startCommunicationPath(vesophy* phy, int id, void*)
     int rc = -1;
     addHold(phy, p);
     addHold(phy, p);
+    const size_t stack = VESOPHY_CONNECTION_THREAD_STACK;
     lockVESOMutex(p->lock);
-    if (createVESOThread(&p->recvThread, runCommunicationPathRecv, p) != 0) {
+    if (createVESOThreadWithStack(&p->recvThread, runCommunicationPathRecv, p, stack) != 0) {
         p->recvThread = 0;
         releaseCommunicationPath(p);
         releaseCommunicationPath(p);
-    } else if (createVESOThread(&p->sendThread, runCommunicationPathSend, p) != 0) {
+    } else if (createVESOThreadWithStack(&p->sendThread, runCommunicationPathSend, p, stack) != 0) {
         p->sendThread = 0;
         releaseCommunicationPath(p);
     } else {

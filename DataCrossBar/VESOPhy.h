@@ -1,4 +1,4 @@
-// The physical layer of the data cross bar, vesophy: the table of up to 128
+// The physical layer of the data cross bar, vesophy: the table of up to 296
 // communication paths (each one socket with its transport operations,
 // identity, state, send and receive threads, tunnels and lock), the nine
 // daemon slots, the supervisor thread that deletes stopped paths, keeps the
@@ -31,8 +31,18 @@ struct dataxbar; // the cross bar that owns a physical layer
 struct vesophy;
 struct commu_path;
 
-constexpr int VESOPHY_MAX_PATHS = 128;
 constexpr int VESOPHY_DAEMON_SLOTS = 9; // path ids 0..8 belong to the daemon slots
+// Every client connection (255 sub ids) beside the connections of 32 peer
+// cross bars, so that the 255th client still finds a path id.
+constexpr int VESOPHY_MAX_CLIENT_PATHS = 255;
+constexpr int VESOPHY_MAX_PEER_PATHS = 32;
+constexpr int VESOPHY_MAX_PATHS = VESOPHY_DAEMON_SLOTS + VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS;
+// The stack of each thread that serves one connection (a path's two, a
+// tx/rx agent's two): their deepest calls hold a few buffers of
+// VESOPHY_BUFFER_SIZE, and the sanitizers' larger frames fit as well.
+// Four threads for each of 255 clients then fit a 32-bit address space,
+// which stacks of the system's default size do not.
+constexpr size_t VESOPHY_CONNECTION_THREAD_STACK = 512 * 1024;
 constexpr int VESOPHY_NAME_SIZE = 128;
 constexpr int VESOPHY_MAX_INTERFACES = 32;
 // The buffers of the path threads, and the longest message the send thread
@@ -216,7 +226,7 @@ int runVESOPhy(vesophy* phy);
 
 // ---- paths ----
 
-// id -1 takes a free id (9..127). Returns the id or -1.
+// id -1 takes a free id (9..VESOPHY_MAX_PATHS - 1). Returns the id or -1.
 int addCommunicationPath(vesophy* phy, int id, commu_path* path);
 int initCommunicationPath(vesophy* phy, int id, vesocompathinitarg* arg);
 int openCommunicationPath(vesophy* phy, int id, void* arg);

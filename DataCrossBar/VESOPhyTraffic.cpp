@@ -13,6 +13,7 @@
 #include "VESOPhy.h"
 
 #include "CSLog.h"
+#include "VESONudeClientService.h"
 #include "VESOPhyState.h"
 
 #include <arpa/inet.h>
@@ -438,6 +439,10 @@ static void _runCommunicationPath(commu_path* p, int variant)
     }
     closeHeldPath(p, nullptr);
     stopHeldPath(p);
+    // A client's connection that has ended takes the client with it now,
+    // rather than leaving its flow and sub id to age out.
+    if (variant == kReceiveVariant && p->owner->xbar != nullptr)
+        endDataXBarClientPath(p->owner->xbar, p->pathId, currentUplink(p));
     releaseCommunicationPath(p);
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -303,8 +304,17 @@ void BM_LoopbackEchoRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_LoopbackEchoRoundTrip)->UseRealTime()->Iterations(2000);
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 // Data frames from n clients to the service, counted as the service takes
-// them; server CPU per frame is the process's CPU time over the frames.
+// them; server CPU per frame is the process's CPU time less that of the
+// thread that plays the clients (their writes and its waiting), over the
+// frames.
 void BM_CrossBarThroughput(benchmark::State& state)
 {
     Bench b;
@@ -330,7 +340,7 @@ void BM_CrossBarThroughput(benchmark::State& state)
     const std::vector<char> data = frame(DATAXBAR_FRAME_DATA, 0, std::vector<char>(kPayload, 9));
     constexpr int kBurst = 64;
     long sent = 0;
-    const clock_t cpu0 = clock();
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), clients0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         for (int fd : clients)
             for (int i = 0; i < kBurst; i++)
@@ -340,7 +350,7 @@ void BM_CrossBarThroughput(benchmark::State& state)
         while (b.received.load() < sent && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
-    const double cpu = (double)(clock() - cpu0) / CLOCKS_PER_SEC;
+    const double cpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - clients0);
     state.counters["frames_per_s"] = benchmark::Counter((double)b.received.load(), benchmark::Counter::kIsRate);
     if (b.received.load() > 0)
         state.counters["cpu_us_per_frame"] = cpu * 1e6 / (double)b.received.load();

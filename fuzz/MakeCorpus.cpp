@@ -9,8 +9,10 @@
 #include "VESOAppDataMessages.h"
 #include "VESOAppEventMessages.h"
 #include "VESOApplicationProtocol.h"
+#include "FuzzFlowControl.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOCommunicationPath.h"
+#include "VESODataXBar.h"
 #include "VESOPhy.h"
 #include "VESOPhyState.h"
 #include "VESOSimDataMessages.h"
@@ -389,6 +391,121 @@ void frameCorpora()
     }
 }
 
+// ---- flow-control messages ----
+
+// A cross bar P with the target's cross bar X as its neighbour on path 40
+// and a tx/rx agent for it that is never started: what P's senders hand
+// that agent is taken out of its tunnel and read back the way X's agent
+// delivers it, in the flow-header form of X's incoming thread.
+struct FlowControlSender {
+    dataxbar xbar;
+    dataxbar_txrxagent* agent = nullptr;
+
+    FlowControlSender()
+    {
+        vesodataxbarinitarg arg;
+        std::memset(&arg, 0, sizeof(arg));
+        arg.id = kFuzzPeer;
+        arg.type = VESO_XBAR_TYPE_CORE_SERVER;
+        std::strcpy(arg.name, "Seed cross bar");
+        arg.ownAddress = 0x7F000001;
+        check(initVESODataXBar(&xbar, &arg) == 0, "the seed cross bar");
+        check(addDataXBarNeighbor(&xbar.routing, kFuzzXBar, VESO_XBAR_TYPE_CORE_SERVER, kFuzzPeerPath) == 1,
+              "the seed neighbour");
+        agent = createDataXBarTxRxArrayAgent(&xbar.agents, kFuzzPeer, kFuzzXBar);
+        dataxbar_txrxagent_initarg init = {kFuzzPeer, kFuzzXBar, &xbar};
+        check(agent != nullptr && initDataXBarTxRxAgent(agent, &init) == 0, "the seed tx/rx agent");
+    }
+    ~FlowControlSender()
+    {
+        stopVESODataXBar(&xbar);
+        destroyVESODataXBar(&xbar);
+    }
+
+    // A flow to X, with its remote flow id when it is not -1.
+    int flow(int32_t remoteFlow)
+    {
+        const int f = addDataXBarFlow(&xbar.flowControl, kFuzzXBar, -1, -1);
+        check(f >= 0, "a seed flow");
+        if (remoteFlow != -1)
+            setDataXBarFlowDestination(&xbar.flowControl, f, remoteFlow, -1);
+        return f;
+    }
+
+    // What the sender sent, as X's incoming thread takes it.
+    Bytes sent(const std::string& what, int result)
+    {
+        check(result == 0, what);
+        Bytes b(DATAXBAR_FC_BUFFER_SIZE);
+        vesocompathtxrxarg arg = {nullptr, b.data(), DATAXBAR_FC_TAKE_CAPACITY};
+        const bool taken = agent->tunnel.send(&agent->tunnel, 1, &arg) > 0 &&
+                           agent->tunnel.receive(&agent->tunnel, 0, &arg) >= 0 &&
+                           recvFromDataXBarTxRxAgent(agent, 0, &arg) > 0;
+        check(taken, what);
+        b.resize(taken ? (size_t)arg.length : 0);
+        return b;
+    }
+};
+
+// A client's message as its tx/rx agent hands it on: the client's routing
+// words replaced by its sub id and flow, the body words a client library
+// writes.
+Bytes clientMessage(int32_t flow, std::initializer_list<int32_t> body)
+{
+    dataxbar_flow_header h;
+    std::memset(&h, 0, sizeof(h));
+    h.kind = DATAXBAR_FLOW_CONTROL;
+    h.pathId = kFuzzClientPath;
+    h.sourceNode = (uint32_t)kFuzzClient;
+    h.destinationNode = (uint32_t)kFuzzXBar;
+    h.sourceFlow = (uint32_t)-1;
+    h.destinationFlow = (uint32_t)flow;
+    h.groupingMode = 2;
+    Bytes b(sizeof(h));
+    std::memcpy(b.data(), &h, sizeof(h));
+    for (int32_t w : body) {
+        char raw[4];
+        std::memcpy(raw, &w, sizeof(w));
+        b.insert(b.end(), raw, raw + 4);
+    }
+    return b;
+}
+
+Bytes records(std::initializer_list<const Bytes*> messages)
+{
+    Bytes input;
+    for (const Bytes* m : messages)
+        appendFuzzRecord(&input, *m);
+    return input;
+}
+
+void flowControlCorpus()
+{
+    const std::string target = "flow_control";
+    clearCorpus(target);
+    FlowControlSender p;
+    dataxbarflowcontrol* fc = &p.xbar.flowControl;
+    int32_t service = DATAXBAR_CLIENT_SERVICE;
+    const int requester = p.flow(-1);
+    setDataXBarFlowPolicy(fc, requester, DATAXBAR_POLICY_SERVICE, &service);
+    const Bytes request = p.sent("a request", sendDataXBarFlowControlFlowReq(fc, requester));
+    // X's flow 1 is the one the target leaves waiting for a confirm.
+    const int responder = p.flow(1);
+    const Bytes confirm = p.sent("a confirm", sendDataXBarFlowControlReqConfirm(fc, responder, 1));
+    const Bytes alive = p.sent("an alive message", sendDataXBarFlowControlFlowAliveAck(fc, responder));
+    const Bytes removal = p.sent("a removal", sendDataXBarFlowControlFlowRemovalReq(fc, responder));
+
+    writeSeed(target, "peer-request", records({&request}));
+    writeSeed(target, "peer-confirm", records({&confirm}));
+    writeSeed(target, "peer-confirm-alive-removal", records({&confirm, &alive, &removal}));
+    writeSeed(target, "peer-request-twice", records({&request, &request}));
+    // The target's client flow is flow 0.
+    const Bytes clientRequest = clientMessage(0, {DATAXBAR_FC_REQUEST, -1, -1, -1, DATAXBAR_CLIENT_SERVICE});
+    const Bytes clientAlive = clientMessage(0, {DATAXBAR_FC_ALIVE, -1, -1, -1, -1});
+    const Bytes clientRemoval = clientMessage(0, {DATAXBAR_FC_REMOVAL, -1, -1, -1, -1});
+    writeSeed(target, "client-request-alive-removal", records({&clientRequest, &clientAlive, &clientRemoval}));
+}
+
 // ---- documents ----
 
 std::string fileText(const fs::path& path)
@@ -465,6 +582,7 @@ int main(int argc, char** argv)
     simCorpus();
     xserviceCorpus();
     frameCorpora();
+    flowControlCorpus();
     documentCorpora(repository);
     return failed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <climits>
 
 int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg)
 {
@@ -15,6 +16,25 @@ int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg)
         return -1;
     pthread_t tid;
     int rc = pthread_create(&tid, nullptr, fn, arg);
+    if (rc == 0 && id != nullptr)
+        *id = tid;
+    return rc;
+}
+
+int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes)
+{
+    if (fn == nullptr)
+        return -1;
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0)
+        return rc;
+    const size_t least = (size_t)PTHREAD_STACK_MIN;
+    rc = pthread_attr_setstacksize(&attr, stackBytes < least ? least : stackBytes);
+    pthread_t tid;
+    if (rc == 0)
+        rc = pthread_create(&tid, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
     if (rc == 0 && id != nullptr)
         *id = tid;
     return rc;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <cstddef>
 #include <ctime>
 
 struct mtxcondpair {
@@ -16,6 +17,9 @@ struct mtxcondpair {
 };
 
 int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg);
+// The same with a stack of the given size (at least the system's minimum),
+// for the threads a server runs by the hundred: one set per connection.
+int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes);
 void exitVESOThread(void* result);
 pthread_t getVESOThread();
 pthread_t getVESOThreadID();

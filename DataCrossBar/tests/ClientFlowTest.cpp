@@ -4,8 +4,12 @@
 // and flow, exchanges data with a test service, keeps its flow with alive
 // messages and loses it (and its socket) when it falls silent or removes it.
 // The ageing cycle is shortened here; ClientFlowLongTest.cpp runs the
-// default figures.
+// default figures. A full cross bar of 255 clients closes the one too many.
 #include "ClientFlowSupport.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +60,7 @@ TEST_F(ClientFlowTest, ClientNegotiatesExchangesDataAndKeepsItsFlowAlive)
     EXPECT_TRUE(waitUntil([&] { return !flowExists(flow); }, 5.0));
     EXPECT_EQ(service.declined.load(), 1);
     EXPECT_TRUE(c.closedByFarEnd());
-    EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 15.0));
+    EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 3.0));
 }
 
 TEST_F(ClientFlowTest, RefusedRequestsLeaveNoOpenFlow)
@@ -84,7 +88,7 @@ TEST_F(ClientFlowTest, RemovalEndsTheFlowAndClosesTheClient)
     EXPECT_TRUE(waitUntil([&] { return !flowExists(flow); }, 5.0));
     EXPECT_TRUE(c.closedByFarEnd());
     // A new client gets the sub id back only once the old one is all gone.
-    EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 15.0));
+    EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 3.0));
     Client d(clientPort);
     int32_t again = 0;
     EXPECT_GE(negotiate(d, &again), 0);
@@ -117,16 +121,72 @@ TEST_F(ClientFlowTest, FlowPoliciesAndTheirErrors)
     EXPECT_EQ(getDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_FIXED_ROUTE, &out, 4), -1);
     EXPECT_EQ(setDataXBarFlowPolicy(fc(), flow, 0x20, &on), -1);
     EXPECT_EQ(setDataXBarFlowPolicy(fc(), flow + 1, DATAXBAR_POLICY_KEEP, &on), -1);
-    // Messages the agent refuses: a wrong body length and a confirm for a
-    // flow that never sent its request.
-    char shortRequest[16 + 24] = {};
-    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), shortRequest, sizeof(shortRequest)), -1);
+    // Messages the agent refuses, though they come from the neighbour they
+    // name: a wrong body length and a confirm for a flow that never sent its
+    // request.
+    const int peerPath = 40;
+    ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, 2 << 16, VESO_XBAR_TYPE_CORE_SERVER, peerPath), 1);
+    const dataxbar_fc_arrival fromPeer = {2 << 16, peerPath};
+    int32_t shortRequest[4 + 6] = {-1, 2, 0, 0, DATAXBAR_FC_REQUEST, 2 << 16, 9, -1, 3, -1};
+    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), &fromPeer, (char*)shortRequest, sizeof(shortRequest)), -1);
     int32_t confirm[4 + 7] = {-1, 2, 0, 0, DATAXBAR_FC_CONFIRM, 2 << 16, 9, -1, node.id(), flow, -1};
-    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), (char*)confirm, sizeof(confirm)), -1);
+    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), &fromPeer, (char*)confirm, sizeof(confirm)), -1);
+    EXPECT_EQ(getDataXBarFlowState(fc(), flow), DATAXBAR_FLOW_CREATED);
+    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), 1);
     // No route to the node: the opener's request cannot go, the wait times out.
     EXPECT_EQ(updateDataXBarFlowState(fc(), flow, DATAXBAR_FLOW_REQUEST_DUE), 0);
     EXPECT_EQ(waitOnDataXBarFlow(fc(), flow), DATAXBAR_FLOW_TIMEOUT);
     EXPECT_TRUE(waitUntil([&] { return !flowExists(flow); }, 5.0));
+}
+
+// Each message is handed over as it arrived; only the one from the node it
+// names, on that node's own path, is taken.
+TEST_F(ClientFlowTest, FlowControlMessagesAreTakenOnlyFromTheNodeTheyName)
+{
+    const int peer = 2 << 16, other = 3 << 16, peerPath = 40, otherPath = 41;
+    ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, peer, VESO_XBAR_TYPE_CORE_SERVER, peerPath), 1);
+    ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, other, VESO_XBAR_TYPE_CORE_SERVER, otherPath), 1);
+    const int client = node.id() | 7, otherClient = node.id() | 8;
+    const int clientFlow = addDataXBarFlow(fc(), client, -1, -1);
+    ASSERT_GE(clientFlow, 0);
+    uint8_t on = 1;
+    ASSERT_EQ(setDataXBarFlowPolicy(fc(), clientFlow, DATAXBAR_POLICY_CLIENT, &on), 0);
+
+    struct Case {
+        const char* what;
+        int32_t headerFlow;
+        dataxbar_fc_arrival from;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a peer's request on another neighbour's path", -1, {peer, otherPath}, false},
+        {"a peer's request on a path of no neighbour", -1, {peer, 60}, false},
+        {"a peer's request on its own path", -1, {peer, peerPath}, true},
+        {"a client's request from another sub id", clientFlow, {otherClient, 50}, false},
+        {"a client's request from its own sub id", clientFlow, {client, 50}, true},
+    };
+    for (const Case& c : cases) {
+        const int required = service.required.load();
+        const int flows = fc()->flows.getInuseSize(&fc()->flows);
+        int32_t request[4 + 5] = {c.headerFlow, 2, 0, 0, DATAXBAR_FC_REQUEST, c.headerFlow == -1 ? peer : -1, 9, -1, 3};
+        const int rc = handleDataXBarFlowControlMsg(fc(), &c.from, (char*)request, sizeof(request));
+        EXPECT_EQ(service.required.load() - required, c.taken ? 1 : 0) << c.what;
+        if (!c.taken) {
+            EXPECT_EQ(rc, -1) << c.what;
+            EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), flows) << c.what;
+        }
+    }
+    // A client's alive message from another sub id does not keep the flow.
+    {
+        DataXBarFlowTableLock lock(fc());
+        std::atomic_ref<int32_t>(getDataXBarFlow(fc(), clientFlow)->life).store(3);
+    }
+    int32_t alive[4 + 5] = {clientFlow, 2, 0, 0, DATAXBAR_FC_ALIVE, -1, -1, -1, -1};
+    const dataxbar_fc_arrival stranger = {otherClient, 50}, owner = {client, 50};
+    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), &stranger, (char*)alive, sizeof(alive)), -1);
+    EXPECT_EQ(getDataXBarFlowLife(fc(), clientFlow), 3);
+    EXPECT_EQ(handleDataXBarFlowControlMsg(fc(), &owner, (char*)alive, sizeof(alive)), 0);
+    EXPECT_EQ(getDataXBarFlowLife(fc(), clientFlow), DATAXBAR_FLOW_LIFE);
 }
 
 TEST_F(ClientFlowTest, OpeningAFlowNeedsAKnownPathTypeAndAReachableNode)
@@ -138,6 +198,86 @@ TEST_F(ClientFlowTest, OpeningAFlowNeedsAKnownPathTypeAndAReachableNode)
     EXPECT_EQ(openDataXBarFlow(&node.xbar, &peer, &options), -1);
     EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), 0);
     EXPECT_EQ(closeDataXBarFlow(&node.xbar, -1), -1);
+}
+
+
+// Flows that neither time out nor age during a test: what ends a client
+// there is its connection.
+constexpr dataxbar_flowcontrol_timing kLastingFlows = {20000, 60000000, 60000000};
+
+struct ClientCapacityTest : ClientFlowFixture {
+    void SetUp() override
+    {
+        // Two sockets for every client and some to spare.
+        rlimit files;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+        const rlim_t wanted = 4 * VESOPHY_MAX_CLIENT_PATHS + 256;
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = std::min(wanted, files.rlim_max);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+        }
+        ASSERT_GE(files.rlim_cur, wanted);
+        start(kLastingFlows);
+    }
+    bool agentExists(int subid) { return findDataXBarTxRxAgent(&node.xbar, node.id(), subid) != nullptr; }
+};
+
+// Every client of a full cross bar keeps working while the one too many is
+// turned away; a client that hangs up frees its sub id, agent and flow at
+// once, and only then is the sub id handed to a newcomer.
+TEST_F(ClientCapacityTest, TheCrossBarServes255ClientsAndFreesAClientAsItHangsUp)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<int> flows, subids;
+    for (int i = 0; i < VESOPHY_MAX_CLIENT_PATHS; i++) {
+        clients.push_back(std::make_unique<Client>(clientPort));
+        int32_t subid = 0;
+        flows.push_back(negotiate(*clients.back(), &subid));
+        subids.push_back(subid);
+        ASSERT_GE(flows.back(), 0) << "client " << i;
+    }
+    Client tooMany(clientPort);
+    EXPECT_TRUE(tooMany.closedByFarEnd(5.0));
+
+    for (size_t i = 0; i < clients.size(); i++) {
+        const Bytes hello = counting(8, (uint8_t)i);
+        clients[i]->write(clientFrame(DATAXBAR_FRAME_DATA, 0, hello));
+        Bytes got;
+        ASSERT_EQ(serviceReceives(&got), flows[i]) << "client " << i;
+        EXPECT_EQ(got, hello);
+    }
+
+    const size_t leaving = 100;
+    const int subid = subids[leaving], flow = flows[leaving];
+    ASSERT_TRUE(agentExists(subid));
+    clients[leaving]->shut();
+    // Well inside the negotiation wait and the flows' life.
+    EXPECT_TRUE(waitUntil([&] { return !flowExists(flow); }, 5.0));
+    EXPECT_TRUE(waitUntil([&] { return !agentExists(subid); }, 5.0));
+    EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 5.0));
+    EXPECT_EQ(service.declined.load(), 1);
+
+    Client newcomer(clientPort);
+    int32_t again = 0;
+    EXPECT_GE(negotiate(newcomer, &again), 0);
+    EXPECT_EQ(again, subid);
+    // The others were not disturbed.
+    const Bytes reply = counting(8, 200);
+    vesocompathtxrxarg out = {nullptr, (char*)reply.data(), (int)reply.size()};
+    ASSERT_GT(sendToDataXBar(&node.xbar, flows.back(), 0, &out), 0);
+    EXPECT_EQ(clients.back()->nextSkippingAlive().payload, reply);
+}
+
+// A client that hangs up before it asks for its flow takes the flow's
+// negotiation along, long before the negotiation wait would end it: no
+// record is left for a later flow with the same id to find.
+TEST_F(ClientCapacityTest, AClientThatHangsUpBeforeItAsksLeavesNoNegotiationBehind)
+{
+    Client c(clientPort);
+    ASSERT_TRUE(waitUntil([&] { return getDataXBarFlowState(fc(), 0) == DATAXBAR_FLOW_CREATED; }, 5.0));
+    c.shut();
+    EXPECT_TRUE(waitUntil([&] { return !flowExists(0) && getDataXBarFlowState(fc(), 0) == -1; }, 5.0));
+    EXPECT_EQ(fc()->negotiating.getInuseSize(&fc()->negotiating), 0);
 }
 
 } // namespace

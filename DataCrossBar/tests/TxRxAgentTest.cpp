@@ -380,7 +380,7 @@ TEST_F(TxRx, TheCleanerRemovesSilentEntriesAndAgents)
     EXPECT_EQ(findDataXBarTxRxAgent(xbar.get(), X, N), nullptr);
 }
 
-TEST_F(TxRx, TheArrayHoldsAtMost128Agents)
+TEST_F(TxRx, TheArrayHoldsAnAgentForEveryClientAndPeer)
 {
     for (int i = 1; i <= DATAXBAR_MAX_TXRX_AGENTS; i++)
         ASSERT_NE(createDataXBarTxRxArrayAgent(&xbar->agents, X, i << 16), nullptr) << i;
