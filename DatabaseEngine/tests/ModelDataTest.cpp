@@ -4,11 +4,14 @@
 #include "CaptureLog.h"
 #include "PatientStorage.h"
 
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 using namespace com_zir::psql;
@@ -145,6 +148,46 @@ TEST_F(ModelData, LoadTraceOnlyWithItsBit)
     ASSERT_TRUE(read(R"({"model": {"HR": "72.5"}, "patient": {"BP_SYS": "#120"}})"));
     EXPECT_TRUE(has(out, "TRACE:0x0000000000000200|Loaded: HR Value: 72.5 (Flags: 0)")) << out;
     EXPECT_TRUE(has(out, "Loaded: BP_SYS Value: 120 (Flags: 2)")) << out;
+}
+
+// A patient snapshot as the patient manager writes it: every value a
+// string of 17 significant digits, a patient without kept variables as an
+// empty string, and the members this reader does not take around the two
+// it does. Saving a patient and opening it again depends on reading it.
+TEST_F(ModelData, SnapshotInItsWritersFormIsRead)
+{
+    namespace pt = boost::property_tree;
+    char held[32], plain[32];
+    std::snprintf(held, sizeof(held), "#%.17g", (double)98.6f);
+    std::snprintf(plain, sizeof(plain), "%.17g", (double)-0.1f);
+    pt::ptree doc, model, drugs, drug;
+    doc.put("patient_time", "1234");
+    doc.put("serialization_version", "1");
+    model.put("BODYTEMP", held);
+    model.put("BP_SYS", plain);
+    model.put("PATIENT_TIME", "0");
+    doc.add_child("model", model);
+    doc.put("patient", "");
+    drug.put("name", "morphine");
+    drug.put("X1", 0.25f);
+    drugs.push_back(std::make_pair("", drug));
+    doc.add_child("active_drugs", drugs);
+    std::ostringstream text;
+    pt::write_json(text, doc, true);
+
+    ASSERT_TRUE(read(text.str())) << err;
+    ASSERT_EQ(count(), 3);
+    const struct {
+        const char* name;
+        float value;
+        int flags;
+    } expect[] = {{"BODYTEMP", 98.6f, 2}, {"BP_SYS", -0.1f, 0}, {"PATIENT_TIME", 0.0f, 0}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_STREQ(at(i).name, expect[i].name) << i;
+        EXPECT_EQ(at(i).value, expect[i].value) << i; // the very float that was written
+        EXPECT_EQ(at(i).flags, expect[i].flags) << i;
+    }
+    EXPECT_EQ(err, "");
 }
 
 TEST(PatientRecord, ArraysAndNullArguments)
