@@ -31,6 +31,22 @@ if(count LESS 2)
   message(FATAL_ERROR "the link graph names fewer than two project libraries; was it drawn?")
 endif()
 
+# Libraries whose links are pinned: the log protocol lies below the core
+# service, which builds its control requests, so it may link nothing but
+# the protocol framework and the runtime.
+set(pinned pelorin_logprotocol)
+set(pinned_pelorin_logprotocol pelorin_protocol pelorin_runtime)
+foreach(lib IN LISTS pinned)
+  if(NOT lib IN_LIST libraries)
+    message(FATAL_ERROR "${lib} is missing from the link graph")
+  endif()
+  foreach(dep IN LISTS links_${lib})
+    if(NOT dep IN_LIST pinned_${lib})
+      message(FATAL_ERROR "${lib} links ${dep}, above the floors it may stand on")
+    endif()
+  endforeach()
+endforeach()
+
 # Peel off, floor by floor, the libraries whose links all lie below; what
 # cannot be peeled lies on a cycle.
 set(remaining ${libraries})
