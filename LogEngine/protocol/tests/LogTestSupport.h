@@ -6,10 +6,12 @@
 // address sanitizer.
 #pragma once
 
+#include "VESOApplicationProtocol.h"
 #include "VESOLogProtocol.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -91,18 +93,19 @@ struct Wire {
 };
 
 // A core record whose identification block is L bytes: {L; kind; L - 8
-// bytes 0xA0, 0xA1, ...}.
+// bytes 0xA0, 0xA1, ...}; a block that says it is shorter than its two
+// words still holds them.
 struct Core {
     std::vector<char> ident;
     log_msg_temp t{};
 
     explicit Core(int L = 20, int32_t first = 0x11223344, int32_t second = 0x55667788)
     {
-        ident.resize((size_t)L);
+        ident.resize((size_t)std::max(L, VESO_LOG_IDENT_MIN));
         const int32_t kind = 0x0A0B0C0D;
         std::memcpy(ident.data(), &L, 4);
         std::memcpy(ident.data() + 4, &kind, 4);
-        for (int i = 8; i < L; i++)
+        for (int i = VESO_LOG_IDENT_MIN; i < L; i++)
             ident[(size_t)i] = (char)(0xA0 + i);
         t.ident = ident.data();
         t.reference = 0x01020304;
@@ -111,7 +114,7 @@ struct Core {
         t.code = 0;
         t.extra = 0;
     }
-    int length() const { return (int)ident.size(); }
+    int length() const { return appGetInt32(ident.data()); }
 };
 
 // A builder bound to its argument record.
