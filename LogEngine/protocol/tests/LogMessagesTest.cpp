@@ -215,6 +215,15 @@ std::vector<Case> allFramedCases()
     return all;
 }
 
+void expectTooSmall(const Build& b, veso_protocol_agent* agent, int mode, int capacity)
+{
+    Built refused{};
+    const CapturedLog log = captureLog([&] { refused = build(b, agent, mode, capacity); });
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.size, capacity);
+    EXPECT_EQ(log.err, "");
+}
+
 class LogMessages : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(initVESOLogProtocolAgent(&tree, nullptr), -1); }
@@ -239,9 +248,10 @@ TEST_F(LogMessages, EveryFramedMessageReadsBackFieldByField)
             // The tree writes the same header chain.
             const Built viaTree = build(c.build, &tree, mode);
             EXPECT_EQ(viaTree.bytes, plain.bytes);
-            // A capacity of exactly the length works, one byte less fails.
+            // A capacity of exactly the length works, one byte less fails
+            // without a warning.
             EXPECT_EQ(build(c.build, &tree, mode, plain.size).result, plain.size);
-            EXPECT_EQ(build(c.build, &tree, mode, plain.size - 1).result, -1);
+            expectTooSmall(c.build, &tree, mode, plain.size - 1);
         }
     }
 }
@@ -320,7 +330,7 @@ TEST_F(LogMessages, ControlMessagesAreHeaderAndPayloadOnly)
             expectProtocolHeader(plain.bytes, 0x60, c.command);
             EXPECT_EQ(slice(plain.bytes, 12, payload.size()), payload);
             EXPECT_EQ(build(c.build, &tree, mode).bytes, plain.bytes);
-            EXPECT_EQ(build(c.build, &tree, mode, plain.size - 1).result, -1);
+            expectTooSmall(c.build, &tree, mode, plain.size - 1);
         }
     }
 }
