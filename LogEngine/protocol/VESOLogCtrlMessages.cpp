@@ -16,12 +16,6 @@ namespace {
 constexpr uint8_t kCtrl = VESO_LOG_SUBPROTOCOL_CTRL;
 constexpr uint8_t kUser = VESO_LOG_SUBPROTOCOL_USER;
 
-int refuse()
-{
-    VESO_WARN_INVALID();
-    return -1;
-}
-
 // The capsulation of a control payload; the caller's size changes only
 // on success.
 int finishCtrl(veso_protocol_agent* agent, int command, char* buffer, int payload, int* size, int mode)
@@ -36,8 +30,7 @@ int finishCtrl(veso_protocol_agent* agent, int command, char* buffer, int payloa
 int dataSourceMessage(veso_protocol_agent* agent, int* mode, const log_msg_temp* core, char* buffer, int* size,
                       int command)
 {
-    if (mode == nullptr || core == nullptr || buffer == nullptr || size == nullptr)
-        return refuse();
+    VESO_REQUIRE(mode != nullptr && core != nullptr && buffer != nullptr && size != nullptr);
     int identLength = 0;
     if (command == VESO_LOG_CTRL_REGISTER_DATASRC) {
         identLength = logIdentLength(core);
@@ -60,16 +53,13 @@ int dataSourceMessage(veso_protocol_agent* agent, int* mode, const log_msg_temp*
 int subscriptionMessage(veso_protocol_agent* agent, int* mode, const log_sublog_arg* arg, char* buffer, int* size,
                         int command)
 {
-    if (mode == nullptr || arg == nullptr || buffer == nullptr || size == nullptr)
-        return refuse();
-    if (arg->patient == VESO_LOG_NO_REFERENCE || arg->core == nullptr)
-        return refuse();
+    VESO_REQUIRE(mode != nullptr && arg != nullptr && buffer != nullptr && size != nullptr);
+    VESO_REQUIRE(arg->patient != VESO_LOG_NO_REFERENCE && arg->core != nullptr);
     int32_t n = VESO_LOG_NO_REFERENCE;
     int ids = 0;
     if (arg->count != VESO_LOG_NO_REFERENCE) {
         const varray* list = arg->ids;
-        if (list == nullptr || list->count < 1 || list->data == nullptr || list->elementSize != 1)
-            return refuse();
+        VESO_REQUIRE(list != nullptr && list->count >= 1 && list->data != nullptr && list->elementSize == 1);
         n = list->count;
         ids = n;
     }
@@ -87,8 +77,7 @@ int subscriptionMessage(veso_protocol_agent* agent, int* mode, const log_sublog_
 int userMessage(veso_protocol_agent* agent, int* mode, const log_user_arg* arg, char* buffer, int* size,
                 int command)
 {
-    if (arg == nullptr)
-        return refuse();
+    VESO_REQUIRE(arg != nullptr);
     log_msg_paras_arg text;
     if (logBytesParameter(arg->n, arg->bytes, &text) < 0)
         return -1;
@@ -219,12 +208,10 @@ int m_r_log_user_embeddedlog(veso_protocol_command* row, proto_msg_txrxarg* mess
 int restoreEmbeddedLogMessage(veso_protocol_agent* agent, int mode, log_msg_temp* core, char* buffer, int length,
                               int* size)
 {
-    if (core == nullptr || mode < 0 || buffer == nullptr || size == nullptr)
-        return refuse();
+    VESO_REQUIRE(core != nullptr && mode >= 0 && buffer != nullptr && size != nullptr);
     if (logIdentLength(core) < 0)
         return -1;
-    if (length <= 0)
-        return refuse();
+    VESO_REQUIRE(length > 0);
     // The message code must be there to be read.
     if (length < 4)
         return -1;

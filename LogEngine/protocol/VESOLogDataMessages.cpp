@@ -13,17 +13,11 @@ int buildLogListMessage(veso_protocol_agent* agent, uint8_t subProtocol, int com
                         const log_msg_temp* core, char* buffer, int* size, int32_t count, const varray* list,
                         int elementSize, int convertedBytes, const int32_t* after, int afterCount)
 {
-    if (list == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(list != nullptr);
     const int32_t n = list->count;
     if (n < 0)
         return -1;
-    if ((n > 0 && list->data == nullptr) || list->elementSize != elementSize) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE((n == 0 || list->data != nullptr) && list->elementSize == elementSize);
     const int fixed = (2 + afterCount) * 4;
     const int64_t payload = fixed + (int64_t)n * elementSize;
     if (beginLogMessage(mode, core, buffer, size, payload) < 0)
@@ -46,10 +40,7 @@ namespace {
 template <typename Record, typename Arg>
 int buildRecords(veso_protocol_agent* agent, int command, int* mode, const Arg* arg, char* buffer, int* size)
 {
-    if (arg == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(arg != nullptr);
     return buildLogListMessage(agent, VESO_LOG_SUBPROTOCOL_DATA, command, mode, arg->core, buffer, size, 2,
                                arg->records, sizeof(Record), sizeof(Record));
 }
@@ -58,10 +49,7 @@ int buildRecords(veso_protocol_agent* agent, int command, int* mode, const Arg* 
 
 int m_g_log_patdata(veso_protocol_agent* agent, int* mode, log_patdata_arg* arg, char* buffer, int* size)
 {
-    if (arg == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(arg != nullptr);
     const int32_t word = (int32_t)arg->word;
     return buildLogListMessage(agent, VESO_LOG_SUBPROTOCOL_DATA, 1, mode, arg->core, buffer, size, 3,
                                arg->samples, sizeof(log_patdata_sample), sizeof(log_patdata_sample), &word, 1);

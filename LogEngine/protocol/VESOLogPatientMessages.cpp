@@ -18,12 +18,6 @@ namespace {
 constexpr uint8_t kPatient = VESO_LOG_SUBPROTOCOL_PATIENT;
 constexpr uint8_t kDrug = VESO_LOG_SUBPROTOCOL_DRUG;
 
-int refuse()
-{
-    VESO_WARN_INVALID();
-    return -1;
-}
-
 int buildWords(veso_protocol_agent* agent, int command, int* mode, const log_msg_temp* core, char* buffer,
                int* size, std::initializer_list<int32_t> words)
 {
@@ -33,30 +27,26 @@ int buildWords(veso_protocol_agent* agent, int command, int* mode, const log_msg
 
 int patOps(veso_protocol_agent* agent, int command, int* mode, const log_patops_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     return buildWords(agent, command, mode, a->core, buffer, size, {1, (int32_t)a->value});
 }
 
 int patPair(veso_protocol_agent* agent, int command, int* mode, const log_patspd_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     return buildWords(agent, command, mode, a->core, buffer, size, {2, (int32_t)a->first, (int32_t)a->second});
 }
 
 int patText(veso_protocol_agent* agent, int command, int* mode, const log_patbm_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr || a->n <= 0 || a->bytes == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr && a->n > 0 && a->bytes != nullptr);
     const int32_t words[] = {2, (int32_t)a->value, a->n};
     return buildLogFixedMessage(agent, kPatient, command, mode, a->core, buffer, size, words, 3, a->bytes, a->n);
 }
 
 int patSet(veso_protocol_agent* agent, int command, int* mode, const log_patset_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     return buildLogListMessage(agent, kPatient, command, mode, a->core, buffer, size, 2, a->entries,
                                sizeof(log_patset_entry), sizeof(uint32_t));
 }
@@ -64,8 +54,7 @@ int patSet(veso_protocol_agent* agent, int command, int* mode, const log_patset_
 int patOnset(veso_protocol_agent* agent, int command, int* mode, const log_patonset_arg* a, char* buffer,
              int* size)
 {
-    if (a == nullptr || a->name == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr && a->name != nullptr);
     char name[VESO_LOG_NAME_SIZE] = {};
     std::memcpy(name, a->name, strnlen(a->name, VESO_LOG_NAME_SIZE - 1));
     const int32_t words[] = {3, (int32_t)a->value, appFloatBits(a->duration)};
@@ -76,8 +65,7 @@ int patOnset(veso_protocol_agent* agent, int command, int* mode, const log_paton
 // A zero-terminated name as a string parameter with its zero byte.
 int nameParameter(const char* name, log_msg_paras_arg* out)
 {
-    if (name == nullptr)
-        return refuse();
+    VESO_REQUIRE(name != nullptr);
     *out = {(int32_t)std::strlen(name) + 1, 0, name};
     return 0;
 }
@@ -176,8 +164,7 @@ int m_g_log_pat_onoverride(veso_protocol_agent* agent, int* mode, log_patonset_a
 
 int m_g_log_pat_condapply(veso_protocol_agent* agent, int* mode, log_patcond_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     log_msg_paras_arg p[2] = {valueParameter((int32_t)a->condition)};
     int count = 1;
     if (a->n != 0 && a->bytes != nullptr) {
@@ -214,8 +201,7 @@ int m_g_log_pat_babydelivered(veso_protocol_agent* agent, int* mode, log_patbaby
 int m_g_log_pat_transferpostpartum(veso_protocol_agent* agent, int* mode, log_pattransferpostpartum_arg* a,
                                    char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     return buildWords(agent, VESO_LOG_PAT_TRANSFERPOSTPARTUM, mode, a->core, buffer, size, {0});
 }
 
@@ -227,8 +213,7 @@ int m_g_log_pat_laborpaused(veso_protocol_agent* agent, int* mode, log_patlaborp
 
 int m_g_log_pat_ops(veso_protocol_agent* agent, int* mode, log_patops_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr || a->core == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr && a->core != nullptr);
     return patOps(agent, (int16_t)(a->core->code & 0xFFFF), mode, a, buffer, size);
 }
 
@@ -236,8 +221,7 @@ int m_g_log_pat_ops(veso_protocol_agent* agent, int* mode, log_patops_arg* a, ch
 
 int m_g_log_drug(veso_protocol_agent* agent, int* mode, log_drug_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     log_msg_paras_arg p[3] = {valueParameter(appFloatBits(a->dose)), valueParameter((int32_t)a->administrationMode)};
     if (nameParameter(a->name, &p[2]) < 0)
         return -1;
@@ -246,8 +230,7 @@ int m_g_log_drug(veso_protocol_agent* agent, int* mode, log_drug_arg* a, char* b
 
 int m_g_log_drug_mega(veso_protocol_agent* agent, int* mode, log_drugmega_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     log_msg_paras_arg p[6] = {valueParameter((int32_t)a->first), valueParameter((int32_t)a->second)};
     if (nameParameter(a->name, &p[2]) < 0 || logBytesParameter(a->n1, a->block1, &p[3]) < 0)
         return -1;
@@ -259,8 +242,7 @@ int m_g_log_drug_mega(veso_protocol_agent* agent, int* mode, log_drugmega_arg* a
 
 int m_g_log_drug_reset(veso_protocol_agent* agent, int* mode, log_drugreset_arg* a, char* buffer, int* size)
 {
-    if (a == nullptr)
-        return refuse();
+    VESO_REQUIRE(a != nullptr);
     log_msg_paras_arg p[1];
     if (nameParameter(a->name, &p[0]) < 0)
         return -1;

@@ -81,37 +81,33 @@ struct log_pattransferpostpartum_arg {
 };
 typedef log_patops_arg log_patlaborpaused_arg;
 
-// Every builder: (agent, mode, argument record, buffer, size) -> the total
-// length or -1; the macro only spells that signature once.
-#define VESO_LOG_PATIENT_BUILDER(name, arg) \
-    int name(veso_protocol_agent* agent, int* mode, arg* a, char* buffer, int* size)
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_open, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_start, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_pause, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_resume, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_stop, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_reset, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_close, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_speed, log_patspd_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_bookmark, log_patbm_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_rewind, log_patbm_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_save, log_patops_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_import, log_patbm_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_export, log_patbm_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_set, log_patset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_override, log_patset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_onset, log_patonset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_onoverride, log_patonset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_condapply, log_patcond_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_ovrreset, log_patset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_onovrreset, log_patonset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_deltaset, log_patset_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_babydelivered, log_patbabydelivered_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_transferpostpartum, log_pattransferpostpartum_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_laborpaused, log_patlaborpaused_arg);
+VESO_LOG_BUILDER(m_g_log_pat_open, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_start, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_pause, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_resume, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_stop, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_reset, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_close, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_speed, log_patspd_arg);
+VESO_LOG_BUILDER(m_g_log_pat_bookmark, log_patbm_arg);
+VESO_LOG_BUILDER(m_g_log_pat_rewind, log_patbm_arg);
+VESO_LOG_BUILDER(m_g_log_pat_save, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_import, log_patbm_arg);
+VESO_LOG_BUILDER(m_g_log_pat_export, log_patbm_arg);
+VESO_LOG_BUILDER(m_g_log_pat_set, log_patset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_override, log_patset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_onset, log_patonset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_onoverride, log_patonset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_condapply, log_patcond_arg);
+VESO_LOG_BUILDER(m_g_log_pat_ovrreset, log_patset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_onovrreset, log_patonset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_deltaset, log_patset_arg);
+VESO_LOG_BUILDER(m_g_log_pat_babydelivered, log_patbabydelivered_arg);
+VESO_LOG_BUILDER(m_g_log_pat_transferpostpartum, log_pattransferpostpartum_arg);
+VESO_LOG_BUILDER(m_g_log_pat_laborpaused, log_patlaborpaused_arg);
 // An operations message {1; value} whose command is the low 16 bits of the
 // core record's message code.
-VESO_LOG_PATIENT_BUILDER(m_g_log_pat_ops, log_patops_arg);
+VESO_LOG_BUILDER(m_g_log_pat_ops, log_patops_arg);
 
 // ---- drug ----
 
@@ -143,10 +139,9 @@ struct log_drugreset_arg {
     const char* name; // zero-terminated
 };
 
-VESO_LOG_PATIENT_BUILDER(m_g_log_drug, log_drug_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_drug_mega, log_drugmega_arg);
-VESO_LOG_PATIENT_BUILDER(m_g_log_drug_reset, log_drugreset_arg);
-#undef VESO_LOG_PATIENT_BUILDER
+VESO_LOG_BUILDER(m_g_log_drug, log_drug_arg);
+VESO_LOG_BUILDER(m_g_log_drug_mega, log_drugmega_arg);
+VESO_LOG_BUILDER(m_g_log_drug_reset, log_drugreset_arg);
 
 // The decoder of drug row 2 and the drug-administered decoder that no table
 // names: the payload length, or -1 for a message that is short, that

@@ -85,25 +85,16 @@ int normaliseLogMode(int* mode)
 
 int logIdentLength(const log_msg_temp* core)
 {
-    if (core == nullptr || core->ident == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(core != nullptr && core->ident != nullptr);
     const int32_t length = appGetInt32(core->ident);
-    if (length < VESO_LOG_IDENT_MIN) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(length >= VESO_LOG_IDENT_MIN);
     return length;
 }
 
 int _capsulateInLogProtocol(veso_protocol_agent* agent, uint8_t subProtocol, int command, char* buffer, int length,
                             int* size, int mode)
 {
-    if (buffer == nullptr || size == nullptr || *size <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(buffer != nullptr && size != nullptr && *size > 0);
     if (agent == nullptr)
         return addProtocolHeaderOf(VESO_LOG_PROTOCOL_ID, subProtocol, (int16_t)command, buffer, length, size);
     return finishAppMessage(agent, subProtocol, (int16_t)command, buffer, length, 0, size, mode);
@@ -111,10 +102,7 @@ int _capsulateInLogProtocol(veso_protocol_agent* agent, uint8_t subProtocol, int
 
 int m_g_log_attach_msghdr(int* mode, const log_msg_temp* core, char* buffer, int length, int* size)
 {
-    if (mode == nullptr || core == nullptr || buffer == nullptr || size == nullptr || length <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(mode != nullptr && core != nullptr && buffer != nullptr && size != nullptr && length > 0);
     const int identLength = logIdentLength(core);
     if (identLength < 0)
         return -1;
@@ -146,10 +134,7 @@ int m_g_log_attach_msghdr(int* mode, const log_msg_temp* core, char* buffer, int
 int m_g_log_attach_coremsghdr(uint8_t subProtocol, int command, int* mode, const log_msg_temp* core, char* buffer,
                               int length, int* size)
 {
-    if (mode == nullptr || core == nullptr || buffer == nullptr || size == nullptr || length <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(mode != nullptr && core != nullptr && buffer != nullptr && size != nullptr && length > 0);
     if (command < 0 || (int64_t)length + VESO_LOG_CORE_HEADER_SIZE > *size)
         return -1;
     const int used = normaliseLogMode(mode);
@@ -162,20 +147,14 @@ int m_g_log_attach_coremsghdr(uint8_t subProtocol, int command, int* mode, const
 
 int m_g_log_msg_paras(int* mode, int count, const log_msg_paras_arg* parameters, char* buffer, int* size)
 {
-    if (mode == nullptr || parameters == nullptr || buffer == nullptr || size == nullptr || count < 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(mode != nullptr && parameters != nullptr && buffer != nullptr && size != nullptr && count >= 0);
     int64_t total = 4;
     for (int i = 0; i < count; i++) {
         const log_msg_paras_arg& p = parameters[i];
         if (p.length == VESO_LOG_PARA_VALUE) {
             total += 4;
         } else if (p.length >= 0) {
-            if (p.length > 0 && p.data == nullptr) {
-                VESO_WARN_INVALID();
-                return -1;
-            }
+            VESO_REQUIRE(p.length == 0 || p.data != nullptr);
             total += 4 + (int64_t)p.length;
         } else {
             return -1;
@@ -223,10 +202,7 @@ int finishLogMessage(veso_protocol_agent* agent, uint8_t subProtocol, int comman
 int m_g_log_msg_withparas(veso_protocol_agent* agent, uint8_t subProtocol, int command, int* mode,
                           const log_msg_temp* core, char* buffer, int length, int* size)
 {
-    if (core == nullptr || mode == nullptr || buffer == nullptr || size == nullptr || length <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(core != nullptr && mode != nullptr && buffer != nullptr && size != nullptr && length > 0);
     if (logIdentLength(core) < 0)
         return -1;
     normaliseLogMode(mode);
@@ -239,10 +215,7 @@ int m_g_log_msg_withparas(veso_protocol_agent* agent, uint8_t subProtocol, int c
 int beginLogMessage(int* mode, const log_msg_temp* core, const char* buffer, const int* size,
                            int64_t payload)
 {
-    if (mode == nullptr || buffer == nullptr || size == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(mode != nullptr && buffer != nullptr && size != nullptr);
     if (logIdentLength(core) < 0 || payload > *size)
         return -1;
     normaliseLogMode(mode);
@@ -279,10 +252,7 @@ int logBytesParameter(int32_t n, const char* bytes, log_msg_paras_arg* out)
 {
     if (n < 0 && n != VESO_LOG_PARA_VALUE)
         return -1;
-    if (n != 0 && bytes == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(n == 0 || bytes != nullptr);
     *out = {n, 0, bytes};
     if (n == VESO_LOG_PARA_VALUE)
         out->value = appGetInt32(bytes);
@@ -293,10 +263,7 @@ int logBytesParameter(int32_t n, const char* bytes, log_msg_paras_arg* out)
 
 int m_r_log_msghdr(char* buffer, int length, int mode)
 {
-    if (buffer == nullptr || length <= 0) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(buffer != nullptr && length > 0);
     if (length < VESO_LOG_IDENT_MIN)
         return -1;
     protoFourBytesNetworkToHost(buffer, mode);
@@ -327,10 +294,7 @@ int decodeLogFraming(char* buffer, int length, int mode)
     const int header = m_r_log_msghdr(buffer, length, mode);
     if (header < 0)
         return -1;
-    if (length == header) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(length != header);
     if (length - header < VESO_LOG_CORE_HEADER_SIZE)
         return -1;
     protoMsgFourBytesNetworkToHost(buffer + header, VESO_LOG_CORE_HEADER_SIZE, mode);

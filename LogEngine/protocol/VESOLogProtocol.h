@@ -107,6 +107,12 @@ veso_protocol_agent* findLogProtocolAgent(veso_protocol_command* row, void* cont
 // an unknown sub-protocol, an empty list or a code without a row.
 int setVESOLogProtocolDefaultActions(uint8_t subProtocol, int count, const veso_protocmd_action* list);
 
+// Every message builder: (agent, mode, argument record, buffer, size) ->
+// the total length, or -1. The macro spells that signature once for the
+// builder lists of the message headers.
+#define VESO_LOG_BUILDER(name, arg) \
+    int name(veso_protocol_agent* agent, int* mode, arg* a, char* buffer, int* size)
+
 // ---- the shared builder steps ----
 // size: the capacity on entry, the new length on success. Result: that
 // length, or -1 (the size then keeps its value).

@@ -20,20 +20,14 @@ int buildValues(veso_protocol_agent* agent, int command, int* mode, const log_ms
 int oneValue(veso_protocol_agent* agent, int* mode, const log_sime_uldetect_arg* a, char* buffer, int* size,
              int command)
 {
-    if (a == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(a != nullptr);
     return buildValues(agent, command, mode, a->core, buffer, size, {1, (int32_t)a->value});
 }
 
 int twoValues(veso_protocol_agent* agent, int* mode, const log_sime_mldetect_arg* a, char* buffer, int* size,
               int command)
 {
-    if (a == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(a != nullptr);
     return buildValues(agent, command, mode, a->core, buffer, size, {2, (int32_t)a->first, (int32_t)a->second});
 }
 
@@ -76,10 +70,7 @@ int m_g_log_sime_needledecomp(veso_protocol_agent* agent, int* mode, log_sime_ne
 int m_g_log_sime_cprreport(veso_protocol_agent* agent, int* mode, log_sime_cprreport_arg* a, char* buffer,
                            int* size)
 {
-    if (a == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
+    VESO_REQUIRE(a != nullptr);
     int32_t words[1 + VESO_LOG_CPR_REPORT_WORDS] = {VESO_LOG_CPR_REPORT_WORDS};
     for (int i = 0; i < VESO_LOG_CPR_REPORT_WORDS; i++)
         words[1 + i] = a->words[i];
@@ -142,52 +133,62 @@ int m_g_log_sime_pulse(veso_protocol_agent* agent, int* mode, log_sime_mldetect_
     return _m_g_log_sime_multilateraldetect(agent, mode, a, buffer, size, 0x09);
 }
 
-int m_g_log_sime_suprapubicpressure(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_suprapubicpressure(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                    char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x0E);
 }
 
-int m_g_log_sime_zavanellimanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_zavanellimanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                    char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x0F);
 }
 
-int m_g_log_sime_mcrobertmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_mcrobertmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                   char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x10);
 }
 
-int m_g_log_sime_shoulderrotationmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_shoulderrotationmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                           char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x11);
 }
 
-int m_g_log_sime_patientposition(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_patientposition(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                 char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x12);
 }
 
-int m_g_log_sime_uterinecompression(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_uterinecompression(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                    char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x13);
 }
 
-int m_g_log_sime_boggyutresolved(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_boggyutresolved(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                 char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x14);
 }
 
-int m_g_log_sime_tractionmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_tractionmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                   char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x15);
 }
 
-int m_g_log_sime_shoulderdystocia(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_shoulderdystocia(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                  char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x16);
 }
 
-int m_g_log_sime_arrestedlabor(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_arrestedlabor(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                               char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x17);
 }
@@ -197,12 +198,14 @@ int m_g_log_sime_babyreleased(veso_protocol_agent* agent, int* mode, LogSimeGene
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x18);
 }
 
-int m_g_log_sime_extractpostarmmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_extractpostarmmanoeuver(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                         char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x19);
 }
 
-int m_g_log_sime_babymanualrelease(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a, char* buffer, int* size)
+int m_g_log_sime_babymanualrelease(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* a,
+                                   char* buffer, int* size)
 {
     return _m_g_log_sime_genericevent(agent, mode, a, buffer, size, 0x1A);
 }

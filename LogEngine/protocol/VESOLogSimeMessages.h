@@ -49,40 +49,35 @@ int _m_g_log_sime_multilateraldetect(veso_protocol_agent* agent, int* mode, log_
 int _m_g_log_sime_genericevent(veso_protocol_agent* agent, int* mode, LogSimeGenericEventArg* arg, char* buffer,
                                int* size, int command);
 
-// Every builder: (agent, mode, argument record, buffer, size) -> the total
-// length or -1; the macro only spells that signature once.
-#define VESO_LOG_SIME_BUILDER(name, arg) \
-    int name(veso_protocol_agent* agent, int* mode, arg* a, char* buffer, int* size)
-VESO_LOG_SIME_BUILDER(m_g_log_sime_pacing, log_sime_pacing_arg);
-VESO_LOG_SIME_BUILDER(m_g_log_sime_defib, log_sime_defib_arg);
-VESO_LOG_SIME_BUILDER(m_g_log_sime_needledecomp, log_sime_needledecomp_arg);
-VESO_LOG_SIME_BUILDER(m_g_log_sime_cprreport, log_sime_cprreport_arg);
-VESO_LOG_SIME_BUILDER(m_g_log_sime_chestcomp, log_sime_uldetect_arg); // 0x03
-VESO_LOG_SIME_BUILDER(m_g_log_sime_spo2probe, log_sime_uldetect_arg); // 0x04
-VESO_LOG_SIME_BUILDER(m_g_log_sime_connection, log_sime_uldetect_arg); // 0x0A
-VESO_LOG_SIME_BUILDER(m_g_log_sime_defibcalib, log_sime_uldetect_arg); // 0x0B
-VESO_LOG_SIME_BUILDER(m_g_log_sime_ventilation, log_sime_uldetect_arg); // 0x0C
-VESO_LOG_SIME_BUILDER(m_g_log_sime_intubation, log_sime_uldetect_arg); // 0x0D
-VESO_LOG_SIME_BUILDER(m_g_log_sime_shuttingdown, log_sime_uldetect_arg); // 0x1B
-VESO_LOG_SIME_BUILDER(m_g_log_sime_chesttube, log_sime_mldetect_arg); // 0x06
-VESO_LOG_SIME_BUILDER(m_g_log_sime_hemctrl, log_sime_mldetect_arg); // 0x07
-VESO_LOG_SIME_BUILDER(m_g_log_sime_cuffpress, log_sime_mldetect_arg); // 0x08
-VESO_LOG_SIME_BUILDER(m_g_log_sime_pulse, log_sime_mldetect_arg); // 0x09
-VESO_LOG_SIME_BUILDER(m_g_log_sime_suprapubicpressure, LogSimeGenericEventArg); // 0x0E
-VESO_LOG_SIME_BUILDER(m_g_log_sime_zavanellimanoeuver, LogSimeGenericEventArg); // 0x0F
-VESO_LOG_SIME_BUILDER(m_g_log_sime_mcrobertmanoeuver, LogSimeGenericEventArg); // 0x10
-VESO_LOG_SIME_BUILDER(m_g_log_sime_shoulderrotationmanoeuver, LogSimeGenericEventArg); // 0x11
-VESO_LOG_SIME_BUILDER(m_g_log_sime_patientposition, LogSimeGenericEventArg); // 0x12
-VESO_LOG_SIME_BUILDER(m_g_log_sime_uterinecompression, LogSimeGenericEventArg); // 0x13
-VESO_LOG_SIME_BUILDER(m_g_log_sime_boggyutresolved, LogSimeGenericEventArg); // 0x14
-VESO_LOG_SIME_BUILDER(m_g_log_sime_tractionmanoeuver, LogSimeGenericEventArg); // 0x15
-VESO_LOG_SIME_BUILDER(m_g_log_sime_shoulderdystocia, LogSimeGenericEventArg); // 0x16
-VESO_LOG_SIME_BUILDER(m_g_log_sime_arrestedlabor, LogSimeGenericEventArg); // 0x17
-VESO_LOG_SIME_BUILDER(m_g_log_sime_babyreleased, LogSimeGenericEventArg); // 0x18
-VESO_LOG_SIME_BUILDER(m_g_log_sime_extractpostarmmanoeuver, LogSimeGenericEventArg); // 0x19
-VESO_LOG_SIME_BUILDER(m_g_log_sime_babymanualrelease, LogSimeGenericEventArg); // 0x1A
-VESO_LOG_SIME_BUILDER(m_g_log_sime_cprsession, LogSimeGenericEventArg); // 0x1C
-VESO_LOG_SIME_BUILDER(m_g_log_sime_vadalarm, LogSimeGenericEventArg); // 0x1E
-#undef VESO_LOG_SIME_BUILDER
+VESO_LOG_BUILDER(m_g_log_sime_pacing, log_sime_pacing_arg);
+VESO_LOG_BUILDER(m_g_log_sime_defib, log_sime_defib_arg);
+VESO_LOG_BUILDER(m_g_log_sime_needledecomp, log_sime_needledecomp_arg);
+VESO_LOG_BUILDER(m_g_log_sime_cprreport, log_sime_cprreport_arg);
+VESO_LOG_BUILDER(m_g_log_sime_chestcomp, log_sime_uldetect_arg); // 0x03
+VESO_LOG_BUILDER(m_g_log_sime_spo2probe, log_sime_uldetect_arg); // 0x04
+VESO_LOG_BUILDER(m_g_log_sime_connection, log_sime_uldetect_arg); // 0x0A
+VESO_LOG_BUILDER(m_g_log_sime_defibcalib, log_sime_uldetect_arg); // 0x0B
+VESO_LOG_BUILDER(m_g_log_sime_ventilation, log_sime_uldetect_arg); // 0x0C
+VESO_LOG_BUILDER(m_g_log_sime_intubation, log_sime_uldetect_arg); // 0x0D
+VESO_LOG_BUILDER(m_g_log_sime_shuttingdown, log_sime_uldetect_arg); // 0x1B
+VESO_LOG_BUILDER(m_g_log_sime_chesttube, log_sime_mldetect_arg); // 0x06
+VESO_LOG_BUILDER(m_g_log_sime_hemctrl, log_sime_mldetect_arg); // 0x07
+VESO_LOG_BUILDER(m_g_log_sime_cuffpress, log_sime_mldetect_arg); // 0x08
+VESO_LOG_BUILDER(m_g_log_sime_pulse, log_sime_mldetect_arg); // 0x09
+VESO_LOG_BUILDER(m_g_log_sime_suprapubicpressure, LogSimeGenericEventArg); // 0x0E
+VESO_LOG_BUILDER(m_g_log_sime_zavanellimanoeuver, LogSimeGenericEventArg); // 0x0F
+VESO_LOG_BUILDER(m_g_log_sime_mcrobertmanoeuver, LogSimeGenericEventArg); // 0x10
+VESO_LOG_BUILDER(m_g_log_sime_shoulderrotationmanoeuver, LogSimeGenericEventArg); // 0x11
+VESO_LOG_BUILDER(m_g_log_sime_patientposition, LogSimeGenericEventArg); // 0x12
+VESO_LOG_BUILDER(m_g_log_sime_uterinecompression, LogSimeGenericEventArg); // 0x13
+VESO_LOG_BUILDER(m_g_log_sime_boggyutresolved, LogSimeGenericEventArg); // 0x14
+VESO_LOG_BUILDER(m_g_log_sime_tractionmanoeuver, LogSimeGenericEventArg); // 0x15
+VESO_LOG_BUILDER(m_g_log_sime_shoulderdystocia, LogSimeGenericEventArg); // 0x16
+VESO_LOG_BUILDER(m_g_log_sime_arrestedlabor, LogSimeGenericEventArg); // 0x17
+VESO_LOG_BUILDER(m_g_log_sime_babyreleased, LogSimeGenericEventArg); // 0x18
+VESO_LOG_BUILDER(m_g_log_sime_extractpostarmmanoeuver, LogSimeGenericEventArg); // 0x19
+VESO_LOG_BUILDER(m_g_log_sime_babymanualrelease, LogSimeGenericEventArg); // 0x1A
+VESO_LOG_BUILDER(m_g_log_sime_cprsession, LogSimeGenericEventArg); // 0x1C
+VESO_LOG_BUILDER(m_g_log_sime_vadalarm, LogSimeGenericEventArg); // 0x1E
 
 } // namespace com_zir::logengine

@@ -79,7 +79,8 @@ TEST_F(LogDecoders, AcceptValidMessagesAndRefuseEveryCut)
     const int L = core.length();
     const size_t afterCore = (size_t)L + 16 + 12;
     const Decoded cases[] = {
-        {"register", built([&](auto a, int* m, char* b, int* s) { return m_g_log_register_datasrc(a, m, &fresh, b, s); }),
+        {"register",
+         built([&](auto a, int* m, char* b, int* s) { return m_g_log_register_datasrc(a, m, &fresh, b, s); }),
          true, {{0, 0x7FFFFFFF}, {4, (uint32_t)L}, {8, 0x0A0B0C0D}}},
         {"unregister",
          built([&](auto a, int* m, char* b, int* s) { return m_g_log_unregister_datasrc(a, m, &core.t, b, s); }), true,

@@ -77,7 +77,8 @@ std::vector<Case> patientCases()
         cases.push_back({"operation " + std::to_string(cmd), 2, cmd,
                          bind(fn, log_patops_arg{&core.t, 0xABC0u + (uint32_t)cmd}),
                          Wire().w(1).w(0xABC0u + (uint32_t)cmd)});
-    for (auto [cmd, fn] : {std::pair<int16_t, decltype(&m_g_log_pat_speed)>{8, m_g_log_pat_speed}, {0x17, m_g_log_pat_babydelivered}})
+    using Pair = std::pair<int16_t, decltype(&m_g_log_pat_speed)>;
+    for (auto [cmd, fn] : {Pair{8, m_g_log_pat_speed}, Pair{0x17, m_g_log_pat_babydelivered}})
         cases.push_back({"pair " + std::to_string(cmd), 2, cmd, bind(fn, log_patspd_arg{&core.t, 3, 0x7FFFFFF0}),
                          Wire().w(2).w(3).w(0x7FFFFFF0)});
     const std::pair<int16_t, decltype(&m_g_log_pat_bookmark)> texts[] = {
