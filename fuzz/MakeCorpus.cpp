@@ -11,6 +11,10 @@
 #include "VESOApplicationProtocol.h"
 #include "FuzzFlowControl.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOLogCtrlMessages.h"
+#include "VESOLogDataMessages.h"
+#include "VESOLogPatientMessages.h"
+#include "VESOLogSimeMessages.h"
 #include "VESOCommunicationPath.h"
 #include "VESODataXBar.h"
 #include "VESOPhy.h"
@@ -568,6 +572,71 @@ void documentCorpora(const fs::path& repository)
                                                    "  <coreservice_ip>auto</coreservice_ip>\n</simulator>\n"));
 }
 
+// ---- the log protocol, as the log engine receives it ----
+
+void logCorpus()
+{
+    using namespace com_zir::logengine;
+    const std::string target = "log_protocol";
+    clearCorpus(target);
+    char ident[20] = {};
+    const int32_t identWords[] = {20, 3};
+    std::memcpy(ident, identWords, sizeof(identWords));
+    std::memcpy(ident + 8, "source-01", 9);
+    log_msg_temp core = {};
+    core.ident = ident;
+    core.reference = VESO_LOG_NO_REFERENCE;
+    core.timestamp = {2026, 12, 16, 3, 4, 5, 0, 1.5f, 2500.0f};
+    core.refs = {7, 8};
+
+    List<log_patdata_sample> samples({{1.25f, 0}, {98.0f, 1}});
+    List<log_patctg_record> ctg({{5, 0x8C8C8C8C, 0x50505050, 20}});
+    List<log_patnecktraction_record> neck({{9, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 0}}});
+    List<uint8_t> ids({VESO_LOG_SUBPROTOCOL_PATIENT, VESO_LOG_SUBPROTOCOL_SIME});
+    for (int mode : {0, 4}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        auto seed = [&](const std::string& name, auto builder, auto arg) {
+            writeSeed(target, name + m, withPrefix((uint8_t)mode, built(name, [&](char* b, int* size) {
+                                                       int used = mode;
+                                                       return builder(nullptr, &used, &arg, b, size);
+                                                   })));
+        };
+        seed("physiology", m_g_log_patdata, log_patdata_arg{&core, 0, &samples.array});
+        seed("ctg", m_g_log_patctgtracings, log_patctg_arg{&core, &ctg.array});
+        seed("neck", m_g_log_patnecktraction, log_patnecktraction_arg{&core, &neck.array});
+        seed("pat-start", m_g_log_pat_start, log_patops_arg{&core, 1});
+        seed("pat-bookmark", m_g_log_pat_bookmark, log_patbm_arg{&core, 1, 5, "mark"});
+        seed("pat-onset", m_g_log_pat_onset, log_patonset_arg{&core, 80, 1000.0f, "HR"});
+        seed("pat-condition", m_g_log_pat_condapply, log_patcond_arg{&core, 0x7FFFFFFF, 7, "asthma"});
+        seed("drug", m_g_log_drug, log_drug_arg{&core, 1.0f, 2, "Adrenaline"});
+        seed("drug-mega", m_g_log_drug_mega, log_drugmega_arg{&core, 1, 2, "Oxy", 3, 4, "abcd", 2, "ef"});
+        seed("drug-reset", m_g_log_drug_reset, log_drugreset_arg{&core, "X"});
+        seed("sime-pacing", m_g_log_sime_pacing, log_sime_pacing_arg{&core, 5, 70});
+        seed("sime-cprreport", m_g_log_sime_cprreport, log_sime_cprreport_arg{&core, {}});
+        seed("ctrl-subscribe", m_g_log_subscribe_log, log_sublog_arg{&core, 7, 2, &ids.array});
+        seed("ctrl-subscribe-all", m_g_log_unsubscribe_log, log_sublog_arg{&core, 7, VESO_LOG_NO_REFERENCE, nullptr});
+        seed("user-note", m_g_log_user_note, log_user_arg{&core, 4, "abc"});
+        auto ctrl = [&](const std::string& name, auto builder) {
+            writeSeed(target, name + m, withPrefix((uint8_t)mode, built(name, [&](char* b, int* size) {
+                                                       int used = mode;
+                                                       return builder(nullptr, &used, &core, b, size);
+                                                   })));
+        };
+        ctrl("ctrl-register", m_g_log_register_datasrc);
+        ctrl("ctrl-unregister", m_g_log_unregister_datasrc);
+
+        // An embedded log: a drug-mega message from its core header on.
+        log_drugmega_arg mega{&core, 1, 2, "Oxy", 3, 4, "abcd", 2, "ef"};
+        const Bytes whole = built("embedded body", [&](char* b, int* size) {
+            int used = mode;
+            return m_g_log_drug_mega(nullptr, &used, &mega, b, size);
+        });
+        const size_t bodyAt = VESO_LOG_HEADER_SIZE + sizeof(ident) + VESO_LOG_TIMESTAMP_SIZE;
+        const Bytes body(whole.begin() + (long)std::min(bodyAt, whole.size()), whole.end());
+        seed("user-embedded", m_g_log_user_embeddedlog, log_user_arg{&core, (int32_t)body.size(), body.data()});
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -581,6 +650,7 @@ int main(int argc, char** argv)
     appCorpus();
     simCorpus();
     xserviceCorpus();
+    logCorpus();
     frameCorpora();
     flowControlCorpus();
     documentCorpora(repository);

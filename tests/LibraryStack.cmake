@@ -32,13 +32,23 @@ if(count LESS 2)
   message(FATAL_ERROR "the link graph names fewer than two project libraries; was it drawn?")
 endif()
 
-# The client library reaches a server only over TCP: it links nothing of it.
-if(NOT pelorin_clientlib IN_LIST libraries)
-  message(FATAL_ERROR "the link graph does not name pelorin_clientlib")
-endif()
-if(links_pelorin_clientlib)
-  message(FATAL_ERROR "pelorin_clientlib links ${links_pelorin_clientlib}; it must link no library of the server")
-endif()
+# Libraries whose links are pinned: the client library reaches a server
+# only over TCP, so it links nothing of it; the log protocol lies below the
+# core service, which builds its control requests, so it may link nothing
+# but the protocol framework and the runtime.
+set(pinned pelorin_clientlib pelorin_logprotocol)
+set(pinned_pelorin_clientlib "")
+set(pinned_pelorin_logprotocol pelorin_protocol pelorin_runtime)
+foreach(lib IN LISTS pinned)
+  if(NOT lib IN_LIST libraries)
+    message(FATAL_ERROR "${lib} is missing from the link graph")
+  endif()
+  foreach(dep IN LISTS links_${lib})
+    if(NOT dep IN_LIST pinned_${lib})
+      message(FATAL_ERROR "${lib} links ${dep}, above the floors it may stand on")
+    endif()
+  endforeach()
+endforeach()
 
 # Peel off, floor by floor, the libraries whose links all lie below; what
 # cannot be peeled lies on a cycle.

@@ -70,15 +70,7 @@ int destroyVESOAppProtocolAgent(veso_protocol_agent* agent)
 
 veso_protocol_agent* findAppProtocolAgent(veso_protocol_command* row, void*)
 {
-    if (row == nullptr || row->owner == nullptr)
-        return nullptr;
-    veso_protocol_agent* owner = row->owner;
-    veso_protocol_agent* parent = owner->parent;
-    if (parent == nullptr || parent->id != VESO_APP_PROTOCOL_ID)
-        return nullptr;
-    if (!hasSubProtocol(parent, owner->id) || !hasProtocolCommand(owner, (int16_t)row->code))
-        return nullptr;
-    return parent;
+    return findVESOProtocolRootOfRow(row, VESO_APP_PROTOCOL_ID);
 }
 
 // ---- capsulating ----

@@ -53,6 +53,19 @@ int initVESOProtocolTreeFromTables(veso_protocol_agent* root, uint8_t protocolId
     return 0;
 }
 
+veso_protocol_agent* findVESOProtocolRootOfRow(veso_protocol_command* row, uint8_t protocolId)
+{
+    if (row == nullptr || row->owner == nullptr)
+        return nullptr;
+    veso_protocol_agent* owner = row->owner;
+    veso_protocol_agent* parent = owner->parent;
+    if (parent == nullptr || parent->id != protocolId)
+        return nullptr;
+    if (!hasSubProtocol(parent, owner->id) || !hasProtocolCommand(owner, (int16_t)row->code))
+        return nullptr;
+    return parent;
+}
+
 int setVESOProtocolTableDefaultActions(const veso_protocol_table* table, int count,
                                        const veso_protocmd_action* list)
 {

@@ -31,6 +31,11 @@ int initVESOProtocolTreeFromTables(veso_protocol_agent* root, uint8_t protocolId
                                    uint8_t networkOrder, const veso_protocol_table* tables, int count,
                                    void* context);
 
+// The root of protocol protocolId that owns a row: the row's agent must
+// have a parent of that id that holds it, and must hold the row's code.
+// Null otherwise.
+veso_protocol_agent* findVESOProtocolRootOfRow(veso_protocol_command* row, uint8_t protocolId);
+
 // Writes each listed action into the default-action slot of the table's row
 // of that code (the code's low 16 bits, signed); -1 with the warning when
 // the table is null, the list empty or a code has no row (the rows before
