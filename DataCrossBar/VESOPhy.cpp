@@ -14,6 +14,7 @@
 #include "CSLog.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
+#include "VESOPhy_UDP.h"
 #include "VESOTime.h"
 
 #include <arpa/inet.h>
@@ -32,13 +33,18 @@ static constexpr int kStopHoldDeadline = 5000000;
 static constexpr int kSupervisorPeriod = 1000000;
 static constexpr int kDaemonCheckPasses = 5;
 
-const commu_path_op veso_phy_path_init[VESO_PATH_TRANSPORTS] = {initTCPCommunicationPath, nullptr, nullptr};
-const commu_path_op veso_phy_path_open[VESO_PATH_TRANSPORTS] = {openTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_recv[VESO_PATH_TRANSPORTS] = {recvTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_send[VESO_PATH_TRANSPORTS] = {sendTCPCommunicationPath, nullptr, nullptr};
-const commu_path_op veso_phy_path_close[VESO_PATH_TRANSPORTS] = {closeTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_recvmsg[VESO_PATH_TRANSPORTS] = {recvMsgTCPCommunicationPath, nullptr,
-                                                                     nullptr};
+const commu_path_op veso_phy_path_init[VESO_PATH_TRANSPORTS] = {initTCPCommunicationPath,
+                                                                  initUDPCommunicationPath, nullptr};
+const commu_path_op veso_phy_path_open[VESO_PATH_TRANSPORTS] = {openTCPCommunicationPath,
+                                                                  openUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_recv[VESO_PATH_TRANSPORTS] = {recvTCPCommunicationPath,
+                                                                  recvUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_send[VESO_PATH_TRANSPORTS] = {sendTCPCommunicationPath,
+                                                                  sendUDPCommunicationPath, nullptr};
+const commu_path_op veso_phy_path_close[VESO_PATH_TRANSPORTS] = {closeTCPCommunicationPath,
+                                                                   closeUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_recvmsg[VESO_PATH_TRANSPORTS] = {recvMsgTCPCommunicationPath,
+                                                                     recvMsgUDPCommunicationPath, nullptr};
 
 static void takeTransportOperations(commu_path* p, uint32_t transport)
 {
@@ -688,6 +694,53 @@ int closeTCPCommunicationPath(commu_path* path, void* arg)
     if (path != nullptr && pathHasThreads(path))
         return shutdownTCPPath(&path->identity);
     return onIdentity(path, closeTCPPath, arg);
+}
+
+// ---- the UDP row of the operation tables ----
+
+int initUDPCommunicationPath(commu_path* path, void* arg)
+{
+    return onIdentity(path, initUDPPath, arg);
+}
+
+int openUDPCommunicationPath(commu_path* path, void* arg)
+{
+    return onIdentity(path, openUDPPath, arg);
+}
+
+int recvUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    return onIdentity(path, recvFromUDPPath, arg);
+}
+
+int sendUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    return onIdentity(path, sendToUDPPath, arg);
+}
+
+// An empty datagram carries nothing and closes nothing, so it is no reason
+// to take the path for broken: it reads as a receive that found nothing.
+int recvMsgUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    const int n = recvUDPCommunicationPath(path, arg);
+    if (n == 0)
+        errno = EAGAIN;
+    return n == 0 ? -1 : n;
+}
+
+// As for TCP, a path whose threads may still use the socket is only shut
+// down, which ends a receive waiting on it; its deletion closes it. A shut
+// down of a datagram socket that has no peer reports ENOTCONN all the same.
+int closeUDPCommunicationPath(commu_path* path, void* arg)
+{
+    if (path != nullptr && pathHasThreads(path)) {
+        const int fd = socketOf(&path->identity).load();
+        if (fd < 0)
+            return -1;
+        shutdown(fd, SHUT_RDWR);
+        return 0;
+    }
+    return onIdentity(path, closeUDPPath, arg);
 }
 
 // ---- identities and message arguments ----
