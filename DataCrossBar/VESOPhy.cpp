@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -718,14 +719,24 @@ int sendUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
     return onIdentity(path, sendToUDPPath, arg);
 }
 
+// Whether the socket of a path was shut down for reading: its receives
+// then return 0 at once, as an empty datagram does.
+static bool shutDownForReading(commu_path* path)
+{
+    struct pollfd p = {socketOf(&path->identity).load(), POLLRDHUP, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLRDHUP) != 0;
+}
+
 // An empty datagram carries nothing and closes nothing, so it is no reason
 // to take the path for broken: it reads as a receive that found nothing.
+// A socket shut down for reading gives 0, as a closed stream does.
 int recvMsgUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
 {
     const int n = recvUDPCommunicationPath(path, arg);
-    if (n == 0)
-        errno = EAGAIN;
-    return n == 0 ? -1 : n;
+    if (n != 0 || shutDownForReading(path))
+        return n;
+    errno = EAGAIN;
+    return -1;
 }
 
 // As for TCP, a path whose threads may still use the socket is only shut

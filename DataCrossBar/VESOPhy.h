@@ -259,7 +259,8 @@ int openUDPCommunicationPath(commu_path* path, void* arg);
 int recvUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 int sendUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 int closeUDPCommunicationPath(commu_path* path, void* arg);
-// One datagram; an empty one reads as nothing received (-1, EAGAIN).
+// One datagram; an empty one reads as nothing received (-1, EAGAIN), a
+// socket shut down for reading as 0.
 int recvMsgUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 
 // ---- identities and message arguments ----
