@@ -29,11 +29,13 @@ fi
 cmake --build "$build" --target pelorin_fuzzers -j "$jobs"
 
 # The longest input worth trying: a stream of two of the longest frames, a
-# frame or message of the receiving buffer's size, a document of 16 KiB.
+# frame or message of the receiving buffer's size (behind one byte of the
+# target's own for the cross bar's), a document of 16 KiB.
 max_len() {
     case "$1" in
     phy_stream) echo 20500 ;;
     phy_frame | app_protocol | sim_protocol) echo 10240 ;;
+    conn_identity | routing) echo 10241 ;;
     *) echo 16384 ;;
     esac
 }
