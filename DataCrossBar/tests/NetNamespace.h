@@ -1,9 +1,12 @@
 // Tests that send multicast run inside a private network namespace of their
-// own: the test re-executes its own binary, for itself alone, in a child
-// that has left the machine's network namespace (as root, or else through
-// a user namespace of its own), and passes or fails with it. Inside, lo is
-// brought up with multicast on and, where the test wants it, the route of
+// own: the test forks, the child leaves the machine's network namespace (as
+// root, or else through a user namespace of its own) and runs the body
+// there, and the test passes or fails with the child. Inside, lo is brought
+// up with multicast on and, where the test wants it, the route of
 // 224.0.0.0/4 goes to lo; nothing reaches the machine's own interfaces.
+// The child is not a new program, so the same binary works under an
+// emulator; each test runs in a process of its own under ctest, which has
+// no other thread when the test forks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,14 +28,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
 
 namespace netnstest {
 
-// Set, to the namespace the test started in, for the re-executed test.
-constexpr const char* kMarker = "PELORIN_PRIVATE_NETNS";
 // The child's exit code when no namespace could be had.
 constexpr int kUnavailable = 77;
 constexpr int kDeadlineSeconds = 240;
@@ -44,72 +43,66 @@ inline std::string ownNetNamespace()
     return n > 0 ? std::string(link, (size_t)n) : std::string();
 }
 
-// In the re-executed test, and in another namespace than the one it left.
+// The namespace the test started in; empty outside a forked child.
+inline std::string startedIn;
+
 inline bool inPrivateNamespace()
 {
-    const char* started = std::getenv(kMarker);
-    return started != nullptr && *started != '\0' && ownNetNamespace() != started;
+    return !startedIn.empty() && ownNetNamespace() != startedIn;
 }
 
-// Async-signal-safe: the child of fork in a threaded process may only do this much.
-inline bool writeFile(const char* path, const char* text)
+inline bool writeFile(const char* path, const std::string& text)
 {
     const int fd = open(path, O_WRONLY);
     if (fd < 0)
         return false;
-    const bool ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+    const bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
     close(fd);
     return ok;
 }
 
 // A new network namespace for this process: directly as root, else inside
 // a new user namespace in which this user is root. 0, or the errno.
-inline int leaveNetNamespace(const char* uidMap, const char* gidMap)
+inline int leaveNetNamespace()
 {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
     if (unshare(CLONE_NEWNET) == 0)
         return 0;
     const int direct = errno;
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return direct;
-    if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", uidMap) ||
-        !writeFile("/proc/self/gid_map", gidMap))
+    if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         return EPERM;
     return 0;
 }
 
-// Runs the current test again in a private network namespace: the child's
+// Runs body in a forked child in a private network namespace: the child's
 // exit code (0 passed), kUnavailable with *why set when no namespace could
-// be had, or -1 when it outlived the deadline and was killed.
-inline int runInPrivateNamespace(std::string* why)
+// be had, or -1 when it could not run or outlived the deadline.
+inline int runInPrivateNamespace(void (*body)(), std::string* why)
 {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const std::string marker = std::string(kMarker) + "=" + ownNetNamespace();
-    const std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
-    const std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; e++)
-        if (std::strncmp(*e, kMarker, std::strlen(kMarker)) != 0)
-            env.push_back(*e);
-    env.push_back(const_cast<char*>(marker.c_str()));
-    env.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
     int report[2];
     if (pipe(report) != 0)
         return -1;
+    const std::string parent = ownNetNamespace();
     fflush(stdout);
     fflush(stderr);
     const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        const int error = leaveNetNamespace(uidMap.c_str(), gidMap.c_str());
+        const int error = leaveNetNamespace();
         if (error != 0) {
             (void)!write(report[1], &error, sizeof(error));
             _exit(kUnavailable);
         }
-        execve(self, argv, env.data());
-        _exit(127);
+        close(report[1]);
+        startedIn = parent;
+        body();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
     }
     close(report[1]);
     if (child < 0) {
@@ -172,17 +165,17 @@ inline bool setUpLoopback(bool route, std::string* why)
 
 } // namespace netnstest
 
-// The first statement of a test that sends multicast: outside, it runs the
-// test in its namespace and ends; inside, it lets the body go on.
-#define RUN_IN_PRIVATE_NETWORK_NAMESPACE()                                                                   \
-    do {                                                                                                     \
-        if (!netnstest::inPrivateNamespace()) {                                                              \
-            std::string why_;                                                                                \
-            const int rc_ = netnstest::runInPrivateNamespace(&why_);                                         \
-            if (rc_ == netnstest::kUnavailable && !why_.empty())                                             \
-                GTEST_SKIP() << "No private network namespace can be made here (" << why_                    \
-                             << "): the multicast test does not run";                                        \
-            ASSERT_EQ(rc_, 0) << "The test failed in its private network namespace; its output is above";   \
-            return;                                                                                          \
-        }                                                                                                    \
-    } while (0)
+// A test whose body runs in a private network namespace; the body follows
+// the macro as a test's does.
+#define PRIVATE_NETWORK_NAMESPACE_TEST(suite, name)                                                       \
+    static void suite##_##name##_InItsNamespace();                                                        \
+    TEST(suite, name)                                                                                     \
+    {                                                                                                     \
+        std::string why;                                                                                  \
+        const int rc = netnstest::runInPrivateNamespace(suite##_##name##_InItsNamespace, &why);           \
+        if (rc == netnstest::kUnavailable && !why.empty())                                                \
+            GTEST_SKIP() << "No private network namespace can be made here (" << why                      \
+                         << "): the multicast test does not run";                                         \
+        EXPECT_EQ(rc, 0) << "The test failed in its private network namespace; its output is above";    \
+    }                                                                                                     \
+    static void suite##_##name##_InItsNamespace()

@@ -67,9 +67,8 @@ struct Server {
     }
 };
 
-TEST(PeerServers, TwoServersOnOneHostFindIdentifyAndServeEachOther)
+PRIVATE_NETWORK_NAMESPACE_TEST(PeerServers, TwoServersOnOneHostFindIdentifyAndServeEachOther)
 {
-    RUN_IN_PRIVATE_NETWORK_NAMESPACE();
     std::string why;
     ASSERT_TRUE(netnstest::setUpLoopback(true, &why)) << why;
     const uint16_t groupPort = freePort(), tcpPort = freePort();
@@ -143,9 +142,8 @@ ino_t socketInode(int fd)
 // A socket shut down under the receive thread reads as broken: the thread
 // pauses, gives the path a fresh socket and hears the group again, once,
 // without spinning; the stop ends it while it runs.
-TEST(PeerServers, TheSignallingDaemonReopensABrokenMulticastPath)
+PRIVATE_NETWORK_NAMESPACE_TEST(PeerServers, TheSignallingDaemonReopensABrokenMulticastPath)
 {
-    RUN_IN_PRIVATE_NETWORK_NAMESPACE();
     std::string why;
     ASSERT_TRUE(netnstest::setUpLoopback(true, &why)) << why;
     const uint16_t port = freePort();
@@ -185,9 +183,8 @@ TEST(PeerServers, TheSignallingDaemonReopensABrokenMulticastPath)
 
 // Without a route for the multicast range the join fails: the start keeps
 // its result and logs one ERROR that says why.
-TEST(PeerServers, ASignallingDaemonWithoutAMulticastRouteSaysWhyOnce)
+PRIVATE_NETWORK_NAMESPACE_TEST(PeerServers, ASignallingDaemonWithoutAMulticastRouteSaysWhyOnce)
 {
-    RUN_IN_PRIVATE_NETWORK_NAMESPACE();
     std::string why;
     ASSERT_TRUE(netnstest::setUpLoopback(false, &why)) << why;
     auto xbar = std::make_unique<dataxbar>();
