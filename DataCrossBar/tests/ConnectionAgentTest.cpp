@@ -78,6 +78,19 @@ protected:
                 return path;
         return -1;
     }
+    // Where the path delivers now, read as its receive thread reads it;
+    // null when there is no such path.
+    veso_data_tunnel* uplinkOf(int path)
+    {
+        commu_path* p = holdCommunicationPath(&xbar->phy, path);
+        if (p == nullptr)
+            return nullptr;
+        lockVESOMutex(p->lock);
+        veso_data_tunnel* uplink = p->uplink;
+        unlockVESOMutex(p->lock);
+        releaseCommunicationPath(p);
+        return uplink;
+    }
     // Identifies a peer as Peer2 from the source address: true once the
     // confirm has come back.
     bool identify(RawPeer& peer)
@@ -106,10 +119,8 @@ TEST_F(ConnectionAgent, AnAcceptedPeerIsConfirmedAndBecomesANeighbour)
     ASSERT_GE(path, VESOPHY_DAEMON_SLOTS);
     EXPECT_EQ(getDataXBarTypeByID(xbar.get(), Peer2), VESO_XBAR_TYPE_CORE_SERVER);
     dataxbar_txrxagent* agent = findDataXBarTxRxAgent(xbar.get(), X, Peer2);
-    commu_path* p = getCommunicationPath(&xbar->phy, path);
     ASSERT_NE(agent, nullptr);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->uplink, &agent->tunnel);
+    EXPECT_EQ(uplinkOf(path), &agent->tunnel);
     EXPECT_FALSE(peer.closedByFarEnd(0.3));
 }
 
@@ -227,10 +238,8 @@ TEST_F(ConnectionAgent, AnOutgoingPathTakesTheConfirmOfTheExpectedServerOnly)
     EXPECT_TRUE(waitUntil([&] { return premature() == 0; }));
     EXPECT_EQ(hasDataXBarNeighborPath(&xbar->routing, Peer2, path), 1);
     dataxbar_txrxagent* agent = findDataXBarTxRxAgent(xbar.get(), X, Peer2);
-    commu_path* p = getCommunicationPath(&xbar->phy, path);
     ASSERT_NE(agent, nullptr);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->uplink, &agent->tunnel);
+    EXPECT_EQ(uplinkOf(path), &agent->tunnel);
 }
 
 } // namespace

@@ -100,9 +100,8 @@ inline int runInPrivateNamespace(void (*body)(), std::string* why)
         close(report[1]);
         startedIn = parent;
         body();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(testing::Test::HasFailure() ? 1 : 0);
+        // exit, not _exit: a sanitizer's report then fails the child too.
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
     }
     close(report[1]);
     if (child < 0) {
