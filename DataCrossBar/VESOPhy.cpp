@@ -1,7 +1,8 @@
 // The physical layer's tables and life cycle: the path table and the path
 // operations, the supervisor, the service policy and the interface table.
 // The daemon slots are in VESOPhyDaemon.cpp, the path threads and framing
-// in VESOPhyTraffic.cpp, the TCP transport in VESOPhy_TCP.cpp.
+// in VESOPhyTraffic.cpp, the TCP and UDP transports in VESOPhy_TCP.cpp and
+// VESOPhy_UDP.cpp.
 //
 // Path records live in a fixed pool of 128 that never moves, so a pointer to
 // a record stays a pointer to that record; what keeps its contents from

@@ -6,7 +6,9 @@
 // 224.0.0.0/4 goes to lo; nothing reaches the machine's own interfaces.
 // The child is not a new program, so the same binary works under an
 // emulator; each test runs in a process of its own under ctest, which has
-// no other thread when the test forks.
+// no other thread when the test forks. A system without the socket option
+// that picks the interface of outgoing multicast (the user-mode ARM
+// emulator) skips the tests, saying so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,6 +78,21 @@ inline int leaveNetNamespace()
         !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         return EPERM;
     return 0;
+}
+
+// Whether this system takes the socket option that names the interface of
+// outgoing multicast (an emulator may not pass it on); nothing is sent.
+inline bool multicastInterfaceOptionWorks(std::string* why)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct in_addr any;
+    any.s_addr = htonl(INADDR_ANY);
+    const bool ok = fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof(any)) == 0;
+    if (!ok)
+        *why = std::string("IP_MULTICAST_IF: ") + std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 // Runs body in a forked child in a private network namespace: the child's
@@ -171,6 +188,9 @@ inline bool setUpLoopback(bool route, std::string* why)
     TEST(suite, name)                                                                                     \
     {                                                                                                     \
         std::string why;                                                                                  \
+        if (!netnstest::multicastInterfaceOptionWorks(&why))                                              \
+            GTEST_SKIP() << "This system does not take the multicast socket options (" << why             \
+                         << "): the multicast test does not run";                                         \
         const int rc = netnstest::runInPrivateNamespace(suite##_##name##_InItsNamespace, &why);           \
         if (rc == netnstest::kUnavailable && !why.empty())                                                \
             GTEST_SKIP() << "No private network namespace can be made here (" << why                      \
