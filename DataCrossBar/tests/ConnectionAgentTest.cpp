@@ -1,6 +1,7 @@
 // The connection agent over loopback TCP: a raw peer that connects to the
 // peer daemon and speaks the 36-byte identity frames, identities that are
-// refused (the connection closed, no confirm), a connection that never
+// refused and a peer whose neighbour cannot be set up (the connection
+// closed, no confirm), a connection that never
 // identifies itself closed by its time to live, a record whose close fails
 // removed all the same, and an outgoing path whose confirm must come from
 // the expected server.
@@ -166,6 +167,29 @@ TEST_F(ConnectionAgent, IdentitiesThatCannotBeAPeerServerAreRefused)
     RawPeer second(port, kLoopback);
     EXPECT_TRUE(identify(second));
     EXPECT_FALSE(first.closedByFarEnd(0.2));
+}
+
+// The path is fixed to the agent's tunnel for good, so that it cannot be
+// linked to the peer's tx/rx agent: the peer gets no confirm, its
+// connection is closed, and the neighbour and agent made for it go again.
+TEST_F(ConnectionAgent, APeerThatCannotBeSetUpGetsNoConfirm)
+{
+    startWithPeerDaemon();
+    RawPeer peer(port, kLoopback);
+    ASSERT_TRUE(waitUntil([&] { return premature() == 1; }));
+    dataxbarconnagent* agent = &xbar->connectionAgent;
+    lockVESOMutex(&agent->mutex);
+    const int path = ((dataxbarprematurepath*)agent->paths.get(&agent->paths, 0))->pathId;
+    unlockVESOMutex(&agent->mutex);
+    vesocompathlinkarg fixed = {getDataXBarConnectionAgentDataTunnel(agent), 1};
+    ASSERT_EQ(linkCommunicationPath(&xbar->phy, path, &fixed), 0);
+
+    peer.write(identityFrame(DATAXBAR_IDENTITY, Peer2, VESO_XBAR_TYPE_CORE_SERVER));
+    EXPECT_TRUE(peer.read(36, 1.0).empty());
+    EXPECT_TRUE(peer.closedByFarEnd(2.0));
+    EXPECT_EQ(premature(), 0);
+    EXPECT_EQ(hasDataXBarNeighbor(&xbar->routing, Peer2), 0);
+    EXPECT_EQ(findDataXBarTxRxAgent(xbar.get(), X, Peer2), nullptr);
 }
 
 TEST_F(ConnectionAgent, AConnectionThatNeverIdentifiesItselfIsClosedByItsTimeToLive)
