@@ -10,6 +10,7 @@
 
 #include "CSLog.h"
 #include "VESOPhy_TCP.h"
+#include "VESOPhy_UDP.h"
 
 #include <arpa/inet.h>
 
@@ -186,10 +187,12 @@ int destroyVESODataXBar(dataxbar* xbar)
         VESO_WARN_INVALID();
         return -1;
     }
+    // The connection agent closes the paths it still has, so it goes
+    // while the physical layer is there.
     int rc = destroyDataXBarRoutingAgent(&xbar->routing);
+    rc |= destroyDataXBarConnectionAgent(&xbar->connectionAgent);
     rc |= destroyVESOPhy(&xbar->phy);
     rc |= destroyDataXBarFlowControlAgent(&xbar->flowControl);
-    rc |= destroyDataXBarConnectionAgent(&xbar->connectionAgent);
     rc |= destroyDataXBarTRAgentArray(&xbar->agents);
     rc |= destroyUniqueIDArray(&xbar->subIds);
     rc |= destroyVESOServiceArray(&xbar->services);
@@ -223,6 +226,16 @@ int advertiseDataXBarTCPDaemon(dataxbar* xbar, uint32_t* address, uint16_t)
         return -1;
     }
     return advertiseTCPDaemon(&xbar->phy, VESOPHY_TCP_DAEMON, address);
+}
+
+int setDataXBarUDPMCastDaemon(dataxbar* xbar, uint32_t* group, uint16_t port, uint32_t* interfaceAddress)
+{
+    if (xbar == nullptr || group == nullptr || interfaceAddress == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return setupUDPMCastDaemon(&xbar->phy, VESOPHY_UDP_MCAST_DAEMON, "UDP Signalling Daemon", group, port,
+                               interfaceAddress);
 }
 
 static bool isTCPServerSlot(const vesocommident* ident, const xbar_daemon_arg* arg)

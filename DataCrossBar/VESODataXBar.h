@@ -159,6 +159,9 @@ int getDataXBarEndpointInfo(dataxbar* xbar, int node, dataxbar_endpoint_info* ou
 
 int setDataXBarTCPDaemon(dataxbar* xbar, uint32_t* address, uint16_t port);
 int advertiseDataXBarTCPDaemon(dataxbar* xbar, uint32_t* address, uint16_t port);
+// The signalling daemon of slot 2 on group:port, joined on the interface
+// address (0: any); the slot, or -1.
+int setDataXBarUDPMCastDaemon(dataxbar* xbar, uint32_t* group, uint16_t port, uint32_t* interfaceAddress);
 int setDataXBarDaemon(dataxbar* xbar, vesocommident* ident, xbar_daemon_arg* arg);
 int advertiseDataXBarDaemon(dataxbar* xbar, vesocommident* ident, xbar_daemon_arg* arg);
 // The routing agent's tunnel, into which the daemon delivers the routing

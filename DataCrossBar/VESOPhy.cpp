@@ -1,7 +1,8 @@
 // The physical layer's tables and life cycle: the path table and the path
 // operations, the supervisor, the service policy and the interface table.
 // The daemon slots are in VESOPhyDaemon.cpp, the path threads and framing
-// in VESOPhyTraffic.cpp, the TCP transport in VESOPhy_TCP.cpp.
+// in VESOPhyTraffic.cpp, the TCP and UDP transports in VESOPhy_TCP.cpp and
+// VESOPhy_UDP.cpp.
 //
 // Path records live in a fixed pool of VESOPHY_MAX_PATHS that never moves,
 // so a pointer to a record stays a pointer to that record; what keeps its
@@ -14,11 +15,13 @@
 #include "CSLog.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
+#include "VESOPhy_UDP.h"
 #include "VESOTime.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -32,13 +35,18 @@ static constexpr int kStopHoldDeadline = 5000000;
 static constexpr int kSupervisorPeriod = 1000000;
 static constexpr int kDaemonCheckPasses = 5;
 
-const commu_path_op veso_phy_path_init[VESO_PATH_TRANSPORTS] = {initTCPCommunicationPath, nullptr, nullptr};
-const commu_path_op veso_phy_path_open[VESO_PATH_TRANSPORTS] = {openTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_recv[VESO_PATH_TRANSPORTS] = {recvTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_send[VESO_PATH_TRANSPORTS] = {sendTCPCommunicationPath, nullptr, nullptr};
-const commu_path_op veso_phy_path_close[VESO_PATH_TRANSPORTS] = {closeTCPCommunicationPath, nullptr, nullptr};
-const commu_path_io veso_phy_path_recvmsg[VESO_PATH_TRANSPORTS] = {recvMsgTCPCommunicationPath, nullptr,
-                                                                     nullptr};
+const commu_path_op veso_phy_path_init[VESO_PATH_TRANSPORTS] = {initTCPCommunicationPath,
+                                                                  initUDPCommunicationPath, nullptr};
+const commu_path_op veso_phy_path_open[VESO_PATH_TRANSPORTS] = {openTCPCommunicationPath,
+                                                                  openUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_recv[VESO_PATH_TRANSPORTS] = {recvTCPCommunicationPath,
+                                                                  recvUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_send[VESO_PATH_TRANSPORTS] = {sendTCPCommunicationPath,
+                                                                  sendUDPCommunicationPath, nullptr};
+const commu_path_op veso_phy_path_close[VESO_PATH_TRANSPORTS] = {closeTCPCommunicationPath,
+                                                                   closeUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_recvmsg[VESO_PATH_TRANSPORTS] = {recvMsgTCPCommunicationPath,
+                                                                     recvMsgUDPCommunicationPath, nullptr};
 
 static void takeTransportOperations(commu_path* p, uint32_t transport)
 {
@@ -689,6 +697,63 @@ int closeTCPCommunicationPath(commu_path* path, void* arg)
     if (path != nullptr && pathHasThreads(path))
         return shutdownTCPPath(&path->identity);
     return onIdentity(path, closeTCPPath, arg);
+}
+
+// ---- the UDP row of the operation tables ----
+
+int initUDPCommunicationPath(commu_path* path, void* arg)
+{
+    return onIdentity(path, initUDPPath, arg);
+}
+
+int openUDPCommunicationPath(commu_path* path, void* arg)
+{
+    return onIdentity(path, openUDPPath, arg);
+}
+
+int recvUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    return onIdentity(path, recvFromUDPPath, arg);
+}
+
+int sendUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    return onIdentity(path, sendToUDPPath, arg);
+}
+
+// Whether the socket of a path was shut down for reading: its receives
+// then return 0 at once, as an empty datagram does.
+static bool shutDownForReading(commu_path* path)
+{
+    struct pollfd p = {socketOf(&path->identity).load(), POLLRDHUP, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLRDHUP) != 0;
+}
+
+// An empty datagram carries nothing and closes nothing, so it is no reason
+// to take the path for broken: it reads as a receive that found nothing.
+// A socket shut down for reading gives 0, as a closed stream does.
+int recvMsgUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    const int n = recvUDPCommunicationPath(path, arg);
+    if (n != 0 || shutDownForReading(path))
+        return n;
+    errno = EAGAIN;
+    return -1;
+}
+
+// As for TCP, a path whose threads may still use the socket is only shut
+// down, which ends a receive waiting on it; its deletion closes it. A shut
+// down of a datagram socket that has no peer reports ENOTCONN all the same.
+int closeUDPCommunicationPath(commu_path* path, void* arg)
+{
+    if (path != nullptr && pathHasThreads(path)) {
+        const int fd = socketOf(&path->identity).load();
+        if (fd < 0)
+            return -1;
+        shutdown(fd, SHUT_RDWR);
+        return 0;
+    }
+    return onIdentity(path, closeUDPPath, arg);
 }
 
 // ---- identities and message arguments ----

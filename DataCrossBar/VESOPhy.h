@@ -264,6 +264,14 @@ int recvTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 // Marks the path broken (state 4) when the send fails with a reset.
 int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 int closeTCPCommunicationPath(commu_path* path, void* arg);
+int initUDPCommunicationPath(commu_path* path, void* arg);
+int openUDPCommunicationPath(commu_path* path, void* arg);
+int recvUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
+int sendUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
+int closeUDPCommunicationPath(commu_path* path, void* arg);
+// One datagram; an empty one reads as nothing received (-1, EAGAIN), a
+// socket shut down for reading as 0.
+int recvMsgUDPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 
 // ---- identities and message arguments ----
 

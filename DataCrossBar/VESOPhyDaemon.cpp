@@ -13,6 +13,7 @@
 #include "CSLog.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
+#include "VESOPhy_UDP.h"
 
 #include <cstring>
 
@@ -116,9 +117,10 @@ int startCommunicationDaemon(vesophy* phy, int slot)
         rc = startTCPDaemon(d);
         break;
     case VESOPHY_UDP_DAEMON:
+        rc = startUDPDaemon(d);
+        break;
     case VESOPHY_UDP_MCAST_DAEMON:
-        // The UDP transport is not part of this layer yet.
-        rc = -1;
+        rc = startUDPMCastDaemon(d);
         break;
     default:
         rc = startCustomDaemon(d);

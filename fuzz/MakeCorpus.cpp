@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets, fuzz/corpus/<target>/, from
-// messages and frames that the project's own builders, capsulate functions
-// and framing make, and from the demo documents of db/seed/. Each target's
-// folder is emptied first. The corpora are committed; run this (`make
+// messages and frames that the project's own builders, capsulate functions,
+// framing, connection agent and routing agent make, and from the demo
+// documents of db/seed/. Each target's folder is emptied first. The corpora are committed; run this (`make
 // fuzz-corpus`) after a change to a message family, a frame or a document.
 //
 //   fuzz_corpus <repository>
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,17 +294,24 @@ int captureSend(commu_path*, vesocompathtxrxarg* arg)
     return arg->length;
 }
 
+// An open path of the layer whose sends land in `sent`: its id.
+int addCapturePath(vesophy* phy)
+{
+    commu_path record;
+    std::memset(&record, 0, sizeof(record));
+    record.identity.socket = -1;
+    const int id = addCommunicationPath(phy, -1, &record);
+    commu_path* p = getCommunicationPath(phy, id);
+    p->send = captureSend;
+    pathStateOf(p).store(VESO_PATH_OPEN);
+    return id;
+}
+
 struct FramingLayer {
     FramingLayer()
     {
         initVESOPhy(&phy);
-        commu_path record;
-        std::memset(&record, 0, sizeof(record));
-        record.identity.socket = -1;
-        id = addCommunicationPath(&phy, -1, &record);
-        commu_path* p = getCommunicationPath(&phy, id);
-        p->send = captureSend;
-        pathStateOf(p).store(VESO_PATH_OPEN);
+        id = addCapturePath(&phy);
     }
     ~FramingLayer() { destroyVESOPhy(&phy); }
 
@@ -510,6 +518,70 @@ void flowControlCorpus()
     writeSeed(target, "client-request-alive-removal", records({&clientRequest, &clientAlive, &clientRemoval}));
 }
 
+// ---- the identity messages and routing announcements of a peer server ----
+
+// Server 2's cross bar, as the fuzz targets' server 1 hears it: its
+// identity and confirm as its connection agent sends them, and its three
+// announcements as its routing agent queues them, with its daemons
+// configured (never started), two neighbours and a route. Byte 0 of each
+// seed is the target's own.
+void xbarCorpora()
+{
+    FramingLayer layer;
+    auto xbar = std::make_unique<dataxbar>();
+    vesodataxbarinitarg arg;
+    std::memset(&arg, 0, sizeof(arg));
+    arg.id = 0x00020000;
+    arg.type = VESO_XBAR_TYPE_CORE_SERVER;
+    check(initVESODataXBar(xbar.get(), &arg) == 0, "cross bar");
+    uint32_t loop = 0x7F000003, group = 0xEF00007B;
+    check(setDataXBarUDPMCastDaemon(xbar.get(), &group, 55558, &loop) == VESOPHY_UDP_MCAST_DAEMON &&
+              setDataXBarTCPDaemon(xbar.get(), &loop, 55560) == VESOPHY_TCP_DAEMON,
+          "daemons");
+
+    std::string target = "conn_identity";
+    clearCorpus(target);
+    const int path = addCapturePath(&xbar->phy);
+    sent.clear();
+    check(sendDataXBarConnectionAgentIdentity(&xbar->connectionAgent, path) > 0, "identity");
+    const Bytes identity = sent;
+    sent.clear();
+    check(sendDataXBarConnectionAgentIdentityConfirm(&xbar->connectionAgent, path) > 0, "identity confirm");
+    const Bytes confirm = sent;
+    writeSeed(target, "identity-accepted", withPrefix(0x00, identity));
+    writeSeed(target, "identity-already-connected-elsewhere", withPrefix(0x02, identity));
+    writeSeed(target, "confirm-expected", withPrefix(0x01, confirm));
+    writeSeed(target, "identity-while-waiting-for-confirm", withPrefix(0x01, identity));
+    writeSeed(target, "confirm-unasked", withPrefix(0x00, confirm));
+
+    target = "routing";
+    clearCorpus(target);
+    dataxbar_mac_network* net = &xbar->routing;
+    check(addDataXBarNeighbor(net, 0x00030000, VESO_XBAR_TYPE_CORE_SERVER, path) == 1 &&
+              addDataXBarNeighbor(net, 0x00040000, VESO_XBAR_TYPE_CORE_SERVER, VESOPHY_UDP_MCAST_DAEMON) == 1,
+          "neighbours");
+    vesocrosstable route = {0x00050000, 0x00030000, path, 2, DATAXBAR_ROUTE_LIFE, 0};
+    check(addDataXBarRoute(net, &route) == 1, "route");
+    lockForWrite(&net->routeLock);
+    lockForWrite(&net->neighborLock);
+    check(sendDataXBarRoutingSelfclaim(net) > 0 && sendDataXBarRoutingNodeList(net) > 0 &&
+              sendDataXBarRoutingTable(net) > 0,
+          "announcements");
+    unlockFromWrite(&net->neighborLock);
+    unlockFromWrite(&net->routeLock);
+    for (const char* name : {"selfclaim", "node-list", "route-table"}) {
+        Bytes message(VESOPHY_BUFFER_SIZE);
+        vesocompathtxrxarg queued = {nullptr, message.data(), 10236};
+        const int n = net->tunnel.send(&net->tunnel, 1, &queued);
+        check(n > 0, name);
+        message.resize(n > 0 ? (size_t)n : 0);
+        const Bytes framed = layer.frame(name, message);
+        writeSeed(target, std::string(name) + "-from-the-group", withPrefix(0x01, framed));
+        writeSeed(target, std::string(name) + "-from-a-neighbour", withPrefix(0x00, framed));
+    }
+    destroyVESODataXBar(xbar.get());
+}
+
 // ---- documents ----
 
 std::string fileText(const fs::path& path)
@@ -653,6 +725,7 @@ int main(int argc, char** argv)
     logCorpus();
     frameCorpora();
     flowControlCorpus();
+    xbarCorpora();
     documentCorpora(repository);
     return failed ? 1 : 0;
 }

@@ -29,12 +29,14 @@ fi
 cmake --build "$build" --target pelorin_fuzzers -j "$jobs"
 
 # The longest input worth trying: a stream of two of the longest frames, a
-# frame or message of the receiving buffer's size, a run of flow-control
-# messages of 4 KiB, a document of 16 KiB.
+# frame or message of the receiving buffer's size (behind one byte of the
+# target's own for the cross bar's identity and routing targets), a run of
+# flow-control messages of 4 KiB, a document of 16 KiB.
 max_len() {
     case "$1" in
     phy_stream | client_stream) echo 20500 ;;
     phy_frame | app_protocol | sim_protocol | xservice_protocol | log_protocol) echo 10240 ;;
+    conn_identity | routing) echo 10241 ;;
     flow_control) echo 4096 ;;
     *) echo 16384 ;;
     esac

@@ -16,8 +16,9 @@ using namespace xbartest;
 // Alive cycles of 150 ms: a silent flow goes after 8 of them.
 inline constexpr dataxbar_flowcontrol_timing kFastFlows = {20000, 1000000, 150000};
 
-// The application service of the test: every required flow gets the
-// service's tunnel, every decline unlinks and closes it.
+// A service of the test (the application service unless another id is
+// given): every required flow gets the service's tunnel, every decline
+// unlinks and closes it.
 struct TestService {
     veso_service_provider provider;
     veso_data_tunnel tunnel;
@@ -43,12 +44,12 @@ struct TestService {
         return 0;
     }
 
-    void init(dataxbar* x)
+    void init(dataxbar* x, int32_t service = DATAXBAR_CLIENT_SERVICE)
     {
         xbar = x;
         veso_service_provider_initarg arg;
         std::memset(&arg, 0, sizeof(arg));
-        arg.serviceId = DATAXBAR_CLIENT_SERVICE;
+        arg.serviceId = service;
         arg.secondWord = -1;
         std::snprintf(arg.name, sizeof(arg.name), "Test Application Service");
         arg.agentRecordSize = 4;
@@ -58,7 +59,7 @@ struct TestService {
         provider.decline = decline;
         veso_data_tunnel_initarg t = {0, 0, 0, 0, VESO_TUNNEL_BOTH_DIRECTIONS, VESO_TUNNEL_WAIT_TIMED, 100000, 0};
         ASSERT_EQ(initCommunicationDataTunnel(&tunnel, &t), 0);
-        ASSERT_EQ(registerVESODataXBarService(xbar, DATAXBAR_CLIENT_SERVICE, &provider), DATAXBAR_CLIENT_SERVICE);
+        ASSERT_EQ(registerVESODataXBarService(xbar, service, &provider), service);
     }
     void destroy()
     {

@@ -94,11 +94,14 @@ inline uint16_t freePort()
 struct Peer {
     int fd = -1;
 
-    explicit Peer(uint16_t port)
+    explicit Peer(uint16_t port) : Peer(socket(AF_INET, SOCK_STREAM, 0), port) {}
+    // Takes the socket, and connects it to the loopback port unless that is 0.
+    Peer(int socketFd, uint16_t port) : fd(socketFd)
     {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        if (port == 0)
+            return;
         sockaddr_in a = loopback(port);
         EXPECT_EQ(connect(fd, (sockaddr*)&a, sizeof(a)), 0);
     }

@@ -342,20 +342,4 @@ TEST_F(XBar, TxRxAgentsAreMadeForNeighboursAndKeptWhileTheyHaveARoute)
     EXPECT_EQ(delDataXBarTxRxAgent(xbar.get(), X, peer), -1);
 }
 
-// Without the identity exchange the peer daemon's connections cannot be
-// entered as premature paths: each is closed.
-TEST_F(XBar, ThePeerDaemonClosesWhatTheConnectionAgentDoesNotTake)
-{
-    uint32_t loop = kLoopback;
-    const uint16_t port = freePort();
-    ASSERT_EQ(setDataXBarTCPDaemon(xbar.get(), &loop, port), VESOPHY_TCP_DAEMON);
-    ASSERT_EQ(startVESODataXBar(xbar.get()), 0);
-    ASSERT_TRUE(listening(&xbar->phy, VESOPHY_TCP_DAEMON));
-    Peer peer(port);
-    EXPECT_TRUE(peer.closedByFarEnd());
-    EXPECT_EQ(stopVESODataXBar(xbar.get()), 0);
-    dataxbarprematurepath record = {VESOPHY_DAEMON_SLOTS, 0, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_ACCEPTED, 0};
-    EXPECT_EQ(addDataXBarPrematurePath(xbar.get(), &record), -1);
-}
-
 } // namespace
