@@ -194,6 +194,7 @@ TEST(PatientStoreInit, FailingPartWayLeavesNothingAllocated)
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve address space beyond any useful cap";
 #else
+    constexpr int kCapNotInForce = 20;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -206,6 +207,11 @@ TEST(PatientStoreInit, FailingPartWayLeavesNothingAllocated)
         cap.rlim_cur = cap.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (160u << 20);
         if (setrlimit(RLIMIT_AS, &cap) != 0)
             _exit(11);
+        // A user-mode emulator keeps the cap to itself: where 200 MiB can
+        // still be had, the cap is not in force and nothing can be shown.
+        void* room = std::malloc(200u << 20);
+        if (room != nullptr)
+            _exit(kCapNotInForce);
         veso_uniformsized_data_arr store{};
         if (initVESOPatientStructureDataArray(&store, 64 << 20, 1) != -1)
             _exit(12);
@@ -217,6 +223,8 @@ TEST(PatientStoreInit, FailingPartWayLeavesNothingAllocated)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCapNotInForce)
+        GTEST_SKIP() << "the address-space cap is not in force here (a user-mode emulator ignores it)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
