@@ -51,9 +51,16 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
 
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
-     startVESOCSAppService, stopVESOCSAppService, 0},
+     startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
+
+int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
+{
+    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    VESO_REQUIRE(agent != nullptr);
+    return sendCSAppServiceAgentData(agent, mode, message);
+}
 
 int addCoreServiceXBarServicePlugin(veso_core_service* core, const veso_cs_xbar_service_plugin* row)
 {
