@@ -56,6 +56,8 @@ int deliverToKey(veso_cs_evt_center* center, cs_action_src* source, const cs_evt
     std::vector<interservice_msgaddr> subscribers;
     if (copyCSEvtCenterSubscribers(center, key, &subscribers) != 0)
         return -1;
+    if (subscribers.empty())
+        return 0;
     cs_action_src from;
     setCoreServiceActionSource(&from, &message->address, source == nullptr ? nullptr : &source->attribute);
     cs_action_dstarr destinations = {(int32_t)subscribers.size(), subscribers.data()};
