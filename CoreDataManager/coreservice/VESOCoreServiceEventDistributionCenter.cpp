@@ -2,10 +2,10 @@
 // subscription entries and their subscribers, the per-patient and
 // per-simulator entries, and the keys with their orders.
 //
-// Every edit of an entry or a subscriber list holds the recursive mutex.
-// Existence checks before an insertion are made without it; the insertion
-// under the mutex refuses a key that appeared meanwhile. Deliveries do not
-// read a list in place: they copy it under the mutex.
+// Every edit of an entry or a subscriber list holds the recursive mutex,
+// and so does the existence check before an insertion: the entries may be
+// moved by another thread's insertion while they are searched. Deliveries
+// do not read a list in place: they copy it under the mutex.
 #include "VESOCoreServiceEventDistributionCenter.h"
 
 #include "CSLog.h"
@@ -267,6 +267,7 @@ cs_evt_subscription* getCSEvtCenterEventSubscription(veso_cs_evt_center* center,
 int addCSEvtCenterEventSubscription(veso_cs_evt_center* center, const cs_evt_sub_idinfo* key)
 {
     VESO_REQUIRE(center != nullptr && key != nullptr);
+    CenterLock lock(center);
     if (!resourceOfKey(center, key) || getCSEvtCenterEventSubscription(center, key) != nullptr)
         return 0;
     return insertEntry(center, key);
@@ -365,6 +366,7 @@ int addCSEvtCenterPatient(veso_cs_evt_center* center, int patientId)
         const auto* resource = (const cs_evt_idinfo*)center->resources.getAtIndex(&center->resources, i);
         const cs_evt_sub_idinfo key =
             keyOf(patientId, CS_EVT_ANY_ID, CS_EVT_ANY_ID, resource->protocol, resource->subProtocol);
+        CenterLock lock(center);
         if (center->subscriptions.get(&center->subscriptions, &key) == nullptr && insertEntry(center, &key) != 0)
             result = -1;
     }

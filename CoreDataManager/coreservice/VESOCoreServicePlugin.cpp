@@ -148,10 +148,9 @@ int xbarDeclineCoreService(veso_service_provider* provider, dataxbar*, int slot)
         return 0;
     veso_core_general_service* directory = directoryOf(provider);
     VESO_REQUIRE(directory != nullptr);
-    const int result = enqueCDGSXBarDeclineServiceRequest(directory, getServiceProviderServiceID(provider), slot,
-                                                          agent->flow);
+    // Logged first, so that whoever sees the request queued finds its line.
     VESO_LOG(INFO) << "xbar Enque decline Core Service request !!! remove agent " << slot;
-    return result;
+    return enqueCDGSXBarDeclineServiceRequest(directory, getServiceProviderServiceID(provider), slot, agent->flow);
 }
 
 int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int, int flow)

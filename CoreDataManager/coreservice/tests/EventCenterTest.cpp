@@ -304,12 +304,15 @@ TEST_F(EventCenter, EventsRaisedWhileOthersSubscribeReachAConsistentList)
             }
         }
     });
-    std::thread patients([&] {
+    // Two threads open and stop patients, moving the entries under each other.
+    auto openAndStop = [&](int first) {
         for (int round = 0; round < 200 && !stop.load(); round++) {
-            addCSEvtCenterPatient(center, 0x10100 + round % 7);
-            delCSEvtCenterPatient(center, 0x10100 + (round + 3) % 7);
+            addCSEvtCenterPatient(center, first + round % 7);
+            delCSEvtCenterPatient(center, first + (round + 3) % 7);
         }
-    });
+    };
+    std::thread patients(openAndStop, 0x10100);
+    std::thread others(openAndStop, 0x10200);
     int raised = 0;
     captureLog([&] {
         for (; raised < 300; raised++)
@@ -318,6 +321,7 @@ TEST_F(EventCenter, EventsRaisedWhileOthersSubscribeReachAConsistentList)
     stop = true;
     editor.join();
     patients.join();
+    others.join();
     EXPECT_EQ(deliveries(), (std::map<int, int>{{0, raised}}));
 }
 
