@@ -449,6 +449,8 @@ Bytes hostPayload(std::initializer_list<int32_t> words, const std::string& text 
         const char* p = (const char*)&w;
         b.insert(b.end(), p, p + sizeof(w));
     }
+    if (width == 0)
+        return b;
     Bytes field(width, '\0');
     std::memcpy(field.data(), text.data(), std::min(text.size(), width));
     b.insert(b.end(), field.begin(), field.end());

@@ -216,6 +216,24 @@ TEST_F(EventCenter, ResourcesEntriesSubscribersAndDeliveries)
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 4u);
 }
 
+TEST_F(EventCenter, OneCenterPerCoreService)
+{
+    cs_evtcenter_initarg withoutReceive = {0, 0, nullptr, &core};
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(addCoreServiceEventDistributionCenter(&core, nullptr), -1);
+        EXPECT_EQ(addCoreServiceEventDistributionCenter(&core, &withoutReceive), -1);
+        EXPECT_EQ(initVESOCoreServiceEventDistributionCenter(center, &withoutReceive), -1);
+    });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 3u);
+    EXPECT_EQ(getCoreServiceEventDistributionCenter(&core), center);
+    EXPECT_EQ(core.ownerFlags & CS_OWNS_EVENTCENTER, CS_OWNS_EVENTCENTER);
+    // Its start-up resources and entries.
+    const cs_evt_idinfo application = {1, 3};
+    EXPECT_NE(getCSEvtCenterEventResource(center, &application), nullptr);
+    EXPECT_NE(getCSEvtCenterEventSubscription(center, &csevtdist_allevt_idinfo), nullptr);
+    EXPECT_EQ(center->subscriptions.getSize(&center->subscriptions), 2);
+}
+
 TEST_F(EventCenter, TheCallersMessageIsUnchangedAndEachSubscriberGetsTheNetworkForm)
 {
     const cs_evt_subscriber first = subscriberOf(0);
