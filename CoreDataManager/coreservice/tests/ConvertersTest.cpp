@@ -28,8 +28,7 @@ veso_protocol_command* rowOf(uint8_t subProtocol, int16_t code)
 
 // Builds with build(mode, buffer, size) and decodes with the row's decoder:
 // the payload in host order.
-template <typename Build>
-Bytes decoded(uint8_t subProtocol, int16_t code, Build build)
+Bytes decoded(uint8_t subProtocol, int16_t code, const std::function<int(int*, char*, int*)>& build)
 {
     Bytes buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
     int mode = -1;
@@ -84,78 +83,181 @@ struct List {
     T* at(int i) { return (T*)array.get(&array, i); }
 };
 
+using Builder = std::function<int(int*, char*, int*)>;
+using Check = std::function<void(const Bytes&)>;
+
 TEST(Converters, FillTheirRecordsFromBuiltPayloads)
 {
-    {
-        const app_open_pat_arg arg = {0, 42};
-        const Bytes p = decoded(2, 0x02, [&](int* m, char* b, int* s) { return m_g_open_patient(nullptr, m, &arg, b, s); });
-        cs_msgconv_openpat r{};
-        EXPECT_EQ(coreconvOpenPatient(p.data(), (int)p.size(), &r), 0);
-        EXPECT_EQ(r.second, 42);
-    }
-    {
-        const app_speed_pat_arg arg = {0x10003, 2.5f};
-        const Bytes p = decoded(2, 0x04, [&](int* m, char* b, int* s) { return m_g_speed_patient(nullptr, m, &arg, b, s); });
-        cs_msgconv_speedpat r{};
-        EXPECT_EQ(coreconvSpeedPatient(p.data(), (int)p.size(), &r), 0);
-        EXPECT_EQ(r.patientId, 0x10003);
-        EXPECT_FLOAT_EQ(r.speed, 2.5f);
-    }
-    {
-        app_bookmark_record record{};
-        std::strcpy(record.name, "shock");
-        const app_bookmark_pat_arg arg = {0x10003, &record};
-        const Bytes p =
-            decoded(2, 0x0F, [&](int* m, char* b, int* s) { return m_g_bookmark_patient(nullptr, m, &arg, b, s); });
-        cs_msgconv_bkpat r;
-        std::memset(&r, 'x', sizeof(r));
-        EXPECT_EQ(coreconvBookmarkPatient(p.data(), (int)p.size(), &r), 0);
-        EXPECT_EQ(std::string(r.name), "shock"); // the 5 bytes and a NUL
-    }
-    {
-        app_drug_admin_para para{};
-        para.kind = VESO_APP_DRUG_BY_ID;
-        para.administration = VESO_APP_DRUG_BOLUS;
-        para.amount = 3.0f;
-        para.drugId = 17;
-        const app_drug_pat_arg arg = {0x10003, &para};
-        const Bytes p = decoded(2, 0x13, [&](int* m, char* b, int* s) { return m_g_drug_patient(nullptr, m, &arg, b, s); });
-        cs_msgconv_drugpat r{};
-        EXPECT_EQ(coreconvDrugPatient(p.data(), (int)p.size(), &r), 0);
-        EXPECT_EQ(r.kind, VESO_APP_DRUG_BY_ID);
-        EXPECT_EQ(r.number, 17);
-    }
-    {
-        app_attach_sim_arg arg{};
-        arg.simulatorId = 9;
-        std::strcpy(arg.simulatorName, "bed 4");
-        arg.patientId = 0x10003;
-        arg.attachFlag = 1;
-        const Bytes p = decoded(1, 0x10, [&](int* m, char* b, int* s) {
-            return m_g_attachdetach_simulator(nullptr, m, &arg, b, s);
-        });
-        app_attach_sim_arg r{};
-        EXPECT_EQ(coreconvAttachSimulatorToPatient(p.data(), (int)p.size(), &r), 0);
-        EXPECT_EQ(r.simulatorId, 9);
-        EXPECT_EQ(r.patientId, 0x10003);
-        EXPECT_STREQ(r.simulatorName, "bed 4");
-    }
-    {
-        List<app_subscribe_request_row> rows;
-        app_subscribe_request_row row{1000, 0, {}};
-        std::strcpy(row.name, "HeartRate");
-        rows.array.add(&rows.array, -1, &row);
-        std::strcpy(row.name, "SpO2");
-        rows.array.add(&rows.array, -1, &row);
-        const app_sub_pat_arg arg = {0x10003, &rows.array};
-        const Bytes p =
-            decoded(2, 0x06, [&](int* m, char* b, int* s) { return m_g_subscribe_patient(nullptr, m, &arg, b, s); });
-        List<app_subscribe_request_row> out;
-        cs_msgconv_subpat r = {0, &out.array};
-        EXPECT_EQ(coreconvSubscribePatient(p.data(), (int)p.size(), &r), 0);
-        ASSERT_EQ(out.size(), 2);
-        EXPECT_STREQ(out.at(1)->name, "SpO2");
-        EXPECT_EQ(out.at(1)->period, 1000);
+    const app_open_pat_arg open = {0, 42};
+    const app_proto_cmd_arg start = {0x10003, nullptr, 0};
+    const app_speed_pat_arg speed = {0x10003, 2.5f};
+    const app_pause_pat_arg pause = {0x10003, 1};
+    const app_rst_pat_arg reset = {0x10003, 6};
+    app_bookmark_record bookmark{};
+    bookmark.bookmarkId = 8;
+    std::strcpy(bookmark.name, "shock");
+    const app_bookmark_pat_arg bookmarkArg = {0x10003, &bookmark};
+    app_drug_admin_para byNumber{};
+    byNumber.kind = VESO_APP_DRUG_BY_ID;
+    byNumber.drugId = 17;
+    const app_drug_pat_arg drug = {0x10003, &byNumber};
+    app_drug_admin_para byName{};
+    byName.kind = VESO_APP_DRUG_BY_NAME;
+    byName.drugName = "Adrenaline";
+    const app_drug_pat_arg namedDrug = {0x10003, &byName};
+    app_attach_sim_arg attach{};
+    attach.simulatorId = 9;
+    std::strcpy(attach.simulatorName, "bed 4");
+    attach.patientId = 0x10003;
+    attach.attachFlag = 1;
+    const app_subscribe_evts_arg events = {1, 0x10003, 5, 6};
+    const app_load_entry loadEntries[] = {{72.0f, "HeartRate"}, {97.0f, "SpO2"}};
+    const app_load_pat_detail loadDetail = {0x55, 2, loadEntries};
+    const app_proto_cmd_arg load = {0, &loadDetail, 0};
+    List<app_subscribe_request_row> subscribeRows;
+    app_subscribe_request_row subscribeRow{1000, 0, {}};
+    std::strcpy(subscribeRow.name, "HeartRate");
+    subscribeRows.array.add(&subscribeRows.array, -1, &subscribeRow);
+    std::strcpy(subscribeRow.name, "SpO2");
+    subscribeRows.array.add(&subscribeRows.array, -1, &subscribeRow);
+    const app_sub_pat_arg subscribe = {0x10003, &subscribeRows.array};
+    List<app_publish_request_row> publishRows;
+    app_publish_request_row publishRow{500, {}};
+    std::strcpy(publishRow.name, "Fluid");
+    publishRows.array.add(&publishRows.array, -1, &publishRow);
+    const app_sub_pat_arg publish = {0x10003, &publishRows.array};
+    List<int32_t> ids;
+    for (int32_t id : {4, 5})
+        ids.array.add(&ids.array, -1, &id);
+    const app_sub_pat_arg unsubscribe = {0x10003, &ids.array};
+
+    struct {
+        const char* what;
+        uint8_t subProtocol;
+        int16_t code;
+        Builder build;
+        Check check;
+    } rows[] = {
+        {"open", 2, 0x02, [&](int* m, char* b, int* s) { return m_g_open_patient(nullptr, m, &open, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_openpat r{};
+             EXPECT_EQ(coreconvOpenPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.second, 42);
+         }},
+        {"start", 2, 0x03, [&](int* m, char* b, int* s) { return m_g_start_patient(nullptr, m, &start, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_startpat r{};
+             EXPECT_EQ(coreconvStartPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.patientId, 0x10003);
+         }},
+        {"speed", 2, 0x04, [&](int* m, char* b, int* s) { return m_g_speed_patient(nullptr, m, &speed, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_speedpat r{};
+             EXPECT_EQ(coreconvSpeedPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_FLOAT_EQ(r.speed, 2.5f);
+         }},
+        {"pause", 2, 0x05, [&](int* m, char* b, int* s) { return m_g_pause_patient(nullptr, m, &pause, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_pauseresumepat r{};
+             EXPECT_EQ(coreconvPausePatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.paused, 1);
+         }},
+        {"reset", 2, 0x18, [&](int* m, char* b, int* s) { return m_g_reset_patient(nullptr, m, &reset, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_rstpat r{};
+             EXPECT_EQ(coreconvResetPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.second, 6);
+         }},
+        {"rewind", 2, 0x10, [&](int* m, char* b, int* s) { return m_g_rewind_patient(nullptr, m, &bookmarkArg, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_rwdpat r{};
+             EXPECT_EQ(coreconvRewindPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.snapshotId, 8);
+         }},
+        {"bookmark", 2, 0x0F,
+         [&](int* m, char* b, int* s) { return m_g_bookmark_patient(nullptr, m, &bookmarkArg, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_bkpat r;
+             std::memset(&r, 'x', sizeof(r));
+             EXPECT_EQ(coreconvBookmarkPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(std::string(r.name), "shock"); // the 5 bytes and a NUL
+         }},
+        {"drug by number", 2, 0x13, [&](int* m, char* b, int* s) { return m_g_drug_patient(nullptr, m, &drug, b, s); },
+         [](const Bytes& p) {
+             cs_msgconv_drugpat r{};
+             EXPECT_EQ(coreconvDrugPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.kind, VESO_APP_DRUG_BY_ID);
+             EXPECT_EQ(r.number, 17);
+         }},
+        {"drug by name", 2, 0x13,
+         [&](int* m, char* b, int* s) { return m_g_drug_patient(nullptr, m, &namedDrug, b, s); },
+         [](const Bytes& p) {
+             char name[CS_CONV_NAME_SIZE];
+             cs_msgconv_drugpat r{};
+             r.name = name;
+             EXPECT_EQ(coreconvDrugPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_STREQ(name, "Adrenaline");
+         }},
+        {"attach", 1, 0x10,
+         [&](int* m, char* b, int* s) { return m_g_attachdetach_simulator(nullptr, m, &attach, b, s); },
+         [](const Bytes& p) {
+             app_attach_sim_arg r{};
+             EXPECT_EQ(coreconvAttachSimulatorToPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.simulatorId, 9);
+             EXPECT_EQ(r.patientId, 0x10003);
+             EXPECT_STREQ(r.simulatorName, "bed 4");
+         }},
+        {"subscribe events", 1, 0x20,
+         [&](int* m, char* b, int* s) { return m_g_subscribe_events(nullptr, m, &events, b, s); },
+         [](const Bytes& p) {
+             app_subscribe_evts_arg r{};
+             EXPECT_EQ(coreconvSubscribeEvents(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.kind, 1);
+             EXPECT_EQ(r.thirdId, 6);
+         }},
+        {"load", 2, 0x01, [&](int* m, char* b, int* s) { return m_g_load_patient(nullptr, m, &load, b, s); },
+         [](const Bytes& p) {
+             List<cs_msgconv_load_element> out;
+             cs_msgconv_loadpat r = {0, &out.array};
+             EXPECT_EQ(coreconvLoadPatient(p.data(), (int)p.size(), &r), 0);
+             EXPECT_EQ(r.id, 0x55);
+             ASSERT_EQ(out.size(), 2);
+             EXPECT_STREQ(out.at(1)->name, "SpO2");
+             EXPECT_FLOAT_EQ(out.at(1)->value, 97.0f);
+             EXPECT_EQ(out.at(1)->zero, 0);
+         }},
+        {"subscribe", 2, 0x06,
+         [&](int* m, char* b, int* s) { return m_g_subscribe_patient(nullptr, m, &subscribe, b, s); },
+         [](const Bytes& p) {
+             List<app_subscribe_request_row> out;
+             cs_msgconv_subpat r = {0, &out.array};
+             EXPECT_EQ(coreconvSubscribePatient(p.data(), (int)p.size(), &r), 0);
+             ASSERT_EQ(out.size(), 2);
+             EXPECT_STREQ(out.at(1)->name, "SpO2");
+             EXPECT_EQ(out.at(1)->period, 1000);
+         }},
+        {"publish", 2, 0x07, [&](int* m, char* b, int* s) { return m_g_publish_patient(nullptr, m, &publish, b, s); },
+         [](const Bytes& p) {
+             List<app_publish_request_row> out;
+             cs_msgconv_subpat r = {0, &out.array};
+             EXPECT_EQ(coreconvPublishPatient(p.data(), (int)p.size(), &r), 0);
+             ASSERT_EQ(out.size(), 1);
+             EXPECT_STREQ(out.at(0)->name, "Fluid");
+             EXPECT_EQ(out.at(0)->period, 500);
+         }},
+        {"unsubscribe", 2, 0x14,
+         [&](int* m, char* b, int* s) { return m_g_unsubscribe_patient(nullptr, m, &unsubscribe, b, s); },
+         [](const Bytes& p) {
+             List<int32_t> out;
+             cs_msgconv_unsubpat r = {0, &out.array};
+             EXPECT_EQ(coreconvUnsubscribePatient(p.data(), (int)p.size(), &r), 0);
+             ASSERT_EQ(out.size(), 2);
+             EXPECT_EQ(*out.at(1), 5);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.check(decoded(row.subProtocol, row.code, row.build));
     }
 }
 
