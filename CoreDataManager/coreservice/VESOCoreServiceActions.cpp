@@ -6,7 +6,6 @@
 // release replaces the result, the callee's effect staying.
 #include "VESOCoreServiceActions.h"
 
-#include <functional>
 
 namespace {
 
@@ -17,10 +16,9 @@ constexpr int kUnlock = 2;
 
 // The callee gets the data manager and its table; it is reached only when
 // both are installed.
-using callee_fn = std::function<int(veso_coredatamanager*, const veso_coredatamanager_ops*)>;
-
+template <typename Callee>
 int lockedAction(veso_core_service* core, cs_action_src* source, int patientId, int kind, int foreign,
-                 const callee_fn& callee)
+                 const Callee& callee)
 {
     if (source == nullptr || core == nullptr)
         return -1;
@@ -39,7 +37,8 @@ int lockedAction(veso_core_service* core, cs_action_src* source, int patientId, 
 }
 
 // The standard frame: 0 for a patient of another core service.
-int lifecycle(veso_core_service* core, cs_action_src* source, int patientId, int kind, const callee_fn& callee)
+template <typename Callee>
+int lifecycle(veso_core_service* core, cs_action_src* source, int patientId, int kind, const Callee& callee)
 {
     return lockedAction(core, source, patientId, kind, 0, callee);
 }
