@@ -148,8 +148,8 @@ TEST_F(EventCenter, ResourcesEntriesSubscribersAndDeliveries)
         const char* what;
         std::function<int()> run;
         int result;
-        Deliveries deliveries; // checked when the step raises an event
-        bool raises;
+        Deliveries deliveries = {}; // checked when the step raises an event
+        bool raises = false;
     };
     const Step steps[] = {
         {"a resource with one wildcard byte", [&] { return addCSEvtCenterEventResource(center, 0x7F, 3, nullptr); }, -1},
