@@ -167,7 +167,7 @@ TEST_F(AppEventsLoopback, OnlyCommandsWithAReplyAreAnswered)
         client.write(
             requestFrame([&](int* m, char* b, int* s) { return m_g_load_patient_reply(nullptr, m, &loaded, b, s); }));
         // The client's own application event: dropped without a log engine.
-        client.write(requestFrame([&](int* m, char* b, int* s) {
+        client.write(requestFrame([&](int*, char* b, int* s) {
             char payload[4] = {};
             std::memcpy(b, payload, 4);
             return addAppProtocolHeader(VESO_APP_SUBPROTOCOL_EVENT, 0x112, b, 4, s);

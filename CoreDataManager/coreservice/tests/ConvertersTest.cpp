@@ -274,8 +274,9 @@ TEST(Converters, UpdateAndOnsetMapTheirKinds)
         List<app_update_entry> entries;
         cs_msgconv_updatepat u = {0, 0, &entries.array};
         EXPECT_EQ(coreconvUpdatePatient(update.data(), (int)update.size(), &u), c.update == -1 ? -1 : 0);
-        if (c.update != -1)
+        if (c.update != -1) {
             EXPECT_EQ(u.mode, c.update);
+        }
         const Bytes onset = hostWords({0x10003, c.kind, 1, 7, 0, 500});
         List<app_onset_entry> ramps;
         cs_msgconv_onsetpat o = {0, 0, &ramps.array};
