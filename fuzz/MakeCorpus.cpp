@@ -22,6 +22,7 @@
 #include "VESOSimDataMessages.h"
 #include "VESOSimulationProtocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -709,6 +710,55 @@ void logCorpus()
     }
 }
 
+// ---- the core service's payload converters: a selector byte, then a
+// payload in host order as the decoders leave it ----
+
+Bytes hostPayload(std::initializer_list<int32_t> words, const std::string& text = "", size_t width = 0)
+{
+    Bytes b;
+    for (int32_t w : words) {
+        const char* p = (const char*)&w;
+        b.insert(b.end(), p, p + sizeof(w));
+    }
+    if (width == 0)
+        return b;
+    Bytes field(width, '\0');
+    std::memcpy(field.data(), text.data(), std::min(text.size(), width));
+    b.insert(b.end(), field.begin(), field.end());
+    return b;
+}
+
+void convertersCorpus()
+{
+    const std::string target = "app_converters";
+    clearCorpus(target);
+    const struct {
+        uint8_t selector;
+        const char* name;
+        Bytes payload;
+    } seeds[] = {
+        {0, "bookmark", hostPayload({0x10003, 5}, "shock", 5)},
+        {1, "saveas", hostPayload({0x10003, 0, 0}, "copy", 5)},
+        {2, "drug-by-name", hostPayload({0x10003, 0, 1, 0x3F800000}, "Adrenaline", 11)},
+        {2, "drug-by-number", hostPayload({0x10003, 1, 0, 0x3F800000, 17})},
+        {3, "resetdrug", hostPayload({0x10003, 0}, "Adrenaline", 11)},
+        {4, "attach", hostPayload({9, 0x10003, 1}, "bed 4", 128)},
+        {5, "load", hostPayload({1, 1, 0x42C80000}, "HeartRate", 32)},
+        {6, "subscribe", hostPayload({0x10003, 1, 1000, 0}, "HeartRate", 32)},
+        {7, "publish", hostPayload({0x10003, 1, 1000}, "HeartRate", 32)},
+        {8, "subscribe-reply", hostPayload({0x10003, 1, 4, 1000, 0, 0}, "HeartRate", 32)},
+        {9, "publish-reply", hostPayload({0x10003, 1, 4, 1000, 0}, "HeartRate", 32)},
+        {10, "unsubscribe", hostPayload({0x10003, 2, 4, 5})},
+        {11, "update", hostPayload({0x10003, 0, 2, 4, 0x42C80000, 5, 0})},
+        {12, "onset", hostPayload({0x10003, 0x10000, 1, 4, 0x42C80000, 500})},
+        {13, "bufvars", hostPayload({0x10003, 2, 11, 0, 0, 100, 3, 1, 2, 3, 12, 0, 0, 100, 0})},
+        {14, "control-labor", hostPayload({0x10003, 1, 2})},
+        {15, "subscribe-events", hostPayload({1, 0x7FFFFFFF, 0, 0})},
+    };
+    for (const auto& seed : seeds)
+        writeSeed(target, seed.name, withPrefix(seed.selector, seed.payload));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -720,6 +770,7 @@ int main(int argc, char** argv)
     const fs::path repository = argv[1];
     corpusRoot = repository / "fuzz" / "corpus";
     appCorpus();
+    convertersCorpus();
     simCorpus();
     xserviceCorpus();
     logCorpus();

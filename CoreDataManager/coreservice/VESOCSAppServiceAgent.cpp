@@ -44,6 +44,65 @@ int initCSAppServiceProtocolAgent(veso_protocol_agent* root, veso_csappservice_a
         destroyVESOProtocolAgent(root);
         return -1;
     }
+    return initCSAppServiceAgentAppProtocolAgent(getProtocolAgentSubProtocol(root, VESO_APP_PROTOCOL_ID));
+}
+
+int initCSAppServiceAgentAppProtocolAgent(veso_protocol_agent* application)
+{
+    VESO_REQUIRE(application != nullptr);
+    veso_protocol_agent* control = getProtocolAgentSubProtocol(application, VESO_APP_SUBPROTOCOL_CTRL);
+    veso_protocol_agent* data = getProtocolAgentSubProtocol(application, VESO_APP_SUBPROTOCOL_DATA);
+    veso_protocol_agent* event = getProtocolAgentSubProtocol(application, VESO_APP_SUBPROTOCOL_EVENT);
+    int result = resetProtocolAgentCommandAction(control, actCSAppServiceAgentGetAppProtocolCommand);
+    result |= resetProtocolAgentCommandAction(data, actCSAppServiceAgentGetAppProtocolCommand);
+    if (event == nullptr)
+        return -1;
+    event->translate = translateCSAppServiceAgentAppEvtProtocol;
+    return result == 0 ? 0 : -1;
+}
+
+int actCSAppServiceAgentGetAppProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    auto* agent = (veso_csappservice_agt*)context;
+    VESO_REQUIRE(row != nullptr && agent != nullptr && message != nullptr);
+    veso_core_service* core = getCSAppServiceAgentCoreService(agent);
+    VESO_REQUIRE(core != nullptr && row->defaultAction != nullptr);
+    if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
+        return -1;
+    int result = row->defaultAction(row, core, message);
+    if (result != -1 && message->length > 0)
+        result = sendCSAppServiceAgentData(agent, result, message);
+    message->length = 0;
+    return result;
+}
+
+int translateCSAppServiceAgentAppEvtProtocol(veso_protocol_agent* event, proto_msg_txrxarg* message, int mode)
+{
+    VESO_REQUIRE(message != nullptr);
+    VESO_REQUIRE(message->buffer != nullptr && message->length > 0 && event != nullptr);
+    if (message->length < VESO_PROTOCOL_HEADER_SIZE)
+        return -1;
+    if (event->parent == nullptr && event->headerToHost != nullptr &&
+        event->headerToHost(event, message->buffer, message->length, mode) != 0)
+        return -1;
+    int32_t total;
+    std::memcpy(&total, message->buffer + VESO_PROTOCOL_HEADER_TOTAL, sizeof(total));
+    if ((uint8_t)message->buffer[0] != event->id || total != message->length)
+        return -1;
+    int16_t command;
+    std::memcpy(&command, message->buffer + VESO_PROTOCOL_HEADER_COMMAND, sizeof(command));
+    const int payload = total - VESO_PROTOCOL_HEADER_SIZE;
+    std::memmove(message->buffer, message->buffer + VESO_PROTOCOL_HEADER_SIZE, (size_t)payload);
+    int size = VESO_PROTOCOL_MESSAGE_BUFFER;
+    if (addAppProtocolHeader(event->id, command, message->buffer, payload, &size) == -1)
+        return -1;
+    message->length = size;
+    auto* agent = (veso_csappservice_agt*)event->context;
+    VESO_REQUIRE(agent != nullptr && getCSAppServiceAgentCoreService(agent) != nullptr);
+    // A client's event goes on only to the log engine, through its gateway;
+    // no core service has that gateway before the engines register, so the
+    // event is dropped and the client gets no reply.
+    message->length = 0;
     return 0;
 }
 

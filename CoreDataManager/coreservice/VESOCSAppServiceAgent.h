@@ -22,6 +22,13 @@ constexpr int CS_APP_ROOT_SUBPROTOCOLS = 6;
 int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_initarg* arg);
 int initCSAppServiceProtocolAgent(veso_protocol_agent* root, veso_csappservice_agt* agent);
 int destroyCSAppServiceProtocolAgent(veso_protocol_agent* root);
+// The application protocol under the root: every control and data row runs
+// the generic wrapper, the event sub-protocol its own translate.
+int initCSAppServiceAgentAppProtocolAgent(veso_protocol_agent* application);
+// Stamps the message, runs the row's default action with the core service
+// as context and sends a non-empty reply with the action's mode.
+int actCSAppServiceAgentGetAppProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int translateCSAppServiceAgentAppEvtProtocol(veso_protocol_agent* event, proto_msg_txrxarg* message, int mode);
 int startCSAppServiceAgent(veso_csappservice_agt* agent, void* argument);
 int stopCSAppServiceAgent(veso_csappservice_agt* agent, void* argument);
 int destroyCSAppServiceAgent(veso_csappservice_agt* agent);

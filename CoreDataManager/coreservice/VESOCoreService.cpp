@@ -6,6 +6,7 @@
 #include "VESOCoreService.h"
 
 #include "CSLog.h"
+#include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESODataXBar.h"
 
 #include <cstdlib>
@@ -44,6 +45,7 @@ int initVESOCoreService(veso_core_service* core, cs_initarg* arg)
     core->sceEngineGateway = nullptr;
     core->logEngineGateway = nullptr;
     core->dataManager = nullptr;
+    core->dataManagerOps = nullptr;
     core->eventCenter = nullptr;
     core->xbar = nullptr;
     core->ownerFlags = 0;
@@ -61,6 +63,12 @@ int destroyVESOCoreService(veso_core_service* core)
     int result = 0;
     if ((core->ownerFlags & CS_OWNS_DATAXBAR) != 0 && core->xbar != nullptr)
         result |= destroyOwnedDataXBar(core);
+    if ((core->ownerFlags & CS_OWNS_EVENTCENTER) != 0 && core->eventCenter != nullptr) {
+        result |= destroyVESOCoreServiceEventDistributionCenter(core->eventCenter);
+        std::free(core->eventCenter);
+        core->eventCenter = nullptr;
+        core->generalService.removeSubscriber = nullptr;
+    }
     core->ownerFlags = 0;
     vesorcarray* components = &core->components;
     for (int id = 0; components->getSize != nullptr && id < components->getSize(components); id++) {
@@ -106,6 +114,21 @@ int setCoreServiceDataXBar(veso_core_service* core, dataxbar* xbar)
     core->ownerFlags &= ~CS_OWNS_DATAXBAR;
     core->xbar = xbar;
     return setCDGSXBarID(&core->generalService, getDataXBarID(xbar));
+}
+
+int setCoreServiceDataManager(veso_core_service* core, veso_coredatamanager* manager,
+                              const veso_coredatamanager_ops* ops)
+{
+    VESO_REQUIRE(core != nullptr && (manager == nullptr) == (ops == nullptr));
+    core->ownerFlags &= ~CS_OWNS_DATAMANAGER;
+    core->dataManager = manager;
+    core->dataManagerOps = ops;
+    return 0;
+}
+
+const veso_coredatamanager_ops* getCoreServiceDataManagerOperations(veso_core_service* core)
+{
+    return core == nullptr ? nullptr : core->dataManagerOps;
 }
 
 dataxbar* getCoreServiceDataXBar(veso_core_service* core)

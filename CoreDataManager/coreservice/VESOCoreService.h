@@ -19,6 +19,7 @@
 struct dataxbar;
 struct vesodataxbarinitarg;
 struct veso_coredatamanager;
+struct veso_coredatamanager_ops;
 struct veso_cs_evt_center;
 struct veso_eng_gateway;
 
@@ -51,6 +52,7 @@ struct veso_core_service {
     veso_eng_gateway* sceEngineGateway; // no operation of the system fills it
     veso_eng_gateway* logEngineGateway;
     veso_coredatamanager* dataManager;
+    const veso_coredatamanager_ops* dataManagerOps;
     veso_cs_evt_center* eventCenter;
     vesorcarray components; // veso_cs_comp keyed {i32 0, char name[256]}, by name
     veso_core_general_service generalService;
@@ -65,6 +67,11 @@ int setCoreServiceName(veso_core_service* core, const char* name);
 int getCoreServiceID(veso_core_service* core);
 int addCoreServiceDataXBar(veso_core_service* core, vesodataxbarinitarg* arg);
 int setCoreServiceDataXBar(veso_core_service* core, dataxbar* xbar);
+// Installs the patient manager with its operation table; the caller keeps
+// what it installs.
+int setCoreServiceDataManager(veso_core_service* core, veso_coredatamanager* manager,
+                              const veso_coredatamanager_ops* ops);
+const veso_coredatamanager_ops* getCoreServiceDataManagerOperations(veso_core_service* core);
 
 dataxbar* getCoreServiceDataXBar(veso_core_service* core);
 veso_coredatamanager* getCoreServiceDataManager(veso_core_service* core);

@@ -51,9 +51,16 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
 
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
-     startVESOCSAppService, stopVESOCSAppService, 0},
+     startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
+
+int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
+{
+    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    VESO_REQUIRE(agent != nullptr);
+    return sendCSAppServiceAgentData(agent, mode, message);
+}
 
 int addCoreServiceXBarServicePlugin(veso_core_service* core, const veso_cs_xbar_service_plugin* row)
 {
@@ -141,10 +148,9 @@ int xbarDeclineCoreService(veso_service_provider* provider, dataxbar*, int slot)
         return 0;
     veso_core_general_service* directory = directoryOf(provider);
     VESO_REQUIRE(directory != nullptr);
-    const int result = enqueCDGSXBarDeclineServiceRequest(directory, getServiceProviderServiceID(provider), slot,
-                                                          agent->flow);
+    // Logged first, so that whoever sees the request queued finds its line.
     VESO_LOG(INFO) << "xbar Enque decline Core Service request !!! remove agent " << slot;
-    return result;
+    return enqueCDGSXBarDeclineServiceRequest(directory, getServiceProviderServiceID(provider), slot, agent->flow);
 }
 
 int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int, int flow)

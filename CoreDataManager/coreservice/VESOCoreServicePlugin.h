@@ -44,6 +44,8 @@ int xbarPluginDeclineCoreService(veso_service_provider* provider, veso_service_a
 int xbarDeclineCoreService(veso_service_provider* provider, dataxbar* xbar, int slot);
 int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int remoteXBarId, int flow);
 int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar* xbar, int slot, int flow);
+// The plug-in row's send: the message to the client of the slot's agent.
+int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message);
 
 veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, int unused, int handle);
 int delCSAppServiceAgent(veso_core_general_service* service, int handle);

@@ -24,6 +24,8 @@ struct veso_core_general_service;
 constexpr int CDGS_NAME_SIZE = 128;
 constexpr int CDGS_SERVICE_SLOTS = 16;
 constexpr int CDGS_PLUGIN_SLOTS = 16;
+// The agent slot of a handle that names every agent of its service.
+constexpr int CDGS_EVERY_AGENT_SLOT = 0x7FFF;
 
 // One cross-bar service plug-in. The directory keeps a copy of the row;
 // the copy's provider is the one the system uses.
@@ -41,6 +43,9 @@ struct veso_cs_xbar_service_plugin {
                                     dataxbar* xbar);
     int (*stop)(veso_service_provider* provider, void* argument);
     uint8_t started;
+    // Sends a ready message, headers in network order, to the agent of the
+    // slot; null for a service whose agents take nothing from the directory.
+    int (*send)(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message);
 };
 
 // A queued decline: the agent's slot and the flow it served when its flow
@@ -130,3 +135,7 @@ int chainactXBarDeclineCSService(veso_core_general_service* service, int service
 // The agent record of the handle's slot in its service's provider, or null.
 void* getCDGSServiceAgent(veso_core_general_service* service, int handle);
 int getCDGSServiceAgentNumber(veso_core_general_service* service, int serviceId);
+// Sends the message to the agent the handle names through its plug-in
+// row; an agent slot of 0x7FFF sends it to every agent of the service.
+// -1 when the agent or the row's send is missing or a send fails.
+int sendCDGSServiceAgentData(veso_core_general_service* service, int handle, int mode, proto_msg_txrxarg* message);

@@ -283,3 +283,33 @@ int getCDGSServiceAgentNumber(veso_core_general_service* service, int serviceId)
     VESO_REQUIRE(provider != nullptr);
     return getServiceProviderAgentNumber(provider);
 }
+
+int sendCDGSServiceAgentData(veso_core_general_service* service, int handle, int mode, proto_msg_txrxarg* message)
+{
+    VESO_REQUIRE(service != nullptr && handle >= 0 && message != nullptr);
+    const int serviceId = getVESOServiceHandleServiceID(handle);
+    veso_service_provider* provider = getCDGSServiceProvider(service, serviceId);
+    veso_cs_xbar_service_plugin* row = getCDGSXBarServicePlugin(service, serviceId);
+    if (provider == nullptr || row == nullptr || row->send == nullptr)
+        return -1;
+    const int slot = getVESOServiceHandleAgentSlot(handle);
+    if (slot != CDGS_EVERY_AGENT_SLOT)
+        return getServiceProviderAgent(provider, slot) == nullptr ? -1 : row->send(provider, slot, mode, message);
+    // Every agent gets the bytes as they came: a send may rewrite them.
+    char copy[VESO_PROTOCOL_MESSAGE_BUFFER];
+    if (message->buffer == nullptr || message->length <= 0 || message->length > (int)sizeof(copy))
+        return -1;
+    std::memcpy(copy, message->buffer, (size_t)message->length);
+    const int length = message->length;
+    int result = 0;
+    vesorcarray* agents = &provider->agents;
+    for (int id = 0; agents->getSize != nullptr && id < agents->getSize(agents); id++) {
+        if (getServiceProviderAgent(provider, id) == nullptr)
+            continue;
+        std::memcpy(message->buffer, copy, (size_t)length);
+        message->length = length;
+        if (row->send(provider, id, mode, message) == -1)
+            result = -1;
+    }
+    return result;
+}

@@ -33,12 +33,15 @@ struct Seen {
 };
 Seen seen;
 
-// Stands for an application command's action: stamps the request with the
-// agent, answers {patient, handle} in the request's buffer and sends it.
+// Stands for an application command's default action, run by the agent's
+// generic wrapper with the core service as context after the wrapper
+// stamped the request: answers {patient, handle} in the request's buffer
+// and leaves the wrapper to send it.
 int testAction(veso_protocol_command*, void* context, proto_msg_txrxarg* message)
 {
-    auto* agent = (veso_csappservice_agt*)context;
-    if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) != 0)
+    auto* core = (veso_core_service*)context;
+    auto* agent = (veso_csappservice_agt*)getCoreServiceServiceAgent(core, message->address.src_service);
+    if (agent == nullptr)
         return -1;
     std::lock_guard<std::mutex> lock(seen.mutex);
     seen.calls++;
@@ -55,9 +58,7 @@ int testAction(veso_protocol_command*, void* context, proto_msg_txrxarg* message
         headerToNetworkProtocolAgent(nullptr, message->buffer, size, 0) != 0)
         return -1;
     message->length = size;
-    const int result = sendCSAppServiceAgentData(agent, 0, message);
-    message->length = 0;
-    return result;
+    return 0;
 }
 
 // A start-patient request as a client library sends it, in mode 0.

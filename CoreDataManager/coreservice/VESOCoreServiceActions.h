@@ -1,0 +1,77 @@
+// The core-service actions: the one family of entry points through which
+// callers change patients or move messages. Each names its caller with an
+// action source, takes the patient's action lock in the core data manager
+// (write for start and stop, read for the others), refuses a patient of
+// another core service, hands the request to the patient manager's x_
+// action and releases the lock on every path.
+//
+// Results: -1 for a null core service or source, a failed lock or a failed
+// release; 0 for a patient of another core service; otherwise the callee's.
+#pragma once
+
+#include "VESOAppControlMessages.h"
+#include "VESOAppPatientCommands.h"
+#include "VESOCoreDataManagerOperations.h"
+#include "VESOCoreService.h"
+#include "VESOCoreServiceEventDistributionCenter.h"
+
+#include <cstdint>
+
+constexpr int32_t CS_NO_PATIENT = 0x7FFFFFFF;
+
+// One lock request for one patient.
+struct cs_action_ccacess_ctrl {
+    int32_t patient;   // CS_NO_PATIENT: no lock
+    int32_t operation; // 0 none, 1 lock, 2 unlock
+    int32_t kind;      // 0 none, 1 read, 2 write
+};
+
+// One destination that csDistributeMessages could not serve.
+struct cs_distribution_failure {
+    interservice_msgaddr address;
+    int32_t reserved; // 0
+    int32_t status;   // 0 found but the send failed, 2 no agent
+};
+static_assert(sizeof(cs_distribution_failure) == 32);
+
+// A null source or address does nothing; a null attribute gives 0.
+void setCoreServiceActionSource(cs_action_src* source, const interservice_msgaddr* address,
+                                const cs_action_src_attr* attribute);
+// 1 to go on, 0 when the request failed.
+int checkCSActionPatientConcurrentAccessControl(veso_core_service* core, cs_action_src* source,
+                                                cs_action_ccacess_ctrl* request);
+
+// ---- lifecycle (VESOCoreServiceActions.cpp) ----
+int csImportPatient(veso_core_service* core, cs_action_src* source, const char* fileName);
+int csLoadPatient(veso_core_service* core, cs_action_src* source, varray* values);
+int csExportPatient(veso_core_service* core, cs_action_src* source, int patientId, const char* fileName);
+int csStartPatient(veso_core_service* core, cs_action_src* source, int patientId);
+int csResetPatient(veso_core_service* core, cs_action_src* source, int patientId, int word);
+int csSpeedPatient(veso_core_service* core, cs_action_src* source, int patientId, float speed);
+int csPausePatient(veso_core_service* core, cs_action_src* source, int patientId);
+int csResumePatient(veso_core_service* core, cs_action_src* source, int patientId);
+int csStopPatient(veso_core_service* core, cs_action_src* source, int patientId);
+// The snapshot id; -1 for a null core service or source or a failed lock,
+// CS_NO_PATIENT for a patient of another core service or a failed release.
+int csBookmarkPatient(veso_core_service* core, cs_action_src* source, int patientId, const char* name);
+int csRewindPatient(veso_core_service* core, cs_action_src* source, int patientId, int snapshotId);
+int csDrugPatient(veso_core_service* core, cs_action_src* source, int patientId, app_drug_admin_para* parameters);
+int csResetDrugPatient(veso_core_service* core, cs_action_src* source, int patientId,
+                       app_drug_admin_para* parameters);
+int csBookmarkListPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* list);
+
+// ---- messages and events (VESOCoreServiceMessageActions.cpp) ----
+// Sends the host-order message to every destination; its headers are left
+// in network order. 0 when every destination was served or there was
+// nothing to do, -1 otherwise (a message above 10004 bytes included).
+int csDistributeMessages(veso_core_service* core, cs_action_src* source, proto_msg_txrxarg* message,
+                         cs_action_dstarr* destinations, varray* failures);
+int csSubscribeEvents(veso_core_service* core, cs_action_src* source, app_subscribe_evts_arg* argument);
+int x_subscribeEvents(veso_core_service* core, cs_action_src* source, int patientId, app_subscribe_evts_arg* argument);
+
+// ---- the center attached to the core service (VESOCoreServiceEvents.cpp) ----
+int addCoreServiceEventDistributionCenter(veso_core_service* core, cs_evtcenter_initarg* arg);
+// The fan-out: the all-events key, the all-of-protocol key, then the exact
+// key, whose delivery is the result. The caller's message is left as it was.
+int csedcEventDistributionCenterRecvEventMessage(veso_cs_evt_center* center, cs_action_src* source,
+                                                cs_target_idinfo* target, proto_msg_txrxarg* message);

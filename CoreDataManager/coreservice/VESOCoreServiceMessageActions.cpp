@@ -1,0 +1,93 @@
+// The core-service actions that move messages rather than patient state:
+// the distribution of one ready message to a list of service agents, and
+// the subscription of a caller to events. They take no patient lock.
+//
+// A distribution converts the caller's headers to network order once and
+// gives every destination a fresh copy of those bytes, because an agent's
+// send path may rewrite the message it is handed.
+#include "VESOCoreServiceActions.h"
+
+#include "CSLog.h"
+#include "VESOInterServiceProtocol.h"
+
+#include <cstring>
+
+namespace {
+
+void recordFailure(varray* failures, const interservice_msgaddr& address, int32_t status)
+{
+    if (failures == nullptr || failures->add == nullptr)
+        return;
+    cs_distribution_failure failure = {address, 0, status};
+    failures->add(failures, -1, &failure);
+}
+
+} // namespace
+
+int csDistributeMessages(veso_core_service* core, cs_action_src*, proto_msg_txrxarg* message,
+                         cs_action_dstarr* destinations, varray* failures)
+{
+    VESO_REQUIRE(core != nullptr && message != nullptr && message->buffer != nullptr && destinations != nullptr &&
+                 destinations->addresses != nullptr);
+    if (destinations->count <= 0 || message->length <= 0)
+        return 0;
+    // Every copy below is made into a buffer of this size.
+    if (message->length > VESO_PROTOCOL_MESSAGE_BUFFER)
+        return -1;
+    if (headerToNetworkProtocolAgent(nullptr, message->buffer, message->length, 0) != 0)
+        return -1;
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    proto_msg_txrxarg work = *message;
+    work.buffer = buffer;
+    veso_core_general_service* directory = getCoreServiceDataGeneralService(core);
+    int result = 0;
+    for (int i = 0; i < destinations->count; i++) {
+        const interservice_msgaddr& address = destinations->addresses[i];
+        const int handle = checkXServiceProtocolMessageAddress(&address, 1);
+        if (handle < 0) {
+            result = -1;
+            continue;
+        }
+        if (getCDGSServiceAgent(directory, handle) == nullptr) {
+            result = -1;
+            recordFailure(failures, address, 2);
+            continue;
+        }
+        std::memcpy(buffer, message->buffer, (size_t)message->length);
+        work.length = message->length;
+        work.address = address;
+        if (sendCDGSServiceAgentData(directory, handle, 0, &work) == -1) {
+            result = -1;
+            recordFailure(failures, address, 0);
+        }
+    }
+    return result;
+}
+
+int csSubscribeEvents(veso_core_service* core, cs_action_src* source, app_subscribe_evts_arg* argument)
+{
+    VESO_REQUIRE(core != nullptr && source != nullptr && argument != nullptr);
+    const int32_t kind = argument->kind;
+    const int patientId = argument->patientId;
+    if (kind != 0 && (kind & 0x1) == 0 && (kind & 0x4) == 0) {
+        if (patientId < 0 || patientId == CS_NO_PATIENT)
+            return -1;
+        if ((patientId & (int)0xFFFF0000) != getCoreServiceID(core))
+            return 0;
+    }
+    return x_subscribeEvents(core, source, patientId, argument);
+}
+
+int x_subscribeEvents(veso_core_service* core, cs_action_src* source, int patientId, app_subscribe_evts_arg* argument)
+{
+    VESO_REQUIRE(argument != nullptr && patientId >= 0 && core != nullptr && source != nullptr);
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(core);
+    VESO_REQUIRE(center != nullptr && center->receive != nullptr);
+    cs_evt_subscriber subscriber;
+    flipXServiceMessageAddress(&subscriber.address, &source->address);
+    if (argument->kind == 0)
+        return subCSEvtCenterAllEvents(center, &subscriber);
+    if ((argument->kind & 0x1) != 0)
+        return subCSEvtCenterAllPatientEvents(center, &subscriber);
+    return -1;
+}
