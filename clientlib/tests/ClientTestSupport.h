@@ -242,12 +242,14 @@ public:
     explicit TestApp(uint32_t options = 0) : AppProtocol(options) {}
     ~TestApp() override { stopMainThread(); }
 
-    // The base protocol's work on ready (the version request and the
-    // re-registration of what the tables hold) done: a test that registers
-    // after it is not raced by the re-registration.
+    // The connection protocol's own state handling, not the application
+    // handshake: ready at once on connecting. The base protocol's work on
+    // ready (the version request and the re-registration of what the
+    // tables hold) done: a test that registers after it is not raced by the
+    // re-registration.
     void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override
     {
-        AppProtocol::handleConnectionStateChange(oldState, newState);
+        CSClientProtocol::handleConnectionStateChange(oldState, newState);
         if (newState == CSClient::READY)
             mReadyDone = true;
         else if (newState == CSClient::CLOSED)
