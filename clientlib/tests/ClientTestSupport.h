@@ -96,6 +96,38 @@ inline Bytes serverFrame(uint32_t type, const Bytes& payload)
     return words({(uint32_t)(32 + payload.size()), 32, type, 0, 0, 0, 0, 0}) + payload;
 }
 
+// A data message as the server writes it: the application header
+// (protocol 1, the sub-protocol, the length, the command), then the body.
+inline Bytes serverMessage(uint8_t sub, uint16_t command, const Bytes& body)
+{
+    const uint32_t size = 12 + (uint32_t)body.size();
+    const Bytes header = {1, sub, 0, 0, (uint8_t)(size >> 24), (uint8_t)(size >> 16), (uint8_t)(size >> 8),
+                          (uint8_t)size, 0, 0, (uint8_t)(command >> 8), (uint8_t)command};
+    return serverFrame(0, header + body);
+}
+
+// The server's confirm of the client's flow request.
+inline Bytes flowConfirm()
+{
+    return serverFrame(3, words({1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3}));
+}
+
+// One entry of the list of running scenarios as the server sends it: the
+// simulation id, the scenario id, the state (5 started), the speed and a
+// 128-byte name.
+struct ListEntry {
+    uint32_t sim, sce, state;
+    float speed;
+};
+
+inline Bytes scenarioList(const std::vector<ListEntry>& entries)
+{
+    Bytes body = words({(uint32_t)entries.size()});
+    for (const ListEntry& e : entries)
+        body = body + words({e.sim, e.sce, e.state}) + floatWord(e.speed) + Bytes(128, 0);
+    return serverMessage(1, 0x02, body);
+}
+
 // A frame the client wrote.
 struct Frame {
     Bytes header;
@@ -218,6 +250,26 @@ private:
     int mConn = -1;
     uint16_t mPort = 0;
 };
+
+// Plays the server's side of the application handshake on an accepted
+// connection: takes the flow request and confirms it, takes the event
+// subscription and the request for the running scenarios, and answers with
+// the given list.
+inline void serveHandshake(const ScriptedPeer& peer, const Bytes& list)
+{
+    const Frame request = peer.next();
+    ASSERT_TRUE(request.valid());
+    ASSERT_EQ(request.type(), 3u);
+    ASSERT_EQ(wordAt(request.payload, 0), 0u);
+    peer.write(flowConfirm());
+    const Frame events = peer.next();
+    ASSERT_EQ(events.command(), 0x20u);
+    ASSERT_EQ(events.body(), words({0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
+    const Frame refresh = peer.next();
+    ASSERT_EQ(refresh.command(), 0x01u);
+    ASSERT_EQ(refresh.payload[1], 1u);
+    peer.write(list);
+}
 
 // Records every state change it hears.
 struct StateRecorder : CSClient::CallbackIface {
