@@ -143,6 +143,8 @@ struct Frame {
 class ScriptedPeer {
 public:
     ScriptedPeer() { listenOn(0); }
+    // On a given port and address (network byte order).
+    ScriptedPeer(uint16_t port, uint32_t address) { listenOn(port, address); }
     ~ScriptedPeer()
     {
         drop();
@@ -153,14 +155,14 @@ public:
 
     uint16_t port() const { return mPort; }
 
-    void listenOn(uint16_t port)
+    void listenOn(uint16_t port, uint32_t address = loopbackAddress())
     {
         mListen = socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         sockaddr_in a = {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = loopbackAddress();
+        a.sin_addr.s_addr = address;
         a.sin_port = htons(port);
         ASSERT_EQ(bind(mListen, (sockaddr*)&a, sizeof(a)), 0);
         ASSERT_EQ(listen(mListen, 4), 0);
