@@ -72,6 +72,8 @@ int main(int argc, char** argv)
         inputs.push_back({argv[i], CSClient::TYPE_FLOAT, wave ? kWaveRate : kPlainRate});
     }
 
+    // Outlives the client, whose main thread calls it until the end.
+    ParameterDisplay display;
     AppClient client(1);
     if (client.open(address, tools::SERVER_PORT) != CSClient::SUCCESS) {
         std::cerr << "Failed to open connection. Exiting." << std::endl;
@@ -79,7 +81,6 @@ int main(int argc, char** argv)
     }
     client.waitForConnectionState(CSClient::READY, 2);
     client.startKeepAlive();
-    ParameterDisplay display;
     if (!client.addCallbackInterface(&display)) {
         std::cerr << "Error adding callback!" << std::endl;
         return 1;
@@ -88,7 +89,6 @@ int main(int argc, char** argv)
     const CSClient::Result registered = client.registerInputParameters(inputs);
     if (registered != CSClient::SUCCESS) {
         std::cerr << "Could not subscribe to the parameters. Exiting. " << registered << std::endl;
-        client.removeCallbackInterface(&display);
         return 1;
     }
     client.waitForInputsToBeRegistered(2);

@@ -98,6 +98,18 @@ TEST_F(ToolsTest, TindleWithoutAServerWaitsQuietly)
     EXPECT_EQ(child.termSignal, SIGTERM);
 }
 
+TEST_F(ToolsTest, TindleRefusedSubscription)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(command(TINDLE_BINARY, {"HR", "HR"})));
+    // The display still hears the close on the way out.
+    expectRun(child, {kBanner + "Subscribing for HR\nSubscribing for HR\nRegistering Parameters...\n"
+                                "Disconnected from Core service.\n",
+                      "Parameter 'HR' is requested more than once in the same subscription call.\n"
+                      "Could not subscribe to the parameters. Exiting. 3\n",
+                      1});
+}
+
 TEST_F(ToolsTest, MarlockWithoutARunningScenario)
 {
     ScriptedPeer server(kPort, address("127.0.0.1"));
