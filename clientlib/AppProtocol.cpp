@@ -310,6 +310,7 @@ CSClient::Result AppProtocol::publishSignalParameter(const CSClient::Parameter& 
 
 CSClient::Result AppProtocol::requestSimulatorVersion()
 {
+    printClientInfo(quiet(), "Sending server version request...");
     RawMessage m = appCommand(kData, 0x51);
     m.write(0u);
     return sendMessage(m);

@@ -2,8 +2,10 @@
 // record of the one active scenario, the client's commands (scenario
 // control, childbirth, drugs, bookmarks, signals), the request senders
 // through which the parameter tables subscribe, publish and unsubscribe,
-// the flow-control messages and the keep-alive thread. What the server
-// sends back is decoded by a subclass.
+// the flow-control messages and the keep-alive thread; and its receiving
+// side (AppProtocolReceive.cpp): the handshake that takes a connection to
+// ready, and the decoders of the server's replies, events and updates with
+// the callbacks they cause.
 #pragma once
 
 #include "AppClient.h"
@@ -16,13 +18,7 @@ namespace com_zir {
 
 class AppProtocol : public CSClientProtocol {
 public:
-    // All zero when no scenario is active; active while simId is not 0.
-    struct ActiveSce {
-        uint32_t sceId = 0;
-        uint32_t simId = 0;
-        uint32_t tag = 0;
-        uint32_t mode = AppClient::MODE_STOPPED; // an AppClient::SimulationMode
-    };
+    typedef AppClient::ActiveSce ActiveSce;
 
     enum FlowControlType : uint32_t { FC_REQUEST = 0, FC_CONFIRM = 1, FC_REMOVAL = 2, FC_ALIVE = 3 };
 
@@ -83,6 +79,10 @@ public:
     CSClient::Result registerAllParameters();
     CSClient::Result setSimulationMode(uint32_t mode);
 
+    // The receiving side, on the main thread.
+    void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override;
+    void handleReceivedMessage(RawMessage& message) override;
+
 protected:
     // The record changes under the parameter lock, which the caller holds;
     // the request senders read its simulation id without it, since the
@@ -91,6 +91,27 @@ protected:
     uint32_t activeSimId() const;
 
 private:
+    void handleFlowControl(const RawMessage& message);
+    void handlePatientListResponse(const RawMessage& message);
+    void handleOpenResponse(const RawMessage& message);
+    void handleStartResponse(const RawMessage& message);
+    void handleRunTrainingCaseResponse(const RawMessage& message);
+    void handleSimulatorVersionResponse(const RawMessage& message);
+    void handleSubscribeResponse(const RawMessage& message);
+    void handlePublishResponse(const RawMessage& message);
+    void handlePatientUpdate(const RawMessage& message);
+    void handleEventMessage(const RawMessage& message);
+    // A paused or speed event: the mode of the active scenario changes on
+    // success when the event is about it. The caller holds the parameter
+    // lock.
+    void setModeOf(bool ok, uint32_t sim, uint32_t mode);
+    // Each scenario callback goes to the registered interfaces that are
+    // AppClient::Callbacks, in the order of a copy of the set.
+    template <typename Call>
+    void eachAppCallback(Call call);
+    template <typename Call>
+    void eachCallback(Call call);
+
     static void* keepAliveEntry(void* self);
     void keepAliveLoop();
     // The simulation id of the active scenario, read under the parameter

@@ -124,11 +124,13 @@ CSClient::Result AppProtocol::sendOutputUnsubscriptionRequest(const OutputEntrie
 
 CSClient::Result AppProtocol::sendParameterPublishRequest(const OutputEntries& entries, PublishMode mode)
 {
-    if (entries.empty())
-        return CSClient::SUCCESS;
+    // Without a scenario a publication is refused even when every entry
+    // still waits for its confirmation.
     const uint32_t sim = activeSimId();
     if (sim == 0)
         return CSClient::NO_ACTIVE_SCE;
+    if (entries.empty())
+        return CSClient::SUCCESS;
     RawMessage m = hasOptions(OPTION_NO_LOG_UPDATE) ? appMessage(sHeaderNoLog) : appCommand(kData, 0x08);
     m.write(sim);
     m.write(mode);

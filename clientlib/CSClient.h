@@ -1,15 +1,20 @@
-// The value types of the client library, nested in CSClient: parameters
-// and their definitions, connection options, the connection state, the
-// result of every operation and the callback interface through which the
-// library reports state changes and data. The facade's own operations are
-// built on top of the connection protocol (CSClientProtocol.h).
+// The connection and parameter facade of the client library, with its
+// value types nested in it: parameters and their definitions, connection
+// options, the connection state, the result of every operation and the
+// callback interface through which the library reports state changes and
+// data. Every call forwards to the protocol object a derived class creates
+// (AppClient); the facade adds only its waiting loops (CSClient.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace com_zir {
+
+class CSClientProtocol;
+class RawMessage;
 
 class CSClient {
 public:
@@ -80,6 +85,80 @@ public:
     // An id text travels in a 32-byte field padded with zero bytes.
     static constexpr size_t ID_FIELD_SIZE = 32;
     static constexpr size_t MAX_ID_LENGTH = ID_FIELD_SIZE - 1;
+
+    explicit CSClient(uint32_t options);
+    virtual ~CSClient();
+    CSClient(const CSClient&) = delete;
+    CSClient& operator=(const CSClient&) = delete;
+
+    // The address in network byte order.
+    virtual Result open(uint32_t address, uint16_t port, const ConnectionOptions* options = nullptr);
+    // A dotted IPv4 address; any other text is refused with 3.
+    Result open(const std::string& address, uint16_t port, const ConnectionOptions* options = nullptr);
+    // True once closed, checked at once and after each of two 1-second pauses.
+    virtual bool close();
+    Result sendMessage(const RawMessage& message);
+
+    uint32_t getOptions() const;
+    bool hasOptions(uint32_t bits) const;
+    State getConnectionState() const;
+    std::string getServerVersion() const;
+    uint32_t getProtocolVersion() const;
+    std::string getServerIPAddress() const;
+    uint16_t getServerPort() const;
+    // Checks once a second, up to the given number of times, and once more
+    // at the end.
+    bool waitForConnectionState(State state, unsigned seconds);
+
+    Result registerOutputParameter(const OutputDef& definition);
+    Result registerOutputParameters(const OutputDef* definitions, size_t count);
+    Result registerOutputParameters(const std::vector<OutputDef>& definitions);
+    Result unregisterOutputParameter(const std::string& id);
+    Result unregisterOutputParameters(const std::vector<std::string>& ids);
+    Result unregisterOutputParameters(const OutputDef* definitions, size_t count);
+    Result unregisterAllOutputParameters();
+    Result registerInputParameter(const InputDef& definition);
+    Result registerInputParameters(const InputDef* definitions, size_t count);
+    Result registerInputParameters(const std::vector<InputDef>& definitions);
+    Result unregisterInputParameter(const std::string& id);
+    Result unregisterInputParameters(const std::vector<std::string>& ids);
+    Result unregisterInputParameters(const InputDef* definitions, size_t count);
+    Result unregisterAllInputParameters();
+    size_t getNumberOfRegisteredOutputParameters() const;
+    size_t getNumberOfRegisteredInputParameters() const;
+    size_t getNumberOfUnregisteredOutputParameters() const;
+    size_t getNumberOfUnregisteredInputParameters() const;
+    bool isOutputParameterRegistered(const std::string& id) const;
+    bool isInputParameterRegistered(const std::string& id) const;
+    // Checks once a second, up to the given number of times, whether no
+    // entry waits for confirmation.
+    bool waitForOutputsToBeRegistered(unsigned seconds);
+    bool waitForInputsToBeRegistered(unsigned seconds);
+
+    Result publishParameter(const Parameter& parameter);
+    Result publishParameters(const std::vector<Parameter>& parameters);
+    Result publishParameters(const Parameter* parameters, size_t count);
+    bool findPublishedParameter(const std::string& id, Parameter& parameter) const;
+    void getAllPublishedParameters(std::vector<Parameter>& parameters) const;
+
+    bool addCallbackInterface(CallbackIface* callback);
+    bool removeCallbackInterface(CallbackIface* callback);
+    bool hasCallbackInterface(CallbackIface* callback) const;
+    size_t getNumCallbackInterfaces() const;
+    void getCallbackInterfaces(std::set<CallbackIface*>& set) const;
+
+    static std::string getClientVersion();
+
+    // How long the destructor waits for the connection's main thread.
+    static constexpr unsigned DESTROY_WAIT_SECONDS = 5;
+
+protected:
+    // Takes the protocol object, which the facade owns from then on.
+    void setProtocol(CSClientProtocol* protocol) { mProtocol = protocol; }
+    CSClientProtocol* protocol() const { return mProtocol; }
+
+private:
+    CSClientProtocol* mProtocol = nullptr;
 };
 
 } // namespace com_zir

@@ -185,6 +185,16 @@ CSClient::Result CSClientProtocol::unregisterAllOutputParameters()
     return unregisterOutputParameters(ids);
 }
 
+void CSClientProtocol::forgetConfirmations()
+{
+    mConfirmedInputs.clear();
+    mConfirmedOutputs.clear();
+    for (auto& [id, e] : mInputs)
+        e->numericId = UNCONFIRMED;
+    for (auto& [id, e] : mOutputs)
+        e->numericId = UNCONFIRMED;
+}
+
 void CSClientProtocol::unregisterAllLocalParameters()
 {
     CSMutexGuard guard(mParameterLock);
@@ -244,12 +254,17 @@ CSClient::Result CSClientProtocol::publishParameters(const CSClient::Parameter* 
         }
         entries.push_back(it->second.get());
     }
+    // An unconfirmed entry keeps its value, which goes out when the server
+    // confirms it: sent now, it would carry no number the server knows.
+    OutputEntries confirmed;
     for (size_t i = 0; i < count; i++) {
         entries[i]->value = parameters[i].value;
         entries[i]->published = 1;
         entries[i]->override = parameters[i].override;
+        if (entries[i]->numericId != UNCONFIRMED)
+            confirmed.push_back(entries[i]);
     }
-    return sendParameterPublishRequest(entries, mode);
+    return sendParameterPublishRequest(confirmed, mode);
 }
 
 namespace {

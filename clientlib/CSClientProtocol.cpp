@@ -173,6 +173,15 @@ void CSClientProtocol::setState(CSClient::State state)
     handleConnectionStateChange(old, state);
 }
 
+bool CSClientProtocol::changeStateFrom(CSClient::State expected, CSClient::State next)
+{
+    CSMutexGuard guard(mStateLock);
+    if (mState.load() != expected)
+        return false;
+    setState(next);
+    return true;
+}
+
 CSClient::Result CSClientProtocol::sendMessage(const RawMessage& message)
 {
     const RawMessage::Type type = message.getType();

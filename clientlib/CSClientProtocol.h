@@ -121,6 +121,9 @@ public:
 protected:
     // Called without the state lock only on the main thread.
     void setState(CSClient::State state);
+    // Under the state lock, changes the state only while it is the
+    // expected one (a close from another thread wins); true when changed.
+    bool changeStateFrom(CSClient::State expected, CSClient::State next);
     void closeConnection();
     // One step of the main thread while connected: reads one frame and
     // hands its message on, or closes on a bad or cut one.
@@ -132,6 +135,11 @@ protected:
     // Checks an id text, prints the length message when it is too long
     // (unless silenced) and tells whether it fits.
     static bool idFits(const std::string& id, bool print);
+    // Every entry waits for confirmation again: both confirmation tables
+    // emptied and every numeric id back to UNCONFIRMED, so that no request
+    // goes out under a number of an earlier scenario. The caller holds the
+    // parameter lock.
+    void forgetConfirmations();
 
     mutable CSMutex mParameterLock;
     std::string mServerVersion; // under the parameter lock

@@ -404,6 +404,110 @@ void frameCorpora()
     }
 }
 
+// ---- messages a client library receives ----
+
+void putWord(Bytes& b, uint32_t w)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back((char)(w >> shift));
+}
+
+void putFloat(Bytes& b, float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof(w));
+    putWord(b, w);
+}
+
+// A server's application message: the 12-byte header, then the words.
+Bytes serverAppMessage(uint8_t sub, uint16_t command, const Bytes& body)
+{
+    Bytes m = {1, (char)sub, 0, 0, 0, 0, 0, 0, 0, 0, (char)(command >> 8), (char)command};
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+}
+
+Bytes words(std::initializer_list<uint32_t> list)
+{
+    Bytes b;
+    for (uint32_t w : list)
+        putWord(b, w);
+    return b;
+}
+
+Bytes idField(const std::string& id, size_t size)
+{
+    Bytes b(id.begin(), id.end());
+    b.resize(size, 0);
+    return b;
+}
+
+// One message of the client_messages input: length, kind, bytes.
+void appendClientMessage(Bytes& input, bool flow, const Bytes& message)
+{
+    input.push_back((char)(message.size() >> 8));
+    input.push_back((char)message.size());
+    input.push_back(flow ? 1 : 0);
+    input.insert(input.end(), message.begin(), message.end());
+}
+
+void clientMessagesCorpus()
+{
+    const std::string target = "client_messages";
+    clearCorpus(target);
+    const uint32_t sim = 77;
+    Bytes list = words({1, sim, 11, 5});
+    putFloat(list, 1.0f);
+    const Bytes name = idField("Demo", 128);
+    list.insert(list.end(), name.begin(), name.end());
+    Bytes handshake;
+    appendClientMessage(handshake, true, words({1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3}));
+    appendClientMessage(handshake, false, serverAppMessage(1, 0x02, list));
+    writeSeed(target, "handshake-started", handshake);
+
+    Bytes all = handshake;
+    Bytes subscribed = words({sim, 3});
+    for (const char* id : {"HR", "N", "W"}) {
+        const Bytes record = words({5, 0, 0});
+        subscribed.insert(subscribed.end(), record.begin(), record.end());
+        putFloat(subscribed, 3.9f);
+        const Bytes field = idField(id, 32);
+        subscribed.insert(subscribed.end(), field.begin(), field.end());
+    }
+    appendClientMessage(all, false, serverAppMessage(2, 0x106, subscribed));
+    Bytes published = words({sim, 2});
+    for (const char* id : {"OUT", "GONE"}) {
+        const Bytes record = words({9, 0, 0});
+        published.insert(published.end(), record.begin(), record.end());
+        const Bytes field = idField(id, 32);
+        published.insert(published.end(), field.begin(), field.end());
+    }
+    appendClientMessage(all, false, serverAppMessage(2, 0x107, published));
+    for (uint32_t mode : {0u, 2u, 1u}) {
+        Bytes update = words({sim, mode, 2, 5});
+        putFloat(update, 72.5f);
+        putWord(update, 6);
+        putFloat(update, -3.9f);
+        appendClientMessage(all, false, serverAppMessage(2, 0x08, update));
+    }
+    Bytes speed = words({sim});
+    putFloat(speed, 4.0f);
+    putWord(speed, 1);
+    appendClientMessage(all, false, serverAppMessage(3, 0x117, speed));
+    for (uint16_t command : {0x112, 0x113, 0x115, 0x114})
+        appendClientMessage(all, false, serverAppMessage(3, command, words({sim, 1})));
+    appendClientMessage(all, false, serverAppMessage(3, 0x111, words({sim, 12, 1})));
+    appendClientMessage(all, false, serverAppMessage(2, 0x102, words({0, 4, 8, 3})));
+    appendClientMessage(all, false, serverAppMessage(2, 0x102, words({0, 4, 8})));
+    appendClientMessage(all, false, serverAppMessage(2, 0x150, words({21, 3, 8, 1})));
+    appendClientMessage(all, false, serverAppMessage(2, 0x103, words({8, 0})));
+    Bytes version = idField("5.1.8", 128);
+    const Bytes tail = words({0, 1});
+    version.insert(version.end(), tail.begin(), tail.end());
+    appendClientMessage(all, false, serverAppMessage(2, 0x151, version));
+    writeSeed(target, "every-message", all);
+}
+
 // ---- flow-control messages ----
 
 // A cross bar P with the target's cross bar X as its neighbour on path 40
@@ -777,6 +881,7 @@ int main(int argc, char** argv)
     frameCorpora();
     flowControlCorpus();
     xbarCorpora();
+    clientMessagesCorpus();
     documentCorpora(repository);
     return failed ? 1 : 0;
 }

@@ -42,6 +42,14 @@ max_len() {
     esac
 }
 
+# A target whose code under test prints its own console lines has them
+# closed; libFuzzer keeps its reports on a stream of its own.
+own_flags() {
+    case "$1" in
+    client_messages) echo -close_fd_mask=3 ;;
+    esac
+}
+
 failed=()
 for seeds in "$repo"/fuzz/corpus/*/; do
     target=$(basename "$seeds")
@@ -50,7 +58,7 @@ for seeds in "$repo"/fuzz/corpus/*/; do
     log="$build/fuzz-$target.log"
     mkdir -p "$corpus" "$artifacts"
     echo "fuzz: $target for ${seconds}s"
-    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10 \
+    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10 $(own_flags "$target") \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" >"$log" 2>&1; then
         failed+=("$target")
         tail -n 60 "$log"

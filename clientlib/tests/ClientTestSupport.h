@@ -96,6 +96,38 @@ inline Bytes serverFrame(uint32_t type, const Bytes& payload)
     return words({(uint32_t)(32 + payload.size()), 32, type, 0, 0, 0, 0, 0}) + payload;
 }
 
+// A data message as the server writes it: the application header
+// (protocol 1, the sub-protocol, the length, the command), then the body.
+inline Bytes serverMessage(uint8_t sub, uint16_t command, const Bytes& body)
+{
+    const uint32_t size = 12 + (uint32_t)body.size();
+    const Bytes header = {1, sub, 0, 0, (uint8_t)(size >> 24), (uint8_t)(size >> 16), (uint8_t)(size >> 8),
+                          (uint8_t)size, 0, 0, (uint8_t)(command >> 8), (uint8_t)command};
+    return serverFrame(0, header + body);
+}
+
+// The server's confirm of the client's flow request.
+inline Bytes flowConfirm()
+{
+    return serverFrame(3, words({1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3}));
+}
+
+// One entry of the list of running scenarios as the server sends it: the
+// simulation id, the scenario id, the state (5 started), the speed and a
+// 128-byte name.
+struct ListEntry {
+    uint32_t sim, sce, state;
+    float speed;
+};
+
+inline Bytes scenarioList(const std::vector<ListEntry>& entries)
+{
+    Bytes body = words({(uint32_t)entries.size()});
+    for (const ListEntry& e : entries)
+        body = body + words({e.sim, e.sce, e.state}) + floatWord(e.speed) + Bytes(128, 0);
+    return serverMessage(1, 0x02, body);
+}
+
 // A frame the client wrote.
 struct Frame {
     Bytes header;
@@ -111,6 +143,8 @@ struct Frame {
 class ScriptedPeer {
 public:
     ScriptedPeer() { listenOn(0); }
+    // On a given port and address (network byte order).
+    ScriptedPeer(uint16_t port, uint32_t address) { listenOn(port, address); }
     ~ScriptedPeer()
     {
         drop();
@@ -121,14 +155,14 @@ public:
 
     uint16_t port() const { return mPort; }
 
-    void listenOn(uint16_t port)
+    void listenOn(uint16_t port, uint32_t address = loopbackAddress())
     {
         mListen = socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         setsockopt(mListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
         sockaddr_in a = {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = loopbackAddress();
+        a.sin_addr.s_addr = address;
         a.sin_port = htons(port);
         ASSERT_EQ(bind(mListen, (sockaddr*)&a, sizeof(a)), 0);
         ASSERT_EQ(listen(mListen, 4), 0);
@@ -219,6 +253,26 @@ private:
     uint16_t mPort = 0;
 };
 
+// Plays the server's side of the application handshake on an accepted
+// connection: takes the flow request and confirms it, takes the event
+// subscription and the request for the running scenarios, and answers with
+// the given list.
+inline void serveHandshake(const ScriptedPeer& peer, const Bytes& list)
+{
+    const Frame request = peer.next();
+    ASSERT_TRUE(request.valid());
+    ASSERT_EQ(request.type(), 3u);
+    ASSERT_EQ(wordAt(request.payload, 0), 0u);
+    peer.write(flowConfirm());
+    const Frame events = peer.next();
+    ASSERT_EQ(events.command(), 0x20u);
+    ASSERT_EQ(events.body(), words({0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
+    const Frame refresh = peer.next();
+    ASSERT_EQ(refresh.command(), 0x01u);
+    ASSERT_EQ(refresh.payload[1], 1u);
+    peer.write(list);
+}
+
 // Records every state change it hears.
 struct StateRecorder : CSClient::CallbackIface {
     std::mutex mutex;
@@ -242,12 +296,14 @@ public:
     explicit TestApp(uint32_t options = 0) : AppProtocol(options) {}
     ~TestApp() override { stopMainThread(); }
 
-    // The base protocol's work on ready (the version request and the
-    // re-registration of what the tables hold) done: a test that registers
-    // after it is not raced by the re-registration.
+    // The connection protocol's own state handling, not the application
+    // handshake: ready at once on connecting. The base protocol's work on
+    // ready (the version request and the re-registration of what the
+    // tables hold) done: a test that registers after it is not raced by the
+    // re-registration.
     void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override
     {
-        AppProtocol::handleConnectionStateChange(oldState, newState);
+        CSClientProtocol::handleConnectionStateChange(oldState, newState);
         if (newState == CSClient::READY)
             mReadyDone = true;
         else if (newState == CSClient::CLOSED)

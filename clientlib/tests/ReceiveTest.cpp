@@ -1,0 +1,391 @@
+// The application protocol's receiving side through the AppClient facade,
+// against a scripted loopback server: the handshake with and without a
+// running scenario, a table of received replies, events and updates with
+// the callbacks and record changes each causes, the warnings on standard
+// error, and the confirmations a stopped scenario takes back.
+#include "AppClient.h"
+#include "ClientTestSupport.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace clienttest;
+using com_zir::AppClient;
+
+constexpr uint32_t kSim = 77;
+constexpr uint32_t kSce = 11;
+constexpr uint32_t kStarted = 5;
+
+// Every report as one line, in the order heard.
+struct Recorder : AppClient::Callback {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        lines.push_back(line);
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+    bool heard(const std::string& line)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::string ids(uint32_t a, uint32_t b, uint32_t c, int r)
+    {
+        return std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," + std::to_string(r);
+    }
+
+    void parametersUpdated(const std::vector<CSClient::Parameter>& parameters) override
+    {
+        std::ostringstream s;
+        s << "values";
+        for (const CSClient::Parameter& p : parameters) {
+            s << " " << p.id << "=";
+            if (p.type == CSClient::TYPE_INTEGER)
+                s << "i" << p.value.i;
+            else
+                s << "f" << p.value.f;
+            if (p.override)
+                s << "!";
+        }
+        add(s.str());
+    }
+    void registrationComplete(const std::vector<CSClient::OutputDef>& outputs) override
+    {
+        std::string s = "outputs";
+        for (const CSClient::OutputDef& d : outputs)
+            s += " " + d.id;
+        add(s);
+    }
+    void registrationComplete(const std::vector<CSClient::InputDef>& inputs) override
+    {
+        std::string s = "inputs";
+        for (const CSClient::InputDef& d : inputs)
+            s += " " + d.id;
+        add(s);
+    }
+    void sceStarted(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
+    {
+        add("started " + ids(sim, sce, tag, r));
+    }
+    void sceLoaded(uint32_t sim, uint32_t sce, uint32_t tag) override { add("loaded " + ids(sim, sce, tag, 0)); }
+    void sceStopped(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
+    {
+        add("stopped " + ids(sim, sce, tag, r));
+    }
+    // A reset of simulation 999 marks the end of what a test sent.
+    void sceReset(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
+    {
+        add(sim == 999 ? "fence" : "reset " + ids(sim, sce, tag, r));
+    }
+    void sceModeChanged(uint32_t sim, AppClient::SimulationMode mode, CSClient::Result r) override
+    {
+        add("mode " + std::to_string(sim) + "," + std::to_string(mode) + "," + std::to_string(r));
+    }
+    void sceActiveRefresh() override { add("refresh"); }
+};
+
+Bytes idField(const std::string& id)
+{
+    Bytes b = text(id);
+    b.resize(32, 0);
+    return b;
+}
+
+Bytes inputRecord(uint32_t numericId, float value, const std::string& id)
+{
+    return words({numericId, 0, 0}) + floatWord(value) + idField(id);
+}
+
+Bytes outputRecord(uint32_t numericId, const std::string& id)
+{
+    return words({numericId, 0, 0}) + idField(id);
+}
+
+Bytes update(uint32_t mode, const std::vector<std::pair<uint32_t, float>>& values)
+{
+    Bytes body = words({kSim, mode, (uint32_t)values.size()});
+    for (const auto& [id, v] : values)
+        body = body + words({id}) + floatWord(v);
+    return serverMessage(2, 0x08, body);
+}
+
+Bytes event(uint16_t command, const Bytes& body)
+{
+    return serverMessage(3, command, body);
+}
+
+// A client with two inputs (HR a float, N an integer) and one output (OUT),
+// connected to a server with a started scenario that has confirmed all
+// three: HR as 5, N as 6, OUT as 9.
+struct Served : ::testing::Test {
+    ScriptedPeer peer;
+    Recorder recorder;
+    std::unique_ptr<AppClient> client;
+
+    void SetUp() override { start(com_zir::CSClientProtocol::OPTION_QUIET); }
+    void start(uint32_t options)
+    {
+        client = std::make_unique<AppClient>(options);
+        ASSERT_TRUE(client->addCallbackInterface(&recorder));
+        const std::vector<CSClient::InputDef> inputs = {{"HR", CSClient::TYPE_FLOAT, 2},
+                                                        {"N", CSClient::TYPE_INTEGER, 2}};
+        ASSERT_EQ(client->registerInputParameters(inputs), CSClient::SUCCESS);
+        ASSERT_EQ(client->registerOutputParameter({"OUT", CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+        ASSERT_EQ(client->open(loopbackAddress(), peer.port()), CSClient::SUCCESS);
+        ASSERT_TRUE(peer.accept());
+        serveHandshake(peer, scenarioList({{kSim, kSce, kStarted, 1.0f}}));
+        // The registered parameters are subscribed before ready.
+        Frame in = peer.next();
+        ASSERT_EQ(in.command(), 0x06u);
+        ASSERT_EQ(wordAt(in.body(), 0), kSim);
+        ASSERT_EQ(peer.next().command(), 0x07u);
+        ASSERT_EQ(peer.next().command(), 0x51u);
+        ASSERT_TRUE(waitUntil([&] { return client->getConnectionState() == CSClient::READY; }));
+        peer.write(serverMessage(2, 0x106, words({kSim, 2}) + inputRecord(5, 0.0f, "HR") + inputRecord(6, 0.0f, "N")));
+        peer.write(serverMessage(2, 0x107, words({kSim, 1}) + outputRecord(9, "OUT")));
+        ASSERT_TRUE(waitUntil([&] {
+            return client->getNumberOfRegisteredInputParameters() == 2 &&
+                   client->getNumberOfRegisteredOutputParameters() == 1;
+        }));
+        ASSERT_TRUE(waitUntil([&] { return recorder.heard("outputs OUT"); }));
+        recorder.take();
+    }
+    // Everything the client reported for what was sent before: a reset
+    // event for simulation 999, which changes nothing, marks the end.
+    std::vector<std::string> reportsUpToHere()
+    {
+        peer.write(event(0x115, words({999, 1})));
+        EXPECT_TRUE(waitUntil([&] { return recorder.heard("fence"); }));
+        std::vector<std::string> lines = recorder.take();
+        if (!lines.empty() && lines.back() == "fence")
+            lines.pop_back();
+        return lines;
+    }
+    std::string record() const
+    {
+        const AppClient::ActiveSce r = client->getActiveSce();
+        return Recorder::ids(r.sceId, r.simId, r.tag, (int)r.mode);
+    }
+};
+
+TEST_F(Served, ReceivedMessagesAndWhatEachCauses)
+{
+    struct Case {
+        const char* what;
+        Bytes message;
+        std::vector<std::string> reports;
+        std::string record; // sce, sim, tag, mode afterwards
+    };
+    const std::string playing = Recorder::ids(kSce, kSim, 0, AppClient::MODE_PLAYING);
+    const std::vector<Case> cases = {
+        {"a plain update", update(0, {{5, 72.5f}, {6, 3.9f}}), {"values HR=f72.5 N=i3"}, playing},
+        {"an override update", update(2, {{5, 80.0f}}), {"values HR=f80!"}, playing},
+        {"an update of mode 1 carries no values", update(1, {{5, 80.0f}}), {}, playing},
+        {"an update of unknown numbers", update(0, {{42, 1.0f}}), {}, playing},
+        {"an integer input truncates toward zero", update(0, {{6, -3.9f}}), {"values N=i-3"}, playing},
+        {"update records past the message's end are not read",
+         serverMessage(2, 0x08, words({kSim, 0, 3, 5}) + floatWord(1.0f) + words({6})), {"values HR=f1"}, playing},
+        {"a speed of 0 is unknown", event(0x117, words({kSim}) + floatWord(0.0f) + words({1})), {}, playing},
+        {"speed 4", event(0x117, words({kSim}) + floatWord(4.0f) + words({1})), {"mode 77,4,0"},
+         Recorder::ids(kSce, kSim, 0, AppClient::MODE_PLAYING_4X)},
+        {"a failed speed change", event(0x117, words({kSim}) + floatWord(8.0f) + words({0})), {"mode 77,5,6"},
+         playing},
+        {"a speed event too short", event(0x117, words({kSim}) + floatWord(4.0f)), {}, playing},
+        {"paused", event(0x113, words({kSim, 1})), {"mode 77,2,0"},
+         Recorder::ids(kSce, kSim, 0, AppClient::MODE_PAUSED)},
+        {"another simulation paused", event(0x113, words({5, 1})), {"mode 5,2,0"}, playing},
+        {"reset", event(0x115, words({kSim, 1})), {"reset 77,11,0,0"}, playing},
+        {"a failed reset", event(0x115, words({kSim, 2})), {"reset 77,11,0,6"}, playing},
+        {"a failed load", event(0x111, words({kSim, 4, 0})), {"started 77,4,0,6"}, playing},
+        {"a failed start reply", serverMessage(2, 0x103, words({kSim, 0})), {"started 77,11,0,6"}, "0,0,0,0"},
+        {"a start reply of another status", serverMessage(2, 0x103, words({kSim, 1})), {}, playing},
+        {"a failed open reply of 28 bytes", serverMessage(2, 0x102, words({0, 4, 8, 3})), {"started 8,4,0,6"},
+         playing},
+        {"an open reply of 24 bytes is a success", serverMessage(2, 0x102, words({0, 4, 8})), {"loaded 8,4,0,0"},
+         Recorder::ids(4, 8, 0, AppClient::MODE_LOADED)},
+        {"an open reply too short", serverMessage(2, 0x102, words({0, 4})), {}, playing},
+        {"a failed training case", serverMessage(2, 0x150, words({21, 3, kSim, 0})), {}, "0,0,0,0"},
+        {"a training case of another simulation", serverMessage(2, 0x150, words({21, 3, 5, 0})), {}, playing},
+        {"a subscribe reply of another simulation",
+         serverMessage(2, 0x106, words({5, 1}) + inputRecord(7, 1.0f, "HR")), {}, playing},
+        {"a subscribe reply of an unknown id", serverMessage(2, 0x106, words({kSim, 1}) + inputRecord(7, 1.0f, "X")),
+         {"inputs", "values"}, playing},
+        {"a command of another sub-protocol", serverMessage(4, 0x08, words({kSim, 0, 1, 5}) + floatWord(1.0f)), {},
+         playing},
+        // Last: the tag it sets stays with the record.
+        {"a training case of this simulation", serverMessage(2, 0x150, words({21, 3, kSim, 1})), {},
+         Recorder::ids(21, kSim, 3, AppClient::MODE_PLAYING)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case starts from the playing scenario.
+        peer.write(scenarioList({{kSim, kSce, kStarted, 1.0f}}));
+        EXPECT_TRUE(waitUntil([&] { return recorder.heard("refresh"); }));
+        recorder.take();
+        peer.write(c.message);
+        EXPECT_EQ(reportsUpToHere(), c.reports);
+        EXPECT_EQ(record(), c.record);
+    }
+}
+
+TEST_F(Served, AStoppedScenarioTakesBackEveryConfirmation)
+{
+    peer.write(event(0x114, words({kSim, 1})));
+    EXPECT_EQ(reportsUpToHere(), std::vector<std::string>{"stopped 77,11,0,0"});
+    EXPECT_EQ(record(), "0,0,0,0");
+    EXPECT_FALSE(client->isOutputParameterRegistered("OUT"));
+    EXPECT_FALSE(client->isInputParameterRegistered("HR"));
+    EXPECT_EQ(client->getNumberOfUnregisteredOutputParameters(), 1u);
+    EXPECT_EQ(client->getNumberOfUnregisteredInputParameters(), 2u);
+    // The old number no longer reaches an input.
+    peer.write(update(0, {{5, 1.0f}}));
+    EXPECT_EQ(reportsUpToHere(), std::vector<std::string>{});
+
+    // The next scenario starts: everything is subscribed anew; a value set
+    // meanwhile waits for the confirmation and goes out under the new number.
+    peer.write(event(0x112, words({88, 1})));
+    EXPECT_EQ(peer.next().command(), 0x06u);
+    const Frame out = peer.next();
+    EXPECT_EQ(out.command(), 0x07u);
+    EXPECT_EQ(wordAt(out.body(), 0), 88u);
+    CSClient::Parameter p;
+    p.id = "OUT";
+    p.type = CSClient::TYPE_FLOAT;
+    p.value.f = 2.5f;
+    EXPECT_EQ(client->publishParameter(p), CSClient::SUCCESS);
+    EXPECT_TRUE(peer.silent());
+    peer.write(serverMessage(2, 0x107, words({88, 1}) + outputRecord(31, "OUT")));
+    const Frame published = peer.next();
+    EXPECT_EQ(published.command(), 0x08u);
+    EXPECT_EQ(published.body(), words({88, 0, 1, 31}) + floatWord(2.5f));
+    EXPECT_TRUE(client->isOutputParameterRegistered("OUT"));
+    EXPECT_EQ(client->getNumberOfRegisteredOutputParameters(), 1u);
+}
+
+struct ServedReconnecting : Served {
+    void SetUp() override
+    {
+        start(com_zir::CSClientProtocol::OPTION_RECONNECT | com_zir::CSClientProtocol::OPTION_QUIET);
+    }
+};
+
+TEST_F(ServedReconnecting, ConfirmationsPublishAgainWhatWasSetBeforeAndCarryValues)
+{
+    CSClient::Parameter p;
+    p.id = "OUT";
+    p.type = CSClient::TYPE_FLOAT;
+    p.value.f = 7.0f;
+    p.override = 1;
+    ASSERT_EQ(client->publishOverrideParameter(p), CSClient::SUCCESS);
+    EXPECT_EQ(peer.next().body(), words({kSim, 2, 1, 9}) + floatWord(7.0f));
+
+    // The server goes away and comes back; the client subscribes everything
+    // anew before it is ready again.
+    testing::internal::CaptureStderr();
+    peer.reset();
+    ASSERT_TRUE(peer.accept());
+    serveHandshake(peer, scenarioList({{kSim, kSce, kStarted, 1.0f}}));
+    EXPECT_EQ(peer.next().command(), 0x06u);
+    EXPECT_EQ(peer.next().command(), 0x07u);
+    EXPECT_EQ(peer.next().command(), 0x51u);
+    // Confirmed under a new number, the override goes out again with mode 2.
+    peer.write(serverMessage(2, 0x107, words({kSim, 2}) + outputRecord(12, "OUT") + outputRecord(13, "GONE")));
+    EXPECT_EQ(peer.next().body(), words({kSim, 2, 1, 12}) + floatWord(7.0f));
+    EXPECT_EQ(client->getNumberOfRegisteredOutputParameters(), 1u);
+
+    // A subscribe reply carries the current values; a record cut short by
+    // the message's end is not read.
+    peer.write(serverMessage(2, 0x106, words({kSim, 2}) + inputRecord(15, 3.9f, "N") + Bytes(20, 0)));
+    EXPECT_EQ(reportsUpToHere(),
+              (std::vector<std::string>{"started 77,11,0,0", "outputs OUT", "inputs N", "values N=i3"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Connection closed by server.\nParameter not found: GONE (13)\n");
+}
+
+TEST(Handshake, WithoutARunningScenarioReadyAfterTheEmptyList)
+{
+    ScriptedPeer peer;
+    Recorder recorder;
+    AppClient client(com_zir::CSClientProtocol::OPTION_QUIET);
+    ASSERT_TRUE(client.addCallbackInterface(&recorder));
+    ASSERT_EQ(client.registerInputParameter({"HR", CSClient::TYPE_FLOAT, 2}), CSClient::SUCCESS);
+    ASSERT_EQ(client.open(loopbackAddress(), peer.port()), CSClient::SUCCESS);
+    ASSERT_TRUE(peer.accept());
+    // Connected, it waits for the server's confirm before it is ready.
+    EXPECT_TRUE(waitUntil([&] { return client.getConnectionState() == CSClient::CONNECTED; }));
+    serveHandshake(peer, scenarioList({}));
+    // No subscription: the version request is the next thing sent.
+    EXPECT_EQ(peer.next().command(), 0x51u);
+    ASSERT_TRUE(waitUntil([&] { return client.getConnectionState() == CSClient::READY; }));
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"refresh"});
+    EXPECT_EQ(client.getActiveSce().simId, 0u);
+
+    std::vector<uint8_t> text(128, 'v');
+    std::copy_n("5.1.8", 6, text.begin());
+    EXPECT_EQ(client.getServerVersion(), "UNKNOWN");
+    peer.write(serverMessage(2, 0x151, Bytes(text.begin(), text.end()) + words({0, 1})));
+    ASSERT_TRUE(waitUntil([&] { return client.getProtocolVersion() == 1; }));
+    EXPECT_EQ(client.getServerVersion(), "5.1.8");
+}
+
+TEST(Handshake, WarningsOnStandardError)
+{
+    struct Case {
+        const char* what;
+        uint32_t options;
+        std::vector<ListEntry> list;
+        Bytes after; // sent once ready
+        std::string err;
+        uint32_t mode;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown speed in the list", 0, {{kSim, kSce, kStarted, 2.0f}}, {},
+         "Patient started but unknown speed 2. Reporting as 4x\n", AppClient::MODE_PLAYING_4X},
+        {"several patients", 2, {{kSim, kSce, 3, 1.0f}, {8, 9, kStarted, 1.0f}}, {},
+         "Warning, multiple patients in a patient list response: 2. Handling only the first one!\n",
+         AppClient::MODE_STOPPED},
+        {"an unknown speed event", 0, {{kSim, kSce, kStarted, 0.0f}},
+         event(0x117, words({kSim}) + floatWord(2.5f) + words({1})), "Sce 77 Event with unknown speed: 2.5\n",
+         AppClient::MODE_PAUSED},
+        {"an unknown speed event, quiet", 2, {{kSim, kSce, kStarted, 8.0f}},
+         event(0x117, words({kSim}) + floatWord(2.5f) + words({1})), "", AppClient::MODE_PLAYING_8X},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        Recorder recorder;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        {
+            AppClient client(c.options);
+            ASSERT_TRUE(client.addCallbackInterface(&recorder));
+            ASSERT_EQ(client.open(loopbackAddress(), peer.port()), CSClient::SUCCESS);
+            ASSERT_TRUE(peer.accept());
+            serveHandshake(peer, scenarioList(c.list));
+            EXPECT_EQ(peer.next().command(), 0x51u);
+            if (!c.after.empty()) {
+                peer.write(c.after);
+                peer.write(event(0x115, words({kSim, 1})));
+                EXPECT_TRUE(waitUntil([&] { return recorder.heard("reset 77,11,0,0"); }));
+            }
+            EXPECT_EQ(client.getActiveSce().mode, c.mode);
+            EXPECT_TRUE(client.close());
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        const std::vector<std::string> reports = recorder.take();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports[0], "started 77,11,0,0");
+    }
+}
+
+} // namespace

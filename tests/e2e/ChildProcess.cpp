@@ -1,0 +1,138 @@
+// The child's two output pipes are read with poll, bounded by each wait's
+// deadline; a child that outlives its last deadline is killed and reaped.
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+} // namespace
+
+ChildProcess::~ChildProcess()
+{
+    if (mPid > 0)
+        finish(0);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argvText, const std::string& workingDirectory)
+{
+    int outPipe[2], errPipe[2];
+    if (argvText.empty() || pipe2(outPipe, O_CLOEXEC) != 0)
+        return false;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return false;
+    }
+    std::vector<std::string> copy = argvText;
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    mPid = fork();
+    if (mPid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (chdir(workingDirectory.c_str()) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    mFds[0] = outPipe[0];
+    mFds[1] = errPipe[0];
+    if (mPid < 0) {
+        close(mFds[0]);
+        close(mFds[1]);
+        mFds[0] = mFds[1] = -1;
+        return false;
+    }
+    return true;
+}
+
+bool ChildProcess::collect(int milliseconds)
+{
+    if (mFds[0] < 0 && mFds[1] < 0)
+        return false;
+    pollfd fds[2] = {{mFds[0], POLLIN, 0}, {mFds[1], POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    if (poll(fds, 2, milliseconds < 0 ? 0 : milliseconds) <= 0)
+        return true;
+    for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            sinks[i]->append(buffer, (size_t)n);
+        } else {
+            close(mFds[i]);
+            mFds[i] = -1;
+        }
+    }
+    return true;
+}
+
+bool ChildProcess::waitForOut(const std::string& text, double seconds)
+{
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    while (out.find(text) == std::string::npos) {
+        const int left = millisecondsLeft(deadline);
+        if (left <= 0 || !collect(left))
+            return false;
+    }
+    return true;
+}
+
+void ChildProcess::signal(int number)
+{
+    if (mPid > 0)
+        kill(mPid, number);
+}
+
+void ChildProcess::finish(double seconds)
+{
+    if (mPid <= 0)
+        return;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    while (mFds[0] >= 0 || mFds[1] >= 0) {
+        const int left = millisecondsLeft(deadline);
+        if (left <= 0) {
+            timedOut = true;
+            kill(mPid, SIGKILL);
+            break;
+        }
+        collect(left);
+    }
+    for (int& fd : mFds) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    int wstatus = 0;
+    waitpid(mPid, &wstatus, 0);
+    mPid = -1;
+    if (WIFEXITED(wstatus))
+        status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        termSignal = WTERMSIG(wstatus);
+}

@@ -1,0 +1,42 @@
+// Helpers of the whole-program tests of Tindle and Marlock: each test runs
+// in a network namespace of its own, where the programs' fixed port is
+// free, with a scripted server playing Pelorin's client port on it.
+#pragma once
+
+#include "ChildProcess.h"
+#include "ClientTestSupport.h"
+#include "PrivateNetwork.h"
+
+#include <gtest/gtest.h>
+
+namespace toolstest {
+
+using namespace clienttest;
+
+constexpr uint16_t kPort = 55557;
+const std::string kBanner = "SDK Version: 2-1-37-0\n";
+const std::string kTindleUsage = "Syntax: [IP Address] [-help] [-?] [-wave] <parameter name> [parameter name]\n";
+const std::string kMarlockUsage =
+    "Syntax: [IP Address] [-help] [-?] <parameter name> [#]<parameter value> [<parameter name> [!]<parameter "
+    "value>]\n";
+
+inline uint32_t address(const char* text)
+{
+    return inet_addr(text);
+}
+
+struct ToolsTest : ::testing::Test {
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
+    }
+    static std::vector<std::string> command(const char* program, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+};
+
+} // namespace toolstest

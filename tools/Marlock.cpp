@@ -1,0 +1,128 @@
+// Marlock: a command-line test client that writes values into the running
+// scenario: it finds the active scenario, registers each named parameter
+// as an output, publishes the value given for it (plainly, or as an
+// override when the value begins with '!'), then unregisters and ends.
+#include "AppClient.h"
+#include "ToolArguments.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+using com_zir::AppClient;
+using com_zir::CSClient;
+
+constexpr unsigned kReadySeconds = 5;
+constexpr unsigned kRegisterSeconds = 4;
+
+void showHelp()
+{
+    std::cout << "Syntax: [IP Address] [-help] [-?] <parameter name> [#]<parameter value> "
+                 "[<parameter name> [!]<parameter value>]"
+              << std::endl;
+}
+
+const char* modeSuffix(uint32_t mode)
+{
+    switch (mode) {
+    case AppClient::MODE_STOPPED: return " (STOP)";
+    case AppClient::MODE_LOADED: return " (LOADED)";
+    case AppClient::MODE_PAUSED: return " (PAUSED)";
+    case AppClient::MODE_PLAYING: return " (PLAY)";
+    case AppClient::MODE_PLAYING_4X: return " (PLAY X 4)";
+    case AppClient::MODE_PLAYING_8X: return " (PLAY X 8)";
+    default: return "";
+    }
+}
+
+void pauseOneSecond()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Registers the name as an output unless it is one already, and publishes
+// the value; false when the run should end here.
+bool publish(AppClient& client, const std::string& name, const std::string& valueText)
+{
+    const bool override = !valueText.empty() && valueText[0] == '!';
+    const float value = (float)std::atof(valueText.c_str() + (override ? 1 : 0));
+    if (!client.isOutputParameterRegistered(name)) {
+        std::cout << "Subscribing for " << name << std::endl;
+        client.registerOutputParameter({name, CSClient::TYPE_FLOAT});
+        if (!client.waitForOutputsToBeRegistered(kRegisterSeconds)) {
+            std::cerr << "Fail to register: " << name << std::endl;
+            return false;
+        }
+    } else {
+        pauseOneSecond();
+    }
+    CSClient::Parameter p;
+    p.id = name;
+    p.value.f = value;
+    p.type = CSClient::TYPE_FLOAT;
+    const CSClient::Result r = override ? client.publishOverrideParameter(p) : client.publishParameter(p);
+    if (r != CSClient::SUCCESS) {
+        std::cerr << "Error publishing parameter '" << name << "' (" << r << "). Leaving now." << std::endl;
+        return false;
+    }
+    std::cout << "Published " << name << (override ? " with override value " : " with value ") << value
+              << std::endl;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::cout << "SDK Version: " << CSClient::getClientVersion() << std::endl;
+    std::string address = "127.0.0.1";
+    int first = 1;
+    for (; first < argc; first++) {
+        const std::string arg = tools::lowered(argv[first]);
+        const tools::ArgumentKind kind = tools::classifyArgument(arg);
+        if (kind == tools::ARG_HELP) {
+            showHelp();
+            std::cout << "(for parameter values ! means override)" << std::endl;
+        } else if (kind == tools::ARG_ADDRESS) {
+            std::cout << "IP specified to: " << arg << std::endl;
+            address = arg;
+        } else if (kind == tools::ARG_UNKNOWN) {
+            std::cerr << "Unknown argument: " << argv[first] << std::endl;
+            showHelp();
+            return 1;
+        } else {
+            break;
+        }
+    }
+
+    AppClient client(1);
+    if (client.open(address, tools::SERVER_PORT) != CSClient::SUCCESS ||
+        !client.waitForConnectionState(CSClient::READY, kReadySeconds)) {
+        std::cerr << "Failed to open connection. Exiting." << std::endl;
+        return 1;
+    }
+    std::cout << "Connected." << std::endl;
+    const AppClient::ActiveSce sce = client.getActiveSce();
+    if (sce.simId == 0) {
+        std::cerr << "No SCEs running. Exiting." << std::endl;
+        return 1;
+    }
+    std::cout << "Found SCE " << sce.sceId << " running. Using id: " << sce.simId << modeSuffix(sce.mode)
+              << std::endl;
+
+    for (int i = first; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            showHelp();
+            return 1;
+        }
+        if (!publish(client, argv[i], argv[i + 1]))
+            break;
+    }
+    pauseOneSecond();
+    client.unregisterAllOutputParameters();
+    client.close();
+    return 0;
+}
