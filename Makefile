@@ -8,7 +8,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test run bench check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
+.PHONY: all deps configure build test test-long run bench check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
 
 all: build
 
@@ -21,8 +21,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Every test but those labelled "long" (the ones that take their real
+# minutes: a ten-minute client run, the flows' full ageing); test-long runs
+# those.
 test: build
-	@scripts/test.sh $(BUILD_DIR) $(JOBS)
+	@scripts/test.sh $(BUILD_DIR) $(JOBS) -LE long
+
+test-long: build
+	@scripts/test.sh $(BUILD_DIR) $(JOBS) -L long
 
 run: build
 	@scripts/run.sh $(BUILD_DIR)

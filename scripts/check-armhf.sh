@@ -17,4 +17,4 @@ jobs=${2:-2}
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" >/dev/null
 cmake --build "$build" -j "$jobs"
-"$repo/scripts/test.sh" "$build" "$jobs"
+"$repo/scripts/test.sh" "$build" "$jobs" -LE long

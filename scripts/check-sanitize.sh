@@ -28,9 +28,9 @@ if [ "$kind" = address ]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
     cmake --build "$build" -j "$jobs"
-    "$repo/scripts/test.sh" "$build" "$jobs"
+    "$repo/scripts/test.sh" "$build" "$jobs" -LE long
 else
     export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
     cmake --build "$build" --target pelorin_threaded_tests -j "$jobs"
-    "$repo/scripts/test.sh" "$build" "$jobs" -L threaded
+    "$repo/scripts/test.sh" "$build" "$jobs" -L threaded -LE long
 fi
