@@ -177,13 +177,14 @@ int closeDataXBarMCastFlow(dataxbar* xbar, int group)
     }
     if (xbar->mcastEnabled == 0)
         return -1;
-    if (!isDataXBarMCastID(group)) {
+    dataxbar_mcastidinfo record;
+    if (!isDataXBarMCastID(group) || copyGroupRecord(xbar, group, &record) != 0) {
         VESO_WARN_INVALID();
         return -1;
     }
-    const int rc = endGroupFlow(xbar, group);
-    if (rc == -1 && getDataXBarMCastIDInfo(xbar, group) == nullptr)
+    if (record.flow < 0)
         return -1;
+    const int rc = endGroupFlow(xbar, group);
     return isOwnGroup(xbar, group) ? destroyDataXBarMCastGroup(xbar, group) : rc;
 }
 

@@ -213,6 +213,19 @@ PRIVATE_NETWORK_NAMESPACE_TEST(MCastFlows, AGroupOfOneCrossBarIsJoinedByAnotherA
     b->finish();
 }
 
+// A group without a flow is neither closed nor destroyed by the close.
+TEST(MCastFlows, AGroupWithoutAFlowIsNotClosed)
+{
+    auto xbar = std::make_unique<dataxbar>();
+    vesodataxbarinitarg arg = initRecord(1, kGroupBase);
+    ASSERT_EQ(initVESODataXBar(xbar.get(), &arg), 0);
+    const int group = createDataXBarMCastGroup(xbar.get());
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(closeDataXBarMCastFlow(xbar.get(), group), -1);
+    EXPECT_NE(getDataXBarMCastIDInfo(xbar.get(), group), nullptr);
+    destroyVESODataXBar(xbar.get());
+}
+
 TEST(MCastFlows, WithoutAMulticastBaseNoGroupFlowOpens)
 {
     auto xbar = std::make_unique<dataxbar>();
