@@ -215,9 +215,27 @@ int sendToDataXBar(dataxbar* xbar, int flow, int mode, vesocompathtxrxarg* arg);
 int recvFromDataXBar(dataxbar* xbar, int flow, int* mode, vesocompathtxrxarg* arg);
 int recvFromDataXBarAppDataTunnel(dataxbar* xbar, veso_data_tunnel* tunnel, int* flow, int* mode,
                                   vesocompathtxrxarg* arg);
+
+// ---- flows of the own endpoints (VESODataXBarEndpointFlows.cpp) ----
+
 // The neighbour, tx/rx agent, path link and flow of a client, own any-cast
 // or group node on an existing path; the flow id or -1.
 int addDataXBarSubIDFlow(dataxbar* xbar, int node, int path);
+// The flow of a multicast group, open at once: *group -1 makes an own
+// group and writes its id back. settings, when given: {group address,
+// port (low 16 bits), interface address}, host order. The flow id or -1.
+int openDataXBarMCastFlow(dataxbar* xbar, int* group, uint32_t* settings);
+// Ends the group's flow; an own group is destroyed as well.
+int closeDataXBarMCastFlow(dataxbar* xbar, int group);
+// The flow of another cross bar's group whose record is known.
+int joinDataXBarMCastGroup(dataxbar* xbar, int group);
+int leaveDataXBarMCastGroup(dataxbar* xbar, int group);
+// A new any-cast endpoint on a UDP server path and its flow, open at
+// once; settings: four words, word 2 the local address, the low 16 bits of
+// word 3 the port. The endpoint's id goes to *id; the flow id or -1.
+int openDataXBarAnyCastFlow(dataxbar* xbar, int* id, uint32_t* settings);
+// Lets the flow age out: its keep policy goes off.
+int closeDataXBarAnyCastFlow(dataxbar* xbar, int flow);
 // Shuts the sockets of a client's paths down (their threads end by
 // themselves) and drops its neighbour entry. Safe under the flow-control
 // agent's mutex 1: it joins nothing.

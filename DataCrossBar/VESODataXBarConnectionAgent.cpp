@@ -358,7 +358,10 @@ int actPreConnectionGetIdentityConfirm(dataxbarconnagent* agent, dataxbarprematu
     dataxbar* xbar = agent->xbar;
     if (addDataXBarNeighbor(&xbar->routing, id, type, entry.pathId) < 0)
         return -1;
-    if (linkCommunicationPathToTxRxAgent(xbar, id, entry.pathId) != 0)
+    // The agent made before the connection may have been taken for silent
+    // by the agent array's cleaner meanwhile (the peer had no route yet):
+    // it is made again, now that the peer has its route.
+    if (addDataXBarTxRxAgent(xbar, agent->id, id) < 0 || linkCommunicationPathToTxRxAgent(xbar, id, entry.pathId) != 0)
         return -1;
     return delDataXBarConnectionAgentPath(agent, &entry) == 0 ? 1 : -1;
 }

@@ -850,6 +850,28 @@ int buildDataXBarFlowHeader(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg, in
     return arg->length;
 }
 
+static void countFailedSend(dataxbarflowcontrol* fc, int flow)
+{
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f != nullptr)
+        counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether the flow has a route now whose next hop has a tx/rx agent. Lock
+// order: mutex 1 (in the route selection), then the array's lock.
+static bool hasCarrier(dataxbarflowcontrol* fc, int flow)
+{
+    vesocrosstable route;
+    if (fc->xbar == nullptr || selDataXBarFlowRoute(fc, flow, &route) != 0)
+        return false;
+    dataxbar_tragent_array* array = &fc->xbar->agents;
+    array->agents.lock(&array->agents);
+    const bool found = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop) != nullptr;
+    array->agents.unlock(&array->agents);
+    return found;
+}
+
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -869,6 +891,12 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
         DataXBarFlowTableLock lock(fc);
         if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
             return -1;
+    }
+    // A message nothing can carry now is refused here, where its sender
+    // hears of it; the outgoing thread checks again as it hands it on.
+    if (!hasCarrier(fc, flow)) {
+        countFailedSend(fc, flow);
+        return -1;
     }
     own.peer = nullptr;
     return fc->tunnel.receive(&fc->tunnel, 1, &own);
@@ -965,16 +993,11 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 {
     vesocrosstable route;
     const bool routed = selDataXBarFlowRoute(fc, flow, &route) == 0;
-    dataxbarflow* f = nullptr;
-    {
-        DataXBarFlowTableLock lock(fc);
-        f = getDataXBarFlow(fc, flow);
-        if (!routed) {
-            if (f != nullptr)
-                counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
-            return -1;
-        }
+    if (!routed) {
+        countFailedSend(fc, flow);
+        return -1;
     }
+    dataxbarflow* f = nullptr;
     // The next hop's agent is used under the array's lock, which keeps it
     // from being destroyed meanwhile; its send only queues. Lock order:
     // mutex 1 (when the caller holds it), then the array's lock.

@@ -31,8 +31,9 @@ struct dataxbarflowcontrol_initarg {
     dataxbar* xbar;
 };
 
-// Room for every client (255 sub ids) beside 32 peers, groups and endpoints.
-constexpr int DATAXBAR_FC_CONNECTIONS = 255 + 32;
+// Room for every client (255 sub ids) beside 32 peers, 127 groups and 127
+// any-cast endpoints: one connection per remote node.
+constexpr int DATAXBAR_FC_CONNECTIONS = 255 + 32 + 127 + 127;
 constexpr int DATAXBAR_FC_FLOWS_PER_CONNECTION = 32;
 constexpr int DATAXBAR_FC_BUFFER_SIZE = 10240;
 constexpr int DATAXBAR_FC_TAKE_CAPACITY = 10238;

@@ -2,8 +2,8 @@
 // service providers by service id, through which a flow's request reaches
 // the service that will serve it, and the flow operations of the services:
 // send and receive behind the 16-byte data header, link a tunnel, keep and
-// close a flow, and the flow of a client, any-cast or group node on a path
-// that exists already.
+// close a flow. The flows of the cross bar's own endpoints are in
+// VESODataXBarEndpointFlows.cpp.
 #include "CSLog.h"
 #include "VESODataXBar.h"
 #include "VESOPhy_TCP.h"
@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kMaxTotal = 10218;
 constexpr int32_t kPeerService = 2;
-// Client, any-cast and group neighbours live 24 s without traffic.
-constexpr int kEndpointNeighborLife = 24000000;
 
 struct xbar_service_arg {
     int32_t service;
@@ -284,44 +282,6 @@ int recvFromDataXBarAppDataTunnel(dataxbar* xbar, veso_data_tunnel* tunnel, int*
     if (flow != nullptr)
         std::memcpy(flow, buffer, sizeof(*flow));
     return deliverPayload(buffer, length, mode, arg);
-}
-
-int addDataXBarSubIDFlow(dataxbar* xbar, int node, int path)
-{
-    if (xbar == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    VESODataXBarType type;
-    if (isDataXBarSubIDOf(xbar->id, node))
-        type = VESO_XBAR_TYPE_CLIENT;
-    else if (isDataXBarAnyCastIDOf(xbar->id, node))
-        type = VESO_XBAR_TYPE_ANYCAST;
-    else if (isDataXBarMCastID(node))
-        type = VESO_XBAR_TYPE_MCAST_GROUP;
-    else
-        return -1;
-    if (addDataXBarNeighbor(&xbar->routing, node, type, path) != 1)
-        return -1;
-    setDataXBarNeighborLife(&xbar->routing, node, kEndpointNeighborLife);
-    if (hasDataXBarNeighbor(&xbar->routing, node) != 1) {
-        delDataXBarNeighbor(&xbar->routing, node);
-        return -1;
-    }
-    const int agent = addDataXBarTxRxAgent(xbar, xbar->id, node);
-    if (agent < 0) {
-        delDataXBarNeighbor(&xbar->routing, node);
-        return -1;
-    }
-    const int flow = linkCommunicationPathToTxRxAgent(xbar, node, path) != 0
-                         ? -1
-                         : addDataXBarFlow(&xbar->flowControl, node, -1, -1);
-    if (flow < 0) {
-        delDataXBarNeighbor(&xbar->routing, node);
-        delDataXBarTxRxAgent(xbar, xbar->id, node);
-        return -1;
-    }
-    return flow;
 }
 
 int closeDataXBarClientPath(dataxbar* xbar, int subid)

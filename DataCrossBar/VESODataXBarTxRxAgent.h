@@ -48,8 +48,9 @@ constexpr int32_t DATAXBAR_FLOW_CONTROL = 0;
 constexpr int32_t DATAXBAR_FLOW_DATA = 1;
 constexpr int DATAXBAR_TXRX_HEADER_SIZE = 36;
 
-// One agent for each client and each peer the physical layer has room for.
-constexpr int DATAXBAR_MAX_TXRX_AGENTS = VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS;
+// One agent for each client, peer, group and any-cast endpoint the
+// physical layer has room for.
+constexpr int DATAXBAR_MAX_TXRX_AGENTS = VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS + VESOPHY_MAX_ENDPOINT_PATHS;
 constexpr int32_t DATAXBAR_TXRX_CHECK_PERIOD = 6000000; // microseconds
 constexpr int32_t DATAXBAR_TXRX_CLEAN_PERIOD = 2000000;
 constexpr int DATAXBAR_TXRX_TAKE_CAPACITY = 10238;

@@ -1,4 +1,4 @@
-// The physical layer of the data cross bar, vesophy: the table of up to 296
+// The physical layer of the data cross bar, vesophy: the table of up to 550
 // communication paths (each one socket with its transport operations,
 // identity, state, send and receive threads, tunnels and lock), the nine
 // daemon slots, the supervisor thread that deletes stopped paths, keeps the
@@ -36,7 +36,11 @@ constexpr int VESOPHY_DAEMON_SLOTS = 9; // path ids 0..8 belong to the daemon sl
 // cross bars, so that the 255th client still finds a path id.
 constexpr int VESOPHY_MAX_CLIENT_PATHS = 255;
 constexpr int VESOPHY_MAX_PEER_PATHS = 32;
-constexpr int VESOPHY_MAX_PATHS = VESOPHY_DAEMON_SLOTS + VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS;
+// And a UDP path for each of the 127 own multicast groups and 127 any-cast
+// endpoints (groups of other cross bars that are joined share this room).
+constexpr int VESOPHY_MAX_ENDPOINT_PATHS = 127 + 127;
+constexpr int VESOPHY_MAX_PATHS =
+    VESOPHY_DAEMON_SLOTS + VESOPHY_MAX_CLIENT_PATHS + VESOPHY_MAX_PEER_PATHS + VESOPHY_MAX_ENDPOINT_PATHS;
 // The stack of each thread that serves one connection (a path's two, a
 // tx/rx agent's two): their deepest calls hold a few buffers of
 // VESOPHY_BUFFER_SIZE, and the sanitizers' larger frames fit as well.

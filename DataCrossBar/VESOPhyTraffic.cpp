@@ -275,9 +275,11 @@ int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire)
     return n;
 }
 
-static int sendFrameOnHeldPath(commu_path* p, char* frame, int length)
+// The message's destination address, when it has one, goes with the frame:
+// a UDP server path answers each sender at its own address.
+static int sendFrameOnHeldPath(commu_path* p, char* frame, int length, struct sockaddr_in* peer)
 {
-    vesocompathtxrxarg wire = {nullptr, frame, length};
+    vesocompathtxrxarg wire = {peer, frame, length};
     return sendOnOpenPath(p, &wire);
 }
 
@@ -292,14 +294,16 @@ static int sendMessage(vesophy* phy, commu_path* held, int id, vesocompathtxrxar
     if (frame == nullptr)
         return -1;
     if (held != nullptr)
-        return sendFrameOnHeldPath(held, frame, frameLength);
+        return sendFrameOnHeldPath(held, frame, frameLength, arg->peer);
     if (id == -1) {
         // Only a framed data or flow-control message names its path.
         if (bare || frame == scratch)
             return -1;
         id = namedPath;
     }
-    return onHeldPath(phy, id, [frame, frameLength](commu_path* p) { return sendFrameOnHeldPath(p, frame, frameLength); });
+    struct sockaddr_in* peer = arg->peer;
+    return onHeldPath(phy, id,
+                      [frame, frameLength, peer](commu_path* p) { return sendFrameOnHeldPath(p, frame, frameLength, peer); });
 }
 
 int sendToCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg)

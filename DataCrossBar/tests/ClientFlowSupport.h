@@ -26,6 +26,7 @@ struct TestService {
     std::atomic<int> required{0};
     std::atomic<int> declined{0};
     std::atomic<int> nextSlot{5};
+    std::atomic<int> lastHandle{-1};
 
     static int require(veso_service_provider* p, veso_service_applicant*, void* request)
     {
@@ -35,6 +36,7 @@ struct TestService {
         const int slot = s->nextSlot++;
         xbar_flowuplink_arg link = {makeVESOServiceHandle(words[0], slot), &s->tunnel};
         linkDataXBarFlowTerminal(s->xbar, words[2], &link);
+        s->lastHandle = link.handle;
         s->required++;
         return slot;
     }

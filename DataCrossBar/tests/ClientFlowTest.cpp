@@ -63,6 +63,34 @@ TEST_F(ClientFlowTest, ClientNegotiatesExchangesDataAndKeepsItsFlowAlive)
     EXPECT_TRUE(waitUntil([&] { return getDataXBarSubIDInfo(&node.xbar, subid) == nullptr; }, 3.0));
 }
 
+// The shortened ageing steps let the client's direct route age out between
+// two refreshes by its traffic (a tx/rx agent refreshes every 6 s): its
+// neighbour and agent are still there, but nothing routes to it. A send
+// then fails at once and counts against the flow, rather than reporting
+// success for a message the outgoing thread would drop. The flows age by
+// the default figures here, so that the flow outlives its route.
+struct ClientRouteTest : ClientFlowFixture {
+    void SetUp() override { start(kDataXBarFlowControlTiming); }
+};
+
+TEST_F(ClientRouteTest, ASendThatNothingCanCarryFailsAndCounts)
+{
+    Client c(clientPort);
+    int32_t subid = 0;
+    const int flow = negotiate(c, &subid);
+    ASSERT_GE(flow, 0);
+    const Bytes reply = counting(8);
+    vesocompathtxrxarg out = {nullptr, (char*)reply.data(), (int)reply.size()};
+    ASSERT_GT(sendToDataXBar(&node.xbar, flow, 0, &out), 0);
+    EXPECT_EQ(c.nextSkippingAlive().payload, reply);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return findDataXBarRoute(&node.xbar.routing, subid, nullptr) != 0; }, 5.0));
+    ASSERT_EQ(hasDataXBarNeighbor(&node.xbar.routing, subid), 1);
+    EXPECT_EQ(sendToDataXBar(&node.xbar, flow, 0, &out), -1);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 1);
+}
+
 TEST_F(ClientFlowTest, RefusedRequestsLeaveNoOpenFlow)
 {
     // A client may require the application service only; a peer's request

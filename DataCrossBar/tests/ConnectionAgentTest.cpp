@@ -4,7 +4,8 @@
 // closed, no confirm), a connection that never
 // identifies itself closed by its time to live, a record whose close fails
 // removed all the same, and an outgoing path whose confirm must come from
-// the expected server.
+// the expected server and that finds its tx/rx agent even when the cleaner
+// took it meanwhile.
 #include "CaptureLog.h"
 #include "XBarTestSupport.h"
 
@@ -91,6 +92,44 @@ protected:
         unlockVESOMutex(p->lock);
         releaseCommunicationPath(p);
         return uplink;
+    }
+    // As openDataXBarFlow leaves it, without the agent array's cleaner:
+    // Peer2 a neighbour from its self-claims with a fresh tx/rx agent, and
+    // an outgoing path to a plain listener entered as Peer2's premature
+    // path and started. The far end once our identity has reached it.
+    std::unique_ptr<Peer> connectOutgoing(int* path)
+    {
+        EXPECT_EQ(startVESOPhy(&xbar->phy), 0);
+        EXPECT_EQ(startDataXBarConnectionAgent(&xbar->connectionAgent, nullptr), 0);
+        EXPECT_EQ(addDataXBarNeighbor(&xbar->routing, Peer2, VESO_XBAR_TYPE_CORE_SERVER, VESOPHY_UDP_MCAST_DAEMON), 1);
+        EXPECT_EQ(addDataXBarTxRxAgent(xbar.get(), X, Peer2), 1);
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        EXPECT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
+        socklen_t n = sizeof(a);
+        getsockname(listener, (sockaddr*)&a, &n);
+        EXPECT_EQ(listen(listener, 4), 0);
+        uint32_t loop = kLoopback;
+        *path = setupTCPClient(&xbar->phy, &loop, ntohs(a.sin_port));
+        dataxbarprematurepath record = {*path, Peer2, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_OUTGOING, 0};
+        if (*path < VESOPHY_DAEMON_SLOTS || addDataXBarPrematurePath(xbar.get(), &record) != 0 ||
+            startCommunicationPath(&xbar->phy, *path, nullptr) != 0) {
+            close(listener);
+            ADD_FAILURE() << "no outgoing premature path";
+            return nullptr;
+        }
+        EXPECT_EQ(record.state, DATAXBAR_PREMATURE_IDENTITY_SENT);
+        auto far = std::make_unique<Peer>(accept(listener, nullptr, nullptr), 0);
+        close(listener);
+        EXPECT_EQ(far->read(36), identityFrame(DATAXBAR_IDENTITY, X, VESO_XBAR_TYPE_CORE_SERVER));
+        return far;
+    }
+    // Whether the path is Peer2's and delivers to Peer2's tx/rx agent.
+    bool linkedToItsAgent(int path)
+    {
+        dataxbar_txrxagent* agent = findDataXBarTxRxAgent(xbar.get(), X, Peer2);
+        return hasDataXBarNeighborPath(&xbar->routing, Peer2, path) == 1 && agent != nullptr &&
+               uplinkOf(path) == &agent->tunnel;
     }
     // Identifies a peer as Peer2 from the source address: true once the
     // confirm has come back.
@@ -229,41 +268,31 @@ TEST_F(ConnectionAgent, ARecordWhoseCloseFailsIsRemovedAtItsTimeToLive)
 // confirm from another server is not taken, the expected one is.
 TEST_F(ConnectionAgent, AnOutgoingPathTakesTheConfirmOfTheExpectedServerOnly)
 {
-    // Without the agent array's cleaner, which would take the tx/rx agent
-    // for silent before the confirm comes.
-    ASSERT_EQ(startVESOPhy(&xbar->phy), 0);
-    ASSERT_EQ(startDataXBarConnectionAgent(&xbar->connectionAgent, nullptr), 0);
-    // As a self-claim would have left it: a neighbour with its tx/rx agent.
-    ASSERT_EQ(addDataXBarNeighbor(&xbar->routing, Peer2, VESO_XBAR_TYPE_CORE_SERVER, VESOPHY_UDP_MCAST_DAEMON), 1);
-    ASSERT_EQ(addDataXBarTxRxAgent(xbar.get(), X, Peer2), 1);
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof(a)), 0);
-    socklen_t n = sizeof(a);
-    getsockname(listener, (sockaddr*)&a, &n);
-    ASSERT_EQ(listen(listener, 4), 0);
-    uint32_t loop = kLoopback;
-    const int path = setupTCPClient(&xbar->phy, &loop, ntohs(a.sin_port));
-    ASSERT_GE(path, VESOPHY_DAEMON_SLOTS);
-    dataxbarprematurepath record = {path, Peer2, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_OUTGOING, 0};
-    ASSERT_EQ(addDataXBarPrematurePath(xbar.get(), &record), 0);
-    EXPECT_EQ(record.state, DATAXBAR_PREMATURE_IDENTITY_SENT);
-    ASSERT_EQ(startCommunicationPath(&xbar->phy, path, nullptr), 0);
-    Peer far(accept(listener, nullptr, nullptr), 0);
-    close(listener);
-    EXPECT_EQ(far.read(36), identityFrame(DATAXBAR_IDENTITY, X, VESO_XBAR_TYPE_CORE_SERVER));
-
-    far.write(identityFrame(DATAXBAR_IDENTITY, Peer2, VESO_XBAR_TYPE_CORE_SERVER)); // not in this state
-    far.write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, 0x00030000, VESO_XBAR_TYPE_CORE_SERVER));
-    far.write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, Peer2, VESO_XBAR_TYPE_CLIENT));
+    int path = -1;
+    std::unique_ptr<Peer> far = connectOutgoing(&path);
+    ASSERT_NE(far, nullptr);
+    far->write(identityFrame(DATAXBAR_IDENTITY, Peer2, VESO_XBAR_TYPE_CORE_SERVER)); // not in this state
+    far->write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, 0x00030000, VESO_XBAR_TYPE_CORE_SERVER));
+    far->write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, Peer2, VESO_XBAR_TYPE_CLIENT));
     EXPECT_FALSE(waitUntil([&] { return premature() == 0; }, 0.3));
     EXPECT_EQ(hasDataXBarNeighborPath(&xbar->routing, Peer2, path), 0);
-    far.write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, Peer2, VESO_XBAR_TYPE_CORE_SERVER));
+    far->write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, Peer2, VESO_XBAR_TYPE_CORE_SERVER));
     EXPECT_TRUE(waitUntil([&] { return premature() == 0; }));
-    EXPECT_EQ(hasDataXBarNeighborPath(&xbar->routing, Peer2, path), 1);
-    dataxbar_txrxagent* agent = findDataXBarTxRxAgent(xbar.get(), X, Peer2);
-    ASSERT_NE(agent, nullptr);
-    EXPECT_EQ(uplinkOf(path), &agent->tunnel);
+    EXPECT_TRUE(linkedToItsAgent(path));
+}
+
+// A cleaner pass before the confirm takes the silent agent of a peer that
+// has no route yet; the confirm makes it again and links the path to it.
+TEST_F(ConnectionAgent, AConfirmAfterTheCleanerTookTheAgentMakesItAgain)
+{
+    int path = -1;
+    std::unique_ptr<Peer> far = connectOutgoing(&path);
+    ASSERT_NE(far, nullptr);
+    cleanDataXBarTRAgentArray(&xbar->agents);
+    ASSERT_EQ(findDataXBarTxRxAgent(xbar.get(), X, Peer2), nullptr);
+    far->write(identityFrame(DATAXBAR_IDENTITY_CONFIRM, Peer2, VESO_XBAR_TYPE_CORE_SERVER));
+    EXPECT_TRUE(waitUntil([&] { return premature() == 0; }));
+    EXPECT_TRUE(linkedToItsAgent(path));
 }
 
 } // namespace

@@ -3,17 +3,27 @@
 // 127.0.0.2 and 127.0.0.3, each hears the other's self-claim, a flow
 // opened from one connects to the other's peer daemon, the two identify
 // each other, become neighbours on that path and negotiate the flow, which
-// then carries data. And a signalling daemon on a host without a multicast
-// route says why in one ERROR.
+// then carries data: a synchronous request wrapped in the inter-service
+// protocol goes over it and its reply wakes the caller through its token,
+// and a request that is never answered in time expires. And a signalling
+// daemon on a host without a multicast route says why in one ERROR.
 #include "CaptureLog.h"
 #include "ClientFlowSupport.h"
 #include "NetNamespace.h"
+#include "VESOInterServiceTokenCenter.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -67,6 +77,261 @@ struct Server {
     }
 };
 
+// ---- a synchronous request between the servers ----
+
+// The wrapped protocol of the requests: root 1, sub-protocol 2, with a
+// request and an answer command.
+constexpr int16_t kAsk = 3, kAnswer = 4;
+
+// One message as the wrapped protocol's decoder saw it.
+struct Delivered {
+    int32_t command = -1;
+    std::string payload;
+    interservice_msgaddr address = {-1, -1, -1, -1, -1, -1};
+};
+// Where the decoder on this thread puts what it is given.
+thread_local Delivered* delivered = nullptr;
+
+int deliver(veso_protocol_command* row, proto_msg_txrxarg* m, int)
+{
+    if (delivered == nullptr || ripProtocolMsgHeader(m) != 0)
+        return -1;
+    delivered->command = row->code;
+    delivered->payload.assign(m->buffer, (size_t)m->length);
+    delivered->address = m->address;
+    return m->length;
+}
+
+// One server's inter-service agent over the wrapped protocol.
+struct XServiceEnd {
+    veso_protocol_agent xs;
+    veso_protocol_agent* leaf = nullptr;
+    int context = 0;
+
+    void init()
+    {
+        ASSERT_EQ(initVESOXServiceProtocolAgent(&xs, &context), 0);
+        veso_protoagt_initarg rootArg = {1, -1, -1, nullptr, 0};
+        veso_protoagt_initarg subArg = {2, -1, -1, nullptr, 0};
+        veso_protocol_agent root, sub;
+        ASSERT_EQ(initVESOProtocolAgent(&root, &rootArg), 0);
+        ASSERT_EQ(initVESOProtocolAgent(&sub, &subArg), 0);
+        for (int16_t code : {kAsk, kAnswer}) {
+            veso_protocol_command row = {};
+            ASSERT_EQ(initVESOProtocolCommand(&row, code, deliver), 0);
+            ASSERT_EQ(addVESOProtocolAgentCommand(&sub, &row), 0);
+        }
+        ASSERT_EQ(addVESOProtocolAgentSubProtocol(&root, &sub), 0);
+        ASSERT_EQ(addVESOProtocolAgentSubProtocol(&xs, &root), 0);
+        leaf = findProtocolAgentSubProtocol(&xs, 1, 2, VESO_PROTOCOL_NONE);
+        ASSERT_NE(leaf, nullptr);
+    }
+    ~XServiceEnd() { destroyVESOXServiceProtocolAgent(&xs); }
+
+    // The wire-order message (mode 0) of the command carrying text.
+    std::vector<char> wrap(int16_t command, const std::string& text, const interservice_msgaddr& address)
+    {
+        std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
+        std::memcpy(buffer.data(), text.data(), text.size());
+        int size = (int)buffer.size();
+        const int n = leaf->capsulate(leaf, VESO_PROTOCOL_NONE, command, buffer.data(), (int)text.size(), &size, 0);
+        EXPECT_GT(n, 0);
+        buffer.resize((size_t)std::max(n, 0));
+        proto_msg_txrxarg m = {};
+        m.buffer = buffer.data();
+        m.length = (int32_t)buffer.size();
+        EXPECT_EQ(insertXServiceMessageAddress(&xs, 0, &m, &address), 0);
+        return buffer;
+    }
+
+    // A message that arrived through link, unwrapped as a peer's is.
+    Delivered take(char* buffer, int length, int mode, int32_t link)
+    {
+        Delivered d;
+        delivered = &d;
+        proto_msg_txrxarg m = {};
+        m.buffer = buffer;
+        m.length = length;
+        if (translateXServiceProtocolAgentFromLink(&xs, &m, mode, link) < 0)
+            d.command = -1;
+        delivered = nullptr;
+        return d;
+    }
+};
+
+int sendWrapped(dataxbar* xbar, int flow, const std::vector<char>& message)
+{
+    vesocompathtxrxarg out = {nullptr, (char*)message.data(), (int32_t)message.size()};
+    return sendToDataXBar(xbar, flow, 0, &out);
+}
+
+// The requesting server's side: a caller that waits on its token, and the
+// receive thread of its link, whose tunnel is the flow's terminal; it
+// stores every reply in the token the reply names and counts the replies
+// the center refuses.
+struct Requester {
+    dataxbar* xbar;
+    int flow;
+    int32_t link;
+    XServiceEnd end;
+    veso_data_tunnel tunnel;
+    xservice_token_center center;
+    std::atomic<bool> running{true};
+    std::atomic<int> refused{0};
+    std::thread receiver;
+
+    Requester(dataxbar* x, int f, int32_t l) : xbar(x), flow(f), link(l)
+    {
+        end.init();
+        EXPECT_EQ(initVESOXServiceTokenCenter(&center, -1), 0);
+        veso_data_tunnel_initarg t = {0, 0, 0, 0, VESO_TUNNEL_BOTH_DIRECTIONS, VESO_TUNNEL_WAIT_TIMED, 100000, 0};
+        EXPECT_EQ(initCommunicationDataTunnel(&tunnel, &t), 0);
+        xbar_flowuplink_arg terminal = {link, &tunnel};
+        EXPECT_EQ(linkDataXBarFlowTerminal(xbar, flow, &terminal), 0);
+        receiver = std::thread([this] { receive(); });
+    }
+    ~Requester()
+    {
+        running = false;
+        receiver.join();
+        linkDataXBarFlowTerminal(xbar, flow, nullptr);
+        destroyCommunicationDataTunnel(&tunnel);
+        destroyVESOXServiceTokenCenter(&center);
+    }
+    void receive()
+    {
+        char buffer[DATAXBAR_FC_BUFFER_SIZE];
+        while (running) {
+            vesocompathtxrxarg in = {nullptr, buffer, sizeof(buffer)};
+            int mode = 0;
+            const int n = recvFromDataXBarAppDataTunnel(xbar, &tunnel, nullptr, &mode, &in);
+            if (n <= 0)
+                continue;
+            Delivered d = end.take(buffer, n, mode, link);
+            if (d.command != kAnswer || d.address.dst_token == -1)
+                continue;
+            proto_msg_txrxarg reply = {};
+            reply.buffer = d.payload.data();
+            reply.length = (int32_t)d.payload.size();
+            reply.address = d.address;
+            if (setVESOXServiceTokenMessage(&center, d.address.dst_token, &reply) < 0)
+                refused++;
+            else
+                signalVESOXServiceToken(&center, d.address.dst_token);
+        }
+    }
+    // Sends text as a request from service handle asker to the peer's
+    // service; the token it waits on.
+    int ask(const std::string& text, int32_t asker, int32_t service, int timeout)
+    {
+        const int token = acquireVESOXServiceToken(&center, timeout, link);
+        // dst_link says what the peer must not believe: it stamps its own.
+        const interservice_msgaddr address = {asker, link, token, service, 0x7777, -1};
+        EXPECT_GT(sendWrapped(xbar, flow, end.wrap(kAsk, text, address)), 0);
+        return token;
+    }
+    std::string collect(int token, interservice_msgaddr* address)
+    {
+        proto_msg_txrxarg m = {};
+        std::vector<char> room(VESO_PROTOCOL_MESSAGE_BUFFER);
+        m.buffer = room.data();
+        m.length = (int32_t)room.size();
+        if (getVESOXServiceTokenMessage(&center, token, &m) < 0)
+            return "<none>";
+        *address = m.address;
+        return std::string(m.buffer, (size_t)m.length);
+    }
+};
+
+// The answering server's service: takes each request from its tunnel
+// through the link it came on and answers to the flipped address; a
+// request saying "slow" is answered only once it is let go.
+struct Responder {
+    dataxbar* xbar;
+    veso_data_tunnel* tunnel;
+    int32_t link;
+    XServiceEnd end;
+    std::atomic<bool> running{true};
+    std::atomic<bool> letSlowGo{false};
+    std::mutex seenMutex;
+    std::vector<Delivered> seen;
+    std::thread worker;
+
+    Responder(dataxbar* x, veso_data_tunnel* t, int32_t l) : xbar(x), tunnel(t), link(l)
+    {
+        end.init();
+        worker = std::thread([this] { serve(); });
+    }
+    ~Responder()
+    {
+        running = false;
+        worker.join();
+    }
+    void serve()
+    {
+        char buffer[DATAXBAR_FC_BUFFER_SIZE];
+        while (running) {
+            vesocompathtxrxarg in = {nullptr, buffer, sizeof(buffer)};
+            int from = -1, mode = 0;
+            const int n = recvFromDataXBarAppDataTunnel(xbar, tunnel, &from, &mode, &in);
+            if (n <= 0)
+                continue;
+            Delivered d = end.take(buffer, n, mode, link);
+            {
+                std::lock_guard<std::mutex> hold(seenMutex);
+                seen.push_back(d);
+            }
+            if (d.command != kAsk)
+                continue;
+            while (d.payload == "slow" && !letSlowGo && running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            interservice_msgaddr back;
+            flipXServiceMessageAddress(&back, &d.address);
+            sendWrapped(xbar, from, end.wrap(kAnswer, "answer to " + d.payload, back));
+        }
+    }
+    Delivered first()
+    {
+        std::lock_guard<std::mutex> hold(seenMutex);
+        return seen.empty() ? Delivered{} : seen.front();
+    }
+};
+
+// A request of a service of a on the flow to b's peer service, answered
+// through the token; then one whose answer comes after its wait expired.
+void requestAcrossTheFlow(dataxbar* a, int flow, dataxbar* b, TestService* service)
+{
+    const int32_t linkA = makeVESOServiceHandle(kPeerService, 1);
+    const int32_t linkB = service->lastHandle.load();
+    const int32_t asker = makeVESOServiceHandle(3, 9);
+    ASSERT_GE(linkB, 0);
+    Requester requester(a, flow, linkA);
+    Responder responder(b, &service->tunnel, linkB);
+
+    const int token = requester.ask("ping", asker, kPeerService, 0);
+    ASSERT_GE(token, 0);
+    ASSERT_EQ(waitVESOXServiceToken(&requester.center, token), 0);
+    interservice_msgaddr address;
+    EXPECT_EQ(requester.collect(token, &address), "answer to ping");
+    // Sent back to the flipped address; the arrival link stamped on each side.
+    const Delivered request = responder.first();
+    EXPECT_EQ(request.command, kAsk);
+    EXPECT_EQ(request.payload, "ping");
+    const interservice_msgaddr asked = {asker, linkA, token, kPeerService, linkB, -1};
+    EXPECT_EQ(std::memcmp(&request.address, &asked, sizeof(asked)), 0);
+    const interservice_msgaddr answered = {kPeerService, linkB, -1, asker, linkA, token};
+    EXPECT_EQ(std::memcmp(&address, &answered, sizeof(answered)), 0);
+    EXPECT_EQ(releaseVESOXServiceToken(&requester.center, token), 0);
+
+    const int slow = requester.ask("slow", asker, kPeerService, 200000);
+    ASSERT_GE(slow, 0);
+    EXPECT_EQ(waitVESOXServiceToken(&requester.center, slow), ETIMEDOUT);
+    responder.letSlowGo = true;
+    EXPECT_TRUE(waitUntil([&] { return requester.refused.load() == 1; })) << "the late answer was not refused";
+    EXPECT_EQ(requester.collect(slow, &address), "");
+    EXPECT_EQ(releaseVESOXServiceToken(&requester.center, slow), 0);
+}
+
 PRIVATE_NETWORK_NAMESPACE_TEST(PeerServers, TwoServersOnOneHostFindIdentifyAndServeEachOther)
 {
     std::string why;
@@ -117,6 +382,8 @@ PRIVATE_NETWORK_NAMESPACE_TEST(PeerServers, TwoServersOnOneHostFindIdentifyAndSe
     }
     ASSERT_EQ(got, (int)sizeof(ping));
     EXPECT_STREQ(buffer, ping);
+
+    requestAcrossTheFlow(&a->xbar, flow, &b->xbar, &b->service);
     a->finish();
     b->finish();
 }
