@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace pdc_test;
@@ -93,6 +94,64 @@ int groupHolding(Controller& c, int id)
     return -1;
 }
 
+// The owning service's loop, on a thread of its own: on every new tick of
+// the patient's running scheduler timer, before the cycle, the step the
+// test gives (a model moving values), then the subscription and the
+// publication steps and the check of what the cycle collected.
+class ServiceLoop {
+public:
+    using Step = std::function<void(int tick)>;
+    ServiceLoop(CorePatient& p, Controller& c, Step before, Step after) : p(p)
+    {
+        EXPECT_EQ(com_zir::model::startPatientScheduler(&scheduler, p.me->scheduler), 0);
+        thread = std::thread([this, &c, before, after] {
+            int seen = -1;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (running && std::chrono::steady_clock::now() < deadline) {
+                lockVESOCondMutexPair(&this->p.timer->pair);
+                if (this->p.timer->tickCount == seen)
+                    waitVESOCondForDuration(&this->p.timer->pair, 20000);
+                int tick = this->p.timer->tickCount;
+                unlockVESOCondMutexPair(&this->p.timer->pair);
+                if (tick == seen)
+                    continue;
+                seen = tick;
+                before(tick);
+                processDataControllerSubscription(c.get(), tick);
+                processDataControllerPublication(c.get(), tick);
+                after(tick);
+                cycles++;
+            }
+        });
+    }
+    ~ServiceLoop() { stop(); }
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        running = false;
+        thread.join();
+        com_zir::model::stopPatientScheduler(p.me->scheduler);
+        joinVESOThread(scheduler, nullptr);
+    }
+    // Waits until n more cycles ran; false at the deadline.
+    bool waitCycles(int n)
+    {
+        int target = cycles + n;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cycles < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return cycles >= target;
+    }
+    std::atomic<int> cycles{0};
+
+private:
+    CorePatient& p;
+    pthread_t scheduler{};
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
 } // namespace
 
 TEST(DataController, InitRefusesAMissingPatientAndLooksUpByIdAndName)
@@ -121,6 +180,29 @@ TEST(DataController, InitRefusesAMissingPatientAndLooksUpByIdAndName)
     ids.add(&ids, -1, &id);
     EXPECT_EQ(x_unsubscribePatient(ctl.get(), nullptr, ctl->patient_id, &ids), 0);
     EXPECT_EQ(pdcSubscriptionSubIDToName(ctl.get(), id, name), -1);
+    deleteVESOArray(&ids);
+}
+
+TEST(DataController, RemovingAListWithAnUnknownIdRemovesTheOthersAndFails)
+{
+    CorePatient p;
+    Controller c(p);
+    int hr = subscribe(c, 0, 0, "HR");
+    int spo2 = subscribe(c, 0, 0, "SPO2");
+    int pub = publish(c, 0, "SPO2");
+    varray ids{};
+    initVESOArray(&ids, 4, 4, sizeof(int32_t));
+    for (int id : {hr, 999, spo2})
+        ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), -1);
+    EXPECT_EQ(pdcEntry(&c->subscriptions, hr), nullptr);
+    EXPECT_EQ(pdcEntry(&c->subscriptions, spo2), nullptr);
+    ids.reset(&ids);
+    for (int id : {pub, -3})
+        ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unpublishPatient(c.get(), nullptr, c->patient_id, &ids), -1);
+    EXPECT_EQ(pdcEntry(&c->publications, pub), nullptr);
+    EXPECT_EQ(x_unpublishPatient(c.get(), nullptr, c->patient_id + 1, &ids), -1); // not this patient
     deleteVESOArray(&ids);
 }
 
@@ -359,30 +441,62 @@ TEST(DataController, APublicationNeverDueHonoursTheUpdateKind)
     EXPECT_EQ(changed, 2); // an override stays an override
 }
 
+TEST(DataController, TheCycleOnThePatientsTimerServesGroupsOnTheirDueTicks)
+{
+    CorePatient p;
+    Controller c(p);
+    int hr = subscribe(c, 120000, 0, "HR");      // always, every 10th tick
+    int clock = subscribe(c, 12000, 0, "NECKT_CLOCK"); // always, every tick
+    ASSERT_TRUE(hr >= 0 && clock >= 0);
+    std::mutex seenLock;
+    std::vector<std::pair<int, patdata_update_row>> seen; // tick, row
+    std::atomic<bool> unsubscribed{false};
+    std::atomic<int> rowsAfterUnsubscribe{0};
+    ServiceLoop loop(
+        p, c,
+        [&](int tick) {
+            p.set("HR", (float)tick);
+            p.set("NECKT_CLOCK", (float)-tick);
+        },
+        [&](int tick) {
+            bool gone = unsubscribed;
+            std::lock_guard<std::mutex> g(seenLock);
+            for (const patdata_update_row& r : rowsOf(&c->updates)) {
+                seen.push_back({tick, r});
+                if (gone && r.id == clock)
+                    rowsAfterUnsubscribe++;
+            }
+        });
+    ASSERT_TRUE(loop.waitCycles(25));
+    varray ids{};
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    ids.add(&ids, -1, &clock);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), 0);
+    deleteVESOArray(&ids);
+    unsubscribed = true;
+    ASSERT_TRUE(loop.waitCycles(12));
+    loop.stop();
+
+    EXPECT_EQ(rowsAfterUnsubscribe, 0);
+    int hrRows = 0;
+    for (auto& [tick, row] : seen) {
+        if (row.id == hr) {
+            hrRows++;
+            EXPECT_EQ(tick % 10, 0) << tick;
+            EXPECT_EQ(row.value, (float)tick);
+        } else {
+            EXPECT_EQ(row.id, clock);
+            EXPECT_EQ(row.value, (float)-tick);
+        }
+    }
+    EXPECT_GE(hrRows, 3);
+}
+
 TEST(DataController, RequestsRacingTheCycleOnThePatientsTimer)
 {
     CorePatient p;
     Controller c(p);
-    pthread_t scheduler;
-    ASSERT_EQ(com_zir::model::startPatientScheduler(&scheduler, p.me->scheduler), 0);
-    std::atomic<bool> running{true};
-    std::atomic<int> cycles{0};
-    std::thread service([&] {
-        int seen = -1;
-        while (running) {
-            lockVESOMutex(&p.timer->pair.mutex);
-            int tick = p.timer->tickCount;
-            unlockVESOMutex(&p.timer->pair.mutex);
-            if (tick == seen) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            seen = tick;
-            processDataControllerSubscription(c.get(), tick);
-            processDataControllerPublication(c.get(), tick);
-            cycles++;
-        }
-    });
+    ServiceLoop loop(p, c, [](int) {}, [](int) {});
     const char* names[] = {"HR", "SPO2", "ABP", "NECKT_CLOCK"};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; i++) {
@@ -394,11 +508,5 @@ TEST(DataController, RequestsRacingTheCycleOnThePatientsTimer)
             ASSERT_EQ(delDataControllerPatientDataSubscription(c.get(), id), 0);
         }
     }
-    while (cycles < 20 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    running = false;
-    service.join();
-    com_zir::model::stopPatientScheduler(p.me->scheduler);
-    joinVESOThread(scheduler, nullptr);
-    EXPECT_GE(cycles, 20);
+    EXPECT_TRUE(loop.waitCycles(20));
 }
