@@ -385,16 +385,21 @@ TEST(DataController, UpdatesAreAppliedAtTheGroupsDueTickByKind)
     EXPECT_EQ(p.get("SPO2", &changed), 3.0f);
     EXPECT_EQ(changed, 1);
 
+    EXPECT_EQ(update(c, 1, {{spo2, 8.0f}}), 1);
+    EXPECT_EQ(publish(c, 1200000, "SPO2"), spo2); // a repeat moves it and drops what is pending
+    EXPECT_EQ(processDataControllerPublication(c.get(), 100), 0);
+    EXPECT_EQ(p.get("SPO2"), 3.0f);
+
     EXPECT_EQ(update(c, 5, {{fio2, 7.0f}}), 1); // stored, never applied
     EXPECT_EQ(processDataControllerPublication(c.get(), 30), 0);
     EXPECT_EQ(p.get("FIO2"), 30.0f);
 
-    ASSERT_EQ(p.chains.size(), 4u);
+    ASSERT_EQ(p.chains.size(), 5u);
     EXPECT_EQ(p.chains[0].rows.size(), 2u); // the unknown id is left out
     EXPECT_EQ(p.chains[0].kind, 1);
     EXPECT_STREQ(p.chains[0].rows[1].name, "SPO2");
     EXPECT_EQ(update(c, 1, {{spo2, 4.0f}}, 0x1), 1);
-    EXPECT_EQ(p.chains.size(), 4u); // no set-patient event
+    EXPECT_EQ(p.chains.size(), 5u); // no set-patient event
 
     EXPECT_EQ(update(c, 4, {{fio2, 250.0f}, {77, 1.0f}}), 0);
     ASSERT_EQ(p.fluids.size(), 1u);
@@ -509,4 +514,30 @@ TEST(DataController, RequestsRacingTheCycleOnThePatientsTimer)
         }
     }
     EXPECT_TRUE(loop.waitCycles(20));
+}
+
+TEST(DataController, TheServiceFindsItsCoreServiceAndHandleByKind)
+{
+    struct Case {
+        int kind;
+        bool core;
+        int handle;
+    };
+    const Case cases[] = {
+        {VESO_PDSAGT_APPLICATION, true, 0x03000001}, {VESO_PDSAGT_RELAY, true, 0x03000001},
+        {VESO_PDSAGT_COMPONENT, true, 0x03000001},   {VESO_PDSAGT_GATEWAY, true, -2},
+        {VESO_PDSAGT_GATEWAY_A, true, -1},           {5, false, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        veso_patdataservice_agt service{};
+        service.kind = k.kind;
+        service.slot = 0x1fffe; // low 16 bits, sign-extended
+        service.owner = &service;
+        service.owner_ops = &kOwnerOps;
+        EXPECT_EQ(getPatientDataServiceAgentCoreService(&service) != nullptr, k.core);
+        EXPECT_EQ(getPatientDataServiceAgentServiceHandle(&service), k.handle);
+    }
+    EXPECT_EQ(getPatientDataServiceAgentCoreService(nullptr), nullptr);
+    EXPECT_EQ(getPatientDataServiceAgentServiceHandle(nullptr), -1);
 }
