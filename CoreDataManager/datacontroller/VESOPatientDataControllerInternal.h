@@ -26,8 +26,9 @@ int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_e
                 pdc_entry_result* out);
 int pdcRemoveEntry(app_patdataservice_datacontroller* c, int direction, int id);
 int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int patientId, varray* ids);
-// The refusals that subscribe and publish share; 0 when the call may go on.
-int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, varray* replies,
-                   int replySize);
+// The refusals that subscribe and publish share, among them an array of
+// rows of another size than the call reads; 0 when the call may go on.
+int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
+                   varray* replies, int replySize);
 // Removes the entry's window record when it has one, quietly.
 void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);

@@ -96,6 +96,18 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
     return resetDataControllerOnSetableVariableBySubID(c, row.id) < 0 ? 0 : 1;
 }
 
+// The publication's name, without a warning for an unknown id (its update
+// row warned already); false when unknown.
+bool knownName(app_patdataservice_datacontroller* c, int id, char* name)
+{
+    lockVESOMutex(&c->publications.lock);
+    veso_pdc_entry* e = id >= 0 ? pdcEntry(&c->publications, id) : nullptr;
+    if (e != nullptr)
+        std::memcpy(name, e->head.name, VESO_DATASUB_NAME_SIZE);
+    unlockVESOMutex(&c->publications.lock);
+    return e != nullptr;
+}
+
 void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_src* source, int kind,
                   const patdata_update_row* rows, int n)
 {
@@ -104,7 +116,7 @@ void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_sr
         return;
     for (int i = 0; i < n; i++) {
         patdata_setevent_row ev = {rows[i].value, {}};
-        if (rows[i].id >= 0 && pdcPublicationSubIDToName(c, rows[i].id, ev.name) == 0)
+        if (knownName(c, rows[i].id, ev.name))
             events.add(&events, -1, &ev);
     }
     cdgs_chainacion_arg arg{};
@@ -137,7 +149,7 @@ void sendFluids(app_patdataservice_datacontroller* c, void* core, cs_action_src*
 int x_publishPatient(app_patdataservice_datacontroller* c, cs_action_src*, int patientId, varray* requests,
                      varray* replies)
 {
-    if (pdcRequireCall(c, patientId, requests, replies, sizeof(patpub_reply_row)) != 0)
+    if (pdcRequireCall(c, patientId, requests, sizeof(patpub_request_row), replies, sizeof(patpub_reply_row)) != 0)
         return -1;
     int count = 0;
     int n = requests->getSize(requests);
@@ -175,7 +187,7 @@ int x_updatePatient(app_patdataservice_datacontroller* c, cs_action_src* source,
     void* core = getPatientDataServiceAgentCoreService(c->owner);
     VESO_REQUIRE(core != nullptr && rows->getSize != nullptr);
     int n = rows->getSize(rows);
-    if (n <= 0)
+    if (n <= 0 || rows->getElementSize(rows) != (int)sizeof(patdata_update_row))
         return -1;
     auto* data = static_cast<const patdata_update_row*>(rows->getAll(rows));
     VESO_REQUIRE(data != nullptr);

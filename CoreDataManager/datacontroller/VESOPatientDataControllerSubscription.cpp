@@ -144,8 +144,8 @@ int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_e
     return id;
 }
 
-int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, varray* replies,
-                   int replySize)
+int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
+                   varray* replies, int replySize)
 {
     VESO_REQUIRE(c != nullptr && requests != nullptr);
     if (patientId != c->patient_id)
@@ -153,13 +153,15 @@ int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* 
     VESO_REQUIRE(requests->getSize != nullptr && (replies == nullptr || replies->getSize != nullptr));
     if (replies != nullptr && replies->getElementSize(replies) != replySize)
         return -1;
+    if (requests->getElementSize(requests) != requestSize)
+        return -1;
     return requests->getSize(requests) > 0 ? 0 : -1;
 }
 
 int x_subscribePatient(app_patdataservice_datacontroller* c, cs_action_src*, int patientId, varray* requests,
                        varray* replies)
 {
-    if (pdcRequireCall(c, patientId, requests, replies, sizeof(patsub_reply_row)) != 0)
+    if (pdcRequireCall(c, patientId, requests, sizeof(patsub_request_row), replies, sizeof(patsub_reply_row)) != 0)
         return -1;
     int count = 0;
     int n = requests->getSize(requests);
@@ -243,7 +245,7 @@ int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int pa
         return -1;
     VESO_REQUIRE(ids->getSize != nullptr);
     int n = ids->getSize(ids);
-    if (n <= 0)
+    if (n <= 0 || ids->getElementSize(ids) != (int)sizeof(int32_t))
         return -1;
     int rc = 0;
     for (int i = 0; i < n; i++) {

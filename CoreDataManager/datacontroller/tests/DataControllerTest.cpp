@@ -541,3 +541,46 @@ TEST(DataController, TheServiceFindsItsCoreServiceAndHandleByKind)
     EXPECT_EQ(getPatientDataServiceAgentCoreService(nullptr), nullptr);
     EXPECT_EQ(getPatientDataServiceAgentServiceHandle(nullptr), -1);
 }
+
+TEST(DataController, CallsAreRefusedForAnotherPatientOrRowsOfTheWrongSize)
+{
+    CorePatient p;
+    Controller c(p);
+    int pid = c->patient_id;
+    varray rows40{}, rows36{}, rows8{}, ids{}, replies48{}, replies44{}, wrong{}, empty{};
+    initVESOArray(&rows40, 2, 2, sizeof(patsub_request_row));
+    initVESOArray(&rows36, 2, 2, sizeof(patpub_request_row));
+    initVESOArray(&rows8, 2, 2, sizeof(patdata_update_row));
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    initVESOArray(&replies48, 2, 2, sizeof(patsub_reply_row));
+    initVESOArray(&replies44, 2, 2, sizeof(patpub_reply_row));
+    initVESOArray(&wrong, 2, 2, 12);
+    initVESOArray(&empty, 2, 2, sizeof(patsub_request_row));
+    patsub_request_row sub = subRow(0, 0, "HR");
+    patpub_request_row pub{0, "SPO2"};
+    patdata_update_row up{0, 1.0f};
+    int32_t id = 0;
+    char twelve[12] = {};
+    rows40.add(&rows40, -1, &sub);
+    rows36.add(&rows36, -1, &pub);
+    rows8.add(&rows8, -1, &up);
+    ids.add(&ids, -1, &id);
+    wrong.add(&wrong, -1, twelve);
+
+    EXPECT_EQ(x_subscribePatient(nullptr, nullptr, pid, &rows40, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid + 1, &rows40, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &empty, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &rows40, &replies44), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &wrong, &replies48), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid + 1, &rows36, &replies44), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows36, &replies48), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows40, &replies44), -1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid + 1, 1, &rows8), -1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid, 1, &wrong), -1);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, pid, &wrong), -1);
+    EXPECT_EQ(getVArraySize(&replies48) + getVArraySize(&replies44), 0);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows36, &replies44), 1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid, 1, &rows8), 1);
+    for (varray* a : {&rows40, &rows36, &rows8, &ids, &replies48, &replies44, &wrong, &empty})
+        deleteVESOArray(a);
+}
