@@ -32,3 +32,16 @@ int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* 
                    varray* replies, int replySize);
 // Removes the entry's window record when it has one, quietly.
 void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);
+
+// Calls serve(group) for each group of the agent due on the tick, in group
+// order; the caller holds the agent's mutex.
+template <typename Serve>
+void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int tick, Serve serve)
+{
+    int groups = agent->groups.getSize(&agent->groups);
+    for (int i = 0; i < groups; i++) {
+        auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
+        if (g != nullptr && pdcGroupDue(g, tick))
+            serve(g);
+    }
+}

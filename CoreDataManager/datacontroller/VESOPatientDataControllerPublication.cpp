@@ -144,6 +144,32 @@ void sendFluids(app_patdataservice_datacontroller* c, void* core, cs_action_src*
     deleteVESOArray(&fluids);
 }
 
+// The pending write of one publication row, then nothing pending.
+int applyPending(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int row)
+{
+    auto* mode = static_cast<int32_t*>(g->update_mode.get(&g->update_mode, row));
+    int32_t variable = *static_cast<int32_t*>(g->reference.get(&g->reference, row));
+    float value;
+    std::memcpy(&value, g->value.get(&g->value, row), sizeof(value));
+    int rc = 0;
+    switch (*mode) {
+    case VESO_UPDATE_MODE_CHANGE:
+        rc = c->ops->setCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
+        break;
+    case VESO_UPDATE_MODE_RESET:
+        c->ops->getCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, nullptr, nullptr);
+        rc = c->ops->setCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
+        break;
+    case VESO_UPDATE_MODE_OVERRIDE:
+        rc = c->ops->overrideCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
+        break;
+    default:
+        return 0;
+    }
+    *mode = VESO_UPDATE_MODE_NONE;
+    return rc != 0 ? -1 : 0;
+}
+
 } // namespace
 
 int x_publishPatient(app_patdataservice_datacontroller* c, cs_action_src*, int patientId, varray* requests,
@@ -211,34 +237,11 @@ int processDataControllerPublication(app_patdataservice_datacontroller* c, int t
     veso_cm_patsub_agent* agent = &c->publications;
     int rc = 0;
     lockVESOMutex(&agent->lock);
-    int groups = agent->groups.getSize(&agent->groups);
-    for (int i = 0; i < groups; i++) {
-        auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
-        if (g == nullptr || !pdcGroupDue(g, tick))
-            continue;
+    pdcForEachDueGroup(agent, tick, [&](patientdata_sub_grp* g) {
         int n = g->update_mode.getSize(&g->update_mode);
-        for (int row = 0; row < n; row++) {
-            auto* mode = static_cast<int32_t*>(g->update_mode.get(&g->update_mode, row));
-            int32_t variable = *static_cast<int32_t*>(g->reference.get(&g->reference, row));
-            float value;
-            std::memcpy(&value, g->value.get(&g->value, row), sizeof(value));
-            switch (*mode) {
-            case VESO_UPDATE_MODE_CHANGE:
-                rc |= c->ops->setCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
-                break;
-            case VESO_UPDATE_MODE_RESET:
-                c->ops->getCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, nullptr, nullptr);
-                rc |= c->ops->setCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
-                break;
-            case VESO_UPDATE_MODE_OVERRIDE:
-                rc |= c->ops->overrideCoreManagerPatientDataByCMPIDs(c->patient, 1, &variable, &value, 0);
-                break;
-            default:
-                continue;
-            }
-            *mode = VESO_UPDATE_MODE_NONE;
-        }
-    }
+        for (int row = 0; row < n; row++)
+            rc |= applyPending(c, g, row);
+    });
     unlockVESOMutex(&agent->lock);
     return rc != 0 ? -1 : 0;
 }

@@ -346,15 +346,11 @@ int processDataControllerSubscription(app_patdataservice_datacontroller* c, int 
     veso_cm_patsub_agent* agent = &c->subscriptions;
     int rc = 0;
     lockVESOMutex(&agent->lock);
-    int groups = agent->groups.getSize(&agent->groups);
-    for (int i = 0; i < groups; i++) {
-        auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
-        if (g == nullptr || !pdcGroupDue(g, tick))
-            continue;
+    pdcForEachDueGroup(agent, tick, [&](patientdata_sub_grp* g) {
         int n = getVSortedArraySize(&g->head.sub_ids);
         if (n > 0)
             rc = serveGroup(c, g, n);
-    }
+    });
     unlockVESOMutex(&agent->lock);
     return rc;
 }
