@@ -1,0 +1,78 @@
+// What a patient data controller calls of the patient it serves and of the
+// core service above it: variable records and units, reads and writes by
+// variable id, model registration, ramps, patient time and state, the fluid
+// administration and the set-patient chain action. The patient manager and
+// the core service stand above the controller in the stack, so the
+// controller knows them only as opaque records and this operation table,
+// which the creator of the controller hands over in its init argument.
+#pragma once
+
+#include "VESOCoreServiceActionSource.h"
+#include "VESOMisc.h"
+#include "VESOPatientDataStorage.h"
+
+#include <cstdint>
+
+struct veso_coremanager_patient;
+
+// Variable kinds of a patient's variable record.
+#define VESO_CMVAR_KIND_CLIENT_WRITTEN 0
+#define VESO_CMVAR_KIND_READ_ONLY 1
+#define VESO_CMVAR_KIND_READ_WRITE 2
+#define VESO_CMVAR_KIND_CORE_SERVICE 3
+
+#define VESO_CMPATIENT_STATE_READY 3
+#define VESO_PATIENT_ID_NONE 0x7fffffff
+
+// The fields of a patient's variable record that a controller reads.
+struct cmpatient_datainfo {
+    int32_t id;   // the variable id handed to every by-id operation
+    int32_t kind; // VESO_CMVAR_KIND_*
+};
+
+// The fields of a variable's unit description that a controller reads.
+#define VESO_UNIT_CANNOT_RAMP 0x1u
+#define VESO_UNIT_HAS_DEADBAND (1u << 10)
+struct cmpatient_basicunit {
+    uint32_t flags;  // bit 0: the variable cannot ramp; else the ramp mode
+    uint32_t flags2; // bit 10: the unit carries a dead-band
+    float deadband;
+};
+
+// The argument of every chain action; zeroed by the caller.
+struct cdgs_chainacion_arg {
+    cs_action_src source;
+    void* argument; // set: a varray of patdata_setevent_row
+    int32_t success;
+    int32_t word1; // update: the update kind
+    int32_t word2;
+};
+
+struct veso_coremanager_patient_ops {
+    // Finds the patient's record of the variable, adding it when the patient
+    // knows the name; null when it does not.
+    const cmpatient_datainfo* (*getCoreManagerPatientDataInfo)(veso_coremanager_patient*, const char* name);
+    const cmpatient_basicunit* (*getCoreManagerPatientDataBasicUnit)(veso_coremanager_patient*, const char* name);
+    // Raise *period to the model's period for the patient; -1 on failure.
+    int (*addCoreManagerPatientModelSubscription)(veso_coremanager_patient*, const char* name, int* period);
+    int (*addCoreManagerPatientModelPublication)(veso_coremanager_patient*, const char* name, int* period);
+    // modes and changed may be null; -1 when any id fails.
+    int (*getCoreManagerPatientDataByCMPIDs)(veso_coremanager_patient*, int n, const int* ids, float* values,
+                                             int* modes, int* changed);
+    int (*setCoreManagerPatientDataByCMPIDs)(veso_coremanager_patient*, int n, const int* ids,
+                                             const float* values, int mode);
+    int (*setCoreManagerPatientInstantDataByCMPIDs)(veso_coremanager_patient*, int n, const int* ids,
+                                                    const float* values, int mode);
+    int (*overrideCoreManagerPatientDataByCMPIDs)(veso_coremanager_patient*, int n, const int* ids,
+                                                  const float* values, int mode);
+    int (*addCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id, int rampMode);
+    int (*resetCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id);
+    float (*getCoreManagerPatientTime)(veso_coremanager_patient*);
+    int (*getCoreManagerPatientReference)(veso_coremanager_patient*);
+    int (*getCoreManagerPatientState)(veso_coremanager_patient*);
+
+    // Of the core service that hosts the controller's owner.
+    int (*x_fluidPatient)(void* coreService, cs_action_src* source, int patientId, int fluidMode, varray* rows);
+    // The core service's general service is gone: -1.
+    int (*chainactSetPatient)(void* coreService, int patientId, cdgs_chainacion_arg* argument);
+};

@@ -1,0 +1,47 @@
+// What the controller's source files share and no caller needs: the set-up
+// of one subscription or publication entry, the removal of entries, the
+// common refusals of the client operations.
+#pragma once
+
+#include "VESOPatientDataController.h"
+
+struct pdc_entry_request {
+    const char* alias; // may be null
+    const char* name;
+    int period;
+    int window;
+};
+
+struct pdc_entry_result {
+    int period;
+    int window;
+    float value;
+};
+
+// The owner is a relay and the patient lives on another server.
+bool pdcPatientIsRemote(app_patdataservice_datacontroller* c);
+// The new or moved entry's id (direction 0 subscription, 1 publication),
+// or -1 when the row is refused.
+int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_entry_request* r,
+                pdc_entry_result* out);
+int pdcRemoveEntry(app_patdataservice_datacontroller* c, int direction, int id);
+int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int patientId, varray* ids);
+// The refusals that subscribe and publish share, among them an array of
+// rows of another size than the call reads; 0 when the call may go on.
+int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
+                   varray* replies, int replySize);
+// Removes the entry's window record when it has one, quietly.
+void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);
+
+// Calls serve(group) for each group of the agent due on the tick, in group
+// order; the caller holds the agent's mutex.
+template <typename Serve>
+void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int tick, Serve serve)
+{
+    int groups = agent->groups.getSize(&agent->groups);
+    for (int i = 0; i < groups; i++) {
+        auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
+        if (g != nullptr && pdcGroupDue(g, tick))
+            serve(g);
+    }
+}

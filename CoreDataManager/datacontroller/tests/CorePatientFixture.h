@@ -1,0 +1,266 @@
+// A core-manager patient for the data controller's tests: a few variables
+// (kinds, units, dead-bands) kept in two real value stores (model and
+// non-model values), a real model-engine patient whose scheduler timer
+// paces the cycle, and a record of the chain and fluid calls. It answers
+// the controller's operation table; the server never links it.
+#pragma once
+
+#include "PatientLifecycle.h"
+#include "VESOCoreManagerPatientOperations.h"
+#include "VESOPatientDataController.h"
+#include "VESOPatientDataService.h"
+#include "patient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct veso_coremanager_patient {
+    int reference = 0x00010002; // core service 1, patient 2
+    std::atomic<int> state{5};
+};
+
+namespace pdc_test {
+
+struct Variable {
+    const char* name;
+    int kind;
+    int model; // 1 in the model store
+    uint32_t flags;
+    uint32_t flags2;
+    float deadband;
+    int modelPeriod; // the model's period; -1 when registering fails
+};
+
+inline const Variable kVariables[] = {
+    {"HR", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
+    {"SPO2", VESO_CMVAR_KIND_READ_WRITE, 1, 0x2, 1u << 10, 0.05f, 120000},
+    {"FIO2", VESO_CMVAR_KIND_CLIENT_WRITTEN, 1, 0x2, 0, 0.0f, 12000},
+    {"ABP", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, -1},
+    {"NECKT_CLOCK", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
+    {"EYES", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
+};
+constexpr int kVariableCount = sizeof(kVariables) / sizeof(kVariables[0]);
+
+struct ChainCall {
+    int patientId;
+    uint32_t attribute;
+    int kind;
+    std::vector<patdata_setevent_row> rows;
+};
+
+struct FluidCall {
+    int patientId;
+    int mode;
+    std::vector<patdata_fluid_row> rows;
+};
+
+class CorePatient {
+public:
+    CorePatient()
+    {
+        me = createPatient(VESO_PATIENT_ADULT);
+        EXPECT_NE(me, nullptr);
+        timer = subscribePatientSchedulerTimer(me);
+        EXPECT_EQ(initVESOPatientBasicTypeDataArray(&stores[0], 64), 0);
+        EXPECT_EQ(initVESOPatientBasicTypeDataArray(&stores[1], 64), 0);
+        for (int i = 0; i < kVariableCount; i++) {
+            float v = 10.0f * (i + 1);
+            slot[i] = addToVESOPatientBasicTypeDataArray(&stores[kVariables[i].model], &v);
+            updateVESOPatientBasicTypeDataArray(&stores[kVariables[i].model], slot[i], v, {1, 0});
+            info[i] = {i, kVariables[i].kind};
+            unit[i] = {kVariables[i].flags, kVariables[i].flags2, kVariables[i].deadband};
+        }
+    }
+    ~CorePatient()
+    {
+        destroyVESOPatientBasicTypeDataArray(&stores[0]);
+        destroyVESOPatientBasicTypeDataArray(&stores[1]);
+        deletePatient(me);
+    }
+    CorePatient(const CorePatient&) = delete;
+    CorePatient& operator=(const CorePatient&) = delete;
+
+    static int indexOf(const char* name)
+    {
+        for (int i = 0; i < kVariableCount; i++)
+            if (std::strcmp(kVariables[i].name, name) == 0)
+                return i;
+        return -1;
+    }
+    veso_basictype_data_arr* storeOf(int id) { return &stores[kVariables[id].model]; }
+
+    // A write as the patient's own models make it.
+    void set(const char* name, float value, int changed = 1)
+    {
+        int id = indexOf(name);
+        updateVESOPatientBasicTypeDataArray(storeOf(id), slot[id], value, {changed, 0});
+    }
+    float get(const char* name, int* changed = nullptr)
+    {
+        int id = indexOf(name);
+        float v = 0;
+        veso_data_controller control{};
+        getFromVESOPatientBasicTypeDataArray(storeOf(id), slot[id], &v, &control);
+        if (changed != nullptr)
+            *changed = control.changed;
+        return v;
+    }
+
+    int write(int n, const int* ids, const float* values, int changed, int mode, bool instant)
+    {
+        int rc = 0;
+        for (int i = 0; i < n; i++) {
+            if (ids[i] < 0 || ids[i] >= kVariableCount) {
+                rc = -1;
+                continue;
+            }
+            rc |= updateVESOPatientBasicTypeDataArray(storeOf(ids[i]), slot[ids[i]], values[i], {changed, mode});
+            if (instant)
+                instantWrites++;
+        }
+        return rc;
+    }
+
+    veso_coremanager_patient record;
+    patient* me = nullptr;
+    schedtimer* timer = nullptr;
+    veso_basictype_data_arr stores[2]{};
+    int slot[kVariableCount]{};
+    cmpatient_datainfo info[kVariableCount]{};
+    cmpatient_basicunit unit[kVariableCount]{};
+    std::atomic<int> instantWrites{0};
+    std::atomic<float> time{0.0f}; // patient time in milliseconds
+    std::vector<int> rampsRegistered;
+    std::vector<int> rampsReset;
+
+    std::mutex callsLock;
+    std::vector<ChainCall> chains;
+    std::vector<FluidCall> fluids;
+};
+
+// The one patient the operation table serves in a test.
+inline CorePatient*& current()
+{
+    static CorePatient* p = nullptr;
+    return p;
+}
+
+inline const veso_coremanager_patient_ops* patientOps()
+{
+    static const veso_coremanager_patient_ops ops = {
+        [](veso_coremanager_patient*, const char* name) -> const cmpatient_datainfo* {
+            int i = CorePatient::indexOf(name);
+            return i < 0 ? nullptr : &current()->info[i];
+        },
+        [](veso_coremanager_patient*, const char* name) -> const cmpatient_basicunit* {
+            int i = CorePatient::indexOf(name);
+            return i < 0 ? nullptr : &current()->unit[i];
+        },
+        [](veso_coremanager_patient*, const char* name, int* period) {
+            int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
+            if (m < 0)
+                return -1;
+            *period = *period > m ? *period : m;
+            return 0;
+        },
+        [](veso_coremanager_patient*, const char* name, int* period) {
+            int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
+            if (m < 0)
+                return -1;
+            *period = *period > m ? *period : m;
+            return 0;
+        },
+        [](veso_coremanager_patient*, int n, const int* ids, float* values, int* modes, int* changed) {
+            CorePatient* p = current();
+            int rc = 0;
+            lockVESOPatientBasicTypeDataArray(&p->stores[0]);
+            lockVESOPatientBasicTypeDataArray(&p->stores[1]);
+            for (int i = 0; i < n; i++) {
+                veso_data_controller control{};
+                if (ids[i] < 0 || ids[i] >= kVariableCount ||
+                    getFromVESOPatientBasicTypeDataArray(p->storeOf(ids[i]), p->slot[ids[i]], &values[i],
+                                                         &control) != 0) {
+                    rc = -1;
+                    continue;
+                }
+                if (modes != nullptr)
+                    modes[i] = control.mode;
+                if (changed != nullptr)
+                    changed[i] = control.changed;
+            }
+            unlockVESOPatientBasicTypeDataArray(&p->stores[1]);
+            unlockVESOPatientBasicTypeDataArray(&p->stores[0]);
+            return rc;
+        },
+        [](veso_coremanager_patient*, int n, const int* ids, const float* values, int mode) {
+            return current()->write(n, ids, values, 1, mode, false);
+        },
+        [](veso_coremanager_patient*, int n, const int* ids, const float* values, int mode) {
+            return current()->write(n, ids, values, 1, mode, true);
+        },
+        [](veso_coremanager_patient*, int n, const int* ids, const float* values, int mode) {
+            return current()->write(n, ids, values, 2, mode, false);
+        },
+        [](veso_coremanager_patient*, int id, int) {
+            std::lock_guard<std::mutex> g(current()->callsLock);
+            current()->rampsRegistered.push_back(id);
+            return 1;
+        },
+        [](veso_coremanager_patient*, int id) {
+            std::lock_guard<std::mutex> g(current()->callsLock);
+            current()->rampsReset.push_back(id);
+            return 0;
+        },
+        [](veso_coremanager_patient*) { return current()->time.load(); },
+        [](veso_coremanager_patient* p) { return p->reference; },
+        [](veso_coremanager_patient* p) { return p->state.load(); },
+        [](void*, cs_action_src*, int patientId, int mode, varray* rows) {
+            FluidCall call{patientId, mode, {}};
+            for (int i = 0; i < rows->getSize(rows); i++)
+                call.rows.push_back(*static_cast<patdata_fluid_row*>(rows->get(rows, i)));
+            std::lock_guard<std::mutex> g(current()->callsLock);
+            current()->fluids.push_back(call);
+            return 0;
+        },
+        [](void*, int patientId, cdgs_chainacion_arg* arg) {
+            auto* rows = static_cast<varray*>(arg->argument);
+            ChainCall call{patientId, arg->source.attribute, arg->word1, {}};
+            for (int i = 0; i < rows->getSize(rows); i++)
+                call.rows.push_back(*static_cast<patdata_setevent_row*>(rows->get(rows, i)));
+            std::lock_guard<std::mutex> g(current()->callsLock);
+            current()->chains.push_back(call);
+            return 0;
+        },
+    };
+    return &ops;
+}
+
+inline int fakeCoreService = 0;
+inline const veso_pdsagt_owner_ops kOwnerOps = {
+    [](void*) -> void* { return &fakeCoreService; },
+    [](void*) { return 0x03000001; },
+};
+
+// A controller inside an application agent's service, over the patient.
+struct Controller {
+    explicit Controller(CorePatient& p, int kind = VESO_PDSAGT_APPLICATION)
+    {
+        current() = &p;
+        service.kind = kind;
+        service.owner = &service;
+        service.owner_ops = &kOwnerOps;
+        cs_patdata_ctrl_initarg init = {0x00010000, 12000, p.timer, &p.record, nullptr, &service, patientOps()};
+        EXPECT_EQ(initPatientDataController(&service.controller, &init), 0);
+    }
+    ~Controller() { EXPECT_EQ(destroyPatientDataController(&service.controller), 0); }
+    app_patdataservice_datacontroller* operator->() { return &service.controller; }
+    app_patdataservice_datacontroller* get() { return &service.controller; }
+    veso_patdataservice_agt service{};
+};
+
+} // namespace pdc_test

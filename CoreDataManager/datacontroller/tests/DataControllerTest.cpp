@@ -1,0 +1,586 @@
+// The data controller over the fixture patient: subscribe's rules and
+// windows as one table, the cycle by mode and dead-band, sample blocks,
+// publications and updates, and requests racing a cycle paced by the
+// patient's real scheduler timer.
+#include "CorePatientFixture.h"
+
+#include "VESOThread.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+using namespace pdc_test;
+
+namespace {
+
+struct Arrays {
+    varray requests{}, replies{};
+    Arrays(int requestSize, int replySize)
+    {
+        initVESOArray(&requests, 8, 8, requestSize);
+        initVESOArray(&replies, 8, 8, replySize);
+    }
+    ~Arrays()
+    {
+        deleteVESOArray(&requests);
+        deleteVESOArray(&replies);
+    }
+};
+
+patsub_request_row subRow(int period, int window, const char* name)
+{
+    patsub_request_row r{period, window, {}};
+    std::strncpy(r.name, name, sizeof(r.name) - 1);
+    return r;
+}
+
+int subscribe(Controller& c, int period, int window, const char* name, patsub_reply_row* reply = nullptr)
+{
+    Arrays a(sizeof(patsub_request_row), sizeof(patsub_reply_row));
+    patsub_request_row r = subRow(period, window, name);
+    a.requests.add(&a.requests, -1, &r);
+    int rc = x_subscribePatient(c.get(), nullptr, c->patient_id, &a.requests, &a.replies);
+    if (rc == 1 && reply != nullptr)
+        *reply = *static_cast<patsub_reply_row*>(a.replies.get(&a.replies, 0));
+    return rc == 1 ? static_cast<patsub_reply_row*>(a.replies.get(&a.replies, 0))->id : -1;
+}
+
+int publish(Controller& c, int period, const char* name, patpub_reply_row* reply = nullptr)
+{
+    Arrays a(sizeof(patpub_request_row), sizeof(patpub_reply_row));
+    patpub_request_row r{period, {}};
+    std::strncpy(r.name, name, sizeof(r.name) - 1);
+    a.requests.add(&a.requests, -1, &r);
+    if (x_publishPatient(c.get(), nullptr, c->patient_id, &a.requests, &a.replies) != 1)
+        return -1;
+    auto* row = static_cast<patpub_reply_row*>(a.replies.get(&a.replies, 0));
+    if (reply != nullptr)
+        *reply = *row;
+    return row->id;
+}
+
+int update(Controller& c, int kind, std::vector<patdata_update_row> rows, uint32_t attribute = 0)
+{
+    varray a{};
+    initVESOArray(&a, 8, 8, sizeof(patdata_update_row));
+    for (auto& r : rows)
+        a.add(&a, -1, &r);
+    cs_action_src source{};
+    source.attribute = attribute;
+    int rc = x_updatePatient(c.get(), &source, c->patient_id, kind, &a);
+    deleteVESOArray(&a);
+    return rc;
+}
+
+std::vector<patdata_update_row> rowsOf(varray* list)
+{
+    std::vector<patdata_update_row> out;
+    for (int i = 0; i < list->getSize(list); i++)
+        out.push_back(*static_cast<patdata_update_row*>(list->get(list, i)));
+    return out;
+}
+
+int groupHolding(Controller& c, int id)
+{
+    for (int i = 0; i < VESO_PDC_GROUPS; i++) {
+        patdata_subgrp_idinfo key = {0, veso_datactrl_patsub_groups[i].period_us, 0};
+        auto* g = static_cast<patientdata_sub_grp*>(c->subscriptions.getGroup(&c->subscriptions, &key));
+        if (g->head.sub_ids.locate(&g->head.sub_ids, &id, nullptr) >= 0)
+            return i;
+    }
+    return -1;
+}
+
+// The owning service's loop, on a thread of its own: on every new tick of
+// the patient's running scheduler timer, before the cycle, the step the
+// test gives (a model moving values), then the subscription and the
+// publication steps and the check of what the cycle collected.
+class ServiceLoop {
+public:
+    using Step = std::function<void(int tick)>;
+    ServiceLoop(CorePatient& p, Controller& c, Step before, Step after) : p(p)
+    {
+        EXPECT_EQ(com_zir::model::startPatientScheduler(&scheduler, p.me->scheduler), 0);
+        thread = std::thread([this, &c, before, after] {
+            int seen = -1;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (running && std::chrono::steady_clock::now() < deadline) {
+                lockVESOCondMutexPair(&this->p.timer->pair);
+                if (this->p.timer->tickCount == seen)
+                    waitVESOCondForDuration(&this->p.timer->pair, 20000);
+                int tick = this->p.timer->tickCount;
+                unlockVESOCondMutexPair(&this->p.timer->pair);
+                if (tick == seen)
+                    continue;
+                seen = tick;
+                before(tick);
+                processDataControllerSubscription(c.get(), tick);
+                processDataControllerPublication(c.get(), tick);
+                after(tick);
+                cycles++;
+            }
+        });
+    }
+    ~ServiceLoop() { stop(); }
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        running = false;
+        thread.join();
+        com_zir::model::stopPatientScheduler(p.me->scheduler);
+        joinVESOThread(scheduler, nullptr);
+    }
+    // Waits until n more cycles ran; false at the deadline.
+    bool waitCycles(int n)
+    {
+        int target = cycles + n;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cycles < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return cycles >= target;
+    }
+    std::atomic<int> cycles{0};
+
+private:
+    CorePatient& p;
+    pthread_t scheduler{};
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+} // namespace
+
+TEST(DataController, InitRefusesAMissingPatientAndLooksUpByIdAndName)
+{
+    CorePatient p;
+    app_patdataservice_datacontroller c{};
+    cs_patdata_ctrl_initarg init = {0x00010000, 12000, p.timer, nullptr, nullptr, nullptr, patientOps()};
+    EXPECT_EQ(initPatientDataController(&c, &init), -1);
+
+    Controller ctl(p);
+    EXPECT_EQ(ctl->patient_id, 0x00010002);
+    int id = subscribe(ctl, 0, 0, "HR");
+    ASSERT_GE(id, 0);
+    char name[32];
+    int found = -1;
+    float value = 0;
+    EXPECT_EQ(pdcSubscriptionSubIDToName(ctl.get(), id, name), 0);
+    EXPECT_STREQ(name, "HR");
+    EXPECT_EQ(pdcSubscriptionNameToSubID(ctl.get(), "HR", &found), 0);
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(pdcSubscriptionNameToValue(ctl.get(), "HR", &value), 0);
+    EXPECT_EQ(value, 10.0f);
+    EXPECT_EQ(pdcSubscriptionNameToSubID(ctl.get(), "A_NAME_LONGER_THAN_THIRTY_TWO_CHARS", &found), -1);
+    varray ids{};
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unsubscribePatient(ctl.get(), nullptr, ctl->patient_id, &ids), 0);
+    EXPECT_EQ(pdcSubscriptionSubIDToName(ctl.get(), id, name), -1);
+    deleteVESOArray(&ids);
+}
+
+TEST(DataController, RemovingAListWithAnUnknownIdRemovesTheOthersAndFails)
+{
+    CorePatient p;
+    Controller c(p);
+    int hr = subscribe(c, 0, 0, "HR");
+    int spo2 = subscribe(c, 0, 0, "SPO2");
+    int pub = publish(c, 0, "SPO2");
+    varray ids{};
+    initVESOArray(&ids, 4, 4, sizeof(int32_t));
+    for (int id : {hr, 999, spo2})
+        ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), -1);
+    EXPECT_EQ(pdcEntry(&c->subscriptions, hr), nullptr);
+    EXPECT_EQ(pdcEntry(&c->subscriptions, spo2), nullptr);
+    ids.reset(&ids);
+    for (int id : {pub, -3})
+        ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unpublishPatient(c.get(), nullptr, c->patient_id, &ids), -1);
+    EXPECT_EQ(pdcEntry(&c->publications, pub), nullptr);
+    EXPECT_EQ(x_unpublishPatient(c.get(), nullptr, c->patient_id + 1, &ids), -1); // not this patient
+    deleteVESOArray(&ids);
+}
+
+TEST(DataController, SubscribeRowsFollowModeMinimumKindAndWindowRules)
+{
+    struct Case {
+        int period, window;
+        const char* name;
+        bool accepted;
+        int mode, appliedPeriod, replyWindow, samples;
+    };
+    const Case cases[] = {
+        {0, 0, "HR", true, 0, 12000, 0, 1},                      // model minimum
+        {0x7fffffff, 0, "HR", true, 1, 12000, 0, 1},             // keep
+        {-200000, 0, "SPO2", true, 0, 120000, 0, 1},             // negated, rounded down
+        {INT_MIN, 0, "SPO2", true, 0, 72000000, 0, 1},           // negated in 64 bits, saturated
+        {50000, 0, "HR", true, 2, 12000, 0, 1},                  // rounded to group 1
+        {100000000, 0, "HR", true, 2, 72000000, 0, 1},           // group 7
+        {1000, 1000000, "HR", false, 0, 0, 0, 0},                // windows need period -1
+        {-1, 1000000, "HR", true, 0, 12000, 996000, 83},         // 83 samples
+        {-1, 200 * 12000, "HR", true, 0, 12000, 123 * 12000, 123}, // capped at a block's 123
+        {-1, 12000, "HR", true, 0, 12000, 0, 1},                 // one sample: not windowed
+        {0, 0, "FIO2", false, 0, 0, 0, 0},                       // client-written kind refused
+        {0, 0, "EYES", true, 0, 120000, 0, 1},                   // core-service minimum
+        {0, 0, "NECKT_CLOCK", true, 0, 12000, 0, 1},
+        {0, 0, "ABP", true, 0, 12000, 0, 1},                     // failed registration: 12000
+        {0, 0, "NO_SUCH", false, 0, 0, 0, 0},
+    };
+    CorePatient p;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.period) + "/" + std::to_string(k.window));
+        Controller c(p);
+        patsub_reply_row reply{};
+        int id = subscribe(c, k.period, k.window, k.name, &reply);
+        ASSERT_EQ(id >= 0, k.accepted);
+        if (!k.accepted)
+            continue;
+        auto* e = pdcEntry(&c->subscriptions, id);
+        EXPECT_EQ(reply.period, k.appliedPeriod);
+        EXPECT_EQ(reply.window, k.replyWindow);
+        EXPECT_STREQ(reply.name, k.name);
+        EXPECT_EQ(reply.value, p.get(k.name));
+        EXPECT_EQ(e->head.sub_mode, k.mode);
+        EXPECT_EQ(e->samples, k.samples);
+        EXPECT_EQ(e->head.period_us, k.appliedPeriod);
+    }
+}
+
+TEST(DataController, ARepeatKeepsItsIdMovesItsEntryAndReplacesOrDropsItsWindow)
+{
+    CorePatient p;
+    Controller c(p);
+    int id = subscribe(c, -1, 5 * 12000, "HR");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(groupHolding(c, id), 1);
+    patsub_reply_row reply{};
+    EXPECT_EQ(subscribe(c, -1, 3 * 12000, "HR", &reply), id);
+    EXPECT_EQ(reply.window, 3 * 12000); // the record is replaced, not kept
+    EXPECT_EQ(c->buffered.getSize(&c->buffered), 1);
+    EXPECT_EQ(subscribe(c, 1200000, 0, "HR", &reply), id);
+    EXPECT_EQ(groupHolding(c, id), 3);
+    EXPECT_EQ(reply.window, 0);
+    EXPECT_EQ(c->buffered.getSize(&c->buffered), 0); // no orphaned record
+}
+
+TEST(DataController, TheCycleServesDueGroupsAndSendsByModeAndDeadBand)
+{
+    CorePatient p;
+    Controller c(p);
+    int always = subscribe(c, 120000, 0, "HR");  // every 10th tick
+    int change = subscribe(c, 0, 0, "SPO2");     // SPO2's own minimum: 120000; dead-band 0.05
+    int keep = subscribe(c, 0x7fffffff, 0, "ABP");
+    int clock = subscribe(c, -12000, 0, "NECKT_CLOCK"); // on change, every tick, dead-band 0.001
+    ASSERT_TRUE(always >= 0 && change >= 0 && keep >= 0 && clock >= 0);
+
+    // The first due pass sends the on-change rows once: their group rows
+    // start with control word 0 and the values were written plainly (1).
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 10), 0);
+    auto rows = rowsOf(&c->updates);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, clock); // group 1 before group 2
+    EXPECT_EQ(rows[1].id, always);
+    EXPECT_EQ(rows[2].id, change);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 11), 0);
+    EXPECT_TRUE(rowsOf(&c->updates).empty()); // only group 1 due, nothing moved
+
+    p.set("SPO2", 20.5f); // 2.5% of 20: within the dead-band
+    p.set("ABP", 99.0f);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 20), 0);
+    rows = rowsOf(&c->updates);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, always);
+    float kept = 0;
+    EXPECT_EQ(pdcSubscriptionNameToValue(c.get(), "ABP", &kept), 0);
+    EXPECT_EQ(kept, 99.0f); // mode 1 only follows the value
+
+    p.set("SPO2", 21.5f); // 7.5% from the last value sent
+    p.set("NECKT_CLOCK", 50.0f, 2); // override: on the override list
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 30), 0);
+    rows = rowsOf(&c->updates);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].id, change);
+    EXPECT_EQ(rows[1].value, 21.5f);
+    auto over = rowsOf(&c->overrides);
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].id, clock);
+
+    p.set("NECKT_CLOCK", 50.0f, 1); // same number, override ended
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 31), 0);
+    rows = rowsOf(&c->updates);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, clock);
+    EXPECT_TRUE(rowsOf(&c->overrides).empty());
+
+    p.set("NECKT_CLOCK", NAN);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 32), 0);
+    EXPECT_EQ(rowsOf(&c->updates).size(), 1u);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 33), 0);
+    EXPECT_EQ(rowsOf(&c->updates).size(), 1u); // a NaN last value always counts as a change
+}
+
+TEST(DataController, AFullWindowIsQueuedAsABlockWithItsFirstSampleTime)
+{
+    CorePatient p;
+    Controller c(p);
+    int id = subscribe(c, -1, 4 * 12000, "HR");
+    ASSERT_GE(id, 0);
+    for (int round = 0; round < 2; round++) {
+        for (int t = 1; t <= 4; t++) {
+            int tick = round * 4 + t;
+            p.time = 12.0f * tick;
+            p.set("HR", (float)tick);
+            EXPECT_EQ(processDataControllerSubscription(c.get(), tick), 0);
+            EXPECT_TRUE(rowsOf(&c->updates).empty());
+            EXPECT_EQ(c->blocks.getSize(&c->blocks), t == 4 ? 1 : 0);
+        }
+        patdata_bufvars_block block{};
+        int length = sizeof(block);
+        ASSERT_EQ(c->blocks.deque(&c->blocks, &block, &length), 0);
+        EXPECT_EQ(length, 20 + 4 * 4);
+        EXPECT_EQ(block.id, id);
+        EXPECT_EQ(block.time, 12.0f * (round * 4 + 1));
+        EXPECT_EQ(block.period, 12000);
+        EXPECT_EQ(block.count, 4);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(block.samples[i], (float)(round * 4 + i + 1));
+    }
+    varray ids{};
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    ids.add(&ids, -1, &id);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), 0);
+    EXPECT_EQ(c->buffered.getSize(&c->buffered), 0);
+    deleteVESOArray(&ids);
+}
+
+TEST(DataController, UpdatesAreAppliedAtTheGroupsDueTickByKind)
+{
+    CorePatient p;
+    Controller c(p);
+    patpub_reply_row reply{};
+    int spo2 = publish(c, 0, "SPO2", &reply); // minimum 120000: every 10th tick
+    ASSERT_GE(spo2, 0);
+    EXPECT_EQ(reply.period, 120000);
+    int fio2 = publish(c, 0, "FIO2");
+    EXPECT_EQ(publish(c, 0, "HR"), -1); // read-only kind refused
+    EXPECT_EQ(p.rampsRegistered.size(), 2u); // both units can ramp
+
+    EXPECT_EQ(update(c, 1, {{spo2, 1.0f}, {99, 0.0f}, {spo2, 2.0f}}), 2);
+    EXPECT_EQ(update(c, 2, {{spo2, 3.0f}}), 1); // the last in a period wins
+    EXPECT_EQ(processDataControllerPublication(c.get(), 5), 0);
+    EXPECT_EQ(p.get("SPO2"), 20.0f); // not due
+    EXPECT_EQ(processDataControllerPublication(c.get(), 10), 0);
+    int changed = 0;
+    EXPECT_EQ(p.get("SPO2", &changed), 3.0f);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(p.rampsReset.size(), 3u); // every stored row cancels a ramp
+
+    EXPECT_EQ(update(c, 3, {{spo2, 0.0f}}), 1); // reset writes the current value back
+    EXPECT_EQ(processDataControllerPublication(c.get(), 20), 0);
+    EXPECT_EQ(p.get("SPO2", &changed), 3.0f);
+    EXPECT_EQ(changed, 1);
+
+    EXPECT_EQ(update(c, 1, {{spo2, 8.0f}}), 1);
+    EXPECT_EQ(publish(c, 1200000, "SPO2"), spo2); // a repeat moves it and drops what is pending
+    EXPECT_EQ(processDataControllerPublication(c.get(), 100), 0);
+    EXPECT_EQ(p.get("SPO2"), 3.0f);
+
+    EXPECT_EQ(update(c, 5, {{fio2, 7.0f}}), 1); // stored, never applied
+    EXPECT_EQ(processDataControllerPublication(c.get(), 30), 0);
+    EXPECT_EQ(p.get("FIO2"), 30.0f);
+
+    ASSERT_EQ(p.chains.size(), 5u);
+    EXPECT_EQ(p.chains[0].rows.size(), 2u); // the unknown id is left out
+    EXPECT_EQ(p.chains[0].kind, 1);
+    EXPECT_STREQ(p.chains[0].rows[1].name, "SPO2");
+    EXPECT_EQ(update(c, 1, {{spo2, 4.0f}}, 0x1), 1);
+    EXPECT_EQ(p.chains.size(), 5u); // no set-patient event
+
+    EXPECT_EQ(update(c, 4, {{fio2, 250.0f}, {77, 1.0f}}), 0);
+    ASSERT_EQ(p.fluids.size(), 1u);
+    EXPECT_EQ(p.fluids[0].mode, 0);
+    ASSERT_EQ(p.fluids[0].rows.size(), 2u);
+    EXPECT_STREQ(p.fluids[0].rows[0].name, "FIO2");
+    EXPECT_EQ(p.fluids[0].rows[0].value, 250.0f);
+    EXPECT_EQ(p.fluids[0].rows[0].minus_one, -1);
+    EXPECT_STREQ(p.fluids[0].rows[1].name, "");
+}
+
+TEST(DataController, AReadyPatientGetsUpdatesAtOnceAndAgainAtTheDueTick)
+{
+    CorePatient p;
+    p.record.state = VESO_CMPATIENT_STATE_READY;
+    Controller c(p);
+    int spo2 = publish(c, 0, "SPO2");
+    EXPECT_EQ(update(c, 2, {{spo2, 5.0f}}), 1);
+    int changed = 0;
+    EXPECT_EQ(p.get("SPO2", &changed), 5.0f);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(p.instantWrites, 1);
+    p.set("SPO2", 1.0f);
+    EXPECT_EQ(processDataControllerPublication(c.get(), 10), 0);
+    EXPECT_EQ(p.get("SPO2"), 5.0f);
+}
+
+TEST(DataController, APublicationNeverDueHonoursTheUpdateKind)
+{
+    CorePatient p;
+    Controller c(p);
+    int clock = publish(c, 0, "NECKT_CLOCK"); // 12000
+    ASSERT_GE(clock, 0);
+    // A remote relay's model variable has no minimum and stays in group 0.
+    CorePatient remote;
+    remote.record.reference = 0x00020005;
+    Controller relay(remote, VESO_PDSAGT_RELAY);
+    int spo2 = publish(relay, 0, "SPO2");
+    ASSERT_GE(spo2, 0);
+    EXPECT_EQ(pdcEntry(&relay->publications, spo2)->head.period_us, 0);
+    EXPECT_EQ(update(relay, 2, {{spo2, 6.0f}}), 1);
+    int changed = 0;
+    EXPECT_EQ(remote.get("SPO2", &changed), 6.0f);
+    EXPECT_EQ(changed, 2); // an override stays an override
+}
+
+TEST(DataController, TheCycleOnThePatientsTimerServesGroupsOnTheirDueTicks)
+{
+    CorePatient p;
+    Controller c(p);
+    int hr = subscribe(c, 120000, 0, "HR");      // always, every 10th tick
+    int clock = subscribe(c, 12000, 0, "NECKT_CLOCK"); // always, every tick
+    ASSERT_TRUE(hr >= 0 && clock >= 0);
+    std::mutex seenLock;
+    std::vector<std::pair<int, patdata_update_row>> seen; // tick, row
+    std::atomic<bool> unsubscribed{false};
+    std::atomic<int> rowsAfterUnsubscribe{0};
+    ServiceLoop loop(
+        p, c,
+        [&](int tick) {
+            p.set("HR", (float)tick);
+            p.set("NECKT_CLOCK", (float)-tick);
+        },
+        [&](int tick) {
+            bool gone = unsubscribed;
+            std::lock_guard<std::mutex> g(seenLock);
+            for (const patdata_update_row& r : rowsOf(&c->updates)) {
+                seen.push_back({tick, r});
+                if (gone && r.id == clock)
+                    rowsAfterUnsubscribe++;
+            }
+        });
+    ASSERT_TRUE(loop.waitCycles(25));
+    varray ids{};
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    ids.add(&ids, -1, &clock);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), 0);
+    deleteVESOArray(&ids);
+    unsubscribed = true;
+    ASSERT_TRUE(loop.waitCycles(12));
+    loop.stop();
+
+    EXPECT_EQ(rowsAfterUnsubscribe, 0);
+    int hrRows = 0;
+    for (auto& [tick, row] : seen) {
+        if (row.id == hr) {
+            hrRows++;
+            EXPECT_EQ(tick % 10, 0) << tick;
+            EXPECT_EQ(row.value, (float)tick);
+        } else {
+            EXPECT_EQ(row.id, clock);
+            EXPECT_EQ(row.value, (float)-tick);
+        }
+    }
+    EXPECT_GE(hrRows, 3);
+}
+
+TEST(DataController, RequestsRacingTheCycleOnThePatientsTimer)
+{
+    CorePatient p;
+    Controller c(p);
+    ServiceLoop loop(p, c, [](int) {}, [](int) {});
+    const char* names[] = {"HR", "SPO2", "ABP", "NECKT_CLOCK"};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; i++) {
+        const char* name = names[i % 4];
+        int id = subscribe(c, i % 3 == 0 ? -1 : 12000, i % 3 == 0 ? 3 * 12000 : 0, name);
+        ASSERT_GE(id, 0);
+        p.set(name, (float)i);
+        if (i % 2 == 1) {
+            ASSERT_EQ(delDataControllerPatientDataSubscription(c.get(), id), 0);
+        }
+    }
+    EXPECT_TRUE(loop.waitCycles(20));
+}
+
+TEST(DataController, TheServiceFindsItsCoreServiceAndHandleByKind)
+{
+    struct Case {
+        int kind;
+        bool core;
+        int handle;
+    };
+    const Case cases[] = {
+        {VESO_PDSAGT_APPLICATION, true, 0x03000001}, {VESO_PDSAGT_RELAY, true, 0x03000001},
+        {VESO_PDSAGT_COMPONENT, true, 0x03000001},   {VESO_PDSAGT_GATEWAY, true, -2},
+        {VESO_PDSAGT_GATEWAY_A, true, -1},           {5, false, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind);
+        veso_patdataservice_agt service{};
+        service.kind = k.kind;
+        service.slot = 0x1fffe; // low 16 bits, sign-extended
+        service.owner = &service;
+        service.owner_ops = &kOwnerOps;
+        EXPECT_EQ(getPatientDataServiceAgentCoreService(&service) != nullptr, k.core);
+        EXPECT_EQ(getPatientDataServiceAgentServiceHandle(&service), k.handle);
+    }
+    EXPECT_EQ(getPatientDataServiceAgentCoreService(nullptr), nullptr);
+    EXPECT_EQ(getPatientDataServiceAgentServiceHandle(nullptr), -1);
+}
+
+TEST(DataController, CallsAreRefusedForAnotherPatientOrRowsOfTheWrongSize)
+{
+    CorePatient p;
+    Controller c(p);
+    int pid = c->patient_id;
+    varray rows40{}, rows36{}, rows8{}, ids{}, replies48{}, replies44{}, wrong{}, empty{};
+    initVESOArray(&rows40, 2, 2, sizeof(patsub_request_row));
+    initVESOArray(&rows36, 2, 2, sizeof(patpub_request_row));
+    initVESOArray(&rows8, 2, 2, sizeof(patdata_update_row));
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    initVESOArray(&replies48, 2, 2, sizeof(patsub_reply_row));
+    initVESOArray(&replies44, 2, 2, sizeof(patpub_reply_row));
+    initVESOArray(&wrong, 2, 2, 12);
+    initVESOArray(&empty, 2, 2, sizeof(patsub_request_row));
+    patsub_request_row sub = subRow(0, 0, "HR");
+    patpub_request_row pub{0, "SPO2"};
+    patdata_update_row up{0, 1.0f};
+    int32_t id = 0;
+    char twelve[12] = {};
+    rows40.add(&rows40, -1, &sub);
+    rows36.add(&rows36, -1, &pub);
+    rows8.add(&rows8, -1, &up);
+    ids.add(&ids, -1, &id);
+    wrong.add(&wrong, -1, twelve);
+
+    EXPECT_EQ(x_subscribePatient(nullptr, nullptr, pid, &rows40, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid + 1, &rows40, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &empty, &replies48), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &rows40, &replies44), -1);
+    EXPECT_EQ(x_subscribePatient(c.get(), nullptr, pid, &wrong, &replies48), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid + 1, &rows36, &replies44), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows36, &replies48), -1);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows40, &replies44), -1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid + 1, 1, &rows8), -1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid, 1, &wrong), -1);
+    EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, pid, &wrong), -1);
+    EXPECT_EQ(getVArraySize(&replies48) + getVArraySize(&replies44), 0);
+    EXPECT_EQ(x_publishPatient(c.get(), nullptr, pid, &rows36, &replies44), 1);
+    EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid, 1, &rows8), 1);
+    for (varray* a : {&rows40, &rows36, &rows8, &ids, &replies48, &replies44, &wrong, &empty})
+        deleteVESOArray(a);
+}
