@@ -41,6 +41,22 @@ inline std::atomic_ref<int32_t> socketOf(vesocommident* ident)
     return std::atomic_ref<int32_t>(ident->socket);
 }
 
+// The init operation of a socket transport's path: the role from the
+// argument (or the transport's default), no addresses, no socket yet.
+inline int initSocketPathIdent(vesocommident* ident, void* arg, uint32_t transport, uint32_t defaultRole)
+{
+    if (ident == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    ident->transport = transport;
+    ident->role = arg != nullptr ? ((vesocompathinitarg*)arg)->role : defaultRole;
+    ident->localAddress = ident->remoteAddress = 0;
+    ident->localPort = ident->remotePort = 0;
+    socketOf(ident).store(-1);
+    return 0;
+}
+
 inline bool pathCarriesTraffic(commu_path* p)
 {
     const int32_t state = pathStateOf(p).load();

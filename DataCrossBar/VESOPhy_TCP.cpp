@@ -79,16 +79,7 @@ int setTCPPathCommonOption(int socket)
 
 int initTCPPath(vesocommident* ident, void* arg)
 {
-    if (ident == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    ident->transport = VESO_PATH_TCP;
-    ident->role = arg != nullptr ? ((vesocompathinitarg*)arg)->role : VESO_TCP_CLIENT;
-    ident->localAddress = ident->remoteAddress = 0;
-    ident->localPort = ident->remotePort = 0;
-    socketOf(ident).store(-1);
-    return 0;
+    return initSocketPathIdent(ident, arg, VESO_PATH_TCP, VESO_TCP_CLIENT);
 }
 
 static int openTCPServerPath(vesocommident* ident)

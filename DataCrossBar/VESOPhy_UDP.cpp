@@ -169,16 +169,7 @@ int openUDPSocket(vesocommident* ident, UDPFailure* f, UDPFailure* join)
 
 int initUDPPath(vesocommident* ident, void* arg)
 {
-    if (ident == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    ident->transport = VESO_PATH_UDP;
-    ident->role = arg != nullptr ? ((vesocompathinitarg*)arg)->role : VESO_UDP_CLIENT;
-    ident->localAddress = ident->remoteAddress = 0;
-    ident->localPort = ident->remotePort = 0;
-    socketOf(ident).store(-1);
-    return 0;
+    return initSocketPathIdent(ident, arg, VESO_PATH_UDP, VESO_UDP_CLIENT);
 }
 
 int openUDPPath(vesocommident* ident, void*)
