@@ -80,8 +80,9 @@ int coreactSavePatient(veso_protocol_command* row, void* context, proto_msg_txrx
 }
 
 // The name comes as n bytes without a zero byte (the client library writes
-// it so); it is copied into a zeroed 128-byte field, a longer one cut to
-// 127 characters.
+// it so); it is copied into a zeroed 128-byte field. The decoder refuses a
+// name beyond 127 bytes; the cut here keeps the copy within the field
+// whatever road the message took.
 int coreactSaveAsPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
 {
     action_frame frame;

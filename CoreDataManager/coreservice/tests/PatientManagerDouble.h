@@ -212,8 +212,8 @@ struct PatientManagerDouble {
         int last = 0;
         for (const Entry& e : list) {
             std::vector<char> zero((size_t)out->elementSize, 0);
-            last = out->add(out, -1, zero.data());
-            if (last < 0 || row->convert(nullptr, out->get(out, last), &e) != 0)
+            last = out->getSize(out);
+            if (out->add(out, -1, zero.data()) != 0 || row->convert(nullptr, out->get(out, last), &e) != 0)
                 return -1;
         }
         return last;
