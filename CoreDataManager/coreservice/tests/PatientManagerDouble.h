@@ -43,6 +43,7 @@ struct PatientManagerDouble {
     std::vector<cdgs_patlist_elem> localPatients, remotePatients;
     std::vector<cdgs_simlist_elem> localSimulators, remoteSimulators;
     uint32_t activeType = 0;
+    bool hideModelPatients = false;      // getCoreDataManagerMEPatient finds none
     int freeSlots = 4;                   // addCoreDataManagerPatient fails when 0
     int nextPatient = 0x00010000;        // the first id it hands out
     std::map<int, patient*> modelPatients; // destroyed with the double
@@ -111,7 +112,17 @@ struct PatientManagerDouble {
         return of(m)->loadedPatient;
     }
     static int start(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_startPatient", p, s); }
-    static int stop(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_stopPatient", p, s); }
+    // A stop that succeeds removes the patient, as the manager's does.
+    static int stop(veso_coredatamanager* m, cs_action_src* s, int p)
+    {
+        const int result = of(m)->record("x_stopPatient", p, s);
+        auto found = of(m)->modelPatients.find(p);
+        if (result != -1 && found != of(m)->modelPatients.end()) {
+            destroyPatient(found->second);
+            of(m)->modelPatients.erase(found);
+        }
+        return result;
+    }
     static int pause(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_pausePatient", p, s); }
     static int resume(veso_coredatamanager* m, cs_action_src* s, int p)
     {
@@ -173,7 +184,7 @@ struct PatientManagerDouble {
     static patient* mePatient(veso_coredatamanager* m, int id)
     {
         auto found = of(m)->modelPatients.find(id);
-        return found == of(m)->modelPatients.end() ? nullptr : found->second;
+        return of(m)->hideModelPatients || found == of(m)->modelPatients.end() ? nullptr : found->second;
     }
     static int restore(veso_coremanager_patient* r, varray* values)
     {
