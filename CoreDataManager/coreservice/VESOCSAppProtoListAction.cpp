@@ -26,23 +26,13 @@ cs_adinfo_procgrp* cs_appproto_cdgsinfo_proc()
     static cs_adinfo_procgrp rows[] = {
         {(int32_t)sizeof(cdgs_patlist_elem), (int32_t)sizeof(app_patient_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetPatientListReplyEntry, {}},
-        {404, (int32_t)sizeof(app_patientprofile_list_entry), 8, nullptr,
+        {(int32_t)sizeof(cdgs_profile_elem), (int32_t)sizeof(app_patientprofile_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetPatientProfileListReplyEntry, {}},
         {(int32_t)sizeof(cdgs_simlist_elem), (int32_t)sizeof(app_simulator_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetSimulatorListReplyEntry, {}},
     };
     return rows;
 }
-
-// The directory's profile entry as the conversion reads it.
-struct cdgs_profile_elem {
-    int32_t key[2];
-    int32_t profileId;
-    char name[VESO_APP_LIST_NAME_SIZE];
-    char description[VESO_APP_PROFILE_DESCRIPTION_SIZE];
-    int32_t reserved[2];
-};
-static_assert(sizeof(cdgs_profile_elem) == 404);
 
 typedef int (*list_fn)(veso_core_general_service*, varray*, cs_adinfo_procgrp*);
 typedef int (*list_builder)(veso_protocol_agent*, int*, const app_get_patlst_rpy_arg*, char*, int*);

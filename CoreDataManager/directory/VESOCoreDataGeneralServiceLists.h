@@ -1,7 +1,8 @@
-// The records of the general service's patient and simulator lists and of
-// its chain actions, as the core service hands them over: the list entries
-// it converts into reply entries, the conversion row that names how, and
-// the argument with which an action's outcome is turned into an event.
+// The records of the general service's patient, simulator and profile
+// lists and of its chain actions, as the core service hands them over: the
+// list entries it converts into reply entries, the conversion row that
+// names how, and the argument with which an action's outcome is turned
+// into an event.
 // These records live in memory only; the wire forms are the protocol's.
 #pragma once
 
@@ -35,6 +36,16 @@ struct cdgs_simlist_elem {
     int32_t reserved;
 };
 static_assert(sizeof(cdgs_simlist_elem) == 156);
+
+// An entry of the patient-profile list.
+struct cdgs_profile_elem {
+    int32_t key[2];
+    int32_t profileId;
+    char name[CDGS_LIST_NAME_SIZE];
+    char description[256];
+    int32_t reserved[2];
+};
+static_assert(sizeof(cdgs_profile_elem) == 404);
 
 struct cs_info_list;
 

@@ -62,7 +62,8 @@ inline Request built(Build build)
 inline Request raw(uint8_t subProtocol, int16_t command, const Bytes& payload)
 {
     Request r{Bytes(VESO_PROTOCOL_MESSAGE_BUFFER), 0};
-    std::memcpy(r.bytes.data(), payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(r.bytes.data(), payload.data(), payload.size());
     int size = (int)r.bytes.size();
     EXPECT_GT(addAppProtocolHeader(subProtocol, command, r.bytes.data(), (int)payload.size(), &size), 0);
     r.bytes.resize((size_t)size);
