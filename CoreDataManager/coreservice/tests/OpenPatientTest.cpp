@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -53,7 +54,6 @@ struct OpenFromDatabase : AppActions {
 TEST_F(OpenFromDatabase, TheSeededScenarioBecomesAReadyPatient)
 {
     const int requested = 0x00010000 | kSeeded;
-    std::string logged;
     const CapturedLog log = captureLog([&] { EXPECT_EQ(dispatch(open(0x77, requested)), 2); });
     EXPECT_NE(log.out.find("Patient loaded"), std::string::npos);
     const int patientId = manager.nextPatient - 1;
