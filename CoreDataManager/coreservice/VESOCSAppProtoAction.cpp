@@ -7,6 +7,7 @@
 // the action's stack and copied once into the message; a builder's failure
 // leaves the message as it came.
 #include "VESOCSAppProtoAction.h"
+#include "VESOCSAppProtoActionFrame.h"
 
 #include "CSLog.h"
 
@@ -15,59 +16,11 @@
 
 namespace {
 
-constexpr int kMessage = VESO_PROTOCOL_MESSAGE_BUFFER;
+using namespace csappaction;
+
 constexpr cs_action_src_attr kNoEvent = 0x2;
 
 thread_local int tNestedCommands = 0;
-
-struct action_frame {
-    veso_core_service* core;
-    veso_protocol_agent* agent; // the application root that owns the row
-    cs_action_src source;
-};
-
-// Steps 1 to 4 of every action: false (with the warning) when the action
-// must return -1 and leave the message alone.
-bool openFrame(veso_protocol_command* row, void* context, proto_msg_txrxarg* message, const char* word,
-               action_frame* frame, bool needsAgent = true)
-{
-    if (word != nullptr)
-        VESO_LOG(INFO) << "Core Service acts on " << word;
-    if (row == nullptr || context == nullptr || message == nullptr || message->buffer == nullptr) {
-        VESO_WARN_INVALID();
-        return false;
-    }
-    frame->core = (veso_core_service*)context;
-    frame->agent = findAppProtocolAgent(row, nullptr);
-    if (needsAgent && frame->agent == nullptr) {
-        VESO_WARN_INVALID();
-        return false;
-    }
-    setCoreServiceActionSource(&frame->source, &message->address, &message->attribute);
-    return true;
-}
-
-// Nothing to send, and the result as given.
-int noReply(proto_msg_txrxarg* message, int result)
-{
-    message->length = 0;
-    return result;
-}
-
-// Builds a reply with builder(agent, &mode, work, &length) and copies it
-// into the message; the mode, or -1 with the message untouched.
-template <typename Build>
-int reply(proto_msg_txrxarg* message, int mode, Build build)
-{
-    char work[kMessage];
-    std::memset(work, 0, sizeof(work));
-    int length = kMessage;
-    if (build(&mode, work, &length) == -1)
-        return -1;
-    std::memcpy(message->buffer, work, (size_t)length);
-    message->length = length;
-    return mode;
-}
 
 // The shared body of the commands that take the patient and one more word
 // and send nothing back: the callee's result, 0 without a patient.
@@ -389,11 +342,27 @@ int coreactSetActivePatientTypeReply(veso_protocol_command*, void*, proto_msg_tx
 int setCoreServiceAppProtocolDefaultActions()
 {
     static const veso_protocmd_action control[] = {
+        {VESO_APP_CMD_GET_PATIENT_LIST, coreactGetPatientList},
+        {VESO_APP_CMD_GET_PATIENT_LIST_REPLY, coreactGetPatientListReply},
+        {VESO_APP_CMD_GET_SIMULATOR_LIST, coreactGetSimulatorList},
+        {VESO_APP_CMD_GET_SIMULATOR_LIST_REPLY, coreactGetSimulatorListReply},
+        {VESO_APP_CMD_GET_PATIENTPROFILE_LIST, coreactGetPatientProfileList},
+        {VESO_APP_CMD_GET_PATIENTPROFILE_LIST_REPLY, coreactGetPatientProfileListReply},
+        {VESO_APP_CMD_ATTACHDETACH_SIMULATOR, coreactAttachSimulatorToPatient},
+        {VESO_APP_CMD_COMPOUND_COMMAND, coreactCompoundCommand},
+        {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE, coreactSetActivePatientType},
         {VESO_APP_CMD_SUBSCRIBE_EVENTS, coreactSubscribeEvents},
         {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY, coreactSetActivePatientTypeReply},
     };
     static const veso_protocmd_action data[] = {
         {VESO_APP_CMD_LOAD_PATIENT, coreactLoadPatient},
+        {VESO_APP_CMD_OPEN_PATIENT, coreactOpenPatient},
+        {VESO_APP_CMD_SAVE_PATIENT, coreactSavePatient},
+        {VESO_APP_CMD_SAVEAS_PATIENT, coreactSaveAsPatient},
+        {VESO_APP_CMD_EXPORT_PATIENT, coreactExportPatient},
+        {VESO_APP_CMD_IMPORT_PATIENT, coreactImportPatient},
+        {VESO_APP_CMD_RUN_TRAINING_CASE, coreactRunTrainingCase},
+        {VESO_APP_CMD_SIMULATOR_VERSION, coreactSimulatorVersion},
         {VESO_APP_CMD_START_PATIENT, coreactStartPatient},
         {VESO_APP_CMD_SPEED_PATIENT, coreactSpeedPatient},
         {VESO_APP_CMD_PAUSE_PATIENT, coreactPausePatient},

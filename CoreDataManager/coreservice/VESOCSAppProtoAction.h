@@ -46,6 +46,36 @@ int coreactResetDrugPatient(veso_protocol_command* row, void* context, proto_msg
 int coreactApplyCondPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactSubscribeEvents(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 
+int coreactAttachSimulatorToPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactSetActivePatientType(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+
+// ---- lists and the compound command (VESOCSAppProtoListAction.cpp) ----
+int coreactGetPatientList(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactGetSimulatorList(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactGetPatientProfileList(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactGetPatientListReply(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactGetSimulatorListReply(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactGetPatientProfileListReply(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+// -1, or the OR of the nested results; sends nothing of its own.
+int coreactCompoundCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+// A directory entry into a list-reply entry; -1 for a null entry.
+int cdgsInfoToAppMsgGetPatientListReplyEntry(cs_info_list* list, void* out, const void* in);
+int cdgsInfoToAppMsgGetSimulatorListReplyEntry(cs_info_list* list, void* out, const void* in);
+int cdgsInfoToAppMsgGetPatientProfileListReplyEntry(cs_info_list* list, void* out, const void* in);
+
+// ---- open, save, training case, version (VESOCSAppProtoOpenAction.cpp) ----
+int coreactOpenPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactSavePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactSaveAsPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactImportPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactExportPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactRunTrainingCase(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactSimulatorVersion(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+// Builds the run-training-case reply (mode 0) into the message; -1 with the
+// message untouched when it cannot be built.
+int sendRunTrainingCaseReply(veso_protocol_agent* agent, const msg_run_training_case_reply* record,
+                             proto_msg_txrxarg* message);
+
 // The defaults that do nothing: the length is cleared, 0 returned.
 int coreactSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

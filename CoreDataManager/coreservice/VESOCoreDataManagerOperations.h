@@ -1,18 +1,24 @@
 // What the core service calls of the core data manager (the patient
 // manager): the per-patient action locks, the patient records and the x_
-// lifecycle actions. The patient manager stands above the core service in
+// lifecycle actions; and of the general service's parts that come with it:
+// the patient and simulator lists, the active patient type and the chain
+// actions that turn an open or a save into an event. The patient manager stands above the core service in
 // the stack (it raises its events through the directory and the event
 // center, and it reads the model engine), so the core service knows it only
 // as an opaque record and this operation table, which the server's start-up
 // installs with the manager (setCoreServiceDataManager).
 #pragma once
 
+#include "VESOAppControlMessages.h"
 #include "VESOAppPatientCommands.h"
+#include "VESOCoreDataGeneralService.h"
+#include "VESOCoreDataGeneralServiceLists.h"
 #include "VESOCoreServiceActionSource.h"
 #include "VESOMisc.h"
 
 struct veso_coredatamanager;
 struct veso_coremanager_patient;
+struct patient;
 
 struct veso_coredatamanager_ops {
     // Each blocks until the lock is held; -1 for an unknown patient.
@@ -40,4 +46,39 @@ struct veso_coredatamanager_ops {
                               app_drug_admin_para* parameters);
     int (*x_getPatientBookmarkList)(veso_coredatamanager* manager, cs_action_src* source, int patientId,
                                     varray* list);
+
+    // The open path: a local patient record around a model-engine patient
+    // (the new id, or 0x7FFFFFFF when no slot is free), its model-engine
+    // patient, the restore of stored values, the state, the drug variables.
+    int (*addCoreDataManagerPatient)(veso_coredatamanager* manager, patient* modelPatient);
+    patient* (*getCoreDataManagerMEPatient)(veso_coredatamanager* manager, int patientId);
+    int (*loadVESOCoreManagerPatientData)(veso_coremanager_patient* record, varray* values);
+    int (*setCoreDataManagerPatientState)(veso_coredatamanager* manager, int patientId, int state);
+    int (*addCSDrugVariableIdentifiers)(varray* names);
+    int (*addCoreDataManagerDrugDataInfo)(veso_coredatamanager* manager, varray* names);
+    // Stores the patient's snapshot document as the row's model data.
+    bool (*saveSceData)(veso_coremanager_patient* record, uint32_t scenarioId);
+    int (*x_attachSimulatorToPatient)(veso_coredatamanager* manager, cs_action_src* source, app_attach_sim_arg* arg);
+    int (*x_detachSimulatorToPatient)(veso_coredatamanager* manager, cs_action_src* source, app_attach_sim_arg* arg);
+
+    // The general service's lists: each appends one converted entry per
+    // list entry through the row; -1 on failure.
+    int (*x_getPatientList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    int (*x_getRemotePatientList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    int (*x_getSimulatorList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    int (*x_getRemoteSimulatorList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    cdgs_patlist_elem* (*getCoreServicePatientInfo)(veso_core_general_service* service, int patientId);
+    int (*addCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    int (*refreshCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    int (*removeCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    cdgs_simlist_elem* (*getCoreServiceSimulatorInfo)(veso_core_general_service* service, int simulatorId);
+    int (*addCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    int (*refreshCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    int (*removeCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    int (*hasCoreServiceRunningPatient)(veso_core_general_service* service);
+    int (*setCoreServiceActivePatientType)(veso_core_general_service* service, uint32_t type);
+    uint32_t (*getCoreServiceActivePatientType)(veso_core_general_service* service);
+    int (*chainactOpenPatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+    int (*chainactSavePatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+    int (*chainactSaveAsPatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
 };

@@ -179,3 +179,23 @@ int csBookmarkListPatient(veso_core_service* core, cs_action_src* source, int pa
                                                         : ops->x_getPatientBookmarkList(m, source, patientId, list);
     });
 }
+
+int csOpenPatient(veso_core_service* core, cs_action_src* source, int profileId)
+{
+    return core == nullptr ? CS_NO_PATIENT : x_openPatient(core, source, profileId);
+}
+
+int csSavePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId)
+{
+    return lifecycle(core, source, patientId, kRead, [&](veso_coredatamanager*, const veso_coredatamanager_ops*) {
+        return x_savePatient(core, source, patientId, scenarioId);
+    });
+}
+
+int csSaveAsPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
+                    const char* name)
+{
+    return lifecycle(core, source, patientId, kRead, [&](veso_coredatamanager*, const veso_coredatamanager_ops*) {
+        return x_saveAsPatient(core, source, patientId, scenarioId, nameLength, name);
+    });
+}

@@ -11,6 +11,7 @@
 
 #include "VESOAppControlMessages.h"
 #include "VESOAppPatientCommands.h"
+#include "VESOCSAppProtoConverters.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceEventDistributionCenter.h"
@@ -68,6 +69,76 @@ int csDistributeMessages(veso_core_service* core, cs_action_src* source, proto_m
                          cs_action_dstarr* destinations, varray* failures);
 int csSubscribeEvents(veso_core_service* core, cs_action_src* source, app_subscribe_evts_arg* argument);
 int x_subscribeEvents(veso_core_service* core, cs_action_src* source, int patientId, app_subscribe_evts_arg* argument);
+
+// ---- log actions (VESOCoreServiceMessageActions.cpp) ----
+// 0 when the control message went to the log engine's gateway (or, for
+// the patient actions, the patient belongs to another core service).
+int csSubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols);
+int csUnsubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols);
+// record: the data source, whose first word is its own length in bytes.
+int csRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record);
+int csUnRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record);
+
+// ---- open, save and save as (VESOCoreServicePatientActions.cpp) ----
+// The new patient id, or CS_NO_PATIENT. No lock: the patient is new.
+int csOpenPatient(veso_core_service* core, cs_action_src* source, int profileId);
+int csSavePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId);
+int csSaveAsPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
+                    const char* name);
+int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedId);
+int x_openPassivePatient(veso_core_service* core, cs_action_src* source, app_pat_temp* templ);
+int x_savePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId);
+// The core service's id when saved, CS_NO_PATIENT when not, -1 for a null
+// core service.
+int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
+                    const char* name);
+int x_saveCopyPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
+                      const char* name);
+int x_importPatient(veso_core_service* core, cs_action_src* source, const char* fileName);
+int x_exportPatient(veso_core_service* core, cs_action_src* source, int patientId, const char* fileName);
+
+// ---- directory actions (VESOCoreServiceDirectoryActions.cpp) ----
+// The entries an engine or component reads of the lists.
+struct cs_patient_list_entry {
+    int32_t patientId;
+    int32_t patientType;
+    int32_t templateId;
+    char name[CDGS_LIST_NAME_SIZE];
+    int32_t state;
+};
+static_assert(sizeof(cs_patient_list_entry) == 144);
+struct cs_simulator_list_entry {
+    int32_t simulatorId;
+    int32_t attachedPatient; // 0x7FFFFFFF none
+    char name[CDGS_LIST_NAME_SIZE];
+    int32_t state; // 0x11 attached, 0x19 free
+};
+static_assert(sizeof(cs_simulator_list_entry) == 140);
+
+// Operation 1 adds or refreshes, any other removes; the names are
+// NUL-terminated, longer ones than 127 characters cut.
+struct cs_advpat_arg {
+    int32_t operation;
+    int32_t patientId;
+    const char* name;
+};
+struct cs_advsim_arg {
+    int32_t operation;
+    int32_t simulatorId;
+    int32_t patientId;
+    int32_t state;
+    const char* name;
+};
+
+int cdgsInfoToAppServiceGetPatientListReplyEntry(cs_info_list* list, void* out, const void* in);
+int cdgsInfoToAppServiceGetSimulatorListReplyEntry(cs_info_list* list, void* out, const void* in);
+int csGetPatientList(veso_core_service* core, cs_action_src* source, varray* list);
+int csGetSimulatorList(veso_core_service* core, cs_action_src* source, varray* list);
+int csAdvertisePatient(veso_core_service* core, cs_action_src* source, cs_advpat_arg* arg);
+int csAdvertiseSimulator(veso_core_service* core, cs_action_src* source, cs_advsim_arg* arg);
+int csAttachDetachSimulatorPatient(veso_core_service* core, cs_action_src* source, app_attach_sim_arg* arg);
+// -1 while any local patient exists.
+int csSetActivePatientType(veso_core_service* core, cs_action_src* source, CSActivePatientType type);
 
 // ---- the center attached to the core service (VESOCoreServiceEvents.cpp) ----
 int addCoreServiceEventDistributionCenter(veso_core_service* core, cs_evtcenter_initarg* arg);

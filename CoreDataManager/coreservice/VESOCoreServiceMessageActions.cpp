@@ -91,3 +91,62 @@ int x_subscribeEvents(veso_core_service* core, cs_action_src* source, int patien
         return subCSEvtCenterAllPatientEvents(center, &subscriber);
     return -1;
 }
+
+namespace {
+
+// The checks every log action makes before its control message is built.
+// The log engine's gateway is not registered in this server yet, so each
+// ends there with the warning.
+int logGatewayMissing()
+{
+    VESO_WARN_INVALID();
+    return -1;
+}
+
+int patientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
+{
+    if (core == nullptr)
+        return -1;
+    if ((patientId & (int)0xFFFF0000) != getCoreServiceID(core))
+        return 0;
+    if (source == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (getCoreServiceLogEngineGateway(core) == nullptr)
+        return logGatewayMissing();
+    if (subprotocols != nullptr && subprotocols->getSize(subprotocols) == 0)
+        return -1;
+    return logGatewayMissing();
+}
+
+int logSource(veso_core_service* core, cs_action_src* source, const void* record, bool needsRecord)
+{
+    if (core == nullptr || source == nullptr || (needsRecord && record == nullptr)) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return logGatewayMissing();
+}
+
+} // namespace
+
+int csSubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
+{
+    return patientLogs(core, source, patientId, subprotocols);
+}
+
+int csUnsubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
+{
+    return patientLogs(core, source, patientId, subprotocols);
+}
+
+int csRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record)
+{
+    return logSource(core, source, record, true);
+}
+
+int csUnRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record)
+{
+    return logSource(core, source, record, false);
+}

@@ -2,11 +2,18 @@
 // operation table: it knows a set of patients (a lock of any other fails),
 // records every lock, release and x_ action in order with the attribute
 // word of the action's source, and answers with the results a test sets.
+// It stands in for the general service's lists and chain actions too: the
+// lists are plain vectors copied through the conversion row as the
+// directory copies them, and every chain action is recorded with its
+// success flag.
 #pragma once
 
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreService.h"
 
+#include "PatientLifecycle.h"
+
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +39,34 @@ struct PatientManagerDouble {
     app_drug_admin_para drug{};
     int loadedValues = 0;
     std::mutex mutex;
+
+    std::vector<cdgs_patlist_elem> localPatients, remotePatients;
+    std::vector<cdgs_simlist_elem> localSimulators, remoteSimulators;
+    uint32_t activeType = 0;
+    bool hideModelPatients = false;      // getCoreDataManagerMEPatient finds none
+    int freeSlots = 4;                   // addCoreDataManagerPatient fails when 0
+    int nextPatient = 0x00010000;        // the first id it hands out
+    std::map<int, patient*> modelPatients; // destroyed with the double
+    std::map<int, int> states;
+    int restoredValues = -1;
+    int drugNames = -1;
+    std::vector<uint32_t> savedInto;
+    bool saveFails = false;
+    struct Chain {
+        std::string what;
+        int patient;
+        int success;
+        int templateId; // of the own record, when there is one
+        std::string name;
+        int word1, word2;
+    };
+    std::vector<Chain> chains;
+
+    ~PatientManagerDouble()
+    {
+        for (auto& [id, p] : modelPatients)
+            destroyPatient(p);
+    }
 
     std::vector<std::string> trail()
     {
@@ -77,7 +112,17 @@ struct PatientManagerDouble {
         return of(m)->loadedPatient;
     }
     static int start(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_startPatient", p, s); }
-    static int stop(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_stopPatient", p, s); }
+    // A stop that succeeds removes the patient, as the manager's does.
+    static int stop(veso_coredatamanager* m, cs_action_src* s, int p)
+    {
+        const int result = of(m)->record("x_stopPatient", p, s);
+        auto found = of(m)->modelPatients.find(p);
+        if (result != -1 && found != of(m)->modelPatients.end()) {
+            destroyPatient(found->second);
+            of(m)->modelPatients.erase(found);
+        }
+        return result;
+    }
     static int pause(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_pausePatient", p, s); }
     static int resume(veso_coredatamanager* m, cs_action_src* s, int p)
     {
@@ -118,11 +163,216 @@ struct PatientManagerDouble {
         return of(m)->record("x_getPatientBookmarkList", p, s);
     }
 
+    static PatientManagerDouble* self(veso_core_general_service* service)
+    {
+        return (PatientManagerDouble*)getCoreServiceDataManager((veso_core_service*)getCoreDataGeneralServiceHost(service));
+    }
+    static int addPatient(veso_coredatamanager* m, patient* p)
+    {
+        PatientManagerDouble* d = of(m);
+        d->record("addCoreDataManagerPatient", 0x7FFFFFFF, nullptr);
+        if (d->freeSlots == 0)
+            return 0x7FFFFFFF;
+        d->freeSlots--;
+        const int id = d->nextPatient++;
+        d->patients.insert(id);
+        d->withRecord.insert(id);
+        if (p != nullptr)
+            d->modelPatients[id] = p;
+        return id;
+    }
+    static patient* mePatient(veso_coredatamanager* m, int id)
+    {
+        auto found = of(m)->modelPatients.find(id);
+        return of(m)->hideModelPatients || found == of(m)->modelPatients.end() ? nullptr : found->second;
+    }
+    static int restore(veso_coremanager_patient* r, varray* values)
+    {
+        of((veso_coredatamanager*)r)->restoredValues = values->getSize(values);
+        return 0;
+    }
+    static int state(veso_coredatamanager* m, int id, int st)
+    {
+        of(m)->states[id] = st;
+        return 0;
+    }
+    static int drugIds(varray*) { return 0; }
+    static int drugInfo(veso_coredatamanager* m, varray* names)
+    {
+        of(m)->drugNames = names->getSize(names);
+        return 0;
+    }
+    static bool save(veso_coremanager_patient* r, uint32_t scenario)
+    {
+        of((veso_coredatamanager*)r)->savedInto.push_back(scenario);
+        return !of((veso_coredatamanager*)r)->saveFails;
+    }
+    static int attach(veso_coredatamanager* m, cs_action_src* s, app_attach_sim_arg* a)
+    {
+        return of(m)->record("x_attachSimulatorToPatient", a->patientId, s);
+    }
+    static int detach(veso_coredatamanager* m, cs_action_src* s, app_attach_sim_arg* a)
+    {
+        return of(m)->record("x_detachSimulatorToPatient", a->patientId, s);
+    }
+    template <typename Entry>
+    static int copyList(const std::vector<Entry>& list, varray* out, cs_adinfo_procgrp* row)
+    {
+        if (row->entrySize != (int)sizeof(Entry) || out->elementSize < row->convertedSize || row->convert == nullptr)
+            return -1;
+        int last = 0;
+        for (const Entry& e : list) {
+            std::vector<char> zero((size_t)out->elementSize, 0);
+            last = out->getSize(out);
+            if (out->add(out, -1, zero.data()) != 0 || row->convert(nullptr, out->get(out, last), &e) != 0)
+                return -1;
+        }
+        return last;
+    }
+    static int patientList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
+    {
+        return copyList(self(g)->localPatients, o, r);
+    }
+    static int remotePatientList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
+    {
+        return copyList(self(g)->remotePatients, o, r);
+    }
+    static int simulatorList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
+    {
+        return copyList(self(g)->localSimulators, o, r);
+    }
+    static int remoteSimulatorList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
+    {
+        return copyList(self(g)->remoteSimulators, o, r);
+    }
+    template <typename Entry, typename Id>
+    static Entry* find(std::vector<Entry>& list, int id, Id idOf)
+    {
+        for (Entry& e : list)
+            if (idOf(e) == id)
+                return &e;
+        return nullptr;
+    }
+    static cdgs_patlist_elem* patientInfo(veso_core_general_service* g, int id)
+    {
+        return find(self(g)->localPatients, id, [](const cdgs_patlist_elem& e) { return e.patientId; });
+    }
+    static int addPatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
+    {
+        self(g)->localPatients.push_back(*e);
+        return 0;
+    }
+    static int refreshPatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
+    {
+        cdgs_patlist_elem* found = patientInfo(g, e->patientId);
+        return found == nullptr ? -1 : (*found = *e, 0);
+    }
+    static int removePatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
+    {
+        auto& list = self(g)->localPatients;
+        const auto before = list.size();
+        std::erase_if(list, [&](const cdgs_patlist_elem& x) { return x.patientId == e->patientId; });
+        return list.size() == before ? -1 : 0;
+    }
+    static cdgs_simlist_elem* simulatorInfo(veso_core_general_service* g, int id)
+    {
+        return find(self(g)->localSimulators, id, [](const cdgs_simlist_elem& e) { return e.simulatorId; });
+    }
+    static int addSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
+    {
+        self(g)->localSimulators.push_back(*e);
+        return 0;
+    }
+    static int refreshSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
+    {
+        cdgs_simlist_elem* found = simulatorInfo(g, e->simulatorId);
+        return found == nullptr ? -1 : (*found = *e, 0);
+    }
+    static int removeSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
+    {
+        auto& list = self(g)->localSimulators;
+        const auto before = list.size();
+        std::erase_if(list, [&](const cdgs_simlist_elem& x) { return x.simulatorId == e->simulatorId; });
+        return list.size() == before ? -1 : 0;
+    }
+    static int running(veso_core_general_service* g) { return self(g)->localPatients.empty() ? 0 : 1; }
+    static int setType(veso_core_general_service* g, uint32_t t)
+    {
+        self(g)->activeType = t;
+        return 0;
+    }
+    static uint32_t getType(veso_core_general_service* g) { return self(g)->activeType; }
+    static int chain(const char* what, veso_core_general_service* g, int p, cdgs_chainacion_arg* a)
+    {
+        Chain c{what, p, a->success, 0x7FFFFFFF, "", a->word1, a->word2};
+        if (a->argument != nullptr) {
+            const app_pat_temp* own = (const app_pat_temp*)a->argument;
+            c.templateId = own->templateId;
+            c.name = own->name == nullptr ? "" : own->name;
+        }
+        self(g)->chains.push_back(c);
+        if (std::strcmp(what, "open") == 0 && a->success == 1) {
+            cdgs_patlist_elem e{};
+            e.patientId = p;
+            e.templateId = c.templateId;
+            e.state = 1;
+            e.speed = 1.0f;
+            std::strncpy(e.name, c.name.c_str(), sizeof(e.name) - 1);
+            self(g)->localPatients.push_back(e);
+        }
+        return 0;
+    }
+    static int chainOpen(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("open", g, p, a); }
+    static int chainSave(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("save", g, p, a); }
+    static int chainSaveAs(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("saveas", g, p, a); }
+
     static const veso_coredatamanager_ops* operations()
     {
         static const veso_coredatamanager_ops ops = {
-            lockRead, lockWrite, unlockRead, unlockWrite, cmPatient, load, start, stop, pause, resume,
-            speed,    reset,     bookmark,   rewind,      drugAction, resetDrug, bookmarkList,
+            .lockCoreDataManagerPatientForRead = lockRead,
+            .lockCoreDataManagerPatientForWrite = lockWrite,
+            .unlockCoreDataManagerPatientFromRead = unlockRead,
+            .unlockCoreDataManagerPatientFromWrite = unlockWrite,
+            .getCoreDataManagerCMPatient = cmPatient,
+            .x_loadPatient = load,
+            .x_startPatient = start,
+            .x_stopPatient = stop,
+            .x_pausePatient = pause,
+            .x_resumePatient = resume,
+            .x_speedPatient = speed,
+            .x_resetPatient = reset,
+            .x_bookmarkPatient = bookmark,
+            .x_rewindPatient = rewind,
+            .x_drugPatient = drugAction,
+            .x_resetDrugPatient = resetDrug,
+            .x_getPatientBookmarkList = bookmarkList,
+            .addCoreDataManagerPatient = addPatient,
+            .getCoreDataManagerMEPatient = mePatient,
+            .loadVESOCoreManagerPatientData = restore,
+            .setCoreDataManagerPatientState = state,
+            .addCSDrugVariableIdentifiers = drugIds,
+            .addCoreDataManagerDrugDataInfo = drugInfo,
+            .saveSceData = save,
+            .x_attachSimulatorToPatient = attach,
+            .x_detachSimulatorToPatient = detach,
+            .x_getPatientList = patientList,
+            .x_getRemotePatientList = remotePatientList,
+            .x_getSimulatorList = simulatorList,
+            .x_getRemoteSimulatorList = remoteSimulatorList,
+            .getCoreServicePatientInfo = patientInfo,
+            .addCoreServicePatientInfo = addPatientInfo,
+            .refreshCoreServicePatientInfo = refreshPatientInfo,
+            .removeCoreServicePatientInfo = removePatientInfo,
+            .getCoreServiceSimulatorInfo = simulatorInfo,
+            .addCoreServiceSimulatorInfo = addSimulatorInfo,
+            .refreshCoreServiceSimulatorInfo = refreshSimulatorInfo,
+            .removeCoreServiceSimulatorInfo = removeSimulatorInfo,
+            .hasCoreServiceRunningPatient = running,
+            .setCoreServiceActivePatientType = setType,
+            .getCoreServiceActivePatientType = getType,
+            .chainactOpenPatient = chainOpen,
+            .chainactSavePatient = chainSave,
+            .chainactSaveAsPatient = chainSaveAs,
         };
         return &ops;
     }
