@@ -832,6 +832,12 @@ Bytes hostPayload(std::initializer_list<int32_t> words, const std::string& text 
     return b;
 }
 
+Bytes joined(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 void convertersCorpus()
 {
     const std::string target = "app_converters";
@@ -858,6 +864,18 @@ void convertersCorpus()
         {13, "bufvars", hostPayload({0x10003, 2, 11, 0, 0, 100, 3, 1, 2, 3, 12, 0, 0, 100, 0})},
         {14, "control-labor", hostPayload({0x10003, 1, 2})},
         {15, "subscribe-events", hostPayload({1, 0x7FFFFFFF, 0, 0})},
+        {16, "evt-bookmark", hostPayload({0x10003, 1, 5}, "shock", 5)},
+        {17, "evt-applycond-word", hostPayload({0x10003, 0, 77})},
+        {17, "evt-applycond-data", hostPayload({0x10003, 1, 4}, "cond", 4)},
+        {18, "evt-drug", hostPayload({0x10003, 0, 1, 0x3F800000}, "Adrenaline", 11)},
+        {19, "evt-resetdrug", hostPayload({0x10003}, "Adrenaline", 11)},
+        {20, "evt-attach", hostPayload({9, 0x10003, 1, 1}, "bed 4", 128)},
+        {21, "evt-set", hostPayload({0x10003, 3, 1, 0x42C80000}, "HeartRate", 32)},
+        {22, "evt-onset", hostPayload({0x10003, 0x10000, 1, 0x42C80000, 500}, "SpO2", 32)},
+        {23, "evt-bufvars", joined(hostPayload({0x10003, 1}, "HeartRate", 32),
+                                     hostPayload({0, 0, 100, 2, 0x3F800000, 0x40000000}))},
+        {24, "evt-pause", hostPayload({0x10003, 1, 1})},
+        {25, "evt-stop", hostPayload({0x10003, 1})},
     };
     for (const auto& seed : seeds)
         writeSeed(target, seed.name, withPrefix(seed.selector, seed.payload));

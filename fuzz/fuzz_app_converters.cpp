@@ -1,11 +1,13 @@
-// Fuzz target: the core service's command payload converters, each given a
-// payload as the application decoders leave it. The first byte chooses the
+// Fuzz target: the core service's command and event payload converters,
+// each given a payload as the application decoders leave it. The first byte chooses the
 // converter, the rest is the payload in a block of exactly its size, so
 // that a converter reading past the length it was given is caught. List
 // converters get a list or queue that grows, so every row they accept is
-// appended.
+// appended. The event byte-string converters run once into a small buffer
+// of their own and once pointing into the payload.
 #include "FuzzSupport.h"
 #include "VESOCSAppProtoConverters.h"
+#include "VESOCSAppProtoEvtConverters.h"
 
 #include <cstring>
 
@@ -26,10 +28,93 @@ struct Lists {
     }
 };
 
+int byteStrings(char* p, int n)
+{
+    char data[16];
+    cs_evt_msgconv_bkpat into = {0, 0, (int32_t)sizeof(data), data};
+    cs_evt_msgconv_bkpat pointing = {0, 0, 0, nullptr};
+    const int copied = coreconvEvtBookmarkPatient(p, n, &into);
+    const int pointed = coreconvEvtImportPatient(p, n, &pointing);
+    // A pointer into the payload must cover bytes that are there.
+    if (pointed == 0 && (pointing.data < p || pointing.data + pointing.length > p + n))
+        __builtin_trap();
+    return copied | pointed;
+}
+
+// The event converters, selectors 16 to 25.
+int convertEvent(uint8_t which, char* p, int n)
+{
+    char name[CS_CONV_NAME_SIZE];
+    switch (which) {
+    case 0:
+        return byteStrings(p, n);
+    case 1: {
+        char data[16];
+        cs_evt_msgconv_applycond_pat r = {0, 0, (int32_t)sizeof(data), data};
+        cs_evt_msgconv_applycond_pat pointing = {0, 0, 0, nullptr};
+        return coreconvEvtApplyCondPatient(p, n, &r) | coreconvEvtApplyCondPatient(p, n, &pointing);
+    }
+    case 2: {
+        cs_msgconv_drugpat r{};
+        r.name = name;
+        return coreconvEvtDrugPatient(p, n, &r);
+    }
+    case 3: {
+        cs_msgconv_drugpat r{};
+        r.name = name;
+        return coreconvEvtResetDrugPatient(p, n, &r);
+    }
+    case 4: {
+        app_evt_attach_sim_arg r{};
+        const int result = coreconvEvtAttachSimulatorToPatient(p, n, &r);
+        if (result == 0 && std::memchr(r.simulatorName, '\0', sizeof(r.simulatorName)) == nullptr)
+            __builtin_trap();
+        return result;
+    }
+    case 5: {
+        varray list{};
+        initVESOArray(&list, 4, 64, sizeof(app_evt_set_entry));
+        cs_evt_msgconv_setpat r = {0, 0, &list};
+        const int result = coreconvEvtSetPatient(p, n, &r);
+        deleteVESOArray(&list);
+        return result;
+    }
+    case 6: {
+        varray list{};
+        initVESOArray(&list, 4, 64, sizeof(app_evt_onset_entry));
+        cs_evt_msgconv_onsetpat r = {0, 0, &list};
+        const int result = coreconvEvtOnsetPatient(p, n, &r);
+        deleteVESOArray(&list);
+        return result;
+    }
+    case 7: {
+        vqueue queue{};
+        initVESOQueue(&queue, 1024, 4096, 8, 64, 4);
+        cs_msgconv_updatepat_bufvar r = {0, &queue};
+        const int result = coreconvEvtBufVarsPatient(p, n, &r);
+        deleteVESOQueue(&queue);
+        return result;
+    }
+    case 8: {
+        app_evt_pause_pat_arg r{};
+        cs_evt_msgconv_oppat open{};
+        return coreconvEvtPausePatient(p, n, &r) | coreconvEvtOpenPatient(p, n, &open);
+    }
+    default: {
+        cs_evt_msgconv_oppat r{};
+        app_evt_laborpaused_arg labor{};
+        return coreconvEvtStopPatient(p, n, &r) | coreconvEvtLaborPaused(p, n, &labor);
+    }
+    }
+}
+
 int convert(uint8_t which, char* p, int n)
 {
     char name[CS_CONV_NAME_SIZE];
-    switch (which % 16) {
+    which %= 26;
+    if (which >= 16)
+        return convertEvent((uint8_t)(which - 16), p, n);
+    switch (which) {
     case 0: {
         cs_msgconv_bkpat r{};
         return coreconvBookmarkPatient(p, n, &r);
