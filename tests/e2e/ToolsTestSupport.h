@@ -35,6 +35,8 @@ struct ToolsTest : ::testing::Test {
     {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
+        if (PELORIN_LAUNCHER[0] != '\0')
+            argv.insert(argv.begin(), PELORIN_LAUNCHER);
         return argv;
     }
 };
