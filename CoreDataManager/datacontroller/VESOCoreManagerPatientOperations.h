@@ -9,6 +9,7 @@
 
 #include "VESOCoreServiceActionSource.h"
 #include "VESOMisc.h"
+#include "VESODataControlGroup.h"
 #include "VESOPatientDataStorage.h"
 
 #include <cstdint>
@@ -44,8 +45,9 @@ struct cdgs_chainacion_arg {
     cs_action_src source;
     void* argument; // set: a varray of patdata_setevent_row
     int32_t success;
-    int32_t word1; // update: the update kind
-    int32_t word2;
+    int32_t word1; // update: the update kind; onset: the onset kind; labour paused: the value;
+                   // baby delivered: the one-minute Apgar score
+    int32_t word2; // baby delivered: the five-minute Apgar score
 };
 
 struct veso_coremanager_patient_ops {
@@ -67,6 +69,12 @@ struct veso_coremanager_patient_ops {
                                                   const float* values, int mode);
     int (*addCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id, int rampMode);
     int (*resetCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id);
+    // Starts or restarts the ramp of a registered variable from its current
+    // value; its steps are overrides when control->changed is 2.
+    int (*setCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id, float target,
+                                                         int durationMs, veso_data_controller* control);
+    // Appends one patdata_onset_item per active ramp; the count or -1.
+    int (*getCoreManagerPatientOnSetableVariableList)(veso_coremanager_patient*, varray* items);
     float (*getCoreManagerPatientTime)(veso_coremanager_patient*);
     int (*getCoreManagerPatientReference)(veso_coremanager_patient*);
     int (*getCoreManagerPatientState)(veso_coremanager_patient*);
@@ -75,4 +83,11 @@ struct veso_coremanager_patient_ops {
     int (*x_fluidPatient)(void* coreService, cs_action_src* source, int patientId, int fluidMode, varray* rows);
     // The core service's general service is gone: -1.
     int (*chainactSetPatient)(void* coreService, int patientId, cdgs_chainacion_arg* argument);
+    // The core service's general service, null when it has none; the chain
+    // actions below take it.
+    void* (*getCoreServiceGeneralService)(void* coreService);
+    int (*chainactOnsetPatient)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactDeliverBaby)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactLaborPaused)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactTransferPostpartum)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
 };

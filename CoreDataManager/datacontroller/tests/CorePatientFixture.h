@@ -43,6 +43,11 @@ inline const Variable kVariables[] = {
     {"ABP", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, -1},
     {"NECKT_CLOCK", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
     {"EYES", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
+    {"BABY_DELIVERED", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"LABOR_PAUSED", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"PATIENT_IN_POSTPARTUM", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"APGAR_1", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
+    {"APGAR_5", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
 };
 constexpr int kVariableCount = sizeof(kVariables) / sizeof(kVariables[0]);
 
@@ -51,6 +56,22 @@ struct ChainCall {
     uint32_t attribute;
     int kind;
     std::vector<patdata_setevent_row> rows;
+};
+
+// A ramp the patient was asked to start, and the other chain actions.
+struct RampCall {
+    int id;
+    float target;
+    int durationMs;
+    int changed;
+};
+
+struct OtherChainCall {
+    std::string action;
+    int patientId;
+    uint32_t attribute;
+    int word1, word2;
+    std::vector<patdata_onsetevent_row> rows;
 };
 
 struct FluidCall {
@@ -137,6 +158,18 @@ public:
     std::atomic<float> time{0.0f}; // patient time in milliseconds
     std::vector<int> rampsRegistered;
     std::vector<int> rampsReset;
+    std::vector<RampCall> ramps;
+    std::vector<std::string> hidden; // names the patient does not know
+    bool generalService = true;
+    std::vector<OtherChainCall> otherChains;
+
+    bool knows(const char* name)
+    {
+        for (const std::string& h : hidden)
+            if (h == name)
+                return false;
+        return indexOf(name) >= 0;
+    }
 
     std::mutex callsLock;
     std::vector<ChainCall> chains;
@@ -150,18 +183,34 @@ inline CorePatient*& current()
     return p;
 }
 
+template <int Action>
+int chainRecorder(void*, int patientId, cdgs_chainacion_arg* arg)
+{
+    static const char* const names[] = {"onset", "deliver", "paused", "postpartum"};
+    OtherChainCall call{names[Action], patientId, arg->source.attribute, arg->word1, arg->word2, {}};
+    if (Action == 0) {
+        auto* rows = static_cast<varray*>(arg->argument);
+        for (int i = 0; i < rows->getSize(rows); i++)
+            call.rows.push_back(*static_cast<patdata_onsetevent_row*>(rows->get(rows, i)));
+    }
+    std::lock_guard<std::mutex> g(current()->callsLock);
+    current()->otherChains.push_back(call);
+    return 7;
+}
+
 inline const veso_coremanager_patient_ops* patientOps()
 {
     static const veso_coremanager_patient_ops ops = {
         [](veso_coremanager_patient*, const char* name) -> const cmpatient_datainfo* {
-            int i = CorePatient::indexOf(name);
-            return i < 0 ? nullptr : &current()->info[i];
+            return current()->knows(name) ? &current()->info[CorePatient::indexOf(name)] : nullptr;
         },
         [](veso_coremanager_patient*, const char* name) -> const cmpatient_basicunit* {
             int i = CorePatient::indexOf(name);
             return i < 0 ? nullptr : &current()->unit[i];
         },
         [](veso_coremanager_patient*, const char* name, int* period) {
+            if (!current()->knows(name))
+                return -1;
             int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
             if (m < 0)
                 return -1;
@@ -169,6 +218,8 @@ inline const veso_coremanager_patient_ops* patientOps()
             return 0;
         },
         [](veso_coremanager_patient*, const char* name, int* period) {
+            if (!current()->knows(name))
+                return -1;
             int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
             if (m < 0)
                 return -1;
@@ -216,6 +267,28 @@ inline const veso_coremanager_patient_ops* patientOps()
             current()->rampsReset.push_back(id);
             return 0;
         },
+        [](veso_coremanager_patient*, int id, float target, int durationMs, veso_data_controller* control) {
+            CorePatient* p = current();
+            std::lock_guard<std::mutex> g(p->callsLock);
+            bool registered = false;
+            for (int r : p->rampsRegistered)
+                registered = registered || r == id;
+            if (!registered)
+                return -1;
+            p->ramps.push_back({id, target, durationMs, control->changed});
+            return 0;
+        },
+        [](veso_coremanager_patient*, varray* items) {
+            CorePatient* p = current();
+            std::lock_guard<std::mutex> g(p->callsLock);
+            for (const RampCall& r : p->ramps) {
+                patdata_onset_item item{};
+                std::strncpy(item.name, kVariables[r.id].name, sizeof(item.name) - 1);
+                item.snapshot = {0, 0.0f, r.changed, r.target, r.durationMs, r.durationMs};
+                items->add(items, -1, &item);
+            }
+            return (int)p->ramps.size();
+        },
         [](veso_coremanager_patient*) { return current()->time.load(); },
         [](veso_coremanager_patient* p) { return p->reference; },
         [](veso_coremanager_patient* p) { return p->state.load(); },
@@ -236,6 +309,11 @@ inline const veso_coremanager_patient_ops* patientOps()
             current()->chains.push_back(call);
             return 0;
         },
+        [](void* core) -> void* { return current()->generalService ? core : nullptr; },
+        chainRecorder<0>,
+        chainRecorder<1>,
+        chainRecorder<2>,
+        chainRecorder<3>,
     };
     return &ops;
 }
