@@ -11,6 +11,7 @@
 #include "VESOMisc.h"
 #include "VESODataControlGroup.h"
 #include "VESOPatientDataStorage.h"
+#include "Scheduler.h"
 
 #include <cstdint>
 
@@ -50,6 +51,17 @@ struct cdgs_chainacion_arg {
     int32_t word2; // baby delivered: the five-minute Apgar score
 };
 
+// A patient's identity card.
+#define VESO_CMPATIENT_LOCAL 1
+#define VESO_CMPATIENT_REMOTE 2
+struct cmpatient_ident {
+    int32_t slot; // in the data manager's patient table
+    int32_t patient_id;
+    int32_t kind; // VESO_CMPATIENT_LOCAL or VESO_CMPATIENT_REMOTE
+    schedtimer* timer;
+    mtxcondpair* update_pair;
+};
+
 struct veso_coremanager_patient_ops {
     // Finds the patient's record of the variable, adding it when the patient
     // knows the name; null when it does not.
@@ -78,6 +90,12 @@ struct veso_coremanager_patient_ops {
     float (*getCoreManagerPatientTime)(veso_coremanager_patient*);
     int (*getCoreManagerPatientReference)(veso_coremanager_patient*);
     int (*getCoreManagerPatientState)(veso_coremanager_patient*);
+
+    int (*getCoreManagerPatientIDCard)(veso_coremanager_patient*, cmpatient_ident* card);
+    // The speed factor of the patient's scheduler; -1 on failure.
+    float (*getCoreManagerPatientSpeed)(veso_coremanager_patient*);
+    // Bumps the patient's update pair and wakes every client waiting on it.
+    int (*wakeCoreManagerPatientClients)(veso_coremanager_patient*);
 
     // Of the core service that hosts the controller's owner.
     int (*x_fluidPatient)(void* coreService, cs_action_src* source, int patientId, int fluidMode, varray* rows);

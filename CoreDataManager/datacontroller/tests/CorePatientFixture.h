@@ -96,9 +96,14 @@ public:
             info[i] = {i, kVariables[i].kind};
             unit[i] = {kVariables[i].flags, kVariables[i].flags2, kVariables[i].deadband};
         }
+        initVESOCondMutexPair(&manual.pair);
+        manual.period = 12000;
+        initVESOCondMutexPair(&updatePair);
     }
     ~CorePatient()
     {
+        destroyVESOCondMutexPair(&manual.pair);
+        destroyVESOCondMutexPair(&updatePair);
         destroyVESOPatientBasicTypeDataArray(&stores[0]);
         destroyVESOPatientBasicTypeDataArray(&stores[1]);
         deletePatient(me);
@@ -157,6 +162,35 @@ public:
     std::atomic<int> instantWrites{0};
     std::atomic<float> time{0.0f}; // patient time in milliseconds
     std::vector<int> rampsRegistered;
+
+    // The identity card: a hand-driven timer unless the card names the
+    // model-engine patient's, the update pair the synchronisation thread
+    // of a local patient bumps, local or remote.
+    schedtimer manual{};
+    schedtimer* cardTimer = &manual;
+    mtxcondpair updatePair{};
+    int kind = VESO_CMPATIENT_LOCAL;
+    std::atomic<float> speed{1.0f};
+    std::atomic<int> wakes{0};
+    std::atomic<int> speedReads{0}; // one per cycle the thread begins
+
+    // n ticks of the hand-driven timer at once, then the update pair's bump
+    // a local patient's synchronisation thread makes.
+    void tick(int n = 1)
+    {
+        lockVESOCondMutexPair(&manual.pair);
+        manual.tickCount += n;
+        broadcastVESOCondMutex(&manual.pair);
+        unlockVESOCondMutexPair(&manual.pair);
+        bump();
+    }
+    void bump()
+    {
+        lockVESOCondMutexPair(&updatePair);
+        updatePair.mark++;
+        broadcastVESOCondMutex(&updatePair);
+        unlockVESOCondMutexPair(&updatePair);
+    }
     std::vector<int> rampsReset;
     std::vector<RampCall> ramps;
     std::vector<std::string> hidden; // names the patient does not know
@@ -292,6 +326,20 @@ inline const veso_coremanager_patient_ops* patientOps()
         [](veso_coremanager_patient*) { return current()->time.load(); },
         [](veso_coremanager_patient* p) { return p->reference; },
         [](veso_coremanager_patient* p) { return p->state.load(); },
+        [](veso_coremanager_patient* r, cmpatient_ident* card) {
+            CorePatient* p = current();
+            *card = {7, r->reference, p->kind, p->cardTimer, &p->updatePair};
+            return 0;
+        },
+        [](veso_coremanager_patient*) {
+            current()->speedReads++;
+            return current()->speed.load();
+        },
+        [](veso_coremanager_patient*) {
+            current()->wakes++;
+            current()->bump();
+            return 0;
+        },
         [](void*, cs_action_src*, int patientId, int mode, varray* rows) {
             FluidCall call{patientId, mode, {}};
             for (int i = 0; i < rows->getSize(rows); i++)
