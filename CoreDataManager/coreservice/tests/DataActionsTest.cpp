@@ -4,7 +4,9 @@
 // family of what each action returns and which locks it took.
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
+#include "CaptureLog.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOPDCAppProtoAction.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,138 @@ TEST_F(DataActions, ArgumentsAreCheckedAndAFailedReleaseFails)
         [](veso_core_service* core, cs_action_src* s, int patient, int id) {
             return csUpdatePatient(core, s, patient, rowsOf<patdata_update_row>({{id, 1.0f}}));
         });
+}
+
+// ---- the data controller's protocol actions ----
+
+veso_core_service* theCore = nullptr;
+const veso_pdsagt_owner_ops kCoreOwner = {
+    [](void*) -> void* { return theCore; },
+    [](void*) { return makeVESOServiceHandle(kService, 0); },
+};
+
+struct ProtocolActions : DataActions {
+    veso_protocol_agent app{};
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    proto_msg_txrxarg message{};
+
+    void SetUp() override
+    {
+        DataActions::SetUp();
+        theCore = &core;
+        ASSERT_EQ(initVESOAppProtocolAgent(&app, &core), 0);
+    }
+    void TearDown() override
+    {
+        destroyVESOAppProtocolAgent(&app);
+        DataActions::TearDown();
+    }
+    veso_protocol_command* row(int16_t code)
+    {
+        return getProtocolAgentCommand(getProtocolAgentSubProtocol(&app, 2), code);
+    }
+    // A decoded payload: the patient, the count (or the type and count)
+    // and the rows, in host order.
+    template <typename Row>
+    void payload(std::vector<int32_t> head, const std::vector<Row>& rows)
+    {
+        std::memset(buffer, 0, sizeof(buffer));
+        int at = 0;
+        for (int32_t w : head) {
+            std::memcpy(buffer + at, &w, 4);
+            at += 4;
+        }
+        for (const Row& r : rows) {
+            std::memcpy(buffer + at, &r, sizeof(Row));
+            at += (int)sizeof(Row);
+        }
+        message = {};
+        message.buffer = buffer;
+        message.length = at;
+        message.address = source.address;
+    }
+    int16_t replyCommand() const
+    {
+        int16_t command;
+        std::memcpy(&command, buffer + 10, sizeof(command));
+        return command;
+    }
+};
+
+TEST_F(ProtocolActions, SubscribeRepliesWithTheRowsTheReplyHolds)
+{
+    pdc_test::Controller c(local);
+    c.service.owner_ops = &kCoreOwner;
+    kept.push_back(c.get());
+    payload<patsub_request_row>({kLocal, 1}, {{0, 0, "HR"}});
+    EXPECT_GE(actPatientDataControllerSubscribePatient(row(0x06), c.get(), &message), 0);
+    EXPECT_EQ(replyCommand(), 0x106);
+    EXPECT_EQ(message.length, VESO_APP_HEADER_SIZE + 8 + 48);
+
+    // 249 rows: the first 208 fill a 10004-byte reply, the rest are refused.
+    std::vector<patsub_request_row> many(249, patsub_request_row{0, 0, "HR"});
+    payload<patsub_request_row>({kLocal, 249}, many);
+    CapturedLog log = captureLog([&] {
+        EXPECT_GE(actPatientDataControllerSubscribePatient(row(0x06), c.get(), &message), 0);
+    });
+    EXPECT_EQ(message.length, 10004);
+    EXPECT_NE(log.err.find("only the first 208"), std::string::npos);
+
+    payload<patsub_request_row>({kUnknown, 1}, {{0, 0, "HR"}}); // the lock fails
+    int before = message.length;
+    EXPECT_EQ(actPatientDataControllerSubscribePatient(row(0x06), c.get(), &message), -1);
+    EXPECT_EQ(message.length, before);
+    kept.clear();
+}
+
+TEST_F(ProtocolActions, UpdatesAndOnsetsOfAnUnknownTypeRunNothing)
+{
+    pdc_test::Controller c(local);
+    c.service.owner_ops = &kCoreOwner;
+    kept.push_back(c.get());
+    patpub_request_row pub{0, "SPO2"};
+    payload<patpub_request_row>({kLocal, 1}, {pub});
+    EXPECT_GE(actPatientDataControllerPublishPatient(row(0x07), c.get(), &message), 0);
+    EXPECT_EQ(replyCommand(), 0x107);
+
+    struct Case {
+        int type;
+        bool onset;
+        int result;
+    };
+    // Message kinds: 0 change, 2 override, 3 override reset, 0x10000 delta.
+    const Case cases[] = {{0, false, 1}, {9, false, -1}, {1, false, -1}, {2, true, 1}, {3, true, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        manager.calls.clear();
+        if (k.onset)
+            payload<patdata_onset_row>({kLocal, k.type, 1}, {{0, 5.0f, 100}});
+        else
+            payload<patdata_update_row>({kLocal, k.type, 1}, {{0, 5.0f}});
+        int given = message.length;
+        int rc = k.onset ? actPatientDataControllerOnsetPatient(row(0x12), c.get(), &message)
+                         : actPatientDataControllerUpdatePatient(row(0x08), c.get(), &message);
+        EXPECT_EQ(rc, k.result);
+        // The converters refuse an unknown kind: the message stays as it came.
+        EXPECT_EQ(message.length, k.result == -1 ? given : 0);
+        EXPECT_EQ(manager.trail().empty(), k.result == -1);
+    }
+    EXPECT_EQ(actPatientDataControllerUpdatePatient(row(0x08), nullptr, &message), -1);
+
+    // The onset list names the ramp by the client's publication id.
+    char list[VESO_PROTOCOL_MESSAGE_BUFFER];
+    proto_msg_txrxarg m{};
+    m.buffer = list;
+    m.length = sizeof(list);
+    int mode = -1;
+    EXPECT_EQ(genPatientDataControllerOnsetListMsg(&app, &mode, c.get(), &m), VESO_APP_HEADER_SIZE + 8 + 20);
+    EXPECT_EQ(m.length, VESO_APP_HEADER_SIZE + 8 + 20);
+    pdc_test::Controller other(local);
+    m.length = sizeof(list);
+    EXPECT_EQ(genPatientDataControllerOnsetListMsg(&app, &mode, other.get(), &m), 0);
+    EXPECT_EQ(m.length, (int)sizeof(list));
+    EXPECT_EQ(genPatientDataControllerOnsetListMsg(&app, nullptr, c.get(), &m), -1);
+    kept.clear();
 }
 
 } // namespace
