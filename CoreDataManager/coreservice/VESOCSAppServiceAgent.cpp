@@ -22,6 +22,10 @@ int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_inita
         destroyCSServiceAgent(&agent->base);
         return -1;
     }
+    if (initCSAppServiceAgentPatientServices(agent) != 0) {
+        destroyCSServiceAgent(&agent->base);
+        return -1;
+    }
     agent->run = runCSAppServiceAgent;
     agent->send = sendToCSAppServiceAgent;
     agent->receive = recvFromCSAppServiceAgent;
@@ -120,13 +124,15 @@ int startCSAppServiceAgent(veso_csappservice_agt* agent, void* argument)
 int stopCSAppServiceAgent(veso_csappservice_agt* agent, void* argument)
 {
     VESO_REQUIRE(agent != nullptr);
-    return stopCSServiceAgent(&agent->base, argument);
+    int result = stopCSAppServiceAgentPatientServices(agent);
+    return result | stopCSServiceAgent(&agent->base, argument);
 }
 
 int destroyCSAppServiceAgent(veso_csappservice_agt* agent)
 {
     VESO_REQUIRE(agent != nullptr);
-    return destroyCSServiceAgent(&agent->base);
+    int result = destroyCSAppServiceAgentPatientServices(agent);
+    return result | destroyCSServiceAgent(&agent->base);
 }
 
 veso_core_service* getCSAppServiceAgentCoreService(veso_csappservice_agt* agent)

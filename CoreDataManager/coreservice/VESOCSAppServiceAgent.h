@@ -8,9 +8,12 @@
 #pragma once
 
 #include "VESOCSServiceAgent.h"
+#include "VESOPatientDataService.h"
 
 struct veso_csappservice_agt {
     veso_csservice_agt base;
+    vesorcarray services;          // veso_patdataservice_agt by app_patdata_agt_idinfo
+    pthread_mutex_t services_lock; // recursive; the table's lock
     int (*run)(void* argument);
     veso_csservice_send_fn send;
     veso_csservice_recv_fn receive;
@@ -41,3 +44,26 @@ int actCSAppServiceAgentAddIncomingMessageAddr(veso_csappservice_agt* agent, pro
 int sendCSAppServiceAgentData(veso_csappservice_agt* agent, int mode, proto_msg_txrxarg* message);
 int sendToCSAppServiceAgent(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message);
 int recvFromCSAppServiceAgent(veso_csservice_agt* agent, int type, int* mode, vesocompathtxrxarg* message);
+
+// ---- the client's patient data services (VESOCSAppServiceAgentPatientData.cpp) ----
+
+constexpr int CS_APP_PATIENT_SERVICES = 32;
+
+struct app_patdata_agt_idinfo {
+    int32_t id; // the table's slot
+    int32_t patient_id;
+    int32_t patient_slot; // in the data manager's patient table
+};
+
+int initCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+// Stop and destroy walk the table under its mutex, so a patient's removal
+// from another thread waits for the walk.
+int stopCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+int destroyCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+int addCSAppServiceAgentAppService(veso_csappservice_agt* agent, veso_pdsagt_initarg* init);
+veso_patdataservice_agt* getCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key);
+int delCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key);
+int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c);
+// The plug-in row's controller lookup: the controller the agent of the slot
+// keeps for the patient, or null.
+void* getCSAppServicePluginPDC(veso_service_provider* provider, int slot, int patientId);
