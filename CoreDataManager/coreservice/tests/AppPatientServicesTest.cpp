@@ -47,9 +47,10 @@ struct AppAgent {
         EXPECT_EQ(destroyCSAppServiceAgentPatientServices(&agent), 0);
         destroyVESOProtocolAgent(&agent.base.root);
     }
+    // The services' threads read the fixture's patient: the test names it
+    // once, before the first add.
     int add(pdc_test::CorePatient& p, int patientId)
     {
-        pdc_test::current() = &p;
         veso_pdsagt_initarg init{};
         init.core_service_id = 0x10000;
         init.kind = VESO_PDSAGT_APPLICATION;
@@ -64,6 +65,7 @@ struct AppAgent {
 TEST(AppPatientServices, OnePerPatientAtMost32AndRemovalOfNoneIsFine)
 {
     pdc_test::CorePatient p;
+    pdc_test::current() = &p;
     AppAgent a;
     EXPECT_EQ(a.add(p, 0x10002), 0);
     EXPECT_EQ(a.add(p, 0x10002), -1); // a second for the same patient
@@ -86,6 +88,7 @@ TEST(AppPatientServices, OnePerPatientAtMost32AndRemovalOfNoneIsFine)
 TEST(AppPatientServices, TheUpdateCallbackSendsValuesThenOverridesAndSplitsLongLists)
 {
     pdc_test::CorePatient p;
+    pdc_test::current() = &p;
     AppAgent a;
     ASSERT_EQ(a.add(p, 0x10002), 0);
     app_patdata_agt_idinfo key = {0, 0x10002, 0};
