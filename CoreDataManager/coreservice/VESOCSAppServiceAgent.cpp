@@ -59,6 +59,7 @@ int initCSAppServiceAgentAppProtocolAgent(veso_protocol_agent* application)
     veso_protocol_agent* event = getProtocolAgentSubProtocol(application, VESO_APP_SUBPROTOCOL_EVENT);
     int result = resetProtocolAgentCommandAction(control, actCSAppServiceAgentGetAppProtocolCommand);
     result |= resetProtocolAgentCommandAction(data, actCSAppServiceAgentGetAppProtocolCommand);
+    result |= setProtocolAgentCommandAction(data, CS_APP_DATA_OVERRIDES, csappservice_app_data_cmd_act);
     if (event == nullptr)
         return -1;
     event->translate = translateCSAppServiceAgentAppEvtProtocol;

@@ -67,3 +67,20 @@ int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, ap
 // The plug-in row's controller lookup: the controller the agent of the slot
 // keeps for the patient, or null.
 void* getCSAppServicePluginPDC(veso_service_provider* provider, int slot, int patientId);
+
+// ---- the patient-data command overrides (VESOCSAppServiceAppProtoAction.cpp) ----
+
+constexpr int CS_APP_DATA_OVERRIDES = 8;
+extern const veso_protocmd_action csappservice_app_data_cmd_act[CS_APP_DATA_OVERRIDES];
+
+// Makes, binds and starts the agent's data service for the patient (a
+// proxy is added first for a patient of another server); -1 on failure.
+int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId);
+int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUpdatePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUpdatePatientNoLog(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentRewindPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentOnsetPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUnsubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUnpublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "VESOAppPatientCommands.h"
+#include "VESOCoreManagerPatientOperations.h"
 #include "VESOCoreServiceActionSource.h"
 #include "VESOMisc.h"
 
 struct veso_coredatamanager;
-struct veso_coremanager_patient;
 
 struct veso_coredatamanager_ops {
     // Each blocks until the lock is held; -1 for an unknown patient.
@@ -40,4 +40,8 @@ struct veso_coredatamanager_ops {
                               app_drug_admin_para* parameters);
     int (*x_getPatientBookmarkList)(veso_coredatamanager* manager, cs_action_src* source, int patientId,
                                     varray* list);
+    // Adds the local proxy of a patient of another server: its id, or -1.
+    int (*addCoreDataManagerRemotePatient)(veso_coredatamanager* manager, int patientId);
+    // What the patients' data services call of the manager's patients.
+    const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
 };
