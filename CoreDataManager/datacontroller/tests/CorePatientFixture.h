@@ -106,7 +106,7 @@ public:
         destroyVESOCondMutexPair(&updatePair);
         destroyVESOPatientBasicTypeDataArray(&stores[0]);
         destroyVESOPatientBasicTypeDataArray(&stores[1]);
-        deletePatient(me);
+        destroyPatient(me);
     }
     CorePatient(const CorePatient&) = delete;
     CorePatient& operator=(const CorePatient&) = delete;
