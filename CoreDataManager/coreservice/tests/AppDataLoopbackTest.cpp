@@ -84,19 +84,6 @@ Bytes idsFrame(int id, bool publications)
     });
 }
 
-// The command in the header's third word, which travels in the mode the
-// server chose: replies in network order, the periodic messages in the
-// builder's default mode (words little-endian). The protocol byte, 1,
-// tells which end the word starts at.
-int16_t commandOf(const Frame& f)
-{
-    if (f.payload.size() < 12)
-        return -1;
-    auto byte = [&](size_t i) { return (unsigned)(unsigned char)f.payload[i]; };
-    if (byte(0) == VESO_APP_PROTOCOL_ID)
-        return (int16_t)((byte(10) << 8) | byte(11));
-    return (int16_t)((byte(9) << 8) | byte(8));
-}
 
 struct AppDataLoopback : ::testing::Test {
     pdc_test::CorePatient patient;
@@ -121,7 +108,7 @@ struct AppDataLoopback : ::testing::Test {
     int16_t nextCommand(const Client& c, double seconds = 5.0)
     {
         Frame f = c.nextSkippingAlive(seconds);
-        return f.type == DATAXBAR_FRAME_DATA ? commandOf(f) : -1;
+        return f.type == DATAXBAR_FRAME_DATA ? appCommandOf(f) : -1;
     }
 };
 
