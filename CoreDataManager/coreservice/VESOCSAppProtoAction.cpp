@@ -181,6 +181,16 @@ int coreactRewindPatient(veso_protocol_command* row, void* context, proto_msg_tx
                                           });
 }
 
+// Labour control sends nothing back and reports 0 whatever the patient did.
+int coreactControlLabor(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return wordCommand<cs_msgconv_controllabor>(row, context, message, "control_labor", coreconvControlLabor,
+                                                [&](action_frame& f, const cs_msgconv_controllabor& r) {
+                                                    csControlLabor(f.core, &f.source, r.patientId, r.code, r.value);
+                                                    return 0;
+                                                });
+}
+
 int coreactBookmarkPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
 {
     action_frame frame;
@@ -373,6 +383,7 @@ int setCoreServiceAppProtocolDefaultActions()
         {VESO_APP_CMD_RESET_PATIENT, coreactResetPatient},
         {VESO_APP_CMD_RESETDRUG_PATIENT, coreactResetDrugPatient},
         {VESO_APP_CMD_APPLYCOND_PATIENT, coreactApplyCondPatient},
+        {VESO_APP_CMD_CONTROL_LABOR, coreactControlLabor},
         {0x06, coreactSubscribePatient},
         {0x07, coreactPublishPatient},
         {0x14, coreactUnsubscribePatient},

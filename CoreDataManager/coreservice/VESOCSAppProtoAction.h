@@ -41,6 +41,7 @@ int coreactPausePatient(veso_protocol_command* row, void* context, proto_msg_txr
 int coreactResetPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactRewindPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactBookmarkPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactControlLabor(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactDrugPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactResetDrugPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactApplyCondPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

@@ -22,6 +22,10 @@ int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_inita
         destroyCSServiceAgent(&agent->base);
         return -1;
     }
+    if (initCSAppServiceAgentPatientServices(agent) != 0) {
+        destroyCSServiceAgent(&agent->base);
+        return -1;
+    }
     agent->run = runCSAppServiceAgent;
     agent->send = sendToCSAppServiceAgent;
     agent->receive = recvFromCSAppServiceAgent;
@@ -55,6 +59,7 @@ int initCSAppServiceAgentAppProtocolAgent(veso_protocol_agent* application)
     veso_protocol_agent* event = getProtocolAgentSubProtocol(application, VESO_APP_SUBPROTOCOL_EVENT);
     int result = resetProtocolAgentCommandAction(control, actCSAppServiceAgentGetAppProtocolCommand);
     result |= resetProtocolAgentCommandAction(data, actCSAppServiceAgentGetAppProtocolCommand);
+    result |= setProtocolAgentCommandAction(data, CS_APP_DATA_OVERRIDES, csappservice_app_data_cmd_act);
     if (event == nullptr)
         return -1;
     event->translate = translateCSAppServiceAgentAppEvtProtocol;
@@ -120,13 +125,15 @@ int startCSAppServiceAgent(veso_csappservice_agt* agent, void* argument)
 int stopCSAppServiceAgent(veso_csappservice_agt* agent, void* argument)
 {
     VESO_REQUIRE(agent != nullptr);
-    return stopCSServiceAgent(&agent->base, argument);
+    int result = stopCSAppServiceAgentPatientServices(agent);
+    return result | stopCSServiceAgent(&agent->base, argument);
 }
 
 int destroyCSAppServiceAgent(veso_csappservice_agt* agent)
 {
     VESO_REQUIRE(agent != nullptr);
-    return destroyCSServiceAgent(&agent->base);
+    int result = destroyCSAppServiceAgentPatientServices(agent);
+    return result | destroyCSServiceAgent(&agent->base);
 }
 
 veso_core_service* getCSAppServiceAgentCoreService(veso_csappservice_agt* agent)

@@ -8,9 +8,12 @@
 #pragma once
 
 #include "VESOCSServiceAgent.h"
+#include "VESOPatientDataService.h"
 
 struct veso_csappservice_agt {
     veso_csservice_agt base;
+    vesorcarray services;          // veso_patdataservice_agt by app_patdata_agt_idinfo
+    pthread_mutex_t services_lock; // recursive; the table's lock
     int (*run)(void* argument);
     veso_csservice_send_fn send;
     veso_csservice_recv_fn receive;
@@ -41,3 +44,43 @@ int actCSAppServiceAgentAddIncomingMessageAddr(veso_csappservice_agt* agent, pro
 int sendCSAppServiceAgentData(veso_csappservice_agt* agent, int mode, proto_msg_txrxarg* message);
 int sendToCSAppServiceAgent(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message);
 int recvFromCSAppServiceAgent(veso_csservice_agt* agent, int type, int* mode, vesocompathtxrxarg* message);
+
+// ---- the client's patient data services (VESOCSAppServiceAgentPatientData.cpp) ----
+
+constexpr int CS_APP_PATIENT_SERVICES = 32;
+
+struct app_patdata_agt_idinfo {
+    int32_t id; // the table's slot
+    int32_t patient_id;
+    int32_t patient_slot; // in the data manager's patient table
+};
+
+int initCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+// Stop and destroy walk the table under its mutex, so a patient's removal
+// from another thread waits for the walk.
+int stopCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+int destroyCSAppServiceAgentPatientServices(veso_csappservice_agt* agent);
+int addCSAppServiceAgentAppService(veso_csappservice_agt* agent, veso_pdsagt_initarg* init);
+veso_patdataservice_agt* getCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key);
+int delCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key);
+int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c);
+// The plug-in row's controller lookup: the controller the agent of the slot
+// keeps for the patient, or null.
+void* getCSAppServicePluginPDC(veso_service_provider* provider, int slot, int patientId);
+
+// ---- the patient-data command overrides (VESOCSAppServiceAppProtoAction.cpp) ----
+
+constexpr int CS_APP_DATA_OVERRIDES = 8;
+extern const veso_protocmd_action csappservice_app_data_cmd_act[CS_APP_DATA_OVERRIDES];
+
+// Makes, binds and starts the agent's data service for the patient (a
+// proxy is added first for a patient of another server); -1 on failure.
+int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId);
+int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUpdatePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUpdatePatientNoLog(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentRewindPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentOnsetPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUnsubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int actCSAppServiceAgentUnpublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

@@ -13,6 +13,7 @@
 #include "VESOAppPatientCommands.h"
 #include "VESOCoreDataGeneralService.h"
 #include "VESOCoreDataGeneralServiceLists.h"
+#include "VESOCoreManagerPatientOperations.h"
 #include "VESOCoreServiceActionSource.h"
 #include "VESOMisc.h"
 
@@ -81,4 +82,8 @@ struct veso_coredatamanager_ops {
     int (*chainactOpenPatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
     int (*chainactSavePatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
     int (*chainactSaveAsPatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+    // Adds the local proxy of a patient of another server: its id, or -1.
+    int (*addCoreDataManagerRemotePatient)(veso_coredatamanager* manager, int patientId);
+    // What the patients' data services call of the manager's patients.
+    const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
 };

@@ -146,3 +146,21 @@ int addCoreServiceEventDistributionCenter(veso_core_service* core, cs_evtcenter_
 // key, whose delivery is the result. The caller's message is left as it was.
 int csedcEventDistributionCenterRecvEventMessage(veso_cs_evt_center* center, cs_action_src* source,
                                                 cs_target_idinfo* target, proto_msg_txrxarg* message);
+
+// ---- patient data (VESOCoreServiceDataActions.cpp) ----
+// Through the caller's data controller for the patient, under the
+// patient's read lock.
+int csSubscribePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* requests,
+                       varray* replies);
+int csPublishPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* requests,
+                     varray* replies);
+int csUpdatePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csOverridePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csOverrideResetPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csDeltaUpdatePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csOnsetPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csOnsetOverridePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csDeltaOnsetPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* rows);
+int csUnsubscribePatient(veso_core_service* core, cs_action_src* source, int patientId, varray* ids);
+int csUnpublishPatient(veso_core_service* core, cs_action_src* source, int patientId, varray* ids);
+int csControlLabor(veso_core_service* core, cs_action_src* source, int patientId, int code, int value);

@@ -51,7 +51,7 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
 
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
-     startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData},
+     startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData, getCSAppServicePluginPDC},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 

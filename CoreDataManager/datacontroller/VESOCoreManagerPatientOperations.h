@@ -7,9 +7,12 @@
 // which the creator of the controller hands over in its init argument.
 #pragma once
 
+#include "VESOCoreDataGeneralServiceLists.h"
 #include "VESOCoreServiceActionSource.h"
 #include "VESOMisc.h"
+#include "VESODataControlGroup.h"
 #include "VESOPatientDataStorage.h"
+#include "Scheduler.h"
 
 #include <cstdint>
 
@@ -39,13 +42,15 @@ struct cmpatient_basicunit {
     float deadband;
 };
 
-// The argument of every chain action; zeroed by the caller.
-struct cdgs_chainacion_arg {
-    cs_action_src source;
-    void* argument; // set: a varray of patdata_setevent_row
-    int32_t success;
-    int32_t word1; // update: the update kind
-    int32_t word2;
+// A patient's identity card.
+#define VESO_CMPATIENT_LOCAL 1
+#define VESO_CMPATIENT_REMOTE 2
+struct cmpatient_ident {
+    int32_t slot; // in the data manager's patient table
+    int32_t patient_id;
+    int32_t kind; // VESO_CMPATIENT_LOCAL or VESO_CMPATIENT_REMOTE
+    schedtimer* timer;
+    mtxcondpair* update_pair;
 };
 
 struct veso_coremanager_patient_ops {
@@ -67,12 +72,31 @@ struct veso_coremanager_patient_ops {
                                                   const float* values, int mode);
     int (*addCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id, int rampMode);
     int (*resetCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id);
+    // Starts or restarts the ramp of a registered variable from its current
+    // value; its steps are overrides when control->changed is 2.
+    int (*setCoreManagerPatientOnSetableVariableByCMPID)(veso_coremanager_patient*, int id, float target,
+                                                         int durationMs, veso_data_controller* control);
+    // Appends one patdata_onset_item per active ramp; the count or -1.
+    int (*getCoreManagerPatientOnSetableVariableList)(veso_coremanager_patient*, varray* items);
     float (*getCoreManagerPatientTime)(veso_coremanager_patient*);
     int (*getCoreManagerPatientReference)(veso_coremanager_patient*);
     int (*getCoreManagerPatientState)(veso_coremanager_patient*);
+
+    int (*getCoreManagerPatientIDCard)(veso_coremanager_patient*, cmpatient_ident* card);
+    // The speed factor of the patient's scheduler; -1 on failure.
+    float (*getCoreManagerPatientSpeed)(veso_coremanager_patient*);
+    // Bumps the patient's update pair and wakes every client waiting on it.
+    int (*wakeCoreManagerPatientClients)(veso_coremanager_patient*);
 
     // Of the core service that hosts the controller's owner.
     int (*x_fluidPatient)(void* coreService, cs_action_src* source, int patientId, int fluidMode, varray* rows);
     // The core service's general service is gone: -1.
     int (*chainactSetPatient)(void* coreService, int patientId, cdgs_chainacion_arg* argument);
+    // The core service's general service, null when it has none; the chain
+    // actions below take it.
+    void* (*getCoreServiceGeneralService)(void* coreService);
+    int (*chainactOnsetPatient)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactDeliverBaby)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactLaborPaused)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+    int (*chainactTransferPostpartum)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
 };

@@ -210,11 +210,7 @@ int pdcSubscriptionNameToValue(app_patdataservice_datacontroller* c, const char*
 
 // ---- the onset operations that publications and updates call ----
 
-namespace {
-
-// The publication's variable id, after its current value was read; -1
-// when the publication is unknown or the read fails.
-int onsetVariable(app_patdataservice_datacontroller* c, int id)
+int pdcOnsetVariable(app_patdataservice_datacontroller* c, int id)
 {
     lockVESOMutex(&c->publications.lock);
     veso_pdc_entry* e = pdcEntry(&c->publications, id);
@@ -228,12 +224,10 @@ int onsetVariable(app_patdataservice_datacontroller* c, int id)
     return variable;
 }
 
-} // namespace
-
 int addDataControllerOnSetableVariable(app_patdataservice_datacontroller* c, int id, int rampMode)
 {
     VESO_REQUIRE(c != nullptr && id >= 0 && rampMode >= 0);
-    int variable = onsetVariable(c, id);
+    int variable = pdcOnsetVariable(c, id);
     if (variable < 0)
         return -1;
     return c->ops->addCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, rampMode);
@@ -242,7 +236,7 @@ int addDataControllerOnSetableVariable(app_patdataservice_datacontroller* c, int
 int resetDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id)
 {
     VESO_REQUIRE(c != nullptr && id >= 0);
-    int variable = onsetVariable(c, id);
+    int variable = pdcOnsetVariable(c, id);
     if (variable < 0)
         return -1;
     return c->ops->resetCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable);
@@ -251,7 +245,7 @@ int resetDataControllerOnSetableVariableBySubID(app_patdataservice_datacontrolle
 int delDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id)
 {
     VESO_REQUIRE(c != nullptr && id >= 0);
-    return onsetVariable(c, id) < 0 ? -1 : 0;
+    return pdcOnsetVariable(c, id) < 0 ? -1 : 0;
 }
 
 void setvalDataControllerOnSetVariable(void* context, void* entry, float value)

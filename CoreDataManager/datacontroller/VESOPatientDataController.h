@@ -95,6 +95,37 @@ struct patdata_setevent_row {
 };
 static_assert(sizeof(patdata_setevent_row) == 36);
 
+// A client's onset row.
+struct patdata_onset_row {
+    int32_t id; // publication id
+    float target;
+    int32_t duration_ms;
+};
+static_assert(sizeof(patdata_onset_row) == 12);
+
+// Of the onset chain action.
+struct patdata_onsetevent_row {
+    float target;
+    int32_t duration_ms;
+    char name[32];
+};
+static_assert(sizeof(patdata_onsetevent_row) == 40);
+
+// One active ramp of the patient; the onset list writes the client's
+// publication id over the first word of the name.
+struct patdata_onset_item {
+    char name[32];
+    cs_onsetable_varsnapshot snapshot;
+};
+
+#define VESO_ONSET_KIND_RAMP 1
+#define VESO_ONSET_KIND_OVERRIDE 2
+#define VESO_ONSET_KIND_FLUIDS 4
+
+#define VESO_LABOR_DELIVER_BABY 0
+#define VESO_LABOR_PAUSED 1
+#define VESO_LABOR_POSTPARTUM 3
+
 // The head of a sample block; count samples follow.
 struct patdata_bufvars_block {
     int32_t id;
@@ -215,6 +246,31 @@ int addDataControllerOnSetableVariable(app_patdataservice_datacontroller* c, int
 int resetDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id);
 int delDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id);
 void setvalDataControllerOnSetVariable(void* context, void* entry, float value);
+
+// Onsets.
+int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, int patientId, int kind,
+                   varray* rows);
+int setDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id, float target,
+                                              int durationMs, int kind);
+int setDataControllerOnSetableVariableByVarkey(app_patdataservice_datacontroller* c, int key, float target,
+                                               int durationMs, int kind);
+int setDataControllerOnSetableVariableByVarname(app_patdataservice_datacontroller* c, const char* name,
+                                                float target, int durationMs, int kind);
+int resetDataControllerOnSetableVariableByVarkey(app_patdataservice_datacontroller* c, int key);
+int resetDataControllerOnSetableVariableByVarname(app_patdataservice_datacontroller* c, const char* name);
+int delDataControllerOnSetableVariableByVarkey(app_patdataservice_datacontroller* c, int key);
+int delDataControllerOnSetableVariableByVarname(app_patdataservice_datacontroller* c, const char* name);
+int getDataControllerOnSetableVariableList(app_patdataservice_datacontroller* c, varray* items);
+int processDataControllerOnsetVariables(app_patdataservice_datacontroller* c, int tick);
+
+// Labour control.
+int x_controlLabor(app_patdataservice_datacontroller* c, cs_action_src* source, int patientId, int action,
+                   int value);
+int _laborControlDeliverBaby(app_patdataservice_datacontroller* c, cs_action_src* source, int patientId);
+int _laborControlPauseLabor(app_patdataservice_datacontroller* c, cs_action_src* source, int patientId,
+                            int value);
+int _laborControlTransferPostpartum(app_patdataservice_datacontroller* c, cs_action_src* source,
+                                    int patientId);
 
 // Shared by the files of the controller.
 veso_pdc_entry* pdcEntry(veso_cm_patsub_agent* agent, int id);

@@ -30,6 +30,9 @@ int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int pa
 // rows of another size than the call reads; 0 when the call may go on.
 int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
                    varray* replies, int replySize);
+// The publication's variable id, after its current value was read; -1
+// when the publication is unknown or the read fails.
+int pdcOnsetVariable(app_patdataservice_datacontroller* c, int id);
 // Removes the entry's window record when it has one, quietly.
 void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);
 

@@ -1,14 +1,20 @@
 // The patient data service veso_patdataservice_agt: one client's service
-// for one patient, embedding that client's data controller. Its owner (an
-// application, component or relay agent, or an engine gateway) stands
-// above this floor, so the service reaches the owner's core service and
-// service handle through the owner's operation table.
+// for one patient, embedding that client's data controller and running its
+// cycle on a thread of its own, paced by the patient's scheduler timer. Its
+// owner (an application, component or relay agent, or an engine gateway)
+// stands above this floor, so the service reaches the owner's core service
+// and service handle through the owner's operation table.
+//
+// Lock order in the cycle: the timer's pair, released before the update
+// pair is taken; the controller's own locks are taken only after both.
 #pragma once
 
 #include "VESOPatientDataController.h"
 
 #include <pthread.h>
 #include <cstdint>
+
+struct veso_data_tunnel;
 
 // Who owns the service.
 #define VESO_PDSAGT_APPLICATION 0
@@ -17,6 +23,9 @@
 #define VESO_PDSAGT_GATEWAY_B 3
 #define VESO_PDSAGT_GATEWAY 9
 #define VESO_PDSAGT_COMPONENT 11
+
+#define VESO_PDSAGT_TUNNEL_BYTES 10240
+#define VESO_PDSAGT_TUNNEL_MESSAGES 32
 
 struct veso_pdsagt_owner_ops {
     void* (*getCoreService)(void* owner); // the core service hosting the owner
@@ -31,13 +40,66 @@ struct veso_patdataservice_agt {
     int32_t patient_id;         // 0x7FFFFFFF none
     app_patdataservice_datacontroller controller;
     void* protocol_agent;
-    void* data_tunnel;
-    pthread_t thread;
-    uint8_t running;
+    veso_data_tunnel* data_tunnel; // owned; null unless asked for
+    pthread_t thread;              // 0 when not started
+    uint8_t running;               // written by start and stop, read by the thread: atomic access only
     void* owner;
     const veso_pdsagt_owner_ops* owner_ops;
     int (*update)(veso_patdataservice_agt*, app_patdataservice_datacontroller*);
 };
 
+struct veso_pdsagt_initarg {
+    int32_t core_service_id;
+    int32_t slot;
+    int32_t kind;
+    int32_t patient_table_slot;
+    int32_t patient_id;
+    veso_coremanager_patient* patient; // required
+    uint8_t tunnel_wanted;
+    int32_t tunnel_direction_mode;
+    int32_t tunnel_bytes;          // <= 0: VESO_PDSAGT_TUNNEL_BYTES
+    int32_t tunnel_bytes_second;   // <= 0: half of the first
+    int32_t tunnel_messages;       // <= 0: VESO_PDSAGT_TUNNEL_MESSAGES
+    int32_t tunnel_messages_second; // <= 0: half of the first
+    void* owner;
+    const veso_pdsagt_owner_ops* owner_ops;
+    const veso_coremanager_patient_ops* ops; // required: the patient is a higher floor
+};
+
+int initPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init);
+int destroyPatientDataServiceAgent(veso_patdataservice_agt* service);
+int startPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+int stopPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+void* runPatientDataServiceAgentDataController(void* service);
+int isPatientDataServiceAgentInitialized(veso_patdataservice_agt* service);
+app_patdataservice_datacontroller* getPatientDataServiceAgentPDC(veso_patdataservice_agt* service);
 void* getPatientDataServiceAgentCoreService(veso_patdataservice_agt* service);
 int getPatientDataServiceAgentServiceHandle(veso_patdataservice_agt* service);
+int setPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent);
+int setPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                         int (*update)(veso_patdataservice_agt*,
+                                                       app_patdataservice_datacontroller*));
+// The cycle's time-out: 1.25 periods of real time at the patient's speed.
+int pdsagtCycleTimeout(int periodUs, float speed);
+
+// The application and component names of the same operations.
+int initAppPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init);
+int destroyAppPatientDataServiceAgent(veso_patdataservice_agt* service);
+int startAppPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+int stopAppPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+void* runAppPatientDataServiceAgentDataController(void* service);
+app_patdataservice_datacontroller* getAppPatientDataServiceAgentPDC(veso_patdataservice_agt* service);
+int setAppPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent);
+int setAppPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                            int (*update)(veso_patdataservice_agt*,
+                                                          app_patdataservice_datacontroller*));
+int initCompPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init);
+int destroyCompPatientDataServiceAgent(veso_patdataservice_agt* service);
+int startCompPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+int stopCompPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored);
+void* runCompPatientDataServiceAgentDataController(void* service);
+app_patdataservice_datacontroller* getCompPatientDataServiceAgentPDC(veso_patdataservice_agt* service);
+int setCompPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent);
+int setCompPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                             int (*update)(veso_patdataservice_agt*,
+                                                           app_patdataservice_datacontroller*));

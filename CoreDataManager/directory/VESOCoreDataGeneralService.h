@@ -46,6 +46,9 @@ struct veso_cs_xbar_service_plugin {
     // Sends a ready message, headers in network order, to the agent of the
     // slot; null for a service whose agents take nothing from the directory.
     int (*send)(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message);
+    // The patient data controller the agent of the slot keeps for the
+    // patient; null when it keeps none or the service keeps no controllers.
+    void* (*getPDC)(veso_service_provider* provider, int slot, int patientId);
 };
 
 // A queued decline: the agent's slot and the flow it served when its flow
@@ -134,6 +137,9 @@ int chainactXBarDeclineCSService(veso_core_general_service* service, int service
 
 // The agent record of the handle's slot in its service's provider, or null.
 void* getCDGSServiceAgent(veso_core_general_service* service, int handle);
+// The patient data controller the agent of the handle keeps for the
+// patient, through its plug-in row; null when there is none.
+void* getCDGSServiceAgentPDC(veso_core_general_service* service, int handle, int patientId);
 int getCDGSServiceAgentNumber(veso_core_general_service* service, int serviceId);
 // Sends the message to the agent the handle names through its plug-in
 // row; an agent slot of 0x7FFF sends it to every agent of the service.

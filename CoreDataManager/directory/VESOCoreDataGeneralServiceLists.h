@@ -77,6 +77,8 @@ struct cdgs_chainacion_arg {
     int32_t hasSource;
     void* argument; // the action's own record
     int32_t success; // 1 the action succeeded
-    int32_t word1;   // save as: the name length
-    int32_t word2;   // save as: 1 for a copy
+    // save as: the name length; update: the update kind; onset: the onset
+    // kind; labour paused: the value; baby delivered: the one-minute Apgar
+    int32_t word1;
+    int32_t word2; // save as: 1 for a copy; baby delivered: the five-minute Apgar
 };

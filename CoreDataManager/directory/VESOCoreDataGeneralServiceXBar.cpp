@@ -277,6 +277,18 @@ void* getCDGSServiceAgent(veso_core_general_service* service, int handle)
     return getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle));
 }
 
+void* getCDGSServiceAgentPDC(veso_core_general_service* service, int handle, int patientId)
+{
+    if (service == nullptr || handle < 0)
+        return nullptr;
+    const int serviceId = getVESOServiceHandleServiceID(handle);
+    veso_service_provider* provider = getCDGSServiceProvider(service, serviceId);
+    veso_cs_xbar_service_plugin* row = getCDGSXBarServicePlugin(service, serviceId);
+    if (provider == nullptr || row == nullptr || row->getPDC == nullptr)
+        return nullptr;
+    return row->getPDC(provider, getVESOServiceHandleAgentSlot(handle), patientId);
+}
+
 int getCDGSServiceAgentNumber(veso_core_general_service* service, int serviceId)
 {
     veso_service_provider* provider = getCDGSServiceProvider(service, serviceId);

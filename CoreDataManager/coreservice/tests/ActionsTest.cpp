@@ -198,6 +198,7 @@ TEST_F(AppActions, CommandsWithoutReplySendNothing)
         {"reset all drugs", raw(2, 0x19, words({kLocal, 0x7FFFFFFF})), 9,
          {"lockRead", "x_resetDrugPatient", "unlockRead"}},
         {"reset drug of another kind", raw(2, 0x19, words({kLocal, 1})), -1, {}},
+        {"labour without a data service", raw(2, 0x30, words({kLocal, 0, 0})), 0, {"lockRead", "unlockRead"}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

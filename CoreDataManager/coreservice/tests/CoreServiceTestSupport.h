@@ -11,6 +11,20 @@ namespace coreservicetest {
 
 using namespace clientflowtest;
 
+// The application command in a server message's header, which travels in
+// the mode the server chose: replies in network order, the periodic
+// messages in the builder's default mode (words little-endian). The
+// protocol byte, 1, tells which end the word starts at.
+inline int16_t appCommandOf(const Frame& f)
+{
+    if (f.payload.size() < 12)
+        return -1;
+    auto byte = [&](size_t i) { return (unsigned)(unsigned char)f.payload[i]; };
+    if (byte(0) == 1)
+        return (int16_t)((byte(10) << 8) | byte(11));
+    return (int16_t)((byte(9) << 8) | byte(8));
+}
+
 struct CoreServiceNode {
     veso_core_service core{};
     Node node;

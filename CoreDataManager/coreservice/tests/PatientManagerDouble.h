@@ -28,6 +28,10 @@ struct PatientManagerDouble {
     bool releasesFail = false;
     std::map<std::string, int> results; // an x_ action's result by name; 0 when unset
     int loadedPatient = 0x7FFFFFFF;
+    // The record and operations the manager hands out for its patients;
+    // the manager itself stands in as the record while none is set.
+    veso_coremanager_patient* patientRecord = nullptr;
+    const veso_coremanager_patient_ops* patientOps = nullptr;
 
     struct Call {
         std::string what;
@@ -103,7 +107,19 @@ struct PatientManagerDouble {
     static int unlockWrite(veso_coredatamanager* m, int p) { return of(m)->release("unlockWrite", p); }
     static veso_coremanager_patient* cmPatient(veso_coredatamanager* m, int p)
     {
-        return of(m)->withRecord.count(p) != 0 ? (veso_coremanager_patient*)m : nullptr;
+        if (of(m)->withRecord.count(p) == 0)
+            return nullptr;
+        return of(m)->patientRecord != nullptr ? of(m)->patientRecord : (veso_coremanager_patient*)m;
+    }
+    static int addRemote(veso_coredatamanager* m, int p)
+    {
+        of(m)->record("addCoreDataManagerRemotePatient", p, nullptr);
+        of(m)->withRecord.insert(p);
+        return p;
+    }
+    static const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager* m)
+    {
+        return of(m)->patientOps;
     }
     static int load(veso_coredatamanager* m, cs_action_src* s, varray* values)
     {
@@ -373,6 +389,8 @@ struct PatientManagerDouble {
             .chainactOpenPatient = chainOpen,
             .chainactSavePatient = chainSave,
             .chainactSaveAsPatient = chainSaveAs,
+            .addCoreDataManagerRemotePatient = addRemote,
+            .getCoreManagerPatientOperations = patientOperations,
         };
         return &ops;
     }

@@ -43,6 +43,11 @@ inline const Variable kVariables[] = {
     {"ABP", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, -1},
     {"NECKT_CLOCK", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
     {"EYES", VESO_CMVAR_KIND_CORE_SERVICE, 0, 0x1, 0, 0.0f, 0},
+    {"BABY_DELIVERED", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"LABOR_PAUSED", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"PATIENT_IN_POSTPARTUM", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
+    {"APGAR_1", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
+    {"APGAR_5", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
 };
 constexpr int kVariableCount = sizeof(kVariables) / sizeof(kVariables[0]);
 
@@ -51,6 +56,22 @@ struct ChainCall {
     uint32_t attribute;
     int kind;
     std::vector<patdata_setevent_row> rows;
+};
+
+// A ramp the patient was asked to start, and the other chain actions.
+struct RampCall {
+    int id;
+    float target;
+    int durationMs;
+    int changed;
+};
+
+struct OtherChainCall {
+    std::string action;
+    int patientId;
+    uint32_t attribute;
+    int word1, word2;
+    std::vector<patdata_onsetevent_row> rows;
 };
 
 struct FluidCall {
@@ -75,12 +96,17 @@ public:
             info[i] = {i, kVariables[i].kind};
             unit[i] = {kVariables[i].flags, kVariables[i].flags2, kVariables[i].deadband};
         }
+        initVESOCondMutexPair(&manual.pair);
+        manual.period = 12000;
+        initVESOCondMutexPair(&updatePair);
     }
     ~CorePatient()
     {
+        destroyVESOCondMutexPair(&manual.pair);
+        destroyVESOCondMutexPair(&updatePair);
         destroyVESOPatientBasicTypeDataArray(&stores[0]);
         destroyVESOPatientBasicTypeDataArray(&stores[1]);
-        deletePatient(me);
+        destroyPatient(me);
     }
     CorePatient(const CorePatient&) = delete;
     CorePatient& operator=(const CorePatient&) = delete;
@@ -136,7 +162,48 @@ public:
     std::atomic<int> instantWrites{0};
     std::atomic<float> time{0.0f}; // patient time in milliseconds
     std::vector<int> rampsRegistered;
+
+    // The identity card: a hand-driven timer unless the card names the
+    // model-engine patient's, the update pair the synchronisation thread
+    // of a local patient bumps, local or remote.
+    schedtimer manual{};
+    schedtimer* cardTimer = &manual;
+    mtxcondpair updatePair{};
+    int kind = VESO_CMPATIENT_LOCAL;
+    std::atomic<float> speed{1.0f};
+    std::atomic<int> wakes{0};
+    std::atomic<int> speedReads{0}; // one per cycle the thread begins
+
+    // n ticks of the hand-driven timer at once, then the update pair's bump
+    // a local patient's synchronisation thread makes.
+    void tick(int n = 1)
+    {
+        lockVESOCondMutexPair(&manual.pair);
+        manual.tickCount += n;
+        broadcastVESOCondMutex(&manual.pair);
+        unlockVESOCondMutexPair(&manual.pair);
+        bump();
+    }
+    void bump()
+    {
+        lockVESOCondMutexPair(&updatePair);
+        updatePair.mark++;
+        broadcastVESOCondMutex(&updatePair);
+        unlockVESOCondMutexPair(&updatePair);
+    }
     std::vector<int> rampsReset;
+    std::vector<RampCall> ramps;
+    std::vector<std::string> hidden; // names the patient does not know
+    bool generalService = true;
+    std::vector<OtherChainCall> otherChains;
+
+    bool knows(const char* name)
+    {
+        for (const std::string& h : hidden)
+            if (h == name)
+                return false;
+        return indexOf(name) >= 0;
+    }
 
     std::mutex callsLock;
     std::vector<ChainCall> chains;
@@ -150,18 +217,34 @@ inline CorePatient*& current()
     return p;
 }
 
+template <int Action>
+int chainRecorder(void*, int patientId, cdgs_chainacion_arg* arg)
+{
+    static const char* const names[] = {"onset", "deliver", "paused", "postpartum"};
+    OtherChainCall call{names[Action], patientId, arg->source.attribute, arg->word1, arg->word2, {}};
+    if (Action == 0) {
+        auto* rows = static_cast<varray*>(arg->argument);
+        for (int i = 0; i < rows->getSize(rows); i++)
+            call.rows.push_back(*static_cast<patdata_onsetevent_row*>(rows->get(rows, i)));
+    }
+    std::lock_guard<std::mutex> g(current()->callsLock);
+    current()->otherChains.push_back(call);
+    return 7;
+}
+
 inline const veso_coremanager_patient_ops* patientOps()
 {
     static const veso_coremanager_patient_ops ops = {
         [](veso_coremanager_patient*, const char* name) -> const cmpatient_datainfo* {
-            int i = CorePatient::indexOf(name);
-            return i < 0 ? nullptr : &current()->info[i];
+            return current()->knows(name) ? &current()->info[CorePatient::indexOf(name)] : nullptr;
         },
         [](veso_coremanager_patient*, const char* name) -> const cmpatient_basicunit* {
             int i = CorePatient::indexOf(name);
             return i < 0 ? nullptr : &current()->unit[i];
         },
         [](veso_coremanager_patient*, const char* name, int* period) {
+            if (!current()->knows(name))
+                return -1;
             int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
             if (m < 0)
                 return -1;
@@ -169,6 +252,8 @@ inline const veso_coremanager_patient_ops* patientOps()
             return 0;
         },
         [](veso_coremanager_patient*, const char* name, int* period) {
+            if (!current()->knows(name))
+                return -1;
             int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
             if (m < 0)
                 return -1;
@@ -216,9 +301,45 @@ inline const veso_coremanager_patient_ops* patientOps()
             current()->rampsReset.push_back(id);
             return 0;
         },
+        [](veso_coremanager_patient*, int id, float target, int durationMs, veso_data_controller* control) {
+            CorePatient* p = current();
+            std::lock_guard<std::mutex> g(p->callsLock);
+            bool registered = false;
+            for (int r : p->rampsRegistered)
+                registered = registered || r == id;
+            if (!registered)
+                return -1;
+            p->ramps.push_back({id, target, durationMs, control->changed});
+            return 0;
+        },
+        [](veso_coremanager_patient*, varray* items) {
+            CorePatient* p = current();
+            std::lock_guard<std::mutex> g(p->callsLock);
+            for (const RampCall& r : p->ramps) {
+                patdata_onset_item item{};
+                std::strncpy(item.name, kVariables[r.id].name, sizeof(item.name) - 1);
+                item.snapshot = {0, 0.0f, r.changed, r.target, r.durationMs, r.durationMs};
+                items->add(items, -1, &item);
+            }
+            return (int)p->ramps.size();
+        },
         [](veso_coremanager_patient*) { return current()->time.load(); },
         [](veso_coremanager_patient* p) { return p->reference; },
         [](veso_coremanager_patient* p) { return p->state.load(); },
+        [](veso_coremanager_patient* r, cmpatient_ident* card) {
+            CorePatient* p = current();
+            *card = {7, r->reference, p->kind, p->cardTimer, &p->updatePair};
+            return 0;
+        },
+        [](veso_coremanager_patient*) {
+            current()->speedReads++;
+            return current()->speed.load();
+        },
+        [](veso_coremanager_patient*) {
+            current()->wakes++;
+            current()->bump();
+            return 0;
+        },
         [](void*, cs_action_src*, int patientId, int mode, varray* rows) {
             FluidCall call{patientId, mode, {}};
             for (int i = 0; i < rows->getSize(rows); i++)
@@ -236,6 +357,11 @@ inline const veso_coremanager_patient_ops* patientOps()
             current()->chains.push_back(call);
             return 0;
         },
+        [](void* core) -> void* { return current()->generalService ? core : nullptr; },
+        chainRecorder<0>,
+        chainRecorder<1>,
+        chainRecorder<2>,
+        chainRecorder<3>,
     };
     return &ops;
 }

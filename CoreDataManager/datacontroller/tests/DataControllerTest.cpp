@@ -62,17 +62,27 @@ int publish(Controller& c, int period, const char* name, patpub_reply_row* reply
     return row->id;
 }
 
-int update(Controller& c, int kind, std::vector<patdata_update_row> rows, uint32_t attribute = 0)
+// Calls act(source, rows) with the rows in an array and the attribute in
+// the source.
+template <typename Row, typename Act>
+int withRows(const std::vector<Row>& rows, uint32_t attribute, Act act)
 {
     varray a{};
-    initVESOArray(&a, 8, 8, sizeof(patdata_update_row));
+    initVESOArray(&a, 8, 8, sizeof(Row));
     for (auto& r : rows)
         a.add(&a, -1, &r);
     cs_action_src source{};
     source.attribute = attribute;
-    int rc = x_updatePatient(c.get(), &source, c->patient_id, kind, &a);
+    int rc = act(&source, &a);
     deleteVESOArray(&a);
     return rc;
+}
+
+int update(Controller& c, int kind, std::vector<patdata_update_row> rows, uint32_t attribute = 0)
+{
+    return withRows(rows, attribute, [&](cs_action_src* source, varray* a) {
+        return x_updatePatient(c.get(), source, c->patient_id, kind, a);
+    });
 }
 
 std::vector<patdata_update_row> rowsOf(varray* list)
@@ -583,4 +593,202 @@ TEST(DataController, CallsAreRefusedForAnotherPatientOrRowsOfTheWrongSize)
     EXPECT_EQ(x_updatePatient(c.get(), nullptr, pid, 1, &rows8), 1);
     for (varray* a : {&rows40, &rows36, &rows8, &ids, &replies48, &replies44, &wrong, &empty})
         deleteVESOArray(a);
+}
+
+int onset(Controller& c, int kind, std::vector<patdata_onset_row> rows, uint32_t attribute = 0)
+{
+    return withRows(rows, attribute, [&](cs_action_src* source, varray* a) {
+        return x_onsetPatient(c.get(), source, c->patient_id, kind, a);
+    });
+}
+
+TEST(DataController, OnsetsRampByKindAndTheEventListsOnlyWhatTookEffect)
+{
+    CorePatient p;
+    Controller c(p);
+    int spo2 = publish(c, 12000, "SPO2");
+    int fio2 = publish(c, 12000, "FIO2");
+    int abp = publish(c, 12000, "ABP"); // its unit says it cannot ramp
+    ASSERT_GE(spo2, 0);
+    ASSERT_GE(fio2, 0);
+    ASSERT_GE(abp, 0);
+
+    EXPECT_EQ(onset(c, 1, {{spo2, 50.0f, 1000}, {abp, 1.0f, 1000}, {77, 1.0f, 1000}, {-1, 1.0f, 1000}}, 0x1), 1);
+    EXPECT_EQ(onset(c, 2, {{fio2, 20.0f, 500}}), 1);
+    EXPECT_EQ(onset(c, 1, {{77, 1.0f, 10}, {abp, 1.0f, 10}}), 0); // nothing started: no event
+    EXPECT_EQ(onset(c, 4, {{spo2, 250.0f, 60000}, {77, 1.0f, 10}}), 0);
+    EXPECT_EQ(onset(c, 1, {{spo2, 1.0f, -5}}), 0); // a negative duration is refused
+
+    ASSERT_EQ(p.ramps.size(), 2u);
+    EXPECT_EQ(p.ramps[0].id, CorePatient::indexOf("SPO2"));
+    EXPECT_EQ(p.ramps[0].target, 50.0f);
+    EXPECT_EQ(p.ramps[0].durationMs, 1000);
+    EXPECT_EQ(p.ramps[0].changed, 1);
+    EXPECT_EQ(p.ramps[1].changed, 2); // kind 2: the steps are overrides
+
+    ASSERT_EQ(p.fluids.size(), 1u);
+    EXPECT_EQ(p.fluids[0].mode, 1);
+    ASSERT_EQ(p.fluids[0].rows.size(), 2u);
+    EXPECT_STREQ(p.fluids[0].rows[0].name, "SPO2");
+    EXPECT_EQ(p.fluids[0].rows[0].duration_ms, 60000);
+    EXPECT_STREQ(p.fluids[0].rows[1].name, "");
+
+    struct Event {
+        int kind;
+        uint32_t attribute;
+        std::vector<std::string> names;
+    };
+    const Event events[] = {{1, 0x1, {"SPO2"}}, {2, 0, {"FIO2"}}, {4, 0, {"SPO2"}}};
+    ASSERT_EQ(p.otherChains.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const OtherChainCall& e = p.otherChains[i];
+        EXPECT_EQ(e.action, "onset");
+        EXPECT_EQ(e.patientId, c->patient_id);
+        EXPECT_EQ(e.word1, events[i].kind);
+        EXPECT_EQ(e.attribute, events[i].attribute);
+        ASSERT_EQ(e.rows.size(), events[i].names.size());
+        EXPECT_EQ(e.rows[0].name, events[i].names[0]);
+    }
+    EXPECT_EQ(p.otherChains[2].rows[0].duration_ms, 60000);
+    EXPECT_EQ(p.chains.size(), 0u); // no set event
+
+    p.generalService = false;
+    EXPECT_EQ(onset(c, 1, {{spo2, 5.0f, 100}}), 1);
+    EXPECT_EQ(p.otherChains.size(), 3u);
+}
+
+TEST(DataController, TheOnsetListKeepsTheClientsOwnRampsUnderTheirIds)
+{
+    CorePatient p;
+    Controller c(p);
+    Controller other(p);
+    int spo2 = publish(c, 12000, "SPO2");
+    int fio2 = publish(c, 12000, "FIO2");
+    ASSERT_EQ(onset(c, 1, {{fio2, 20.0f, 500}, {spo2, 50.0f, 1000}}), 2);
+
+    varray items{};
+    initVESOArray(&items, 4, 4, sizeof(patdata_onset_item));
+    EXPECT_EQ(getDataControllerOnSetableVariableList(c.get(), &items), 2);
+    ASSERT_EQ(getVArraySize(&items), 2);
+    int32_t first = 0;
+    std::memcpy(&first, static_cast<patdata_onset_item*>(items.get(&items, 0))->name, 4);
+    EXPECT_EQ(first, fio2);
+    EXPECT_EQ(static_cast<patdata_onset_item*>(items.get(&items, 1))->snapshot.target, 50.0f);
+    items.reset(&items);
+    EXPECT_EQ(getDataControllerOnSetableVariableList(other.get(), &items), 0);
+    EXPECT_EQ(getVArraySize(&items), 0);
+    EXPECT_EQ(getDataControllerOnSetableVariableList(c.get(), nullptr), -1);
+    deleteVESOArray(&items);
+}
+
+TEST(DataController, OnsetsAreRefusedByArgumentAndForARemotePatient)
+{
+    CorePatient p;
+    Controller c(p);
+    int spo2 = publish(c, 12000, "SPO2");
+    EXPECT_EQ(withRows<patdata_onset_row>({{spo2, 1.0f, 10}}, 0,
+                                          [&](cs_action_src* s, varray* a) {
+                                              return x_onsetPatient(c.get(), s, c->patient_id + 1, 1, a);
+                                          }),
+              -1);
+    EXPECT_EQ(x_onsetPatient(c.get(), nullptr, c->patient_id, 1, nullptr), -1);
+    EXPECT_EQ(onset(c, 1, {}), -1);
+
+    // The key forms never find a publication; the name forms do.
+    EXPECT_EQ(setDataControllerOnSetableVariableByVarkey(c.get(), VESO_DATASUB_NO_KEY, 1.0f, 10, 1), -1);
+    EXPECT_EQ(resetDataControllerOnSetableVariableByVarkey(c.get(), 3), -1);
+    EXPECT_EQ(setDataControllerOnSetableVariableByVarname(c.get(), "SPO2", 1.0f, -1, 1), -1);
+    EXPECT_EQ(setDataControllerOnSetableVariableByVarname(c.get(), "SPO2", 1.0f, 10, 1), 0);
+    EXPECT_EQ(resetDataControllerOnSetableVariableByVarname(c.get(), "SPO2"), 0);
+    EXPECT_EQ(delDataControllerOnSetableVariableByVarname(c.get(), "SPO2"), 0);
+    EXPECT_EQ(delDataControllerOnSetableVariableByVarname(c.get(), "HR"), -1);
+    EXPECT_EQ(processDataControllerOnsetVariables(c.get(), 3), 0);
+    EXPECT_EQ(processDataControllerOnsetVariables(nullptr, 3), -1);
+
+    c.service.owner_ops = nullptr; // no core service behind the owner
+    EXPECT_EQ(onset(c, 1, {{spo2, 1.0f, 10}}), -1);
+
+    c.service.owner_ops = &kOwnerOps;
+    {
+        CorePatient far;
+        far.record.reference = 0x00020002; // lives on another server
+        Controller remote(far);
+        int id = publish(remote, 12000, "SPO2");
+        EXPECT_EQ(onset(remote, 1, {{id, 1.0f, 10}}), -1);
+        EXPECT_EQ(onset(remote, 4, {{id, 1.0f, 10}}), -1);
+        EXPECT_TRUE(far.otherChains.empty());
+        EXPECT_TRUE(far.fluids.empty());
+    }
+    current() = &p;
+}
+
+TEST(DataController, LabourActionsWriteTheirVariableThenSendTheirEvent)
+{
+    struct Case {
+        const char* what;
+        int action;
+        int value;
+        std::vector<std::string> hidden;
+        bool general;
+        int result;
+        const char* variable; // written, or null
+        float written;
+        const char* event;    // or null
+        int word1, word2;
+    };
+    const Case cases[] = {
+        {"deliver", 0, 0, {}, true, 7, "BABY_DELIVERED", 1.0f, "deliver", 8, 9},
+        {"deliver without scores", 0, 0, {"APGAR_1", "APGAR_5"}, true, 7, "BABY_DELIVERED", 1.0f, "deliver", -1, -1},
+        {"pause", 1, 0, {}, true, 7, "LABOR_PAUSED", 0.0f, "paused", 0, 0},
+        {"resume", 1, 1, {}, true, 7, "LABOR_PAUSED", 1.0f, "paused", 1, 0},
+        {"postpartum", 3, 0, {}, true, 7, "PATIENT_IN_POSTPARTUM", 1.0f, "postpartum", 0, 0},
+        {"unknown action", 2, 0, {}, true, -1, nullptr, 0.0f, nullptr, 0, 0},
+        {"no variable", 1, 0, {"LABOR_PAUSED"}, true, -1, nullptr, 0.0f, nullptr, 0, 0},
+        {"no general service", 3, 0, {}, false, 0, "PATIENT_IN_POSTPARTUM", 1.0f, nullptr, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CorePatient p;
+        Controller c(p);
+        p.set("APGAR_1", 7.5f);
+        p.set("APGAR_5", 8.5f);
+        p.hidden = k.hidden;
+        p.generalService = k.general;
+        cs_action_src source{};
+        source.attribute = 0x5;
+        EXPECT_EQ(x_controlLabor(c.get(), &source, c->patient_id, k.action, k.value), k.result);
+        for (const char* name : {"BABY_DELIVERED", "LABOR_PAUSED", "PATIENT_IN_POSTPARTUM"}) {
+            float before = 10.0f * (CorePatient::indexOf(name) + 1);
+            bool written = k.variable != nullptr && std::strcmp(name, k.variable) == 0;
+            EXPECT_EQ(p.get(name), written ? k.written : before) << name;
+        }
+        ASSERT_EQ(p.otherChains.size(), k.event != nullptr ? 1u : 0u);
+        if (k.event != nullptr) {
+            EXPECT_EQ(p.otherChains[0].action, k.event);
+            EXPECT_EQ(p.otherChains[0].patientId, c->patient_id);
+            EXPECT_EQ(p.otherChains[0].attribute, 0x5u);
+            EXPECT_EQ(p.otherChains[0].word1, k.word1);
+            EXPECT_EQ(p.otherChains[0].word2, k.word2);
+        }
+    }
+}
+
+TEST(DataController, LabourIsRefusedByArgumentAndTheOwnFunctionsMatchTheAction)
+{
+    CorePatient p;
+    Controller c(p);
+    EXPECT_EQ(x_controlLabor(nullptr, nullptr, c->patient_id, 0, 0), -1);
+    EXPECT_EQ(x_controlLabor(c.get(), nullptr, c->patient_id + 1, 0, 0), -1);
+    EXPECT_EQ(_laborControlDeliverBaby(c.get(), nullptr, c->patient_id), 7);
+    EXPECT_EQ(_laborControlPauseLabor(c.get(), nullptr, c->patient_id, 3), 7);
+    EXPECT_EQ(_laborControlTransferPostpartum(c.get(), nullptr, c->patient_id), 7);
+    ASSERT_EQ(p.otherChains.size(), 3u);
+    EXPECT_EQ(p.otherChains[0].action, "deliver");
+    EXPECT_EQ(p.otherChains[0].attribute, 0u); // a null source sends an empty one
+    EXPECT_EQ(p.otherChains[1].word1, 3);
+    EXPECT_EQ(p.get("LABOR_PAUSED"), 3.0f);
+    EXPECT_EQ(p.otherChains[2].action, "postpartum");
+    c.service.owner_ops = nullptr;
+    EXPECT_EQ(x_controlLabor(c.get(), nullptr, c->patient_id, 3, 0), -1);
 }

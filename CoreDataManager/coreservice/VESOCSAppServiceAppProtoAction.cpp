@@ -1,0 +1,183 @@
+// The application agent's overrides of its patient-data commands: each
+// stamps the message with this agent as source and hands it to the data
+// controller of the agent's own data service for the patient (made on the
+// first subscribe or publish), then sends what the controller answered.
+// After a publish and a rewind the client is sent its list of running
+// ramps, so it learns of onsets already under way.
+#include "VESOCSAppServiceAgent.h"
+
+#include "CSLog.h"
+#include "VESOApplicationProtocol.h"
+#include "VESOCSAppProtoAction.h"
+#include "VESOCSAppProtoConverters.h"
+#include "VESOPDCAppProtoAction.h"
+
+namespace {
+
+veso_patdataservice_agt* serviceOf(veso_csappservice_agt* agent, int patientId)
+{
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    return getCSAppServiceAgentAppService(agent, &key);
+}
+
+// Sends the client its onset list for the service; 0 when it has none.
+int sendOnsetList(veso_csappservice_agt* agent, veso_protocol_command* row, veso_patdataservice_agt* s,
+                  proto_msg_txrxarg* message)
+{
+    veso_protocol_agent* app = findAppProtocolAgent(row, nullptr);
+    if (app == nullptr)
+        return 0;
+    int mode = -1;
+    message->length = VESO_PROTOCOL_MESSAGE_BUFFER;
+    int built = genPatientDataControllerOnsetListMsg(app, &mode, getAppPatientDataServiceAgentPDC(s), message);
+    if (built <= 0)
+        return built;
+    return sendCSAppServiceAgentData(agent, mode, message);
+}
+
+// The patient id of the request, by the command's converter (a record
+// without list decodes the patient only); -1 when the payload is refused.
+template <typename Record, typename Convert>
+int patientOf(proto_msg_txrxarg* message, Convert convert, int* patientId)
+{
+    Record record{};
+    if (message->buffer == nullptr || convert(message->buffer, message->length, &record) != 0)
+        return -1;
+    *patientId = record.patientId;
+    return 0;
+}
+
+using pdc_action = int (*)(veso_protocol_command*, void*, proto_msg_txrxarg*);
+
+// The shape every patient-data override shares; create makes the data
+// service when the patient has none yet, and publish sends the onset list.
+template <typename Record, typename Convert>
+int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* message, Convert convert,
+                 pdc_action action, bool create, bool publish)
+{
+    auto* agent = static_cast<veso_csappservice_agt*>(context);
+    VESO_REQUIRE(agent != nullptr && message != nullptr);
+    if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
+        return -1;
+    int patientId;
+    if (patientOf<Record>(message, convert, &patientId) != 0)
+        return -1;
+    veso_patdataservice_agt* s = serviceOf(agent, patientId);
+    if (s == nullptr && create && _actAddCSAppServiceAgentAppService(agent, patientId) >= 0)
+        s = serviceOf(agent, patientId);
+    VESO_REQUIRE(s != nullptr);
+    int result = action(row, getAppPatientDataServiceAgentPDC(s), message);
+    int sent = 0;
+    if (result != -1 && message->length > 0)
+        sent = sendCSAppServiceAgentData(agent, result, message);
+    if (publish) {
+        if (result == -1 || sent < 0) {
+            message->length = 0;
+            return -1;
+        }
+        result |= sendOnsetList(agent, row, s, message);
+    }
+    message->length = 0;
+    return result;
+}
+
+} // namespace
+
+int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId)
+{
+    VESO_REQUIRE(agent != nullptr && patientId != VESO_PATIENT_ID_NONE);
+    veso_core_service* core = getCSAppServiceAgentCoreService(agent);
+    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
+    veso_coredatamanager* manager = getCoreServiceDataManager(core);
+    if (core == nullptr || ops == nullptr || manager == nullptr || ops->getCoreManagerPatientOperations == nullptr)
+        return -1;
+    veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
+    if (patient == nullptr) {
+        if ((patientId & (int)0xFFFF0000) == getCoreServiceID(core) || ops->addCoreDataManagerRemotePatient == nullptr ||
+            ops->addCoreDataManagerRemotePatient(manager, patientId) != patientId)
+            return -1;
+        patient = ops->getCoreDataManagerCMPatient(manager, patientId);
+        if (patient == nullptr)
+            return -1;
+    }
+    const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);
+    cmpatient_ident card{};
+    if (patientOps == nullptr || patientOps->getCoreManagerPatientIDCard(patient, &card) != 0)
+        return -1;
+    veso_pdsagt_initarg init{};
+    init.core_service_id = getCoreServiceID(core);
+    init.kind = VESO_PDSAGT_APPLICATION;
+    init.patient_table_slot = card.slot;
+    init.patient_id = card.patient_id;
+    init.patient = patient;
+    init.owner = agent;
+    init.ops = patientOps;
+    return addCSAppServiceAgentAppService(agent, &init);
+}
+
+int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_subpat>(row, context, message, coreconvSubscribePatient,
+                                           actPatientDataControllerSubscribePatient, true, false);
+}
+
+int actCSAppServiceAgentPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_subpat>(row, context, message, coreconvPublishPatient,
+                                           actPatientDataControllerPublishPatient, true, true);
+}
+
+int actCSAppServiceAgentUpdatePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_updatepat>(row, context, message, coreconvUpdatePatient,
+                                              actPatientDataControllerUpdatePatient, false, false);
+}
+
+int actCSAppServiceAgentUpdatePatientNoLog(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    if (message != nullptr)
+        message->attribute |= 0x1;
+    return actCSAppServiceAgentUpdatePatient(row, context, message);
+}
+
+int actCSAppServiceAgentOnsetPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_onsetpat>(row, context, message, coreconvOnsetPatient,
+                                             actPatientDataControllerOnsetPatient, false, false);
+}
+
+int actCSAppServiceAgentUnsubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_unsubpat>(row, context, message, coreconvUnsubscribePatient,
+                                             actPatientDataControllerUnsubscribePatient, false, false);
+}
+
+int actCSAppServiceAgentUnpublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    return dataOverride<cs_msgconv_unsubpat>(row, context, message, coreconvUnpublishPatient,
+                                             actPatientDataControllerUnpublishPatient, false, false);
+}
+
+int actCSAppServiceAgentRewindPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
+{
+    auto* agent = static_cast<veso_csappservice_agt*>(context);
+    VESO_REQUIRE(agent != nullptr && message != nullptr);
+    cs_msgconv_rwdpat record{};
+    if (coreconvRewindPatient(message->buffer, message->length, &record) != 0)
+        return -1;
+    int result = actCSAppServiceAgentGetAppProtocolCommand(row, context, message);
+    if (result == -1)
+        return -1;
+    veso_patdataservice_agt* s = serviceOf(agent, record.patientId);
+    VESO_REQUIRE(s != nullptr);
+    result |= sendOnsetList(agent, row, s, message);
+    message->length = 0;
+    return result;
+}
+
+const veso_protocmd_action csappservice_app_data_cmd_act[CS_APP_DATA_OVERRIDES] = {
+    {0x06, actCSAppServiceAgentSubscribePatient}, {0x07, actCSAppServiceAgentPublishPatient},
+    {0x08, actCSAppServiceAgentUpdatePatient},    {0x38, actCSAppServiceAgentUpdatePatientNoLog},
+    {0x10, actCSAppServiceAgentRewindPatient},    {0x12, actCSAppServiceAgentOnsetPatient},
+    {0x14, actCSAppServiceAgentUnsubscribePatient}, {0x15, actCSAppServiceAgentUnpublishPatient},
+};

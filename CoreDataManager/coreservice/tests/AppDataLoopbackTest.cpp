@@ -1,0 +1,157 @@
+// A client application over a real loopback socket, the real cross bar and
+// core service, and the core-manager patient fixture behind a recording
+// patient manager: its patient-data commands through the agent's overrides,
+// each answer in order, the values its subscription sends on the patient's
+// ticks, and the onset list after publishing a variable that ramps.
+#include "CaptureLog.h"
+#include "CorePatientFixture.h"
+#include "CoreServiceTestSupport.h"
+#include "PatientManagerDouble.h"
+#include "VESOAppDataMessages.h"
+#include "VESOCSAppProtoAction.h"
+
+namespace {
+
+using namespace coreservicetest;
+
+constexpr int kPatient = 0x10003;
+
+template <typename Build>
+Bytes requestFrame(Build build, int16_t command = 0)
+{
+    char buffer[1024];
+    int mode = 0;
+    int size = (int)sizeof(buffer);
+    EXPECT_GT(build(&mode, buffer, &size), 0);
+    if (command != 0)
+        std::memcpy(buffer + 10, &command, 2);
+    EXPECT_EQ(headerToNetworkProtocolAgent(nullptr, buffer, size, 0), 0);
+    return clientFrame(DATAXBAR_FRAME_DATA, 0, Bytes(buffer, buffer + size));
+}
+
+template <typename Row>
+struct Rows {
+    varray a{};
+    explicit Rows(std::vector<Row> rows)
+    {
+        initVESOArray(&a, 8, 8, sizeof(Row));
+        for (const Row& r : rows)
+            a.add(&a, -1, &r);
+    }
+    ~Rows() { deleteVESOArray(&a); }
+};
+
+Bytes subscribeFrame(const char* name)
+{
+    patsub_request_row r{12000, 0, {}};
+    std::strncpy(r.name, name, sizeof(r.name) - 1);
+    Rows<patsub_request_row> rows({r});
+    const app_sub_pat_arg arg = {kPatient, &rows.a};
+    return requestFrame([&](int* m, char* b, int* s) { return m_g_subscribe_patient(nullptr, m, &arg, b, s); });
+}
+
+Bytes publishFrame(const char* name)
+{
+    patpub_request_row r{12000, {}};
+    std::strncpy(r.name, name, sizeof(r.name) - 1);
+    Rows<patpub_request_row> rows({r});
+    const app_sub_pat_arg arg = {kPatient, &rows.a};
+    return requestFrame([&](int* m, char* b, int* s) { return m_g_publish_patient(nullptr, m, &arg, b, s); });
+}
+
+Bytes updateFrame(int id, float value, int16_t command)
+{
+    Rows<app_update_entry> rows({{id, value}});
+    const app_upt_pat_arg arg = {kPatient, 0, &rows.a};
+    return requestFrame([&](int* m, char* b, int* s) { return m_g_update_patient(nullptr, m, &arg, b, s); },
+                        command);
+}
+
+Bytes onsetFrame(int id, float target, int ms)
+{
+    Rows<app_onset_entry> rows({{id, target, ms}});
+    const app_upt_pat_arg arg = {kPatient, 0, &rows.a};
+    return requestFrame([&](int* m, char* b, int* s) { return m_g_onset_patient(nullptr, m, &arg, b, s); });
+}
+
+Bytes idsFrame(int id, bool publications)
+{
+    Rows<int32_t> rows({id});
+    const app_sub_pat_arg arg = {kPatient, &rows.a};
+    return requestFrame([&](int* m, char* b, int* s) {
+        return publications ? m_g_unpublish_patient(nullptr, m, &arg, b, s)
+                            : m_g_unsubscribe_patient(nullptr, m, &arg, b, s);
+    });
+}
+
+
+struct AppDataLoopback : ::testing::Test {
+    pdc_test::CorePatient patient;
+    CoreServiceNode cs;
+    PatientManagerDouble manager;
+
+    void SetUp() override
+    {
+        patient.record.reference = kPatient;
+        pdc_test::current() = &patient;
+        ASSERT_EQ(setCoreServiceAppProtocolDefaultActions(), 0);
+        cs.init(true, true);
+        manager.patients = {kPatient};
+        manager.withRecord = {kPatient};
+        manager.patientRecord = &patient.record;
+        manager.patientOps = pdc_test::patientOps();
+        manager.installIn(&cs.core);
+    }
+    void TearDown() override { cs.finish(); }
+
+    // The next data frame's command; -1 when none came.
+    int16_t nextCommand(const Client& c, double seconds = 5.0)
+    {
+        Frame f = c.nextSkippingAlive(seconds);
+        return f.type == DATAXBAR_FRAME_DATA ? appCommandOf(f) : -1;
+    }
+};
+
+TEST_F(AppDataLoopback, AClientSubscribesPublishesUpdatesRampsAndLeaves)
+{
+    Client c(cs.clientPort);
+    c.request();
+    Frame confirm = c.nextSkippingAlive();
+    ASSERT_EQ(confirm.word(0), DATAXBAR_FC_CONFIRM);
+
+    // Before any subscribe or publish the client has no data service: a
+    // warning and no answer, so the subscribe reply is the next frame.
+    CapturedLog log = captureLog([&] {
+        c.write(updateFrame(0, 1.0f, VESO_APP_CMD_UPDATE_PATIENT));
+        c.write(subscribeFrame("HR"));
+        EXPECT_EQ(nextCommand(c), 0x106);
+    });
+    EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos);
+
+    patient.tick(); // the subscription's first due tick sends its value
+    EXPECT_EQ(nextCommand(c), VESO_APP_CMD_UPDATE_PATIENT);
+
+    c.write(publishFrame("SPO2")); // nothing ramps yet: the reply alone
+    EXPECT_EQ(nextCommand(c), 0x107);
+    c.write(onsetFrame(0, 60.0f, 1000));
+    c.write(publishFrame("SPO2")); // now the reply, then the onset list
+    EXPECT_EQ(nextCommand(c), 0x107);
+    EXPECT_EQ(nextCommand(c), VESO_APP_CMD_ONSETLIST_PATIENT_REPLY);
+    ASSERT_EQ(patient.ramps.size(), 1u);
+    EXPECT_EQ(patient.ramps[0].target, 60.0f);
+
+    c.write(updateFrame(0, 5.0f, VESO_APP_CMD_UPDATE_PATIENT));
+    c.write(updateFrame(0, 6.0f, 0x38));
+    c.write(idsFrame(0, false));
+    c.write(idsFrame(0, true));
+    c.write(subscribeFrame("HR")); // a marker: every request before it was answered by nothing
+    EXPECT_EQ(nextCommand(c), 0x106);
+    {
+        std::lock_guard<std::mutex> g(patient.callsLock);
+        ASSERT_EQ(patient.chains.size(), 1u); // the update without log raised no event
+        EXPECT_EQ(patient.chains[0].rows[0].value, 5.0f);
+    }
+    c.removal();
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// The patient data service's life and thread: init binds the embedded
+// controller to the patient named by its identity card, start runs the
+// controller's cycle on a thread of its own, stop clears the running flag
+// and wakes the thread, destroy frees what init built. Each cycle waits for
+// a new tick of the patient's timer (ticks missed meanwhile give one cycle
+// with the newest count), then for the patient's update pair, then runs the
+// ramps, the due subscriptions, the owner's callback and the publications.
+#include "CSLog.h"
+#include "VESODataTunnel.h"
+#include "VESOPatientDataService.h"
+#include "VESOSaturate.h"
+#include "VESOThread.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+std::atomic_ref<uint8_t> runningFlag(veso_patdataservice_agt* s)
+{
+    return std::atomic_ref<uint8_t>(s->running);
+}
+
+bool isRunning(veso_patdataservice_agt* s)
+{
+    return runningFlag(s).load(std::memory_order_relaxed) != 0;
+}
+
+veso_data_tunnel* createTunnel(const veso_pdsagt_initarg* init)
+{
+    veso_data_tunnel_initarg t{};
+    t.byteCapacity = init->tunnel_bytes > 0 ? init->tunnel_bytes : VESO_PDSAGT_TUNNEL_BYTES;
+    t.secondByteCapacity = init->tunnel_bytes_second > 0 ? init->tunnel_bytes_second : t.byteCapacity / 2;
+    t.messageCapacity = init->tunnel_messages > 0 ? init->tunnel_messages : VESO_PDSAGT_TUNNEL_MESSAGES;
+    t.secondMessageCapacity =
+        init->tunnel_messages_second > 0 ? init->tunnel_messages_second : t.messageCapacity / 2;
+    t.directionMode = init->tunnel_direction_mode;
+    t.blockingKind = 1;
+    t.timeout = 1000000;
+    return createCommunicationDataTunnel(&t);
+}
+
+// The tunnel was allocated by its create.
+int freeTunnel(veso_patdataservice_agt* s)
+{
+    if (s->data_tunnel == nullptr)
+        return 0;
+    int rc = destroyCommunicationDataTunnel(s->data_tunnel);
+    std::free(s->data_tunnel);
+    s->data_tunnel = nullptr;
+    return rc;
+}
+
+bool patientIsRemote(const veso_patdataservice_agt* s)
+{
+    return (int32_t)((uint32_t)s->patient_id & 0xffff0000u) != s->core_service_id;
+}
+
+// Waits for a tick after last; the newest tick count, or last when the
+// service stops first.
+int waitForTick(veso_patdataservice_agt* s, schedtimer* timer, int last, int timeout)
+{
+    lockVESOCondMutexPair(&timer->pair);
+    while (timer->tickCount == last && isRunning(s))
+        waitVESOCondForDuration(&timer->pair, timeout);
+    int tick = timer->tickCount;
+    unlockVESOCondMutexPair(&timer->pair);
+    return tick;
+}
+
+void waitForUpdate(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int timeout)
+{
+    mtxcondpair* pair = c->update_pair;
+    lockVESOCondMutexPair(pair);
+    while (pair->mark == c->last_update_mark && isRunning(s))
+        waitVESOCondForDuration(pair, timeout);
+    c->last_update_mark = pair->mark;
+    unlockVESOCondMutexPair(pair);
+}
+
+int runCycle(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int tick)
+{
+    int rc = processDataControllerOnsetVariables(c, tick);
+    rc |= processDataControllerSubscription(c, tick);
+    if (s->update != nullptr)
+        rc |= s->update(s, c);
+    rc |= processDataControllerPublication(c, tick);
+    return rc;
+}
+
+} // namespace
+
+int pdsagtCycleTimeout(int periodUs, float speed)
+{
+    // A speed that cannot be read (-1), or that is zero, negative or not
+    // finite, would give a time-out of no meaning: such a patient is
+    // waited for at normal speed.
+    double factor = std::isfinite(speed) && speed > 0.0f ? (double)speed : 1.0;
+    int32_t t = vesoSaturate<int32_t>((double)periodUs / factor);
+    int64_t timeout = (int64_t)t + t / 4;
+    return timeout > INT32_MAX ? INT32_MAX : (int)timeout;
+}
+
+int initPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init)
+{
+    VESO_REQUIRE(service != nullptr && init != nullptr && init->patient != nullptr && init->ops != nullptr);
+    service->protocol_agent = nullptr;
+    service->slot = init->slot;
+    service->kind = init->kind;
+    service->data_tunnel = nullptr;
+    if (init->tunnel_wanted != 0) {
+        service->data_tunnel = createTunnel(init);
+        VESO_REQUIRE(service->data_tunnel != nullptr);
+    }
+    cmpatient_ident card{};
+    if (init->ops->getCoreManagerPatientIDCard(init->patient, &card) != 0) {
+        freeTunnel(service);
+        return -1;
+    }
+    bool local = card.kind == VESO_CMPATIENT_LOCAL;
+    cs_patdata_ctrl_initarg c = {
+        init->core_service_id, card.timer != nullptr ? card.timer->period : 0, card.timer, init->patient,
+        local || init->kind != VESO_PDSAGT_RELAY ? card.update_pair : nullptr, service, init->ops,
+    };
+    service->owner = init->owner;
+    service->owner_ops = init->owner_ops;
+    if (initPatientDataController(&service->controller, &c) != 0) {
+        freeTunnel(service);
+        return -1;
+    }
+    service->thread = 0;
+    service->core_service_id = init->core_service_id;
+    service->patient_table_slot = init->patient_table_slot;
+    service->patient_id = init->patient_id;
+    return 0;
+}
+
+int destroyPatientDataServiceAgent(veso_patdataservice_agt* service)
+{
+    VESO_REQUIRE(service != nullptr);
+    int rc = 0;
+    if (service->patient_id != VESO_PATIENT_ID_NONE) {
+        rc |= freeTunnel(service);
+        rc |= destroyPatientDataController(&service->controller);
+    }
+    service->thread = 0;
+    service->data_tunnel = nullptr;
+    service->owner = nullptr;
+    service->patient_table_slot = -1;
+    service->patient_id = VESO_PATIENT_ID_NONE;
+    runningFlag(service).store(0, std::memory_order_relaxed);
+    return rc;
+}
+
+void* runPatientDataServiceAgentDataController(void* arg)
+{
+    auto* s = static_cast<veso_patdataservice_agt*>(arg);
+    app_patdataservice_datacontroller* c = &s->controller;
+    schedtimer* timer = c->timer;
+    if (s->owner == nullptr || timer == nullptr)
+        return nullptr;
+    int last = 0;
+    while (isRunning(s)) {
+        int timeout = pdsagtCycleTimeout(timer->period, c->ops->getCoreManagerPatientSpeed(c->patient));
+        int tick = waitForTick(s, timer, last, timeout);
+        if (c->update_pair != nullptr)
+            waitForUpdate(s, c, timeout);
+        if (!isRunning(s))
+            break;
+        int rc = runCycle(s, c, tick);
+        if (rc != -1 && s->kind == VESO_PDSAGT_RELAY && patientIsRemote(s))
+            c->ops->wakeCoreManagerPatientClients(c->patient);
+        last = tick;
+    }
+    return nullptr;
+}
+
+int startPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
+{
+    if (service == nullptr || !isPatientDataServiceAgentInitialized(service) || isRunning(service))
+        return 0;
+    runningFlag(service).store(1, std::memory_order_relaxed);
+    if (createVESOThread(&service->thread, runPatientDataServiceAgentDataController, service) != 0) {
+        runningFlag(service).store(0, std::memory_order_relaxed);
+        service->thread = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int stopPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
+{
+    if (service == nullptr || !isRunning(service))
+        return 0;
+    runningFlag(service).store(0, std::memory_order_relaxed);
+    if (service->data_tunnel != nullptr)
+        service->data_tunnel->wake(service->data_tunnel);
+    app_patdataservice_datacontroller* c = &service->controller;
+    if (isPatientDataServiceAgentInitialized(service))
+        c->ops->wakeCoreManagerPatientClients(c->patient);
+    // A still timer would hold the thread until its time-out; wake it now.
+    if (c->timer != nullptr) {
+        lockVESOCondMutexPair(&c->timer->pair);
+        broadcastVESOCondMutex(&c->timer->pair);
+        unlockVESOCondMutexPair(&c->timer->pair);
+    }
+    int rc = joinVESOThread(service->thread, nullptr);
+    service->thread = 0;
+    return rc;
+}
+
+int isPatientDataServiceAgentInitialized(veso_patdataservice_agt* service)
+{
+    return service != nullptr && service->patient_id != VESO_PATIENT_ID_NONE &&
+                   service->controller.patient != nullptr
+               ? 1
+               : 0;
+}
+
+app_patdataservice_datacontroller* getPatientDataServiceAgentPDC(veso_patdataservice_agt* service)
+{
+    return service == nullptr ? nullptr : &service->controller;
+}
+
+int setPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent)
+{
+    if (service == nullptr || protocolAgent == nullptr)
+        return -1;
+    service->protocol_agent = protocolAgent;
+    return 0;
+}
+
+int setPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                         int (*update)(veso_patdataservice_agt*,
+                                                       app_patdataservice_datacontroller*))
+{
+    VESO_REQUIRE(service != nullptr);
+    service->update = update;
+    return 0;
+}
+
+// ---- the application and component names ----
+
+int initAppPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init)
+{
+    return initPatientDataServiceAgent(service, init);
+}
+int destroyAppPatientDataServiceAgent(veso_patdataservice_agt* service)
+{
+    return destroyPatientDataServiceAgent(service);
+}
+int startAppPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored)
+{
+    return startPatientDataServiceAgent(service, ignored);
+}
+int stopAppPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored)
+{
+    return stopPatientDataServiceAgent(service, ignored);
+}
+void* runAppPatientDataServiceAgentDataController(void* service)
+{
+    return runPatientDataServiceAgentDataController(service);
+}
+app_patdataservice_datacontroller* getAppPatientDataServiceAgentPDC(veso_patdataservice_agt* service)
+{
+    return getPatientDataServiceAgentPDC(service);
+}
+int setAppPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent)
+{
+    return setPatientDataServiceAgentProtocol(service, protocolAgent);
+}
+int setAppPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                            int (*update)(veso_patdataservice_agt*,
+                                                          app_patdataservice_datacontroller*))
+{
+    return setPatientDataServiceAgentUpdateFunc(service, update);
+}
+
+int initCompPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init)
+{
+    VESO_REQUIRE(init != nullptr);
+    return initPatientDataServiceAgent(service, init);
+}
+int destroyCompPatientDataServiceAgent(veso_patdataservice_agt* service)
+{
+    return destroyPatientDataServiceAgent(service);
+}
+int startCompPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored)
+{
+    return startPatientDataServiceAgent(service, ignored);
+}
+int stopCompPatientDataServiceAgent(veso_patdataservice_agt* service, void* ignored)
+{
+    return stopPatientDataServiceAgent(service, ignored);
+}
+void* runCompPatientDataServiceAgentDataController(void* service)
+{
+    return runPatientDataServiceAgentDataController(service);
+}
+app_patdataservice_datacontroller* getCompPatientDataServiceAgentPDC(veso_patdataservice_agt* service)
+{
+    return getPatientDataServiceAgentPDC(service);
+}
+int setCompPatientDataServiceAgentProtocol(veso_patdataservice_agt* service, void* protocolAgent)
+{
+    return setPatientDataServiceAgentProtocol(service, protocolAgent);
+}
+int setCompPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
+                                             int (*update)(veso_patdataservice_agt*,
+                                                           app_patdataservice_datacontroller*))
+{
+    return setPatientDataServiceAgentUpdateFunc(service, update);
+}

@@ -1,0 +1,276 @@
+// Clients over real loopback sockets, the real cross bar and core service,
+// each subscribed to the same 50 variables of one running patient at the
+// patient's 12 ms period, for a measured window (PELORIN_FANOUT_SECONDS,
+// 60 by default). Reported per case: periods missed and periods late (a
+// gap above 1.5 periods) per client, and the server's CPU as a share of
+// one core (the process's CPU time less the clients' and the ticker's own
+// threads). The cross bar serves at most 128 client flows.
+#include "CoreServiceTestSupport.h"
+#include "PatientManagerDouble.h"
+#include "VESOAppDataMessages.h"
+#include "VESOCSAppProtoAction.h"
+#include "VESOPatientDataStorage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+struct veso_coremanager_patient {
+    int reference = 0x00010003;
+};
+
+namespace {
+
+using namespace coreservicetest;
+
+constexpr int kVariables = 50;
+constexpr int kPeriodUs = 12000;
+constexpr int kPatient = 0x00010003;
+
+veso_coremanager_patient record;
+veso_basictype_data_arr store;
+cmpatient_datainfo infos[kVariables];
+cmpatient_basicunit unit = {0x1, 0, 0.0f};
+schedtimer timer{};
+mtxcondpair updatePair{};
+
+int indexOf(const char* name)
+{
+    int i = -1;
+    return std::sscanf(name, "V%d", &i) == 1 && i >= 0 && i < kVariables ? i : -1;
+}
+
+void bump(mtxcondpair* pair, int* counter)
+{
+    lockVESOCondMutexPair(pair);
+    (*counter)++;
+    broadcastVESOCondMutex(pair);
+    unlockVESOCondMutexPair(pair);
+}
+
+const veso_coremanager_patient_ops kOps = [] {
+    veso_coremanager_patient_ops ops{};
+    ops.getCoreManagerPatientDataInfo = [](veso_coremanager_patient*, const char* name) -> const cmpatient_datainfo* {
+        int i = indexOf(name);
+        return i < 0 ? nullptr : &infos[i];
+    };
+    ops.getCoreManagerPatientDataBasicUnit = [](veso_coremanager_patient*, const char*) -> const cmpatient_basicunit* {
+        return &unit;
+    };
+    ops.addCoreManagerPatientModelSubscription = [](veso_coremanager_patient*, const char*, int*) { return 0; };
+    ops.getCoreManagerPatientDataByCMPIDs = [](veso_coremanager_patient*, int n, const int* ids, float* values,
+                                               int* modes, int* changed) {
+        int rc = 0;
+        lockVESOPatientBasicTypeDataArray(&store);
+        for (int i = 0; i < n; i++) {
+            veso_data_controller control{};
+            rc |= getFromVESOPatientBasicTypeDataArray(&store, ids[i], &values[i], &control);
+            if (modes != nullptr)
+                modes[i] = control.mode;
+            if (changed != nullptr)
+                changed[i] = control.changed;
+        }
+        unlockVESOPatientBasicTypeDataArray(&store);
+        return rc;
+    };
+    ops.getCoreManagerPatientTime = [](veso_coremanager_patient*) { return 0.0f; };
+    ops.getCoreManagerPatientReference = [](veso_coremanager_patient* p) { return p->reference; };
+    ops.getCoreManagerPatientState = [](veso_coremanager_patient*) { return 5; };
+    ops.getCoreManagerPatientIDCard = [](veso_coremanager_patient* p, cmpatient_ident* card) {
+        *card = {0, p->reference, VESO_CMPATIENT_LOCAL, &timer, &updatePair};
+        return 0;
+    };
+    ops.getCoreManagerPatientSpeed = [](veso_coremanager_patient*) { return 1.0f; };
+    ops.wakeCoreManagerPatientClients = [](veso_coremanager_patient*) {
+        bump(&updatePair, &updatePair.mark);
+        return 0;
+    };
+    return ops;
+}();
+
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+double processCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+
+Bytes subscribeFrame()
+{
+    varray rows;
+    initVESOArray(&rows, kVariables, 0, sizeof(patsub_request_row));
+    for (int i = 0; i < kVariables; i++) {
+        patsub_request_row r{kPeriodUs, 0, {}};
+        std::snprintf(r.name, sizeof(r.name), "V%d", i);
+        rows.add(&rows, -1, &r);
+    }
+    const app_sub_pat_arg arg = {kPatient, &rows};
+    char buffer[4096];
+    int mode = 0;
+    int size = (int)sizeof(buffer);
+    m_g_subscribe_patient(nullptr, &mode, &arg, buffer, &size);
+    deleteVESOArray(&rows);
+    headerToNetworkProtocolAgent(nullptr, buffer, size, 0);
+    return clientFrame(DATAXBAR_FRAME_DATA, 0, Bytes(buffer, buffer + size));
+}
+
+struct ClientResult {
+    long received = 0;
+    long late = 0;
+    double firstSeconds = -1; // from the start of the window to the first message
+    double activeSeconds = 0; // from the first message to the end of the window
+    double cpu = 0;
+};
+
+void BM_SubscriptionFanout(benchmark::State& state)
+{
+    const int clients = (int)state.range(0);
+    const char* env = std::getenv("PELORIN_FANOUT_SECONDS");
+    const double seconds = env != nullptr ? std::atof(env) : 60.0;
+
+    initVESOPatientBasicTypeDataArray(&store, kVariables);
+    for (int i = 0; i < kVariables; i++) {
+        float v = (float)i;
+        infos[i] = {addToVESOPatientBasicTypeDataArray(&store, &v), VESO_CMVAR_KIND_READ_ONLY};
+    }
+    initVESOCondMutexPair(&timer.pair);
+    timer.period = kPeriodUs;
+    timer.tickCount = 0;
+    initVESOCondMutexPair(&updatePair);
+
+    setCoreServiceAppProtocolDefaultActions();
+    CoreServiceNode cs;
+    cs.init(true, true);
+    PatientManagerDouble manager;
+    manager.patients = {kPatient};
+    manager.withRecord = {kPatient};
+    manager.patientRecord = &record;
+    manager.patientOps = &kOps;
+    manager.installIn(&cs.core);
+
+    std::vector<std::unique_ptr<Client>> peers;
+    for (int i = 0; i < clients; i++) {
+        auto c = std::make_unique<Client>(cs.clientPort);
+        c->request();
+        Frame confirm = c->nextSkippingAlive();
+        if (confirm.word(0) != DATAXBAR_FC_CONFIRM) {
+            state.SkipWithError("a client got no flow");
+            break;
+        }
+        c->write(subscribeFrame());
+        if (appCommandOf(c->nextSkippingAlive()) != 0x106) {
+            state.SkipWithError("a subscribe got no reply");
+            break;
+        }
+        peers.push_back(std::move(c));
+    }
+
+    std::atomic<bool> running{true};
+    std::atomic<long> ticks{0};
+    double tickerCpu = 0;
+    std::thread ticker([&] {
+        double start = threadCpuSeconds();
+        auto next = std::chrono::steady_clock::now();
+        int n = 0;
+        while (running) {
+            next += std::chrono::microseconds(kPeriodUs);
+            std::this_thread::sleep_until(next);
+            n++;
+            for (int i = 0; i < kVariables; i++)
+                updateVESOPatientBasicTypeDataArray(&store, infos[i].id, (float)(n + i), {1, 0});
+            bump(&timer.pair, &timer.tickCount);
+            bump(&updatePair, &updatePair.mark);
+            ticks++;
+        }
+        tickerCpu = threadCpuSeconds() - start;
+    });
+
+    std::vector<ClientResult> results(peers.size());
+    double cpuStart = processCpuSeconds();
+    long ticksStart = ticks.load();
+    auto windowStart = std::chrono::steady_clock::now();
+    auto deadline = windowStart + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < peers.size(); k++) {
+        readers.emplace_back([&, k] {
+            double start = threadCpuSeconds();
+            auto last = std::chrono::steady_clock::now();
+            auto lastAlive = last;
+            bool first = true;
+            while (std::chrono::steady_clock::now() < deadline) {
+                Frame f = peers[k]->next(0.1);
+                auto now = std::chrono::steady_clock::now();
+                if (now - lastAlive > std::chrono::milliseconds(100)) {
+                    peers[k]->alive();
+                    lastAlive = now;
+                }
+                if (f.type != DATAXBAR_FRAME_DATA || appCommandOf(f) != VESO_APP_CMD_UPDATE_PATIENT)
+                    continue;
+                if (!first && now - last > std::chrono::microseconds(kPeriodUs * 3 / 2))
+                    results[k].late++;
+                if (first)
+                    results[k].firstSeconds = std::chrono::duration<double>(now - windowStart).count();
+                first = false;
+                last = now;
+                results[k].received++;
+            }
+            results[k].cpu = threadCpuSeconds() - start;
+        });
+    }
+    for (auto _ : state) {
+        for (auto& r : readers)
+            r.join();
+    }
+    long periods = ticks.load() - ticksStart;
+    double cpu = processCpuSeconds() - cpuStart;
+    running = false;
+    ticker.join();
+
+    // Periods are counted from each client's first message: the window
+    // opens before every service has run its first cycle.
+    double clientCpu = 0;
+    double missed = 0, late = 0, worstMissed = 0, worstFirst = 0;
+    for (const ClientResult& r : results) {
+        clientCpu += r.cpu;
+        double active = r.firstSeconds < 0 ? 0.0 : seconds - r.firstSeconds;
+        double expected = active * 1e6 / kPeriodUs;
+        double m = std::max(0.0, expected - (double)r.received);
+        missed += m;
+        worstMissed = std::max(worstMissed, m);
+        worstFirst = std::max(worstFirst, r.firstSeconds);
+        late += (double)r.late;
+    }
+    double n = results.empty() ? 1.0 : (double)results.size();
+    state.counters["first_message_s_worst"] = worstFirst;
+    state.counters["clients"] = (double)results.size();
+    state.counters["periods"] = (double)periods;
+    state.counters["missed_per_client"] = missed / n;
+    state.counters["worst_missed"] = worstMissed;
+    state.counters["late_per_client"] = late / n;
+    state.counters["server_cpu_percent"] = (cpu - clientCpu - tickerCpu) / seconds * 100.0;
+
+    for (auto& p : peers)
+        p->removal();
+    peers.clear();
+    cs.finish();
+    destroyVESOCondMutexPair(&timer.pair);
+    destroyVESOCondMutexPair(&updatePair);
+    destroyVESOPatientBasicTypeDataArray(&store);
+}
+
+} // namespace
+
+BENCHMARK(BM_SubscriptionFanout)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
