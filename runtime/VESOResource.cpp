@@ -295,6 +295,18 @@ int locateVESOResource(vesorcarray* a, const void* key)
     return id;
 }
 
+// Removes the id's key from the index. An id acquired without a key keeps
+// the key fields of its earlier use, which may now be another id's key, so
+// only a key record that carries this id is removed.
+static void removeOwnKey(vesorcarray* a, const void* record)
+{
+    if (a->keys.array.count == 0)
+        return;
+    const void* keyed = getFromVSortedArray(&a->keys, record);
+    if (keyed != nullptr && recordId(keyed) == recordId(record))
+        removeFromVSortedArray(&a->keys, record);
+}
+
 int releaseVESOResource(vesorcarray* a, int id)
 {
     if (a == nullptr || id < 0) {
@@ -312,8 +324,7 @@ int releaseVESOResource(vesorcarray* a, int id)
         unlockVESOResourceArray(a);
         return -1;
     }
-    if (a->keys.array.count > 0)
-        removeFromVSortedArray(&a->keys, record);
+    removeOwnKey(a, record);
     void* element = getFromVArray(&a->elements, id);
     if (element != nullptr)
         std::memset(element, 0, (size_t)a->elementSize);
@@ -358,7 +369,7 @@ int setVESOResourceKey(vesorcarray* a, int id, void* key)
         VESO_WARN_INVALID();
         return -1;
     }
-    removeFromVSortedArray(&a->keys, record);
+    removeOwnKey(a, record);
     std::memmove(record, key, (size_t)a->keySize);
     setRecordId(record, id);
     int rc = a->keys.add(&a->keys, record);

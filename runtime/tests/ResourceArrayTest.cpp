@@ -148,6 +148,31 @@ TEST(ResourceArray, KeysAreUniqueAndFollowReKeying)
     destroyVESOMutex(&m);
 }
 
+// An id freed and taken again without a key still carries its old key
+// fields; releasing or re-keying it must not remove the key that another
+// id holds now.
+TEST(ResourceArray, AReusedIdLeavesAnotherIdsKeyAlone)
+{
+    vesorcarray r;
+    ASSERT_EQ(initVESOResourceArray(&r, 2, 0, 2, sizeof(Key), sizeof(int), compareKey), 0);
+    ASSERT_EQ(r.acquire(&r, nullptr), 0);
+    ASSERT_EQ(r.acquire(&r, nullptr), 1);
+    Key first = key("alpha");
+    ASSERT_EQ(r.setKey(&r, 0, &first), 0);
+    ASSERT_EQ(r.release(&r, 0), 0);
+    Key moved = key("alpha");
+    ASSERT_EQ(r.setKey(&r, 1, &moved), 0);
+    ASSERT_EQ(r.acquire(&r, nullptr), 0);
+
+    Key other = key("beta");
+    EXPECT_EQ(r.setKey(&r, 0, &other), 0);
+    Key lookup = key("alpha");
+    EXPECT_EQ(r.locate(&r, &lookup), 1);
+    EXPECT_EQ(r.release(&r, 0), 0);
+    EXPECT_EQ(r.locate(&r, &lookup), 1);
+    destroyVESOResourceArray(&r);
+}
+
 TEST(ResourceArray, KeyWithoutComparatorIsRefused)
 {
     vesorcarray r;
