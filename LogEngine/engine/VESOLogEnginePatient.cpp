@@ -324,12 +324,35 @@ void setLEPatientCTGVSCLK(veso_logengine_patient* rec, float value)
     leStore(rec->vitals.clock, c);
 }
 
-void setLEPatientCTGVSSYS(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::systolic, value); }
-void setLEPatientCTGVSDIA(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::diastolic, value); }
-void setLEPatientCTGVSMEAN(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::mean, value); }
-void setLEPatientCTGVSSPO2(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::spo2, value); }
-void setLEPatientCTGVSPULSE(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::pulse, value); }
-void setLEPatientCTGVSPROBE(veso_logengine_patient* rec, float value) { setVital(rec, &lepatient_ctg_vitals::probe, value); }
+void setLEPatientCTGVSSYS(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::systolic, value);
+}
+
+void setLEPatientCTGVSDIA(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::diastolic, value);
+}
+
+void setLEPatientCTGVSMEAN(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::mean, value);
+}
+
+void setLEPatientCTGVSSPO2(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::spo2, value);
+}
+
+void setLEPatientCTGVSPULSE(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::pulse, value);
+}
+
+void setLEPatientCTGVSPROBE(veso_logengine_patient* rec, float value)
+{
+    setVital(rec, &lepatient_ctg_vitals::probe, value);
+}
 
 void setLEPatientNECKTCLOCK(veso_logengine_patient* rec, float value)
 {

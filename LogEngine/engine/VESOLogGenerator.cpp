@@ -101,7 +101,9 @@ void pauseRound(le_log_gen* gen)
     if (futurecondtime(&deadline, gen->interval * 1000) != 0)
         return;
     lockVESOCondMutexPair(&gen->pause);
-    while (leLoad(gen->running) == 1 && waitVESOCondTill(&gen->pause, &deadline) == 0) {
+    while (leLoad(gen->running) == 1) {
+        if (waitVESOCondTill(&gen->pause, &deadline) != 0)
+            break; // the interval is over
     }
     unlockVESOCondMutexPair(&gen->pause);
 }
