@@ -35,10 +35,15 @@ endif()
 # Libraries whose links are pinned: the client library reaches a server
 # only over TCP, so it links nothing of it; the log protocol lies below the
 # core service, which builds its control requests, so it may link nothing
-# but the protocol framework and the runtime.
-set(pinned pelorin_clientlib pelorin_logprotocol)
+# but the protocol framework and the runtime; the log engine's first floor
+# (variable list, registration centre, patient record, generator) stands
+# on the log protocol, the data tunnel and the variable map, below the
+# core service.
+set(pinned pelorin_clientlib pelorin_logprotocol pelorin_logengine)
 set(pinned_pelorin_clientlib "")
 set(pinned_pelorin_logprotocol pelorin_protocol pelorin_runtime)
+set(pinned_pelorin_logengine pelorin_logprotocol pelorin_dataxbar pelorin_protocol pelorin_variablemap
+    pelorin_runtime)
 foreach(lib IN LISTS pinned)
   if(NOT lib IN_LIST libraries)
     message(FATAL_ERROR "${lib} is missing from the link graph")

@@ -1,0 +1,62 @@
+// The log engine's 51 variable units in the order the physiology message
+// reports them: index, alias (the variable map's name), and no identifier
+// row until set-up links one. The other words of a unit stay 0.
+#include "VESOLogEngineDataIdentifier.h"
+
+namespace com_zir::logengine {
+
+_VESOVariableBasicUnit_t veso_levariable_basicunit[VESO_LEVARIABLE_COUNT] = {
+    {0, "PATIENT_TIME", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {1, "PATIENT_SYSTEMTIME", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {2, "MAP", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {3, "BP_SYS", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {4, "BP_DIA", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {5, "DPA", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {6, "SPA", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {7, "CVP_NUM", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {8, "PCWP", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {9, "ART_TEMP", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {10, "RRPM", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {11, "ppO2lung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {12, "ppCO2lung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {13, "ppN2lung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {14, "ppCO2vp", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {15, "SAO2", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {16, "ppO2ap", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {17, "ppO2vp", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {18, "ppCO2ap", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {19, "PH", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {20, "vt", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {21, "HRPM", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {22, "HEMOGLOBIN", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {23, "HEMATOCRIT", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {24, "BODY_TEMP", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {25, "CARDIAC_OUTPUT", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {26, "ppISOlung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {27, "ppSEVlung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {28, "ppENFlung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {29, "ppHALlung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {30, "ICP_NUM", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {31, "ppN2Olung", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {32, "CSPINE_ANGLE_X", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {33, "CSPINE_ANGLE_Y", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {34, "CBPP", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {35, "LEFT_IPL_VOL", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {36, "RIGHT_IPL_VOL", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {37, "BLOCKADE", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {38, "ISCHEMIC_INDEX", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {39, "PHAD_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {40, "PHPL_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {41, "PADCO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {42, "PPLCO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {43, "PADO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {44, "PPLO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {45, "CADO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {46, "CPLO2_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {47, "CADBE_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {48, "CPLBE_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {49, "HR_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+    {50, "IUP_F", nullptr, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+};
+
+} // namespace com_zir::logengine
