@@ -222,13 +222,17 @@ TEST(PatientActionLock, AReaderWaitsThroughADeletion)
 TEST(PatientActionLock, LockingWhileOthersAddAndDelete)
 {
     Table t(4);
-    std::atomic<bool> stop{false};
+    // One patient stays the whole time, so the lockers hold something even
+    // when the adder runs ahead of them on a loaded machine.
+    const int kept = P + 3;
+    int keptEntry = t.add(kept);
+    ASSERT_GE(keptEntry, 0);
     std::atomic<int> held{0};
     std::vector<std::thread> threads;
     for (int k = 0; k < 3; k++)
         threads.emplace_back([&, k] {
-            for (int i = 0; i < 2000 && !stop; i++) {
-                int p = P + (i + k) % 3;
+            for (int i = 0; i < 2000; i++) {
+                int p = P + (i + k) % 4;
                 bool write = (i % 5) == 0;
                 if ((write ? t.writeLock(p) : t.readLock(p)) != 0)
                     continue;
@@ -248,11 +252,13 @@ TEST(PatientActionLock, LockingWhileOthersAddAndDelete)
                 }
             }
         }
-        stop = true;
     });
     for (std::thread& th : threads)
         th.join();
     EXPECT_GT(held.load(), 0);
+    ASSERT_EQ(t.writeLock(kept), 0);
+    t.del(kept, keptEntry);
+    t.writeUnlock(kept);
     // Every lock was given back: all entries come free again.
     for (int p = 0; p < 4; p++)
         EXPECT_GE(t.add(P + 10 + p), 0) << p;
