@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <stdexcept>
 
 namespace pt = boost::property_tree;
 using namespace com_zir::model;
@@ -229,14 +228,6 @@ int restoreModel(patient* p, cmp_snapshot_document* doc)
     return result;
 }
 
-float finiteNumber(const pt::ptree& element, const char* key)
-{
-    float value = element.get<float>(key);
-    if (!std::isfinite(value))
-        throw std::runtime_error(std::string("not a finite number (") + key + ")");
-    return value;
-}
-
 void decodeDrugs(const pt::ptree& root, cmp_snapshot_document* doc)
 {
     auto drugs = root.get_child_optional("active_drugs");
@@ -247,11 +238,11 @@ void decodeDrugs(const pt::ptree& root, cmp_snapshot_document* doc)
             cmp_snapshot_drug d;
             std::memset(&d.states, 0, sizeof(d.states));
             d.name = child.second.get<std::string>("name");
-            d.states.X1 = finiteNumber(child.second, "X1");
-            d.states.X2 = finiteNumber(child.second, "X2");
-            d.states.X3 = finiteNumber(child.second, "X3");
-            d.states.Ce = finiteNumber(child.second, "Ce");
-            d.states.infusionRate = finiteNumber(child.second, "infusionRate");
+            d.states.X1 = child.second.get<float>("X1");
+            d.states.X2 = child.second.get<float>("X2");
+            d.states.X3 = child.second.get<float>("X3");
+            d.states.Ce = child.second.get<float>("Ce");
+            d.states.infusionRate = child.second.get<float>("infusionRate");
             std::memcpy(d.states.name, d.name.data(), std::min(d.name.size(), sizeof(d.states.name) - 1));
             doc->drugs.push_back(std::move(d));
         } catch (const std::exception& e) {
