@@ -37,6 +37,13 @@
 
 namespace pt = boost::property_tree;
 using namespace com_zir::model;
+using com_zir::databaseengine::veso_patient_variable;
+
+// The database layer's variable list is loaded as a saved list as it is.
+static_assert(sizeof(veso_patient_variable) == sizeof(cmp_saved_variable) &&
+                  offsetof(veso_patient_variable, value) == offsetof(cmp_saved_variable, value) &&
+                  offsetof(veso_patient_variable, flags) == offsetof(cmp_saved_variable, flag),
+              "database variables and saved variables share one layout");
 
 namespace {
 
@@ -292,7 +299,7 @@ cmp_snapshot_document::~cmp_snapshot_document()
 
 int decodeVESOPatientSnapshot(const std::string& text, cmp_snapshot_document* doc)
 {
-    if (doc == nullptr) {
+    if (doc == nullptr || doc->variables.variables.add == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
