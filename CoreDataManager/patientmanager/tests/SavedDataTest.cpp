@@ -137,7 +137,8 @@ TEST(SavedData, RefusedArguments)
     noManager.read = nullptr;
     varray wrongSize = {};
     initVESOArray(&wrongSize, 4, 4, 36);
-    addToVArray(&wrongSize, -1, "COND");
+    char shortElement[36] = "COND";
+    addToVArray(&wrongSize, -1, shortElement);
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(_loadVESOCoreManagerPatientData(nullptr, &list.a), -1);
         EXPECT_EQ(_loadVESOCoreManagerPatientData(&ops, nullptr), -1);
