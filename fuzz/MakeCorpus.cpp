@@ -727,6 +727,27 @@ void documentCorpora(const fs::path& repository)
     for (const std::string& d : seedDocuments(repository / "db/seed/01-demo-scenario.sql"))
         writeSeed(target, i < 2 ? names[i++] : "document" + std::to_string(i++), bytesOf(d));
 
+    // The seeded documents, and one as a running patient's is written: a
+    // held value, a kept variable whose name holds a ".", two drugs and a
+    // drug element without "Ce".
+    target = "patient_snapshot";
+    clearCorpus(target);
+    i = 0;
+    for (const std::string& d : seedDocuments(repository / "db/seed/01-demo-scenario.sql"))
+        writeSeed(target, i < 2 ? names[i++] : "document" + std::to_string(i++), bytesOf(d));
+    writeSeed(target, "running",
+              bytesOf("{\n    \"patient_time\": \"12\",\n    \"serialization_version\": \"1\",\n"
+                      "    \"model\": {\n        \"BP_SYS\": \"#98.599998474121094\",\n"
+                      "        \"HR\": \"72.000007629394531\",\n        \"HRCLK\": \"0\"\n    },\n"
+                      "    \"patient\": {\n        \"COND\": \"#3\",\n        \"CARDIAC.ARREST\": \"1\"\n    },\n"
+                      "    \"active_drugs\": [\n        {\n            \"name\": \"fentanyl\",\n"
+                      "            \"X1\": \"0.5\",\n            \"X2\": \"0.25\",\n"
+                      "            \"X3\": \"0.125\",\n            \"Ce\": \"0.00999999978\",\n"
+                      "            \"infusionRate\": \"0\"\n        },\n        {\n"
+                      "            \"name\": \"propofol\",\n            \"X1\": \"1\",\n"
+                      "            \"X2\": \"2\",\n            \"X3\": \"3\",\n"
+                      "            \"infusionRate\": \"0\"\n        }\n    ]\n}\n"));
+
     target = "drug_config";
     clearCorpus(target);
     for (const std::string& d : seedDocuments(repository / "db/seed/02-adult-drugs.sql"))

@@ -1,0 +1,48 @@
+// The patient variables that loading a saved list never writes: clocks,
+// labour and delivery progress, the manikin's power and hardware states and
+// one-shot requests, which belong to the running patient and not to a
+// saved situation. Their records are still made and marked saved.
+#include "VESOCoreManagerPatientSavedData.h"
+
+const char* const veso_cmp_unloaded_names[] = {
+    "PATIENT_TIME",
+    "LAB_RESULT",
+    "LABOR_PAUSED",
+    "BABY_DELIVERED",
+    "BABY_RELEASED",
+    "PATIENT_IN_POSTPARTUM",
+    "INTUBATION",
+    "PACING",
+    "DEFIB",
+    "POWERSTATE",
+    "BATTERY",
+    "BATTERY_B",
+    "POWERSTATE_FETUS",
+    "BATTERY_FETUS",
+    "SYSTEM_SHUTDOWN",
+    "SPO2_PROBE",
+    "DELIVERY_WARNING",
+    "APGAR_1",
+    "APGAR_5",
+    "LB_DESCENT_TIME",
+    "FETAL_STATION",
+    "FETAL_DESCENT",
+    "TIME_IN_LABOR",
+    "FETAL_POSITION",
+    "FETAL_ROTATION",
+    "CERVIX_DILATION",
+    "FHR_HW_PROBE_SIGNAL_LOST",
+    "NEONATE_SOUNDS",
+    "KOJCONNECTIONSTATUS",
+    "VAD_REQUESTSUCTION",
+    "VAD_REQUESTPOSITION",
+    "LVAD_REQUESTSUCTION",
+    "LVAD_REQUESTPOSITION",
+    "RVAD_REQUESTSUCTION",
+    "RVAD_REQUESTPOSITION",
+    "REQUEST_SNAPSHOT",
+    "REQUEST_PVLOOP",
+    "REQUEST_RVPVLOOP",
+    "KOJREQUESTFACILITATOR",
+};
+const int veso_cmp_unloaded_name_count = sizeof(veso_cmp_unloaded_names) / sizeof(veso_cmp_unloaded_names[0]);
