@@ -216,3 +216,21 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
     VESO_LOG(WARNING) << "Application Engine  decline  Application Service request !!! remove agent " << slot;
     return result;
 }
+
+// Lock order: the provider's agent table, then an agent's data-service table.
+int delCSAppServicePatient(veso_service_provider* provider, int patientId)
+{
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    if (provider->agents.getSize == nullptr) // never started: no agents
+        return 0;
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    int result = 0;
+    lockVESOMutex(&provider->mutex);
+    for (int slot = 0; slot < provider->agents.getSize(&provider->agents); slot++) {
+        auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+        if (agent != nullptr)
+            result |= delCSAppServiceAgentAppService(agent, &key);
+    }
+    unlockVESOMutex(&provider->mutex);
+    return result;
+}

@@ -10,6 +10,9 @@
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppProtoAction.h"
 
+#include <memory>
+#include <thread>
+
 namespace {
 
 using namespace coreservicetest;
@@ -152,6 +155,79 @@ TEST_F(AppDataLoopback, AClientSubscribesPublishesUpdatesRampsAndLeaves)
         EXPECT_EQ(patient.chains[0].rows[0].value, 5.0f);
     }
     c.removal();
+}
+
+// Two clients' agents, each given its data service for the patient by
+// handle; the patient's removal takes them from both.
+TEST_F(AppDataLoopback, DataServicesByHandleAndThePatientsRemovalFromEveryAgent)
+{
+    Client first(cs.clientPort), second(cs.clientPort);
+    for (Client* c : {&first, &second}) {
+        c->request();
+        ASSERT_EQ(c->nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    }
+    app_patdata_agt_idinfo key = {0, kPatient, 0};
+    for (int handle : {0x03000000, 0x03000001}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), handle, kPatient), 0);
+        EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), handle, kPatient), -1); // it has one
+        veso_patdataservice_agt* s = getCSAppServiceAgentAppService(cs.agent(handle & 0xFFFF), &key);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->patient_table_slot, 7); // from the identity card
+        EXPECT_EQ(s->owner, cs.agent(handle & 0xFFFF));
+    }
+    struct Refused {
+        veso_core_general_service* service;
+        int handle, patientId;
+    } refused[] = {
+        {nullptr, 0x03000000, kPatient},     {cs.directory(), -1, kPatient},
+        {cs.directory(), 0x03000000, 0x7FFFFFFF}, {cs.directory(), 0x03000005, kPatient}, // no agent
+        {cs.directory(), 0x03000000, 0x10009},    // no record
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.handle);
+        CapturedLog log = captureLog([&] { EXPECT_EQ(addAppPatientDataServiceAgent(r.service, r.handle, r.patientId), -1); });
+        EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos);
+    }
+
+    for (int bad : {-1, 0x7FFFFFFF})
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), bad), -1);
+    EXPECT_EQ(delCSAppServicePatient(nullptr, kPatient), -1);
+    EXPECT_EQ(delCSAppServicePatient(cs.provider(), 0x10009), 0); // nobody serves it
+    EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+    for (int slot : {0, 1})
+        EXPECT_EQ(getCSAppServiceAgentAppService(cs.agent(slot), &key), nullptr);
+    EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0); // made again
+    first.removal();
+    second.removal();
+}
+
+// The patient's removal meets the declines that end the agents it scans:
+// each agent is either scanned whole or gone before the scan reaches it.
+TEST_F(AppDataLoopback, ThePatientsRemovalRacesDeclinesSafely)
+{
+    constexpr int kClients = 4;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < kClients; i++) {
+            clients.push_back(std::make_unique<Client>(cs.clientPort));
+            clients.back()->request();
+            ASSERT_EQ(clients.back()->nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+        }
+        std::vector<int> slots;
+        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
+            if (cs.agent(slot) != nullptr)
+                slots.push_back(slot);
+        ASSERT_EQ(slots.size(), (size_t)kClients);
+        for (int slot : slots)
+            ASSERT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000 | slot, kPatient), 0);
+        std::thread remover([&] { EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0); });
+        for (int slot : slots)
+            EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, slot, -1), 0);
+        remover.join();
+        EXPECT_EQ(getServiceProviderAgentNumber(cs.provider()), 0);
+    }
 }
 
 } // namespace
