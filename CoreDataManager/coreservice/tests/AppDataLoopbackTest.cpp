@@ -10,6 +10,8 @@
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppProtoAction.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -44,13 +46,23 @@ struct Rows {
     ~Rows() { deleteVESOArray(&a); }
 };
 
-Bytes subscribeFrame(const char* name)
+patsub_request_row subscription(const char* name, int period = 12000, int window = 0)
 {
-    patsub_request_row r{12000, 0, {}};
+    patsub_request_row r{period, window, {}};
     std::strncpy(r.name, name, sizeof(r.name) - 1);
-    Rows<patsub_request_row> rows({r});
+    return r;
+}
+
+Bytes subscribeFrame(std::vector<patsub_request_row> requests)
+{
+    Rows<patsub_request_row> rows(std::move(requests));
     const app_sub_pat_arg arg = {kPatient, &rows.a};
     return requestFrame([&](int* m, char* b, int* s) { return m_g_subscribe_patient(nullptr, m, &arg, b, s); });
+}
+
+Bytes subscribeFrame(const char* name)
+{
+    return subscribeFrame({subscription(name)});
 }
 
 Bytes publishFrame(const char* name)
@@ -154,6 +166,70 @@ TEST_F(AppDataLoopback, AClientSubscribesPublishesUpdatesRampsAndLeaves)
         ASSERT_EQ(patient.chains.size(), 1u); // the update without log raised no event
         EXPECT_EQ(patient.chains[0].rows[0].value, 5.0f);
     }
+    c.removal();
+}
+
+// Values, overrides and sample windows over the socket, counted against
+// ticks of the patient's timer that the test drives one at a time: each
+// tick's cycle ends with the override of ABP, so the test ticks again only
+// once that arrived and no tick folds into the next cycle.
+TEST_F(AppDataLoopback, ValuesOverridesAndWindowsArriveAtTheirPeriods)
+{
+    Client c(cs.clientPort);
+    c.request();
+    ASSERT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    // HR every tick; SPO2's model runs at 120 ms, so every tenth; ABP
+    // overridden, every tick; BABY_DELIVERED in windows of three samples.
+    c.write(subscribeFrame({subscription("HR"), subscription("SPO2"), subscription("ABP"),
+                            subscription("BABY_DELIVERED", -1, 36000)}));
+    Frame reply = c.nextSkippingAlive();
+    ASSERT_EQ(appCommandOf(reply), 0x106);
+    ASSERT_EQ(appWordOf(reply, 16), 4); // rows {id, period, window, value, name[32]} from byte 20
+    struct Applied {
+        int id, period, window;
+    } applied[4];
+    for (int i = 0; i < 4; i++)
+        applied[i] = {appWordOf(reply, 20 + 48 * i), appWordOf(reply, 24 + 48 * i), appWordOf(reply, 28 + 48 * i)};
+    EXPECT_EQ(applied[0].period, 12000);
+    EXPECT_EQ(applied[1].period, 120000);
+    EXPECT_EQ(applied[3].window, 36000);
+    patient.set("ABP", 40.0f, 2);
+
+    constexpr int kTicks = 30;
+    std::map<int, int> values, overrides;
+    int windows = 0, samples = 0, overrideMessages = 0;
+    auto take = [&](const Frame& f) {
+        int16_t command = f.type == DATAXBAR_FRAME_DATA ? appCommandOf(f) : -1;
+        if (command == VESO_APP_CMD_UPDATE_PATIENT) {
+            bool isOverride = appWordOf(f, 16) == 2;
+            overrideMessages += isOverride;
+            for (int i = 0; i < appWordOf(f, 20); i++)
+                (isOverride ? overrides : values)[appWordOf(f, 24 + 8 * i)]++;
+        } else if (command == VESO_APP_CMD_BUFVARS_PATIENT) {
+            for (int i = 0, at = 20; i < appWordOf(f, 16); i++, at += sizeof(patdata_bufvars_block)) {
+                EXPECT_EQ(appWordOf(f, at), applied[3].id);
+                windows++;
+                samples += appWordOf(f, at + 16);
+            }
+        }
+    };
+    for (int tick = 1; tick <= kTicks; tick++) {
+        patient.tick();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (overrideMessages < tick && std::chrono::steady_clock::now() < deadline)
+            take(c.nextSkippingAlive(1.0));
+        ASSERT_EQ(overrideMessages, tick);
+    }
+    // The last cycle's window follows its override.
+    for (int i = 0; i < 10 && windows < kTicks / 3; i++)
+        take(c.nextSkippingAlive(0.5));
+
+    EXPECT_EQ(values[applied[0].id], kTicks);
+    EXPECT_NEAR(values[applied[1].id], kTicks / 10, 1);
+    EXPECT_EQ(values.count(applied[2].id), 0u); // overridden: in the override list only
+    EXPECT_EQ(overrides[applied[2].id], kTicks);
+    EXPECT_NEAR(windows, kTicks / 3, 1);
+    EXPECT_EQ(samples, 3 * windows);
     c.removal();
 }
 

@@ -25,6 +25,20 @@ inline int16_t appCommandOf(const Frame& f)
     return (int16_t)((byte(9) << 8) | byte(8));
 }
 
+// A 32-bit payload word of a server message at a byte offset from the
+// start of the message, in the same mode as its header; 0 past the end.
+inline int32_t appWordOf(const Frame& f, size_t offset)
+{
+    if (f.payload.size() < 12 || f.payload.size() < offset + 4)
+        return 0;
+    uint32_t w = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t b = (unsigned char)f.payload[offset + i];
+        w |= (unsigned char)f.payload[0] == 1 ? b << (24 - 8 * i) : b << (8 * i);
+    }
+    return (int32_t)w;
+}
+
 struct CoreServiceNode {
     veso_core_service core{};
     Node node;
