@@ -1,7 +1,7 @@
 // Helpers of the core service's tests: a core service whose cross bar is a
-// test node on loopback with the client daemon on a free port, its
-// application-service plug-in added and started, and a way to end every
-// agent the way the directory's time thread does.
+// test node on loopback (at the network's own routing pace) with the client
+// daemon on a free port, its application-service plug-in added and started,
+// and a way to end every agent the way the directory's time thread does.
 #pragma once
 
 #include "ClientFlowSupport.h"
@@ -58,6 +58,9 @@ struct CoreServiceNode {
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
         node.init(1);
+        // The network's own ageing: the node's shortened steps would age a
+        // client's route out (after 2 s) between two refreshes by its traffic.
+        ASSERT_EQ(setDataXBarRoutingAgentTiming(&node.xbar.routing, &DATAXBAR_ROUTING_TIMING), 0);
         if (clients) {
             clientPort = freePort();
             uint32_t address = kLoopback;
