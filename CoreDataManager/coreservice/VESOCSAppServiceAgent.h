@@ -19,6 +19,9 @@ struct veso_csappservice_agt {
     int (*run)(void* argument);
     veso_csservice_send_fn send;
     veso_csservice_recv_fn receive;
+    // 1 from a finished require until a decline or removal takes the agent
+    // out of service; read and written under the provider's table mutex.
+    uint8_t serving;
 };
 
 constexpr int CS_APP_SERVICE_ID = 3;

@@ -82,10 +82,6 @@ int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* m
     return result;
 }
 
-} // namespace
-
-namespace {
-
 // The agent's data service for a patient record of the manager: kind 0,
 // the slot and id of the patient's identity card, no tunnel of its own.
 int addServiceForRecord(veso_csappservice_agt* agent, veso_core_service* core, const veso_coredatamanager_ops* ops,

@@ -10,9 +10,9 @@
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppProtoAction.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -278,32 +278,40 @@ TEST_F(AppDataLoopback, DataServicesByHandleAndThePatientsRemovalFromEveryAgent)
     second.removal();
 }
 
-// The patient's removal meets the declines that end the agents it scans:
-// each agent is either scanned whole or gone before the scan reaches it.
-TEST_F(AppDataLoopback, ThePatientsRemovalRacesDeclinesSafely)
+// A decline that took an agent is stopping it (held here on the agent's
+// data-service table) when the patient's removal scans: the scan passes
+// that agent by rather than work on one that is being destroyed, and
+// finishes while the decline still waits.
+TEST_F(AppDataLoopback, ThePatientsRemovalPassesByAnAgentADeclineTook)
 {
-    constexpr int kClients = 4;
-    for (int round = 0; round < 3; round++) {
-        SCOPED_TRACE(round);
-        std::vector<std::unique_ptr<Client>> clients;
-        for (int i = 0; i < kClients; i++) {
-            clients.push_back(std::make_unique<Client>(cs.clientPort));
-            clients.back()->request();
-            ASSERT_EQ(clients.back()->nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
-        }
-        std::vector<int> slots;
-        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
-            if (cs.agent(slot) != nullptr)
-                slots.push_back(slot);
-        ASSERT_EQ(slots.size(), (size_t)kClients);
-        for (int slot : slots)
-            ASSERT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000 | slot, kPatient), 0);
-        std::thread remover([&] { EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0); });
-        for (int slot : slots)
-            EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, slot, -1), 0);
-        remover.join();
-        EXPECT_EQ(getServiceProviderAgentNumber(cs.provider()), 0);
-    }
+    Client c(cs.clientPort);
+    c.request();
+    ASSERT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    veso_csappservice_agt* agent = cs.agent(0);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0);
+    auto serving = [&] {
+        lockVESOMutex(&cs.provider()->mutex);
+        int s = agent->serving;
+        unlockVESOMutex(&cs.provider()->mutex);
+        return s;
+    };
+    ASSERT_EQ(serving(), 1);
+
+    lockVESOMutex(&agent->services_lock);
+    std::thread decline([&] { EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); });
+    EXPECT_TRUE(waitUntil([&] { return serving() == 0; }));
+    std::atomic<bool> scanned{false};
+    std::thread remover([&] {
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+        scanned = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return scanned.load(); }, 5.0));
+    unlockVESOMutex(&agent->services_lock);
+    remover.join();
+    decline.join();
+    EXPECT_EQ(cs.agent(0), nullptr);
+    EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); // nothing left to take
 }
 
 } // namespace
