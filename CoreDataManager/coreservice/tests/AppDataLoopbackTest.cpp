@@ -256,13 +256,16 @@ TEST_F(AppDataLoopback, DataServicesByHandleAndThePatientsRemovalFromEveryAgent)
         veso_core_general_service* service;
         int handle, patientId;
     } refused[] = {
-        {nullptr, 0x03000000, kPatient},     {cs.directory(), -1, kPatient},
-        {cs.directory(), 0x03000000, 0x7FFFFFFF}, {cs.directory(), 0x03000005, kPatient}, // no agent
-        {cs.directory(), 0x03000000, 0x10009},    // no record
+        {nullptr, 0x03000000, kPatient},
+        {cs.directory(), -1, kPatient},
+        {cs.directory(), 0x03000000, 0x7FFFFFFF},
+        {cs.directory(), 0x03000005, kPatient}, // no agent
+        {cs.directory(), 0x03000000, 0x10009},  // no record
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.handle);
-        CapturedLog log = captureLog([&] { EXPECT_EQ(addAppPatientDataServiceAgent(r.service, r.handle, r.patientId), -1); });
+        CapturedLog log =
+            captureLog([&] { EXPECT_EQ(addAppPatientDataServiceAgent(r.service, r.handle, r.patientId), -1); });
         EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos);
     }
 
