@@ -4,12 +4,13 @@
 // 60 by default). Reported per case: periods missed and periods late (a
 // gap above 1.5 periods) per client, and the server's CPU as a share of
 // one core (the process's CPU time less the clients' and the ticker's own
-// threads). The cross bar serves at most 128 client flows.
+// threads). The application service keeps at most 128 agents, one a
+// client, so 128 clients is the most one server can serve.
 #include "CoreServiceTestSupport.h"
 #include "PatientManagerDouble.h"
+#include "StandInPatient.h"
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppProtoAction.h"
-#include "VESOPatientDataStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,78 +20,13 @@
 #include <ctime>
 #include <thread>
 
-struct veso_coremanager_patient {
-    int reference = 0x00010003;
-};
-
 namespace {
 
 using namespace coreservicetest;
+using namespace pelorin_bench;
 
-constexpr int kVariables = 50;
-constexpr int kPeriodUs = 12000;
+constexpr int kPeriodUs = STANDIN_PERIOD_US;
 constexpr int kPatient = 0x00010003;
-
-veso_coremanager_patient record;
-veso_basictype_data_arr store;
-cmpatient_datainfo infos[kVariables];
-cmpatient_basicunit unit = {0x1, 0, 0.0f};
-schedtimer timer{};
-mtxcondpair updatePair{};
-
-int indexOf(const char* name)
-{
-    int i = -1;
-    return std::sscanf(name, "V%d", &i) == 1 && i >= 0 && i < kVariables ? i : -1;
-}
-
-void bump(mtxcondpair* pair, int* counter)
-{
-    lockVESOCondMutexPair(pair);
-    (*counter)++;
-    broadcastVESOCondMutex(pair);
-    unlockVESOCondMutexPair(pair);
-}
-
-const veso_coremanager_patient_ops kOps = [] {
-    veso_coremanager_patient_ops ops{};
-    ops.getCoreManagerPatientDataInfo = [](veso_coremanager_patient*, const char* name) -> const cmpatient_datainfo* {
-        int i = indexOf(name);
-        return i < 0 ? nullptr : &infos[i];
-    };
-    ops.getCoreManagerPatientDataBasicUnit = [](veso_coremanager_patient*, const char*) -> const cmpatient_basicunit* {
-        return &unit;
-    };
-    ops.addCoreManagerPatientModelSubscription = [](veso_coremanager_patient*, const char*, int*) { return 0; };
-    ops.getCoreManagerPatientDataByCMPIDs = [](veso_coremanager_patient*, int n, const int* ids, float* values,
-                                               int* modes, int* changed) {
-        int rc = 0;
-        lockVESOPatientBasicTypeDataArray(&store);
-        for (int i = 0; i < n; i++) {
-            veso_data_controller control{};
-            rc |= getFromVESOPatientBasicTypeDataArray(&store, ids[i], &values[i], &control);
-            if (modes != nullptr)
-                modes[i] = control.mode;
-            if (changed != nullptr)
-                changed[i] = control.changed;
-        }
-        unlockVESOPatientBasicTypeDataArray(&store);
-        return rc;
-    };
-    ops.getCoreManagerPatientTime = [](veso_coremanager_patient*) { return 0.0f; };
-    ops.getCoreManagerPatientReference = [](veso_coremanager_patient* p) { return p->reference; };
-    ops.getCoreManagerPatientState = [](veso_coremanager_patient*) { return 5; };
-    ops.getCoreManagerPatientIDCard = [](veso_coremanager_patient* p, cmpatient_ident* card) {
-        *card = {0, p->reference, VESO_CMPATIENT_LOCAL, &timer, &updatePair};
-        return 0;
-    };
-    ops.getCoreManagerPatientSpeed = [](veso_coremanager_patient*) { return 1.0f; };
-    ops.wakeCoreManagerPatientClients = [](veso_coremanager_patient*) {
-        bump(&updatePair, &updatePair.mark);
-        return 0;
-    };
-    return ops;
-}();
 
 double threadCpuSeconds()
 {
@@ -110,12 +46,8 @@ double processCpuSeconds()
 Bytes subscribeFrame()
 {
     varray rows;
-    initVESOArray(&rows, kVariables, 0, sizeof(patsub_request_row));
-    for (int i = 0; i < kVariables; i++) {
-        patsub_request_row r{kPeriodUs, 0, {}};
-        std::snprintf(r.name, sizeof(r.name), "V%d", i);
-        rows.add(&rows, -1, &r);
-    }
+    if (standInRequests(&rows) != 0)
+        return {};
     const app_sub_pat_arg arg = {kPatient, &rows};
     char buffer[4096];
     int mode = 0;
@@ -140,24 +72,16 @@ void BM_SubscriptionFanout(benchmark::State& state)
     const char* env = std::getenv("PELORIN_FANOUT_SECONDS");
     const double seconds = env != nullptr ? std::atof(env) : 60.0;
 
-    initVESOPatientBasicTypeDataArray(&store, kVariables);
-    for (int i = 0; i < kVariables; i++) {
-        float v = (float)i;
-        infos[i] = {addToVESOPatientBasicTypeDataArray(&store, &v), VESO_CMVAR_KIND_READ_ONLY};
-    }
-    initVESOCondMutexPair(&timer.pair);
-    timer.period = kPeriodUs;
-    timer.tickCount = 0;
-    initVESOCondMutexPair(&updatePair);
-
+    StandInPatient& patient = standIn();
+    patient.init(kPatient);
     setCoreServiceAppProtocolDefaultActions();
     CoreServiceNode cs;
     cs.init(true, true);
     PatientManagerDouble manager;
     manager.patients = {kPatient};
     manager.withRecord = {kPatient};
-    manager.patientRecord = &record;
-    manager.patientOps = &kOps;
+    manager.patientRecord = &patient.record;
+    manager.patientOps = standInOps();
     manager.installIn(&cs.core);
 
     std::vector<std::unique_ptr<Client>> peers;
@@ -183,15 +107,10 @@ void BM_SubscriptionFanout(benchmark::State& state)
     std::thread ticker([&] {
         double start = threadCpuSeconds();
         auto next = std::chrono::steady_clock::now();
-        int n = 0;
         while (running) {
             next += std::chrono::microseconds(kPeriodUs);
             std::this_thread::sleep_until(next);
-            n++;
-            for (int i = 0; i < kVariables; i++)
-                updateVESOPatientBasicTypeDataArray(&store, infos[i].id, (float)(n + i), {1, 0});
-            bump(&timer.pair, &timer.tickCount);
-            bump(&updatePair, &updatePair.mark);
+            patient.tick();
             ticks++;
         }
         tickerCpu = threadCpuSeconds() - start;
@@ -265,9 +184,7 @@ void BM_SubscriptionFanout(benchmark::State& state)
         p->removal();
     peers.clear();
     cs.finish();
-    destroyVESOCondMutexPair(&timer.pair);
-    destroyVESOCondMutexPair(&updatePair);
-    destroyVESOPatientBasicTypeDataArray(&store);
+    patient.destroy();
 }
 
 } // namespace

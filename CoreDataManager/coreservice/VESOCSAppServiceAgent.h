@@ -10,6 +10,8 @@
 #include "VESOCSServiceAgent.h"
 #include "VESOPatientDataService.h"
 
+struct veso_core_general_service;
+
 struct veso_csappservice_agt {
     veso_csservice_agt base;
     vesorcarray services;          // veso_patdataservice_agt by app_patdata_agt_idinfo
@@ -17,6 +19,9 @@ struct veso_csappservice_agt {
     int (*run)(void* argument);
     veso_csservice_send_fn send;
     veso_csservice_recv_fn receive;
+    // 1 from a finished require until a decline or removal takes the agent
+    // out of service; read and written under the provider's table mutex.
+    uint8_t serving;
 };
 
 constexpr int CS_APP_SERVICE_ID = 3;
@@ -76,6 +81,9 @@ extern const veso_protocmd_action csappservice_app_data_cmd_act[CS_APP_DATA_OVER
 // Makes, binds and starts the agent's data service for the patient (a
 // proxy is added first for a patient of another server); -1 on failure.
 int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId);
+// The same for the agent of a service-3 handle and a patient the data
+// manager keeps; the data service's start result, or -1.
+int addAppPatientDataServiceAgent(veso_core_general_service* service, int handle, int patientId);
 int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int actCSAppServiceAgentPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int actCSAppServiceAgentUpdatePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

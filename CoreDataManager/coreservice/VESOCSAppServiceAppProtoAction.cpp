@@ -3,7 +3,8 @@
 // controller of the agent's own data service for the patient (made on the
 // first subscribe or publish), then sends what the controller answered.
 // After a publish and a rewind the client is sent its list of running
-// ramps, so it learns of onsets already under way.
+// ramps, so it learns of onsets already under way. The same data service
+// can be made by handle, for an agent the caller names.
 #include "VESOCSAppServiceAgent.h"
 
 #include "CSLog.h"
@@ -81,6 +82,26 @@ int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* m
     return result;
 }
 
+// The agent's data service for a patient record of the manager: kind 0,
+// the slot and id of the patient's identity card, no tunnel of its own.
+int addServiceForRecord(veso_csappservice_agt* agent, veso_core_service* core, const veso_coredatamanager_ops* ops,
+                        veso_coredatamanager* manager, veso_coremanager_patient* patient)
+{
+    const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);
+    cmpatient_ident card{};
+    if (patientOps == nullptr || patientOps->getCoreManagerPatientIDCard(patient, &card) != 0)
+        return -1;
+    veso_pdsagt_initarg init{};
+    init.core_service_id = getCoreServiceID(core);
+    init.kind = VESO_PDSAGT_APPLICATION;
+    init.patient_table_slot = card.slot;
+    init.patient_id = card.patient_id;
+    init.patient = patient;
+    init.owner = agent;
+    init.ops = patientOps;
+    return addCSAppServiceAgentAppService(agent, &init);
+}
+
 } // namespace
 
 int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId)
@@ -100,19 +121,23 @@ int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patient
         if (patient == nullptr)
             return -1;
     }
-    const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);
-    cmpatient_ident card{};
-    if (patientOps == nullptr || patientOps->getCoreManagerPatientIDCard(patient, &card) != 0)
-        return -1;
-    veso_pdsagt_initarg init{};
-    init.core_service_id = getCoreServiceID(core);
-    init.kind = VESO_PDSAGT_APPLICATION;
-    init.patient_table_slot = card.slot;
-    init.patient_id = card.patient_id;
-    init.patient = patient;
-    init.owner = agent;
-    init.ops = patientOps;
-    return addCSAppServiceAgentAppService(agent, &init);
+    return addServiceForRecord(agent, core, ops, manager, patient);
+}
+
+int addAppPatientDataServiceAgent(veso_core_general_service* service, int handle, int patientId)
+{
+    VESO_REQUIRE(service != nullptr && handle != -1 && patientId != VESO_PATIENT_ID_NONE);
+    veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
+    auto* agent = static_cast<veso_csappservice_agt*>(
+        getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle)));
+    veso_core_service* core = getCSAppServiceAgentCoreService(agent);
+    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
+    veso_coredatamanager* manager = getCoreServiceDataManager(core);
+    VESO_REQUIRE(agent != nullptr && core != nullptr && ops != nullptr && manager != nullptr &&
+                 ops->getCoreManagerPatientOperations != nullptr);
+    veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
+    VESO_REQUIRE(patient != nullptr);
+    return addServiceForRecord(agent, core, ops, manager, patient);
 }
 
 int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)

@@ -6,7 +6,9 @@
 // agent leaves no slot behind, so a flow never keeps the handle of an
 // agent that does not run. A queued decline names the agent's flow, and an
 // agent that serves another flow by the time the queue is drained is left
-// alone.
+// alone. An agent serves from the end of its require until one decline or
+// removal takes it out of service; only that one stops and destroys it, and
+// a patient's removal scans only agents that serve.
 #include "VESOCoreServicePlugin.h"
 
 #include "CSLog.h"
@@ -45,6 +47,24 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
     if (applicant->kind != 0 || asked->serviceId != row->serviceId)
         return nullptr;
     return row;
+}
+
+// The agent of the slot, taken out of service under the agent table's
+// mutex, so that a patient's removal, which scans under that mutex, never
+// meets an agent being stopped or destroyed. Null when no agent serves in
+// the slot, or when it serves another flow than the given one (-1: any).
+veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slot, int flow)
+{
+    if (provider == nullptr || provider->agents.get == nullptr)
+        return nullptr;
+    lockVESOMutex(&provider->mutex);
+    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    if (agent != nullptr && (agent->serving == 0 || (flow != -1 && agent->base.flow != flow)))
+        agent = nullptr;
+    if (agent != nullptr)
+        agent->serving = 0;
+    unlockVESOMutex(&provider->mutex);
+    return agent;
 }
 
 } // namespace
@@ -177,13 +197,16 @@ int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int
         removeServiceProviderAgent(provider, slot);
         return -1;
     }
+    lockVESOMutex(&provider->mutex);
+    agent->serving = 1;
+    unlockVESOMutex(&provider->mutex);
     return slot;
 }
 
 int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar*, int slot, int flow)
 {
-    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    if (agent == nullptr || (flow != -1 && agent->base.flow != flow))
+    veso_csappservice_agt* agent = takeServingAgent(provider, slot, flow);
+    if (agent == nullptr)
         return 0;
     int result = stopCSAppServiceAgent(agent, nullptr);
     if (result != -1)
@@ -206,13 +229,33 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
     if (getVESOServiceHandleServiceID(handle) != CS_APP_SERVICE_ID)
         return -1;
     const int slot = getVESOServiceHandleAgentSlot(handle);
-    veso_csappservice_agt* agent = getCSAppServiceAgent(service, 0, handle);
+    veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
+    veso_csappservice_agt* agent = takeServingAgent(provider, slot, -1);
     if (agent == nullptr)
         return 0;
     int result = stopCSAppServiceAgent(agent, nullptr);
     if (result != -1)
-        result |= destroyCSAppServiceAgent(agent) |
-                  removeServiceProviderAgent(getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID), slot);
+        result |= destroyCSAppServiceAgent(agent) | removeServiceProviderAgent(provider, slot);
     VESO_LOG(WARNING) << "Application Engine  decline  Application Service request !!! remove agent " << slot;
+    return result;
+}
+
+// Only serving agents are scanned: one a decline has taken may be mid-way
+// through its stop or destroy. Lock order: the provider's agent table, then
+// an agent's data-service table.
+int delCSAppServicePatient(veso_service_provider* provider, int patientId)
+{
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    if (provider->agents.getSize == nullptr) // never started: no agents
+        return 0;
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    int result = 0;
+    lockVESOMutex(&provider->mutex);
+    for (int slot = 0; slot < provider->agents.getSize(&provider->agents); slot++) {
+        auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+        if (agent != nullptr && agent->serving == 1)
+            result |= delCSAppServiceAgentAppService(agent, &key);
+    }
+    unlockVESOMutex(&provider->mutex);
     return result;
 }

@@ -49,3 +49,6 @@ int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mo
 
 veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, int unused, int handle);
 int delCSAppServiceAgent(veso_core_general_service* service, int handle);
+// Removes the patient's data service from every application agent, under
+// the agent table's mutex so that no decline destroys an agent mid-scan.
+int delCSAppServicePatient(veso_service_provider* provider, int patientId);

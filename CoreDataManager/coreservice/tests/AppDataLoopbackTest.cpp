@@ -10,6 +10,11 @@
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppProtoAction.h"
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
 namespace {
 
 using namespace coreservicetest;
@@ -41,13 +46,23 @@ struct Rows {
     ~Rows() { deleteVESOArray(&a); }
 };
 
-Bytes subscribeFrame(const char* name)
+patsub_request_row subscription(const char* name, int period = 12000, int window = 0)
 {
-    patsub_request_row r{12000, 0, {}};
+    patsub_request_row r{period, window, {}};
     std::strncpy(r.name, name, sizeof(r.name) - 1);
-    Rows<patsub_request_row> rows({r});
+    return r;
+}
+
+Bytes subscribeFrame(std::vector<patsub_request_row> requests)
+{
+    Rows<patsub_request_row> rows(std::move(requests));
     const app_sub_pat_arg arg = {kPatient, &rows.a};
     return requestFrame([&](int* m, char* b, int* s) { return m_g_subscribe_patient(nullptr, m, &arg, b, s); });
+}
+
+Bytes subscribeFrame(const char* name)
+{
+    return subscribeFrame({subscription(name)});
 }
 
 Bytes publishFrame(const char* name)
@@ -152,6 +167,154 @@ TEST_F(AppDataLoopback, AClientSubscribesPublishesUpdatesRampsAndLeaves)
         EXPECT_EQ(patient.chains[0].rows[0].value, 5.0f);
     }
     c.removal();
+}
+
+// Values, overrides and sample windows over the socket, counted against
+// ticks of the patient's timer that the test drives one at a time: each
+// tick's cycle ends with the override of ABP, so the test ticks again only
+// once that arrived and no tick folds into the next cycle.
+TEST_F(AppDataLoopback, ValuesOverridesAndWindowsArriveAtTheirPeriods)
+{
+    Client c(cs.clientPort);
+    c.request();
+    ASSERT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    // HR every tick; SPO2's model runs at 120 ms, so every tenth; ABP
+    // overridden, every tick; BABY_DELIVERED in windows of three samples.
+    c.write(subscribeFrame({subscription("HR"), subscription("SPO2"), subscription("ABP"),
+                            subscription("BABY_DELIVERED", -1, 36000)}));
+    Frame reply = c.nextSkippingAlive();
+    ASSERT_EQ(appCommandOf(reply), 0x106);
+    ASSERT_EQ(appWordOf(reply, 16), 4); // rows {id, period, window, value, name[32]} from byte 20
+    struct Applied {
+        int id, period, window;
+    } applied[4];
+    for (int i = 0; i < 4; i++)
+        applied[i] = {appWordOf(reply, 20 + 48 * i), appWordOf(reply, 24 + 48 * i), appWordOf(reply, 28 + 48 * i)};
+    EXPECT_EQ(applied[0].period, 12000);
+    EXPECT_EQ(applied[1].period, 120000);
+    EXPECT_EQ(applied[3].window, 36000);
+    patient.set("ABP", 40.0f, 2);
+
+    constexpr int kTicks = 30;
+    std::map<int, int> values, overrides;
+    int windows = 0, samples = 0, overrideMessages = 0;
+    auto take = [&](const Frame& f) {
+        int16_t command = f.type == DATAXBAR_FRAME_DATA ? appCommandOf(f) : -1;
+        if (command == VESO_APP_CMD_UPDATE_PATIENT) {
+            bool isOverride = appWordOf(f, 16) == 2;
+            overrideMessages += isOverride;
+            for (int i = 0; i < appWordOf(f, 20); i++)
+                (isOverride ? overrides : values)[appWordOf(f, 24 + 8 * i)]++;
+        } else if (command == VESO_APP_CMD_BUFVARS_PATIENT) {
+            for (int i = 0, at = 20; i < appWordOf(f, 16); i++, at += sizeof(patdata_bufvars_block)) {
+                EXPECT_EQ(appWordOf(f, at), applied[3].id);
+                windows++;
+                samples += appWordOf(f, at + 16);
+            }
+        }
+    };
+    for (int tick = 1; tick <= kTicks; tick++) {
+        patient.tick();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (overrideMessages < tick && std::chrono::steady_clock::now() < deadline)
+            take(c.nextSkippingAlive(1.0));
+        ASSERT_EQ(overrideMessages, tick);
+    }
+    // The last cycle's window follows its override.
+    for (int i = 0; i < 10 && windows < kTicks / 3; i++)
+        take(c.nextSkippingAlive(0.5));
+
+    EXPECT_EQ(values[applied[0].id], kTicks);
+    EXPECT_NEAR(values[applied[1].id], kTicks / 10, 1);
+    EXPECT_EQ(values.count(applied[2].id), 0u); // overridden: in the override list only
+    EXPECT_EQ(overrides[applied[2].id], kTicks);
+    EXPECT_NEAR(windows, kTicks / 3, 1);
+    EXPECT_EQ(samples, 3 * windows);
+    c.removal();
+}
+
+// Two clients' agents, each given its data service for the patient by
+// handle; the patient's removal takes them from both.
+TEST_F(AppDataLoopback, DataServicesByHandleAndThePatientsRemovalFromEveryAgent)
+{
+    Client first(cs.clientPort), second(cs.clientPort);
+    for (Client* c : {&first, &second}) {
+        c->request();
+        ASSERT_EQ(c->nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    }
+    app_patdata_agt_idinfo key = {0, kPatient, 0};
+    for (int handle : {0x03000000, 0x03000001}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), handle, kPatient), 0);
+        EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), handle, kPatient), -1); // it has one
+        veso_patdataservice_agt* s = getCSAppServiceAgentAppService(cs.agent(handle & 0xFFFF), &key);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->patient_table_slot, 7); // from the identity card
+        EXPECT_EQ(s->owner, cs.agent(handle & 0xFFFF));
+    }
+    struct Refused {
+        veso_core_general_service* service;
+        int handle, patientId;
+    } refused[] = {
+        {nullptr, 0x03000000, kPatient},
+        {cs.directory(), -1, kPatient},
+        {cs.directory(), 0x03000000, 0x7FFFFFFF},
+        {cs.directory(), 0x03000005, kPatient}, // no agent
+        {cs.directory(), 0x03000000, 0x10009},  // no record
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.handle);
+        CapturedLog log =
+            captureLog([&] { EXPECT_EQ(addAppPatientDataServiceAgent(r.service, r.handle, r.patientId), -1); });
+        EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos);
+    }
+
+    for (int bad : {-1, 0x7FFFFFFF})
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), bad), -1);
+    EXPECT_EQ(delCSAppServicePatient(nullptr, kPatient), -1);
+    EXPECT_EQ(delCSAppServicePatient(cs.provider(), 0x10009), 0); // nobody serves it
+    EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+    for (int slot : {0, 1})
+        EXPECT_EQ(getCSAppServiceAgentAppService(cs.agent(slot), &key), nullptr);
+    EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0); // made again
+    first.removal();
+    second.removal();
+}
+
+// A decline that took an agent is stopping it (held here on the agent's
+// data-service table) when the patient's removal scans: the scan passes
+// that agent by rather than work on one that is being destroyed, and
+// finishes while the decline still waits.
+TEST_F(AppDataLoopback, ThePatientsRemovalPassesByAnAgentADeclineTook)
+{
+    Client c(cs.clientPort);
+    c.request();
+    ASSERT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    veso_csappservice_agt* agent = cs.agent(0);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0);
+    auto serving = [&] {
+        lockVESOMutex(&cs.provider()->mutex);
+        int s = agent->serving;
+        unlockVESOMutex(&cs.provider()->mutex);
+        return s;
+    };
+    ASSERT_EQ(serving(), 1);
+
+    lockVESOMutex(&agent->services_lock);
+    std::thread decline([&] { EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); });
+    EXPECT_TRUE(waitUntil([&] { return serving() == 0; }));
+    std::atomic<bool> scanned{false};
+    std::thread remover([&] {
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+        scanned = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return scanned.load(); }, 5.0));
+    unlockVESOMutex(&agent->services_lock);
+    remover.join();
+    decline.join();
+    EXPECT_EQ(cs.agent(0), nullptr);
+    EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); // nothing left to take
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Helpers of the core service's tests: a core service whose cross bar is a
-// test node on loopback with the client daemon on a free port, its
-// application-service plug-in added and started, and a way to end every
-// agent the way the directory's time thread does.
+// test node on loopback (at the network's own routing pace) with the client
+// daemon on a free port, its application-service plug-in added and started,
+// and a way to end every agent the way the directory's time thread does.
 #pragma once
 
 #include "ClientFlowSupport.h"
@@ -25,6 +25,20 @@ inline int16_t appCommandOf(const Frame& f)
     return (int16_t)((byte(9) << 8) | byte(8));
 }
 
+// A 32-bit payload word of a server message at a byte offset from the
+// start of the message, in the same mode as its header; 0 past the end.
+inline int32_t appWordOf(const Frame& f, size_t offset)
+{
+    if (f.payload.size() < 12 || f.payload.size() < offset + 4)
+        return 0;
+    uint32_t w = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t b = (unsigned char)f.payload[offset + i];
+        w |= (unsigned char)f.payload[0] == 1 ? b << (24 - 8 * i) : b << (8 * i);
+    }
+    return (int32_t)w;
+}
+
 struct CoreServiceNode {
     veso_core_service core{};
     Node node;
@@ -44,6 +58,9 @@ struct CoreServiceNode {
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
         node.init(1);
+        // The network's own ageing: the node's shortened steps would age a
+        // client's route out (after 2 s) between two refreshes by its traffic.
+        ASSERT_EQ(setDataXBarRoutingAgentTiming(&node.xbar.routing, &DATAXBAR_ROUTING_TIMING), 0);
         if (clients) {
             clientPort = freePort();
             uint32_t address = kLoopback;
