@@ -1,5 +1,5 @@
-// The cross-bar service plug-in of client applications and the provider
-// callbacks shared by the core service's cross-bar services.
+// The cross-bar service plug-ins' rows, the plug-in of client applications
+// and the provider callbacks shared by the core service's cross-bar services.
 //
 // Invariants: an agent slot holds an agent only while that agent runs or
 // is about to be stopped; a require that cannot init, link or start its
@@ -10,6 +10,7 @@
 #include "VESOCoreServicePlugin.h"
 
 #include "CSLog.h"
+#include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
 
 #include <cstdio>
@@ -52,6 +53,8 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
      startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData, getCSAppServicePluginPDC},
+    {CS_CORE_SERVICE_ID, {}, CS_CORE_SERVICE_ID, xbarRequireCSCoreService, xbarDeclineCSCoreService,
+     startVESOCSCoreService, stopVESOCSCoreService, 0, nullptr, nullptr},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 

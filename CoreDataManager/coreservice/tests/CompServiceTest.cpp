@@ -6,6 +6,7 @@
 #include "CaptureLog.h"
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
+#include "SubscribeSupport.h"
 #include "VESOCSCompServiceAgent.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESODataTunnel.h"
@@ -146,23 +147,6 @@ struct CompService : ::testing::Test {
     }
 };
 
-int subscribe(app_patdataservice_datacontroller* c, int period, const char* name)
-{
-    varray requests, replies;
-    initVESOArray(&requests, 1, 1, sizeof(patsub_request_row));
-    initVESOArray(&replies, 1, 1, sizeof(patsub_reply_row));
-    patsub_request_row r{};
-    r.period = period;
-    std::strncpy(r.name, name, sizeof(r.name) - 1);
-    requests.add(&requests, -1, &r);
-    int id = -1;
-    if (x_subscribePatient(c, nullptr, c->patient_id, &requests, &replies) == 1)
-        id = static_cast<patsub_reply_row*>(replies.get(&replies, 0))->id;
-    deleteVESOArray(&requests);
-    deleteVESOArray(&replies);
-    return id;
-}
-
 TEST_F(CompService, AComponentFollowsAPatientAndGetsItsUpdateAndOverrideListsEachTick)
 {
     const int handle = newAgent();
@@ -179,8 +163,8 @@ TEST_F(CompService, AComponentFollowsAPatientAndGetsItsUpdateAndOverrideListsEac
     EXPECT_EQ(s->kind, VESO_PDSAGT_COMPONENT);
     EXPECT_EQ(s->update, csCompPatientDataServiceAgentDataUpdates);
     app_patdataservice_datacontroller* c = getCompPatientDataServiceAgentPDC(s);
-    const int hr = subscribe(c, 12000, "HR");
-    const int clock = subscribe(c, -12000, "NECKT_CLOCK");
+    const int hr = subscribeOnController(c, 12000, 0, "HR");
+    const int clock = subscribeOnController(c, -12000, 0, "NECKT_CLOCK");
     ASSERT_GE(hr, 0);
     ASSERT_GE(clock, 0);
 
