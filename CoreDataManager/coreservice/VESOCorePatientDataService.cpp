@@ -25,6 +25,15 @@ int ownerOf(int patientId)
     return (int)((uint32_t)patientId & kOwnerMask);
 }
 
+// The default actions of the application rows expect an application
+// agent's context; a peer's application command is not run on them here.
+int refusePeerCommand(veso_protocol_command*, void*, proto_msg_txrxarg* message)
+{
+    if (message != nullptr)
+        message->length = 0;
+    return -1;
+}
+
 // What the embedded service asks of its owning agent.
 const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
     [](void* owner) -> void* {
@@ -73,7 +82,7 @@ int initCorePDSAgentXServiceProtocolAgent(veso_protocol_agent* record, veso_core
         destroyVESOXServiceProtocolAgent(record);
         return -1;
     }
-    return 0;
+    return resetProtocolAgentAction(getProtocolAgentSubProtocol(record, VESO_APP_PROTOCOL_ID), refusePeerCommand);
 }
 
 int initCorePDSProtocolAgent(veso_protocol_agent* root, veso_corepatdataservice_agt* agent)

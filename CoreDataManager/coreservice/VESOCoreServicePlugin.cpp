@@ -107,14 +107,20 @@ veso_service_provider* startVESOCSAppService(veso_core_general_service* service,
     arg.agentKeySize = -1;
     arg.host = service;
     arg.applicantHost = xbar;
+    return registerCSXBarServiceProvider(provider, xbar, &arg);
+}
+
+veso_service_provider* registerCSXBarServiceProvider(veso_service_provider* provider, dataxbar* xbar,
+                                                     veso_service_provider_initarg* arg)
+{
     // Started again after a stop, the provider keeps its agents: only the
     // registration with the cross bar is renewed.
     const bool initialised = provider->agents.acquire != nullptr;
-    if (!initialised && initServiceProvider(provider, &arg) != 0)
+    if (!initialised && initServiceProvider(provider, arg) != 0)
         return nullptr;
     provider->require = xbarPluginRequireCoreService;
     provider->decline = xbarPluginDeclineCoreService;
-    if (registerVESODataXBarService(xbar, CS_APP_SERVICE_ID, provider) < 0)
+    if (registerVESODataXBarService(xbar, arg->serviceId, provider) < 0)
         return nullptr;
     return provider;
 }

@@ -91,15 +91,7 @@ veso_service_provider* startVESOCSCoreService(veso_core_general_service* service
     arg.agentCompare = sortCSCoreServiceAgent;
     arg.host = service;
     arg.applicantHost = xbar;
-    // Started again after a stop, the provider keeps its agents.
-    const bool initialised = provider->agents.acquire != nullptr;
-    if (!initialised && initServiceProvider(provider, &arg) != 0)
-        return nullptr;
-    provider->require = xbarPluginRequireCoreService;
-    provider->decline = xbarPluginDeclineCoreService;
-    if (registerVESODataXBarService(xbar, CS_CORE_SERVICE_ID, provider) < 0)
-        return nullptr;
-    return provider;
+    return registerCSXBarServiceProvider(provider, xbar, &arg);
 }
 
 int stopVESOCSCoreService(veso_service_provider* provider, void*)

@@ -9,33 +9,20 @@
 #include "SubscribeSupport.h"
 #include "VESOCSCompServiceAgent.h"
 #include "VESOCoreServiceRegistration.h"
+#include "PhyTestSupport.h"
 #include "VESODataTunnel.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using coreservicetest::PatientManagerDouble;
 constexpr int kPatient = 0x00010002;
-
-bool waitFor(const std::function<bool()>& done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // What the component's callback was handed, one entry per call.
 struct Received {
@@ -170,10 +157,10 @@ TEST_F(CompService, AComponentFollowsAPatientAndGetsItsUpdateAndOverrideListsEac
 
     patient.set("NECKT_CLOCK", 50.0f, 2); // an override
     patient.tick();
-    ASSERT_TRUE(waitFor([&] { return seen.count() >= 2; }));
+    ASSERT_TRUE(phytest::waitUntil([&] { return seen.count() >= 2; }));
     patient.set("HR", 77.0f);
     patient.tick();
-    ASSERT_TRUE(waitFor([&] { return seen.count() >= 3; }));
+    ASSERT_TRUE(phytest::waitUntil([&] { return seen.count() >= 3; }));
 
     std::vector<Received::Call> calls = seen.taken();
     EXPECT_EQ(calls[0].list, &c->updates);
