@@ -227,6 +227,10 @@ TEST_F(Aggregate, AggregatedAndCapsulatedMessagesTranslateBack)
     EXPECT_EQ(aggregateMessages(full.data(), &fullSize, parts[2].data(), 40), -1);
     fullSize = (int)full.size();
     EXPECT_EQ(aggregateMessages(body.data(), &fullSize, parts[2].data(), 39), -1);
+    // The body's own 8 bytes count against the capacity too.
+    Bytes tight(104, 0);
+    int tightSize = (int)tight.size();
+    EXPECT_EQ(aggregateMessages(tight.data(), &tightSize, parts[0].data(), 100), -1);
 }
 
 TEST_F(Aggregate, ASubProtocolMessageLeavesAsThatProtocolsRootMessage)
