@@ -5,6 +5,7 @@
 // fuzz-corpus`) after a change to a message family, a frame or a document.
 //
 //   fuzz_corpus <repository>
+#include "VESOAggregateProtocol.h"
 #include "VESOAppControlMessages.h"
 #include "VESOAppDataMessages.h"
 #include "VESOAppEventMessages.h"
@@ -282,6 +283,42 @@ void xserviceCorpus()
         writeSeed(target, "publish" + m, withPrefix(local, addressed(xs, appPublish(tree.app, mode), mode)));
         writeSeed(target, "update" + m, withPrefix(fromLink, addressed(xs, appUpdate(tree.app, mode), mode)));
         writeSeed(target, "sim-subscribe" + m, withPrefix(local, addressed(xs, simSubscribe(tree.sim, mode), mode)));
+    }
+}
+
+// ---- the aggregate protocol, as a relayed patient's agent receives it ----
+
+// An aggregation of mode holding the complete messages.
+Bytes aggregationOf(const std::vector<Bytes>& messages, int mode)
+{
+    Bytes a(VESO_AGGREGATION_HEADER_SIZE);
+    for (const Bytes& m : messages)
+        a.insert(a.end(), m.begin(), m.end());
+    const int32_t total = (int32_t)a.size(), count = (int32_t)messages.size();
+    const int16_t command = VESO_AGGREGATION_COMMAND;
+    a[0] = (char)VESO_AGGREGATE_PROTOCOL_ID;
+    a[1] = (char)VESO_PROTOCOL_NONE;
+    std::memcpy(a.data() + 2, &command, 2);
+    std::memcpy(a.data() + 4, &total, 4);
+    std::memcpy(a.data() + VESO_AGGREGATION_COUNT_OFFSET, &count, 4);
+    protoCommandHeaderHostToNetwork(a.data(), mode);
+    protoFourBytesHostToNetwork(a.data() + VESO_AGGREGATION_COUNT_OFFSET, mode);
+    return a;
+}
+
+void aggregateCorpus()
+{
+    const std::string target = "aggregate_protocol";
+    clearCorpus(target);
+    XServiceTree tree;
+    for (int mode : {0, 4}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        const Bytes subscribe = addressed(&tree.xs, appSubscribe(tree.app, mode), mode);
+        const Bytes update = addressed(&tree.xs, appUpdate(tree.app, mode), mode);
+        writeSeed(target, "relayed" + m,
+                  withPrefix((uint8_t)mode, aggregationOf({subscribe, appPublish(tree.app, mode), update}, mode)));
+        writeSeed(target, "empty" + m, withPrefix((uint8_t)mode, aggregationOf({}, mode)));
+        writeSeed(target, "plain" + m, withPrefix((uint8_t)mode, update));
     }
 }
 
@@ -916,6 +953,7 @@ int main(int argc, char** argv)
     convertersCorpus();
     simCorpus();
     xserviceCorpus();
+    aggregateCorpus();
     logCorpus();
     frameCorpora();
     flowControlCorpus();

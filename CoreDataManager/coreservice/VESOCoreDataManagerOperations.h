@@ -86,4 +86,7 @@ struct veso_coredatamanager_ops {
     int (*addCoreDataManagerRemotePatient)(veso_coredatamanager* manager, int patientId);
     // What the patients' data services call of the manager's patients.
     const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
+    // The type word of the known neighbour {cross-bar id part, core service
+    // id} (4: a core service), or -1 when none is known.
+    int (*findCoreServiceNeighbor)(veso_core_general_service* service, int xbarIdPart, int coreServiceId);
 };

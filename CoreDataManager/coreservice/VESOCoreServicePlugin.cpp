@@ -1,5 +1,5 @@
-// The cross-bar service plug-in of client applications and the provider
-// callbacks shared by the core service's cross-bar services.
+// The cross-bar service plug-ins' rows, the plug-in of client applications
+// and the provider callbacks shared by the core service's cross-bar services.
 //
 // Invariants: an agent slot holds an agent only while that agent runs or
 // is about to be stopped; a require that cannot init, link or start its
@@ -12,6 +12,7 @@
 #include "VESOCoreServicePlugin.h"
 
 #include "CSLog.h"
+#include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
 
 #include <cstdio>
@@ -72,6 +73,8 @@ veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slo
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
      startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData, getCSAppServicePluginPDC},
+    {CS_CORE_SERVICE_ID, {}, CS_CORE_SERVICE_ID, xbarRequireCSCoreService, xbarDeclineCSCoreService,
+     startVESOCSCoreService, stopVESOCSCoreService, 0, nullptr, nullptr},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 
@@ -124,14 +127,20 @@ veso_service_provider* startVESOCSAppService(veso_core_general_service* service,
     arg.agentKeySize = -1;
     arg.host = service;
     arg.applicantHost = xbar;
+    return registerCSXBarServiceProvider(provider, xbar, &arg);
+}
+
+veso_service_provider* registerCSXBarServiceProvider(veso_service_provider* provider, dataxbar* xbar,
+                                                     veso_service_provider_initarg* arg)
+{
     // Started again after a stop, the provider keeps its agents: only the
     // registration with the cross bar is renewed.
     const bool initialised = provider->agents.acquire != nullptr;
-    if (!initialised && initServiceProvider(provider, &arg) != 0)
+    if (!initialised && initServiceProvider(provider, arg) != 0)
         return nullptr;
     provider->require = xbarPluginRequireCoreService;
     provider->decline = xbarPluginDeclineCoreService;
-    if (registerVESODataXBarService(xbar, CS_APP_SERVICE_ID, provider) < 0)
+    if (registerVESODataXBarService(xbar, arg->serviceId, provider) < 0)
         return nullptr;
     return provider;
 }

@@ -38,6 +38,11 @@ void* getCoreServiceServiceAgent(veso_core_service* core, int handle);
 veso_service_provider* startVESOCSAppService(veso_core_general_service* service, veso_service_provider* provider,
                                              dataxbar* xbar);
 int stopVESOCSAppService(veso_service_provider* provider, void* argument);
+// Initialises the provider from arg unless it was already, installs the
+// shared provider callbacks and registers it with the cross bar under
+// arg's service id; the provider, or null.
+veso_service_provider* registerCSXBarServiceProvider(veso_service_provider* provider, dataxbar* xbar,
+                                                     veso_service_provider_initarg* arg);
 
 int xbarPluginRequireCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request);
 int xbarPluginDeclineCoreService(veso_service_provider* provider, veso_service_applicant* applicant, void* request);

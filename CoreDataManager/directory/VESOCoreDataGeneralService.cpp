@@ -34,6 +34,12 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
         destroyCDGSServiceArray(&service->services);
         return -1;
     }
+    if (initVESOXServiceTokenCenter(&service->tokens, -1) != 0) {
+        destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+        destroyCDGSXBarServicePluginArray(&service->plugins);
+        destroyCDGSServiceArray(&service->services);
+        return -1;
+    }
     return 0;
 }
 
@@ -43,6 +49,7 @@ int deleteVESOCoreDataGeneralService(veso_core_general_service* service)
     int result = destroyCDGSServiceArray(&service->services);
     result |= destroyCDGSXBarServicePluginArray(&service->plugins);
     result |= destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+    result |= destroyVESOXServiceTokenCenter(&service->tokens);
     return result;
 }
 

@@ -3,8 +3,8 @@
 // core service id}, its name and its host, the service array through which
 // services are required and declined, the table of cross-bar service
 // plug-ins with their start and stop, the decline queue that the cross
-// bar's threads fill and the time thread drains, and service agents by
-// handle.
+// bar's threads fill and the time thread drains, service agents by handle,
+// and the rendezvous tokens of requests sent to a neighbour server.
 //
 // The directory lies below the core service: it knows its host only as an
 // opaque pointer, and what it must do with the core service's agents it
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "VESOCoreServiceActionSource.h"
+#include "VESOInterServiceTokenCenter.h"
 #include "VESOMisc.h"
 #include "VESOService.h"
 
@@ -83,6 +84,7 @@ struct veso_core_general_service {
     xbarser_decine_request_que declines;
     cdgs_subscriber_remover removeSubscriber;
     void* host; // the owning core service
+    xservice_token_center tokens;
 };
 
 // The core service's init record: twelve 32-bit words, of which this part
@@ -105,6 +107,29 @@ int getCDGSXBarID(veso_core_general_service* service);
 int getCDGSCoreServiceID(veso_core_general_service* service);
 void* getCDGSCoreService(veso_core_general_service* service);
 void* getCoreDataGeneralServiceHost(veso_core_general_service* service);
+
+// ---- rendezvous tokens (VESOCoreDataGeneralServiceTokens.cpp) ----
+//
+// requester: the service handle of the party using the token, never
+// negative. A request that waits for its reply takes a token for the link
+// it goes out on, sends with src_token set to the id, waits, takes the
+// reply (the buffer is the token's own) and releases the token; the reply
+// handler stores a reply whose dst_token names a token and signals it.
+
+// timeout in microseconds, 0 or less for 6 s. The token id, or -1.
+int acquireCoreServiceXToken(veso_core_general_service* service, int requester, int timeout, int32_t link);
+int releaseCoreServiceXToken(veso_core_general_service* service, int requester, int id);
+// The stored length, or -1 (empty, longer than 10004 bytes, from another
+// link, or for a token that no longer waits).
+int setCoreServiceXTokenMessage(veso_core_general_service* service, int requester, int id,
+                                proto_msg_txrxarg* message);
+// message->length is the reader's capacity; the stored length, or -1.
+int getCoreServiceXTokenMessage(veso_core_general_service* service, int requester, int id,
+                                proto_msg_txrxarg* message);
+int signalCoreServiceXToken(veso_core_general_service* service, int requester, int id);
+// 0 when a reply is (or becomes) stored, ETIMEDOUT after the token's
+// time-out, -1 for bad arguments.
+int waitCoreServiceXToken(veso_core_general_service* service, int requester, int id);
 
 // ---- service array, plug-ins, decline queue, agents (VESOCoreDataGeneralServiceXBar.cpp) ----
 

@@ -45,6 +45,7 @@ struct PatientManagerDouble {
     std::mutex mutex;
 
     std::vector<cdgs_patlist_elem> localPatients, remotePatients;
+    std::map<int, int> neighbours; // type word by core service id
     std::vector<cdgs_simlist_elem> localSimulators, remoteSimulators;
     uint32_t activeType = 0;
     bool hideModelPatients = false;      // getCoreDataManagerMEPatient finds none
@@ -116,6 +117,11 @@ struct PatientManagerDouble {
         of(m)->record("addCoreDataManagerRemotePatient", p, nullptr);
         of(m)->withRecord.insert(p);
         return p;
+    }
+    static int neighbour(veso_core_general_service* g, int, int id)
+    {
+        auto found = self(g)->neighbours.find(id);
+        return found == self(g)->neighbours.end() ? -1 : found->second;
     }
     static const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager* m)
     {
@@ -391,6 +397,7 @@ struct PatientManagerDouble {
             .chainactSaveAsPatient = chainSaveAs,
             .addCoreDataManagerRemotePatient = addRemote,
             .getCoreManagerPatientOperations = patientOperations,
+            .findCoreServiceNeighbor = neighbour,
         };
         return &ops;
     }

@@ -1,0 +1,401 @@
+// The component service's provider, its require and decline, the agent with
+// its table of patient services, the default update callback and the sends
+// into the component's tunnel.
+//
+// An agent's table is a fixed pool of 32 patient services held by value
+// under the agent's recursive mutex; a removal holds it across locate,
+// stop, destroy and release, so that a patient's service is never torn
+// down twice. Each service runs its patient's cycle on its own thread from
+// its addition to its removal; the update callback runs on that thread.
+#include "VESOCSCompServiceAgent.h"
+
+#include "CSLog.h"
+#include "VESOCoreDataManagerOperations.h"
+#include "VESOCoreServiceRegistration.h"
+#include "VESODataTunnel.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+veso_cscompservice_agt* agentOf(veso_service_provider* provider, int slot)
+{
+    return static_cast<veso_cscompservice_agt*>(getServiceProviderAgent(provider, slot));
+}
+
+bool isComponent(const veso_service_applicant* applicant)
+{
+    return applicant->kind == VESO_APPLICANT_COMPONENT;
+}
+
+// What a component patient data service asks of its owning agent.
+const veso_pdsagt_owner_ops kCompOwnerOps = {
+    [](void* owner) -> void* { return getCSCompServiceAgentCoreService(static_cast<veso_cscompservice_agt*>(owner)); },
+    [](void* owner) { return getCSCompServiceAgentServiceHandle(static_cast<veso_cscompservice_agt*>(owner)); },
+};
+
+// Initialises the provider record and registers it as service 22 with core.
+int registerCompServiceProvider(veso_core_service* core, veso_service_provider* provider)
+{
+    veso_service_provider_initarg arg{};
+    arg.serviceId = VESO_CSCOMP_SERVICE_ID;
+    arg.secondWord = -1;
+    arg.maxAgents = CS_COMP_SERVICE_AGENTS;
+    arg.agentRecordSize = (int32_t)sizeof(veso_cscompservice_agt);
+    arg.agentKeySize = -1;
+    arg.host = getCoreServiceDataGeneralService(core);
+    arg.applicantHost = core;
+    if (initServiceProvider(provider, &arg) != 0)
+        return -1;
+    provider->require = requireCSCompService;
+    provider->decline = declineCSCompService;
+    if (registerVESOApplicationService(core, VESO_CSCOMP_SERVICE_ID, provider) != VESO_CSCOMP_SERVICE_ID) {
+        destroyServiceProvider(provider, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+// A new agent for the request's tunnel and callback: its slot, or -1.
+int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_req* request)
+{
+    const int slot = addServiceProviderAgent(provider, nullptr);
+    veso_cscompservice_agt* agent = slot < 0 ? nullptr : agentOf(provider, slot);
+    if (agent == nullptr) {
+        if (slot >= 0)
+            removeServiceProviderAgent(provider, slot);
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    veso_cscompservice_agt_initarg arg = {provider, request->tunnel};
+    if (initCSCompServiceAgent(agent, &arg) != 0) {
+        // An agent without its table or lock cannot serve: give its slot back.
+        removeServiceProviderAgent(provider, slot);
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    agent->slot = slot;
+    agent->serviceType = VESO_CSCOMP_SERVICE_ID;
+    agent->update = request->update;
+    agent->updateContext = request->updateContext;
+    VESO_LOG(INFO) << "Core Service General Agent get Component Service request !!! serid = " << provider->serviceId
+                   << " assign agent " << slot;
+    return slot;
+}
+
+// Adds the agent's service for a patient the data manager holds.
+int addPatientOfManager(veso_cscompservice_agt* agent, int patientId)
+{
+    auto* core = static_cast<veso_core_service*>(agent->provider->applicantHost);
+    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
+    veso_coredatamanager* manager = getCoreServiceDataManager(core);
+    VESO_REQUIRE(core != nullptr && ops != nullptr && manager != nullptr && ops->getCoreDataManagerCMPatient != nullptr &&
+                 ops->getCoreManagerPatientOperations != nullptr);
+    veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
+    VESO_REQUIRE(patient != nullptr);
+    const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);
+    cmpatient_ident card{};
+    VESO_REQUIRE(patientOps != nullptr && patientOps->getCoreManagerPatientIDCard(patient, &card) == 0);
+    veso_compser_pdsagt_initarg init{};
+    init.base.kind = VESO_PDSAGT_COMPONENT;
+    init.base.patient_table_slot = card.slot;
+    init.base.patient_id = card.patient_id;
+    init.base.patient = patient;
+    init.base.ops = patientOps;
+    return addCSCompServiceAgentCompService(agent, &init);
+}
+
+// The agent a request names, or null: the id must be the handle's slot.
+veso_cscompservice_agt* namedAgent(veso_service_provider* provider, const veso_cscompservice_req* request)
+{
+    if (request->agentId != (int16_t)(request->handle & 0xFFFF))
+        return nullptr;
+    return agentOf(provider, request->agentId);
+}
+
+// Stops and destroys every patient service of the table; under its lock.
+int destroyAllServices(veso_cscompservice_agt* agent)
+{
+    int rc = 0;
+    vsarray* keys = &agent->services.keys;
+    lockVESOMutex(&agent->lock);
+    for (int i = 0; i < keys->getSize(keys); i++) {
+        auto* key = static_cast<const app_patdata_agt_idinfo*>(keys->getAtIndex(keys, i));
+        auto* s = key == nullptr ? nullptr
+                                 : static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, key->id));
+        if (s == nullptr)
+            continue;
+        rc |= stopCompPatientDataServiceAgent(s, nullptr);
+        rc |= destroyCompPatientDataServiceAgent(s);
+    }
+    unlockVESOMutex(&agent->lock);
+    return rc;
+}
+
+} // namespace
+
+// ---- the provider ----
+
+int addCoreServiceComponentService(veso_core_service* core)
+{
+    VESO_REQUIRE(core != nullptr && getCoreServiceDataGeneralService(core) != nullptr);
+    auto* provider = static_cast<veso_service_provider*>(std::calloc(1, sizeof(veso_service_provider)));
+    if (provider == nullptr || registerCompServiceProvider(core, provider) != 0) {
+        std::free(provider);
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    return 0;
+}
+
+veso_service_provider* startVESOCSCompService(veso_core_general_service* service, veso_service_provider* provider,
+                                              void*)
+{
+    auto* core = static_cast<veso_core_service*>(getCDGSCoreService(service));
+    if (core == nullptr)
+        return nullptr;
+    veso_service_provider* used = provider;
+    if (used == nullptr)
+        used = static_cast<veso_service_provider*>(std::calloc(1, sizeof(veso_service_provider)));
+    if (used == nullptr || registerCompServiceProvider(core, used) != 0) {
+        if (provider == nullptr)
+            std::free(used);
+        return nullptr;
+    }
+    return used;
+}
+
+int stopVESOCSCompService(veso_core_general_service* service, void*)
+{
+    // The provider is registered in the service registry, not as a cross-bar
+    // plug-in: that is where it is looked up.
+    auto* core = static_cast<veso_core_service*>(getCDGSCoreService(service));
+    VESO_REQUIRE(core != nullptr && getCDGSServiceProvider(service, VESO_CSCOMP_SERVICE_ID) != nullptr);
+    return unregisterVESOApplicationService(core, VESO_CSCOMP_SERVICE_ID);
+}
+
+int requireCSCompService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
+{
+    VESO_REQUIRE(provider != nullptr && applicant != nullptr && request != nullptr);
+    if (!isComponent(applicant))
+        return -1;
+    auto* req = static_cast<veso_cscompservice_req*>(request);
+    if (req->agentId == -1 || req->handle == -1)
+        return requireNewAgent(provider, req);
+    if (req->agentId != (int16_t)(req->handle & 0xFFFF))
+        return -1;
+    veso_cscompservice_agt* agent = agentOf(provider, req->agentId);
+    VESO_REQUIRE(agent != nullptr);
+    if (req->patientId == VESO_PATIENT_ID_NONE)
+        return 0;
+    app_patdata_agt_idinfo key = {0, req->patientId, 0};
+    if (getCSCompServiceAgentCompService(agent, &key) != nullptr)
+        return req->agentId;
+    return addPatientOfManager(agent, req->patientId) == -1 ? -1 : req->agentId;
+}
+
+int declineCSCompService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
+{
+    VESO_REQUIRE(provider != nullptr && applicant != nullptr && request != nullptr);
+    if (!isComponent(applicant))
+        return -1;
+    auto* req = static_cast<veso_cscompservice_req*>(request);
+    VESO_REQUIRE(req->agentId != -1 && req->handle != -1);
+    veso_cscompservice_agt* agent = namedAgent(provider, req);
+    if (agent == nullptr)
+        return -1;
+    if (req->patientId == VESO_PATIENT_ID_NONE) {
+        stopCSCompServiceAgent(agent, nullptr);
+        destroyCSCompServiceAgent(agent);
+        removeServiceProviderAgent(provider, req->agentId);
+        VESO_LOG(INFO) << "Core Service Engine decline Component Service request !!! remove agent " << req->agentId;
+        return 0;
+    }
+    VESO_REQUIRE(provider->applicantHost != nullptr);
+    app_patdata_agt_idinfo key = {0, req->patientId, 0};
+    return delCSCompServiceAgentCompService(agent, &key);
+}
+
+int delCSCompServicePatient(veso_service_provider* provider, int patientId)
+{
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    int rc = 0;
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    for (int slot = 0; slot < CS_COMP_SERVICE_AGENTS; slot++) {
+        veso_cscompservice_agt* agent = agentOf(provider, slot);
+        if (agent != nullptr)
+            rc |= delCSCompServiceAgentCompService(agent, &key);
+    }
+    return rc;
+}
+
+// ---- the agent ----
+
+int sortCompPatientDataServiceAgentIDInfoKey(const void* key, const void* element)
+{
+    int32_t a = static_cast<const app_patdata_agt_idinfo*>(key)->patient_id;
+    int32_t b = static_cast<const app_patdata_agt_idinfo*>(element)->patient_id;
+    return (a > b) - (a < b);
+}
+
+int initCSCompServiceAgent(veso_cscompservice_agt* agent, veso_cscompservice_agt_initarg* arg)
+{
+    VESO_REQUIRE(agent != nullptr && arg != nullptr);
+    if (initVESOResourceArray(&agent->services, CS_COMP_PATIENT_SERVICES, 0, CS_COMP_PATIENT_SERVICES,
+                              sizeof(app_patdata_agt_idinfo), sizeof(veso_patdataservice_agt),
+                              sortCompPatientDataServiceAgentIDInfoKey) != 0)
+        return -1;
+    if (initVESORecursiveMutex(&agent->lock) != 0) {
+        destroyVESOResourceArray(&agent->services);
+        return -1;
+    }
+    agent->services.setLock(&agent->services, &agent->lock);
+    agent->update = nullptr;
+    agent->updateContext = nullptr;
+    agent->tunnel = arg->tunnel;
+    agent->provider = arg->provider;
+    agent->send = sendToCSCompServiceAgent;
+    agent->receive = recvFromCSCompServiceAgent;
+    return 0;
+}
+
+int destroyCSCompServiceAgent(veso_cscompservice_agt* agent)
+{
+    VESO_REQUIRE(agent != nullptr);
+    int rc = destroyAllServices(agent);
+    rc |= destroyVESOResourceArray(&agent->services);
+    rc |= destroyVESOMutex(&agent->lock);
+    return rc;
+}
+
+int startCSCompServiceAgent(veso_cscompservice_agt* agent, void*)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return 0;
+}
+
+int stopCSCompServiceAgent(veso_cscompservice_agt* agent, void*)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return 0;
+}
+
+int addCSCompServiceAgentCompService(veso_cscompservice_agt* agent, veso_compser_pdsagt_initarg* init)
+{
+    VESO_REQUIRE(agent != nullptr && init != nullptr);
+    app_patdata_agt_idinfo key = {0, init->base.patient_id, init->base.patient_table_slot};
+    lockVESOMutex(&agent->lock);
+    const int slot = agent->services.acquire(&agent->services, &key);
+    if (slot < 0) {
+        unlockVESOMutex(&agent->lock);
+        return -1;
+    }
+    auto* s = static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
+    init->base.slot = slot;
+    init->base.owner = agent;
+    init->base.owner_ops = &kCompOwnerOps;
+    bool ok = s != nullptr;
+    if (ok) {
+        std::memset(static_cast<void*>(s), 0, sizeof(*s));
+        const bool bound = initCompPatientDataServiceAgent(s, &init->base) == 0;
+        ok = bound;
+        if (ok && init->protocolAgent != nullptr)
+            ok = setCompPatientDataServiceAgentProtocol(s, init->protocolAgent) == 0;
+        if (ok)
+            ok = setCompPatientDataServiceAgentUpdateFunc(
+                     s, init->update != nullptr ? init->update : csCompPatientDataServiceAgentDataUpdates) == 0;
+        if (!ok && bound)
+            destroyCompPatientDataServiceAgent(s);
+    }
+    if (!ok) {
+        agent->services.release(&agent->services, slot);
+        unlockVESOMutex(&agent->lock);
+        return -1;
+    }
+    const int rc = startCompPatientDataServiceAgent(s, nullptr);
+    unlockVESOMutex(&agent->lock);
+    return rc;
+}
+
+int delCSCompServiceAgentCompService(veso_cscompservice_agt* agent, app_patdata_agt_idinfo* key)
+{
+    VESO_REQUIRE(agent != nullptr && key != nullptr);
+    lockVESOMutex(&agent->lock);
+    const int slot = agent->services.locate(&agent->services, key);
+    int rc = 0;
+    if (slot >= 0) {
+        auto* s = static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
+        if (s == nullptr) {
+            rc = -1;
+        } else {
+            rc |= stopCompPatientDataServiceAgent(s, nullptr);
+            rc |= destroyCompPatientDataServiceAgent(s);
+        }
+        rc |= agent->services.release(&agent->services, slot) < 0 ? -1 : 0;
+    }
+    unlockVESOMutex(&agent->lock);
+    return rc;
+}
+
+veso_patdataservice_agt* getCSCompServiceAgentCompService(veso_cscompservice_agt* agent, app_patdata_agt_idinfo* key)
+{
+    if (agent == nullptr || key == nullptr)
+        return nullptr;
+    const int slot = agent->services.locate(&agent->services, key);
+    return slot < 0 ? nullptr : static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
+}
+
+veso_core_service* getCSCompServiceAgentCoreService(veso_cscompservice_agt* agent)
+{
+    if (agent == nullptr || agent->provider == nullptr)
+        return nullptr;
+    return static_cast<veso_core_service*>(
+        getCDGSCoreService(static_cast<veso_core_general_service*>(agent->provider->host)));
+}
+
+int getCSCompServiceAgentServiceHandle(veso_cscompservice_agt* agent)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return makeVESOServiceHandle(agent->serviceType, agent->slot);
+}
+
+// ---- updates and sends ----
+
+int csCompPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c)
+{
+    VESO_REQUIRE(service != nullptr && c != nullptr);
+    auto* agent = static_cast<veso_cscompservice_agt*>(service->owner);
+    VESO_REQUIRE(agent != nullptr);
+    if (agent->update == nullptr)
+        return 0;
+    int rc = 0;
+    if (c->updates.getSize(&c->updates) > 0)
+        rc |= agent->update(agent->updateContext, service->patient_id, &c->updates);
+    if (c->overrides.getSize(&c->overrides) > 0)
+        rc |= agent->update(agent->updateContext, service->patient_id, &c->overrides);
+    return rc;
+}
+
+int sendCSCompServiceAgentData(veso_cscompservice_agt* agent, int mode, proto_msg_txrxarg* message)
+{
+    VESO_REQUIRE(agent != nullptr && agent->send != nullptr && message != nullptr && message->buffer != nullptr);
+    if (message->length <= 0)
+        return 0;
+    vesocompathtxrxarg out = {message->peer, message->buffer, message->length};
+    return agent->send(agent, 1, mode, &out);
+}
+
+int sendToCSCompServiceAgent(veso_cscompservice_agt* agent, int type, int, vesocompathtxrxarg* arg)
+{
+    VESO_REQUIRE(agent != nullptr && arg != nullptr && arg->buffer != nullptr && arg->length >= 1);
+    if (type != 1)
+        return -1;
+    VESO_REQUIRE(agent->tunnel != nullptr && agent->tunnel->receive != nullptr);
+    return agent->tunnel->receive(agent->tunnel, 1, arg);
+}
+
+int recvFromCSCompServiceAgent(veso_cscompservice_agt*, int, int*, vesocompathtxrxarg*)
+{
+    return -1;
+}

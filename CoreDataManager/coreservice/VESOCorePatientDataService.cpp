@@ -1,0 +1,276 @@
+// The core patient data service agent: its protocol tree, its life, the
+// binding of the relayed patient and the update callback that sends the
+// patient's values to the peer.
+//
+// Invariant: the embedded patient data service is set up only by a binding
+// and torn down only by destroy; an agent without a patient has it zeroed
+// with patient id 0x7FFFFFFF, so its start and stop do nothing.
+#include "VESOCorePatientDataService.h"
+
+#include "CSLog.h"
+#include "VESOAggregateProtocol.h"
+#include "VESOAppDataMessages.h"
+#include "VESOApplicationProtocol.h"
+#include "VESOCoreService.h"
+#include "VESOInterServiceProtocol.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kOwnerMask = 0xFFFF0000u;
+
+int ownerOf(int patientId)
+{
+    return (int)((uint32_t)patientId & kOwnerMask);
+}
+
+// The default actions of the application rows expect an application
+// agent's context; a peer's application command is not run on them here.
+int refusePeerCommand(veso_protocol_command*, void*, proto_msg_txrxarg* message)
+{
+    if (message != nullptr)
+        message->length = 0;
+    return -1;
+}
+
+// What the embedded service asks of its owning agent.
+const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
+    [](void* owner) -> void* {
+        return getCorePDSAgentCoreService(static_cast<veso_corepatdataservice_agt*>(owner));
+    },
+    [](void* owner) { return getCSServiceAgentServiceHandle(&static_cast<veso_corepatdataservice_agt*>(owner)->base); },
+};
+
+// Builds one message with build(mode, buffer, size) and sends it to the
+// peer; -1 when either fails.
+template <typename Build>
+int sendBuilt(veso_corepatdataservice_agt* owner, Build build)
+{
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    std::memset(buffer, 0, sizeof(buffer));
+    int mode = -1;
+    int size = (int)sizeof(buffer);
+    if (build(&mode, buffer, &size) == -1)
+        return -1;
+    vesocompathtxrxarg out = {nullptr, buffer, size};
+    return owner->send(owner, 1, mode, &out) < 0 ? -1 : 0;
+}
+
+int sendUpdate(veso_corepatdataservice_agt* owner, veso_protocol_agent* app, int patientId, int kind, varray* list)
+{
+    app_upt_pat_arg arg = {patientId, kind, list};
+    return sendBuilt(owner, [&](int* mode, char* b, int* size) { return m_g_update_patient(app, mode, &arg, b, size); });
+}
+
+} // namespace
+
+// ---- protocol tree ----
+
+int initCorePDSAgentXServiceProtocolAgent(veso_protocol_agent* record, veso_corepatdataservice_agt* agent)
+{
+    VESO_REQUIRE(record != nullptr && agent != nullptr);
+    if (initVESOXServiceProtocolAgent(record, agent) != 0)
+        return -1;
+    veso_protocol_agent application;
+    if (initVESOAppProtocolAgent(&application, agent) != 0) {
+        destroyVESOXServiceProtocolAgent(record);
+        return -1;
+    }
+    if (addVESOProtocolAgentSubProtocol(record, &application) != 0) {
+        destroyVESOAppProtocolAgent(&application);
+        destroyVESOXServiceProtocolAgent(record);
+        return -1;
+    }
+    return resetProtocolAgentAction(getProtocolAgentSubProtocol(record, VESO_APP_PROTOCOL_ID), refusePeerCommand);
+}
+
+int initCorePDSProtocolAgent(veso_protocol_agent* root, veso_corepatdataservice_agt* agent)
+{
+    VESO_REQUIRE(root != nullptr && agent != nullptr);
+    if (initVESOAggregProtocolAgent(root, 1, agent) != 0)
+        return -1;
+    veso_protocol_agent xservice;
+    if (initCorePDSAgentXServiceProtocolAgent(&xservice, agent) != 0) {
+        destroyVESOAggregProtocolAgent(root);
+        return -1;
+    }
+    if (addVESOAggregProtocolAgentSubProtocol(root, &xservice) != 0) {
+        destroyVESOXServiceProtocolAgent(&xservice);
+        destroyVESOAggregProtocolAgent(root);
+        return -1;
+    }
+    return 0;
+}
+
+int destroyCorePDSProtocolAgent(veso_protocol_agent* root)
+{
+    return destroyVESOAggregProtocolAgent(root);
+}
+
+veso_protocol_agent* getCorePDSXServiceProtocolAgent(veso_corepatdataservice_agt* agent)
+{
+    return agent == nullptr ? nullptr : getProtocolAgentSubProtocol(&agent->base.root, VESO_XSERVICE_PROTOCOL_ID);
+}
+
+veso_protocol_agent* getCorePDSAppProtocolAgent(veso_corepatdataservice_agt* agent)
+{
+    return getProtocolAgentSubProtocol(getCorePDSXServiceProtocolAgent(agent), VESO_APP_PROTOCOL_ID);
+}
+
+// ---- life ----
+
+int initCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, veso_corepatdataservice_agt_initarg* arg)
+{
+    VESO_REQUIRE(agent != nullptr && arg != nullptr);
+    // An agent whose tunnel or root could not be made cannot serve a flow.
+    if (initCSServiceAgent(&agent->base, &arg->base) != 0)
+        return -1;
+    destroyVESOProtocolAgent(&agent->base.root);
+    if (initCorePDSProtocolAgent(&agent->base.root, agent) != 0) {
+        destroyCommunicationDataTunnel(&agent->base.tunnel);
+        return -1;
+    }
+    std::memset(static_cast<void*>(&agent->service), 0, sizeof(agent->service));
+    agent->service.patient_id = arg->patientId;
+    agent->patientId = arg->patientId;
+    agent->peerCoreServiceId = arg->peerCoreServiceId;
+    agent->run = runCorePatientDataServiceAgent;
+    agent->send = sendToCorePatientDataServiceAgent;
+    agent->receive = recvFromCorePatientDataServiceAgent;
+    return 0;
+}
+
+int destroyCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent)
+{
+    VESO_REQUIRE(agent != nullptr);
+    int rc = stopPatientDataServiceAgent(&agent->service, nullptr);
+    // A service never bound has no controller to tear down.
+    if (isPatientDataServiceAgentInitialized(&agent->service))
+        rc |= destroyPatientDataServiceAgent(&agent->service);
+    rc |= destroyCSServiceAgent(&agent->base);
+    return rc;
+}
+
+int runCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return 0;
+}
+
+int startCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, void*)
+{
+    VESO_REQUIRE(agent != nullptr);
+    if (startCSServiceAgent(&agent->base, nullptr) != 0)
+        return -1;
+    return startPatientDataServiceAgent(&agent->service, nullptr);
+}
+
+int startCorePDSAgentPatientDataService(veso_corepatdataservice_agt* agent, void*)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return startPatientDataServiceAgent(&agent->service, nullptr);
+}
+
+int stopCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, void*)
+{
+    VESO_REQUIRE(agent != nullptr);
+    int rc = stopPatientDataServiceAgent(&agent->service, nullptr);
+    rc |= stopCSServiceAgent(&agent->base, nullptr);
+    return rc;
+}
+
+// ---- the relayed patient ----
+
+int setCorePDSAgentPatientData(veso_corepatdataservice_agt* agent, veso_pdsagt_initarg* init)
+{
+    VESO_REQUIRE(agent != nullptr && init != nullptr);
+    if (init->kind != VESO_PDSAGT_RELAY)
+        return -1;
+    if (agent->service.patient_id != VESO_PATIENT_ID_NONE && agent->service.patient_id != init->patient_id)
+        return -1;
+    if (isPatientDataServiceAgentInitialized(&agent->service))
+        return 0;
+    agent->patientId = init->patient_id;
+    if (ownerOf(init->patient_id) != ownerOf(init->core_service_id))
+        agent->peerCoreServiceId = ownerOf(init->patient_id);
+    init->owner = agent;
+    if (init->owner_ops == nullptr)
+        init->owner_ops = &kCorePDSOwnerOps;
+    if (initPatientDataServiceAgent(&agent->service, init) != 0)
+        return -1;
+    if (setPatientDataServiceAgentProtocol(&agent->service, &agent->base.root) != 0 ||
+        setPatientDataServiceAgentUpdateFunc(&agent->service, csCorePatientDataServiceAgentDataUpdates) != 0)
+        return -1;
+    return 1;
+}
+
+int setCorePDSAgentProtocol(veso_corepatdataservice_agt* agent, void* protocolAgent)
+{
+    VESO_REQUIRE(agent != nullptr);
+    return setPatientDataServiceAgentProtocol(&agent->service, protocolAgent);
+}
+
+int setCorePDSAgentUpdateFunc(veso_corepatdataservice_agt* agent,
+                              int (*update)(veso_patdataservice_agt*, app_patdataservice_datacontroller*))
+{
+    VESO_REQUIRE(agent != nullptr);
+    return setPatientDataServiceAgentUpdateFunc(&agent->service, update);
+}
+
+veso_core_service* getCorePDSAgentCoreService(veso_corepatdataservice_agt* agent)
+{
+    return agent == nullptr ? nullptr : getCSServiceAgentCoreService(&agent->base);
+}
+
+int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
+{
+    return agent == nullptr ? VESO_PATIENT_ID_NONE : agent->patientId;
+}
+
+app_patdataservice_datacontroller* getCorePatientDataServiceAgentPDC(veso_corepatdataservice_agt* agent)
+{
+    return agent == nullptr ? nullptr : getPatientDataServiceAgentPDC(&agent->service);
+}
+
+// ---- traffic ----
+
+int sendToCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, int type, int mode, vesocompathtxrxarg* arg)
+{
+    VESO_REQUIRE(agent != nullptr && agent->base.send != nullptr);
+    return agent->base.send(&agent->base, type, mode, arg);
+}
+
+int recvFromCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, int type, int* mode,
+                                        vesocompathtxrxarg* arg)
+{
+    VESO_REQUIRE(agent != nullptr && agent->base.receive != nullptr);
+    return agent->base.receive(&agent->base, type, mode, arg);
+}
+
+int csCorePatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c)
+{
+    VESO_REQUIRE(service != nullptr && c != nullptr);
+    const bool updates = c->updates.getSize(&c->updates) > 0;
+    const bool overrides = c->overrides.getSize(&c->overrides) > 0;
+    const bool blocks = c->blocks.getSize(&c->blocks) > 0;
+    if (!updates && !overrides && !blocks)
+        return 0;
+    auto* owner = static_cast<veso_corepatdataservice_agt*>(service->owner);
+    VESO_REQUIRE(owner != nullptr && owner->send != nullptr);
+    veso_protocol_agent* app = getCorePDSAppProtocolAgent(owner);
+    VESO_REQUIRE(app != nullptr);
+    const int patientId = service->patient_id;
+    int rc = 0;
+    if (updates && sendUpdate(owner, app, patientId, 0, &c->updates) != 0)
+        rc = -1;
+    // Overrides go as kind-2 updates, so the peer's clients see them as
+    // overrides too.
+    if (overrides && sendUpdate(owner, app, patientId, 2, &c->overrides) != 0)
+        rc = -1;
+    if (blocks) {
+        app_bufvar_pat_arg arg = {patientId, &c->blocks};
+        sendBuilt(owner, [&](int* mode, char* b, int* size) { return m_g_bufvars_patient(app, mode, &arg, b, size); });
+    }
+    return rc;
+}

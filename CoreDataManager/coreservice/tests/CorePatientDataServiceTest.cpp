@@ -1,0 +1,237 @@
+// The core patient data service agent and service 2's plug-in: an agent
+// without a patient, the binding of a local and of a remote patient, the
+// update callback's messages to the peer (overrides and buffered samples
+// included), a require that cannot link its flow, the removal of a
+// patient's relays through the decline queue, and the lookups of a relay
+// towards a neighbour.
+#include "CaptureLog.h"
+#include "CorePatientFixture.h"
+#include "PatientManagerDouble.h"
+#include "SubscribeSupport.h"
+#include "VESOAppDataMessages.h"
+#include "VESOCoreServicePlugin.h"
+#include "VESOCoreServicePluginCoreService.h"
+#include "VESODataXBar.h"
+#include "XBarTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using coreservicetest::PatientManagerDouble;
+
+constexpr int kLocal = 0x00010002;
+constexpr int kRemote = 0x00030002;
+
+struct Sent {
+    int32_t patientId;
+    int32_t kind;
+    int16_t command;
+    int length;
+};
+std::vector<Sent> sent;
+
+// A built inter-service message in the builder's default mode: 32 header
+// bytes, the application root's sub-header, the data sub-protocol's (its
+// command in the first two bytes), then the words.
+int recordSend(veso_corepatdataservice_agt*, int, int, vesocompathtxrxarg* m)
+{
+    Sent s{};
+    std::memcpy(&s.command, m->buffer + 36, 2);
+    std::memcpy(&s.patientId, m->buffer + 40, 4);
+    std::memcpy(&s.kind, m->buffer + 44, 4);
+    s.length = m->length;
+    sent.push_back(s);
+    return m->length;
+}
+
+struct ServiceTwo : ::testing::Test {
+    pdc_test::CorePatient patient;
+    PatientManagerDouble manager;
+    veso_core_service core{};
+    xbartest::Node node;
+
+    void SetUp() override
+    {
+        pdc_test::current() = &patient;
+        sent.clear();
+        cs_initarg arg{};
+        arg.coreServiceId = 1 << 16;
+        arg.host = &core;
+        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
+        node.init(1);
+        ASSERT_EQ(setCoreServiceDataXBar(&core, &node.xbar), 0);
+        manager.patientRecord = &patient.record;
+        manager.patientOps = pdc_test::patientOps();
+        manager.installIn(&core);
+        ASSERT_EQ(addCoreServiceXBarCoreServicePlugin(&core), CS_CORE_SERVICE_ID);
+        ASSERT_EQ(startVESOCSXBarService(directory(), &node.xbar), 0);
+    }
+    void TearDown() override
+    {
+        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
+            xbarDeclineCSCoreService(provider(), nullptr, slot, -1);
+        EXPECT_EQ(destroyVESOCoreService(&core), 0);
+        node.finish();
+    }
+
+    veso_core_general_service* directory() { return getCoreServiceDataGeneralService(&core); }
+    veso_service_provider* provider() { return getCoreServiceXBarPluginServiceProvider(&core, CS_CORE_SERVICE_ID); }
+
+    // An agent in a slot of the provider, as a relay has it before its flow
+    // is linked.
+    veso_corepatdataservice_agt* placed(int owner, int patientId, int peer)
+    {
+        cs_core_agent_key key = {0, owner, 0, patientId};
+        const int slot = addServiceProviderAgent(provider(), &key);
+        auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider(), slot));
+        if (agent == nullptr)
+            return nullptr;
+        agent->base.slot = slot;
+        agent->base.serviceId = CS_CORE_SERVICE_ID;
+        veso_corepatdataservice_agt_initarg arg = {{provider(), -1, 0, 0, 0, 0, 0}, peer, patientId};
+        return initCorePatientDataServiceAgent(agent, &arg) == 0 ? agent : nullptr;
+    }
+
+    veso_pdsagt_initarg binding(int patientId, int kind = VESO_PDSAGT_RELAY)
+    {
+        patient.record.reference = patientId;
+        veso_pdsagt_initarg init{};
+        init.core_service_id = 1 << 16;
+        init.kind = kind;
+        init.patient_table_slot = 7;
+        init.patient_id = patientId;
+        init.patient = &patient.record;
+        init.ops = pdc_test::patientOps();
+        return init;
+    }
+};
+
+TEST_F(ServiceTwo, AnAgentBindsOnePatientAndTakesItsOwnerAsPeerForARemoteOne)
+{
+    veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(getCorePDSAgentPatientReference(agent), VESO_PATIENT_ID_NONE);
+    EXPECT_EQ(agent->base.root.id, 7);
+    ASSERT_NE(getCorePDSXServiceProtocolAgent(agent), nullptr);
+    ASSERT_NE(getCorePDSAppProtocolAgent(agent), nullptr);
+    EXPECT_EQ(getCorePDSXServiceProtocolAgent(agent)->parent, nullptr);
+    EXPECT_EQ(getCorePDSAgentCoreService(agent), &core);
+    EXPECT_EQ(startCorePDSAgentPatientDataService(agent, nullptr), 0);
+    EXPECT_EQ(agent->service.thread, 0u); // nothing to run without a patient
+
+    veso_pdsagt_initarg app = binding(kLocal, VESO_PDSAGT_APPLICATION);
+    EXPECT_EQ(setCorePDSAgentPatientData(agent, &app), -1);
+    veso_pdsagt_initarg local = binding(kLocal);
+    EXPECT_EQ(setCorePDSAgentPatientData(agent, &local), 1);
+    EXPECT_EQ(setCorePDSAgentPatientData(agent, &local), 0);
+    EXPECT_EQ(getCorePDSAgentPatientReference(agent), kLocal);
+    EXPECT_EQ(agent->peerCoreServiceId, 0x30000); // a local patient keeps the peer
+    EXPECT_EQ(agent->service.update, csCorePatientDataServiceAgentDataUpdates);
+    EXPECT_EQ(agent->service.protocol_agent, &agent->base.root);
+    veso_pdsagt_initarg other = binding(0x00010005);
+    EXPECT_EQ(setCorePDSAgentPatientData(agent, &other), -1);
+
+    veso_corepatdataservice_agt* relay = placed(0x30000, kRemote, 0x20000);
+    ASSERT_NE(relay, nullptr);
+    veso_pdsagt_initarg remote = binding(kRemote);
+    EXPECT_EQ(setCorePDSAgentPatientData(relay, &remote), 1);
+    EXPECT_EQ(relay->peerCoreServiceId, 0x30000);
+}
+
+TEST_F(ServiceTwo, EachCycleSendsValuesOverridesAndSamplesToThePeer)
+{
+    veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
+    ASSERT_NE(agent, nullptr);
+    veso_pdsagt_initarg local = binding(kLocal);
+    ASSERT_EQ(setCorePDSAgentPatientData(agent, &local), 1);
+    agent->send = recordSend;
+    app_patdataservice_datacontroller* c = getCorePatientDataServiceAgentPDC(agent);
+
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
+    EXPECT_TRUE(sent.empty()); // nothing to send
+
+    patdata_update_row row{1, 2.0f};
+    c->overrides.add(&c->overrides, -1, &row);
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
+    ASSERT_EQ(sent.size(), 1u); // overrides alone still reach the peer
+    EXPECT_EQ(sent[0].command, VESO_APP_CMD_UPDATE_PATIENT);
+    EXPECT_EQ(sent[0].kind, 2);
+    EXPECT_EQ(sent[0].patientId, kLocal);
+
+    sent.clear();
+    c->updates.add(&c->updates, -1, &row);
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, 0);
+    EXPECT_EQ(sent[1].kind, 2);
+
+    // A full window of samples goes out on a cycle without any value.
+    c->updates.reset(&c->updates);
+    c->overrides.reset(&c->overrides);
+    ASSERT_GE(subscribeOnController(c, -1, 4 * 12000, "HR"), 0);
+    for (int tick = 1; tick <= 4; tick++)
+        ASSERT_EQ(processDataControllerSubscription(c, tick), 0);
+    ASSERT_EQ(c->updates.getSize(&c->updates), 0);
+    ASSERT_EQ(c->blocks.getSize(&c->blocks), 1);
+    sent.clear();
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, VESO_APP_CMD_BUFVARS_PATIENT);
+
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(nullptr, c), -1);
+}
+
+TEST_F(ServiceTwo, ARequireThatCannotLinkItsFlowLeavesNoSlot)
+{
+    CapturedLog log = captureLog([&] { EXPECT_EQ(xbarRequireCSCoreService(provider(), &node.xbar, 0x30000, 77), -1); });
+    EXPECT_EQ(getServiceProviderAgentNumber(provider()), 0);
+}
+
+TEST_F(ServiceTwo, APatientsRelaysGoThroughTheDeclineQueueAndTakeTheProxyWithThem)
+{
+    manager.patients = {kRemote};
+    veso_corepatdataservice_agt* relay = placed(0x30000, kRemote, 0x30000);
+    veso_corepatdataservice_agt* unrelated = placed(0x30000, 0x00030009, 0x30000);
+    ASSERT_NE(relay, nullptr);
+    ASSERT_NE(unrelated, nullptr);
+    const int slot = relay->base.slot;
+    EXPECT_EQ(delCSCoreServicePatient(provider(), kRemote), 0);
+    EXPECT_EQ(getServiceProviderAgent(provider(), slot), relay); // only queued
+
+    CapturedLog log = captureLog([&] { processCDGSXBarDeclineServiceRequest(directory()); });
+    EXPECT_EQ(countOf(log.out, "xbar decline Core Service request !!! remove agent " + std::to_string(slot) + " ret 0"),
+              1u);
+    EXPECT_EQ(getServiceProviderAgent(provider(), slot), nullptr);
+    EXPECT_NE(getServiceProviderAgent(provider(), unrelated->base.slot), nullptr);
+    std::vector<std::string> trail = manager.trail();
+    EXPECT_EQ(std::count(trail.begin(), trail.end(), "x_stopPatient"), 1);
+
+    CapturedLog refused = captureLog([&] {
+        EXPECT_EQ(delCSCoreServicePatient(provider(), VESO_PATIENT_ID_NONE), -1);
+        EXPECT_EQ(delCSCoreServicePatient(nullptr, kRemote), -1);
+    });
+    EXPECT_EQ(countOf(refused.err, "Invalid or null argument/variable"), 2u);
+}
+
+TEST_F(ServiceTwo, ARelayIsOpenedOnlyForAPatientOfAKnownCoreServiceNeighbour)
+{
+    veso_corepatdataservice_agt* relay = placed(0x30000, kRemote, 0x30000);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 1 << 16, kLocal), nullptr); // a patient of this server
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), nullptr); // no such neighbour
+    manager.neighbours[0x30000] = 3;
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), nullptr); // not a core service
+    manager.neighbours[0x30000] = CS_NEIGHBOUR_CORE_SERVICE;
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x40000, kRemote), nullptr); // another owner
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
+    EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
+    EXPECT_EQ(findCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
+}
+
+} // namespace
