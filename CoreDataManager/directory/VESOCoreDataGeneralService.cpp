@@ -1,5 +1,5 @@
 // The directory service's record: init and delete of the members that the
-// cross-bar services use, the name, the server's key and the host. Init
+// cross-bar services use and of the advertise lists, the name, the server's key and the host. Init
 // builds the members in order and, when one fails, tears down the ones
 // before it, so that a failed init leaves nothing to release.
 #include "VESOCoreDataGeneralService.h"
@@ -34,6 +34,12 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
         destroyCDGSServiceArray(&service->services);
         return -1;
     }
+    if (initCoreServiceAdvertiseInfo(service, nullptr) != 0) {
+        destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+        destroyCDGSXBarServicePluginArray(&service->plugins);
+        destroyCDGSServiceArray(&service->services);
+        return -1;
+    }
     return 0;
 }
 
@@ -43,6 +49,7 @@ int deleteVESOCoreDataGeneralService(veso_core_general_service* service)
     int result = destroyCDGSServiceArray(&service->services);
     result |= destroyCDGSXBarServicePluginArray(&service->plugins);
     result |= destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+    result |= destroyCoreServiceAdvertiseInfo(service);
     return result;
 }
 
