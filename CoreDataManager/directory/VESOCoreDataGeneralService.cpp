@@ -23,6 +23,7 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);
     service->host = arg->host;
     service->removeSubscriber = nullptr;
+    initCDGSDaemonServicePaths(service);
     if (initCDGSServiceArray(&service->services, nullptr) != 0)
         return -1;
     if (initCDGSXBarServicePluginArray(&service->plugins) != 0) {

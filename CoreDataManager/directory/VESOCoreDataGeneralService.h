@@ -75,6 +75,21 @@ struct xbarser_decine_request_que {
 // touches no subscription.
 typedef int (*cdgs_subscriber_remover)(void* host, const cs_action_src* subscriber);
 
+// One daemon of the directory: 0 the advertise daemon, 1 the info desk, 2
+// never configured. Addresses are IPv4 addresses as host-order integers.
+struct cdgs_dm_service_path {
+    int32_t slot;       // -1 while not configured
+    int32_t type;       // 0 multicast advertise daemon, 1 any-cast info desk
+    int32_t flowId;     // -1 until opened
+    int32_t endpointId; // -1 until opened
+    uint32_t address;
+    uint32_t interfaceAddress; // advertise daemon only
+    int32_t port;
+};
+constexpr int CDGS_DAEMONS = 3;
+// A daemon info record: {slot, length 16, address, port}.
+constexpr int CDGS_DAEMON_INFO_SIZE = 16;
+
 struct veso_core_general_service {
     int32_t xbarId;        // -1 until setCDGSXBarID
     int32_t coreServiceId; // the server id shifted left by 16
@@ -86,6 +101,7 @@ struct veso_core_general_service {
     void* host; // the owning core service
     coreservice_advertise_info localInfo;  // this server's entries
     coreservice_advertise_info remoteInfo; // what the neighbours announced
+    cdgs_dm_service_path daemons[CDGS_DAEMONS];
 };
 
 // The core service's init record: twelve 32-bit words, of which this part
@@ -115,6 +131,8 @@ int initCoreServiceAdvertiseInfo(veso_core_general_service* service, void* ignor
 int destroyCoreServiceAdvertiseInfo(veso_core_general_service* service);
 int initCDGSAdvertiseInfo(coreservice_advertise_info* info, const int capacities[CDGS_LIST_KINDS]);
 int destroyCDGSAdvertiseInfo(coreservice_advertise_info* info);
+// The list of the kind (0 to 3), or null.
+cs_info_list* getCDGSAdInfoList(coreservice_advertise_info* info, int kind);
 
 // The generic operations on one list; kind 0 to 3.
 int addCoreServiceAdListInfo(cs_info_list* list, int kind, const void* entry);
@@ -203,6 +221,21 @@ cdgs_patlist_elem* getCoreServicePatientInfo(veso_core_general_service* service,
 cdgs_simlist_elem* getCoreServiceSimulatorInfo(veso_core_general_service* service, int simulatorId);
 cdgs_patproflist_elem* getCoreServicePatientProfileInfo(veso_core_general_service* service, int profileId);
 int hasCoreServiceRunningPatient(veso_core_general_service* service);
+
+// ---- daemon records and their description (VESOCoreDataGeneralServiceDaemon.cpp) ----
+
+void initCDGSDaemonServicePaths(veso_core_general_service* service);
+cdgs_dm_service_path* getCDGSDaemonServicePath(veso_core_general_service* service, int index);
+int setCDGSAdvertiseDaemonService(veso_core_general_service* service, uint32_t address, int port,
+                                  uint32_t interfaceAddress);
+int setCDGSInfoDeskDaemonService(veso_core_general_service* service, uint32_t address, int port);
+// 0 when the record's length field equals length, else -1.
+int describeCoreServiceDaemonInfo(const void* record, int length);
+// Writes one daemon's info record (host order): 16, 0 for a type that is
+// not described, -1 for less than 16 bytes of room.
+int _getCoreServiceDaemonInfo(const cdgs_dm_service_path* daemon, void* buffer, int length);
+// This server's daemon description; the record count, length set to the bytes.
+int getCoreServiceDaemonInfo(veso_core_general_service* service, void* buffer, int* length);
 
 // ---- service array, plug-ins, decline queue, agents (VESOCoreDataGeneralServiceXBar.cpp) ----
 

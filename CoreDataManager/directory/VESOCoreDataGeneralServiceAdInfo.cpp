@@ -7,6 +7,7 @@
 // Names arriving in an advertised form are copied at most to their field
 // less one and always terminated, whatever the sender put there.
 #include "VESOCoreDataGeneralService.h"
+#include "VESOCoreServiceProtocol.h"
 
 #include "CSLog.h"
 #include "VESOThread.h"
@@ -84,16 +85,16 @@ int adInfoCheckKey(const void* key, const void* entry)
 cs_adinfo_procgrp g_adinfo_proc[CDGS_LIST_KINDS] = {
     {(int32_t)sizeof(cdgs_patlist_elem), (int32_t)sizeof(cs_advertise_patinfo), CDGS_LIST_TTL,
      sortCDGSPatientListKey, patientInfoToAdInfo, {AdInfoToPatientInfo, patientInfoKey, patientInfoCheckKey,
-     nullptr}},
+     m_g_cdgs_patientlist}},
     {(int32_t)sizeof(cdgs_patproflist_elem), (int32_t)sizeof(cs_advertise_patprofinfo), CDGS_LIST_TTL,
      sortCDGSPatientProfileListKey, patientProfileInfoToAdInfo, {AdInfoToPatientProfileInfo,
-     patientProfileInfoKey, patientProfileInfoCheckKey, nullptr}},
+     patientProfileInfoKey, patientProfileInfoCheckKey, m_g_cdgs_patientprofilelist}},
     {(int32_t)sizeof(cdgs_simlist_elem), (int32_t)sizeof(cs_advertise_siminfo), CDGS_LIST_TTL,
      sortCDGSSimulatorListKey, simulatorInfoToAdInfo, {AdInfoToSimulatorInfo, simulatorInfoKey,
-     simulatorInfoCheckKey, nullptr}},
+     simulatorInfoCheckKey, m_g_cdgs_simulatorlist}},
     {(int32_t)sizeof(cdgs_servicelist_elem), (int32_t)sizeof(cs_advertise_serviceinfo), CDGS_LIST_TTL,
      sortCDGSServiceListKey, serviceInfoToAdInfo, {AdInfoToServiceInfo, serviceInfoKey, serviceInfoCheckKey,
-     nullptr}},
+     m_g_cdgs_servicelist}},
 };
 
 struct kind_slot {
@@ -161,6 +162,11 @@ int localOp(veso_core_general_service* service, int kind, const void* entry,
 const cs_adinfo_procgrp* cdgs_adinfo_proc()
 {
     return g_adinfo_proc;
+}
+
+cs_info_list* getCDGSAdInfoList(coreservice_advertise_info* info, int kind)
+{
+    return info == nullptr || !validKind(kind) ? nullptr : slotOf(info, kind).list;
 }
 
 // ---- table callbacks ----

@@ -14,11 +14,8 @@ constexpr int32_t kNoId = 0x7FFFFFFF;
 int copyList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row, bool remote, int kind)
 {
     VESO_REQUIRE(service != nullptr && out != nullptr && out->add != nullptr);
-    coreservice_advertise_info* info = remote ? &service->remoteInfo : &service->localInfo;
-    cs_info_list* list = kind == CDGS_LIST_PATIENTS   ? &info->patients
-                         : kind == CDGS_LIST_PROFILES ? &info->profiles
-                                                      : &info->simulators;
-    return x_getCoreServiceInfoList(list, out, row);
+    return x_getCoreServiceInfoList(getCDGSAdInfoList(remote ? &service->remoteInfo : &service->localInfo, kind),
+                                    out, row);
 }
 
 // Local entries carry the service's key {cross-bar id, core service id};
