@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -322,6 +323,53 @@ TEST_F(AdvertiseListsTest, ListAccessFindsLocalAndRemoteEntriesAndConvertsThroug
     noAdd.add = nullptr;
     EXPECT_EQ(x_getPatientList(&service, &noAdd, &row), -1);
     EXPECT_EQ(deleteVESOArray(&out), 0);
+}
+
+// The directory's threads at once: announcements into the remote lists, the
+// time thread's ageing and copies, the core service's local changes and
+// bracketed lookups. Each list's own recursive mutex keeps them apart.
+TEST_F(AdvertiseListsTest, TheDirectorysThreadsShareTheListsThroughTheirMutexes)
+{
+    constexpr int rounds = 200;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            const cs_advertise_patinfo announced[] = {advertisedPatient(kOther | (i % 5), "P"),
+                                                      advertisedPatient(kOther | 9, "Q")};
+            updateCoreServicePatientInfo(&service, kOther, kOther, 2, announced);
+        }
+    });
+    threads.emplace_back([&] {
+        char buffer[16 * 132];
+        for (int i = 0; i < rounds; ++i) {
+            service.remoteInfo.patients.ageAll(&service.remoteInfo.patients);
+            int length = sizeof(buffer);
+            getCoreServicePatientListInfo(&service, buffer, &length);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            cdgs_patlist_elem mine = patient(kLocal | (1 + i % 8), "Mine");
+            addCoreServicePatientInfo(&service, &mine);
+            if (i % 2)
+                removeCoreServicePatientInfo(&service, &mine);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+            const int id = i % 2 ? kOther | 9 : kLocal | 1;
+            lockCoreServicePatientInfo(&service, id);
+            if (cdgs_patlist_elem* e = getCoreServicePatientInfo(&service, id)) {
+                EXPECT_EQ(e->patientId, id);
+            }
+            unlockCoreServicePatientInfo(&service, id);
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    const cs_advertise_patinfo last[] = {advertisedPatient(kOther | 9, "Q")};
+    ASSERT_EQ(updateCoreServicePatientInfo(&service, kOther, kOther, 1, last), 0);
+    EXPECT_EQ(ids(&service.remoteInfo.patients), (std::vector<int>{kOther | 9}));
 }
 
 } // namespace
