@@ -3,8 +3,9 @@
 // core service id}, its name and its host, the service array through which
 // services are required and declined, the table of cross-bar service
 // plug-ins with their start and stop, the decline queue that the cross
-// bar's threads fill and the time thread drains, and service agents by
-// handle.
+// bar's threads fill and the time thread drains, service agents by handle,
+// the eight advertise lists with their access, and the daemon records that
+// a self-claim describes.
 //
 // The directory lies below the core service: it knows its host only as an
 // opaque pointer, and what it must do with the core service's agents it
