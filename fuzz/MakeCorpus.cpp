@@ -17,6 +17,7 @@
 #include "VESOLogPatientMessages.h"
 #include "VESOLogSimeMessages.h"
 #include "VESOCommunicationPath.h"
+#include "VESOCoreServiceProtocol.h"
 #include "VESODataXBar.h"
 #include "VESOPhy.h"
 #include "VESOPhyState.h"
@@ -939,6 +940,67 @@ void convertersCorpus()
         writeSeed(target, seed.name, withPrefix(seed.selector, seed.payload));
 }
 
+// ---- the directory's announcements, as its advertise daemon receives them ----
+
+void csAdvertiseCorpus()
+{
+    const std::string target = "cs_advertise";
+    clearCorpus(target);
+    veso_core_general_service service{};
+    cs_initarg arg{};
+    arg.coreServiceId = 0x10000;
+    initVESOCoreDataGeneralService(&service, &arg);
+    setCDGSXBarID(&service, 0x10000);
+    setCDGSAdvertiseDaemonService(&service, 0xEF00007B, 55590, 0x7F000001);
+    setCDGSInfoDeskDaemonService(&service, 0x7F000001, 55570);
+    cdgs_patlist_elem patient = named(cdgs_patlist_elem{}, "Patient");
+    patient.key[0] = patient.key[1] = 0x10000;
+    patient.patientId = 0x10001;
+    addCoreServicePatientInfo(&service, &patient);
+    cdgs_simlist_elem simulator = named(cdgs_simlist_elem{}, "Simulator");
+    simulator.key[0] = simulator.key[1] = 0x10000;
+    simulator.simulatorId = 0x10002;
+    simulator.state = 0x11;
+    simulator.attachedPatient = 0x10001;
+    addCoreServiceSimulatorInfo(&service, &simulator);
+    cdgs_patproflist_elem profile = named(cdgs_patproflist_elem{}, "Profile");
+    profile.key[0] = profile.key[1] = 0x10000;
+    profile.profileId = 0x10003;
+    addCoreServicePatientProfileInfo(&service, &profile);
+    cdgs_servicelist_elem entry = named(cdgs_servicelist_elem{}, "Service");
+    entry.key[0] = entry.key[1] = 0x10000;
+    entry.serviceId = 3;
+    addCoreServiceServiceInfo(&service, &entry);
+
+    veso_protoagt_initarg rootArg = {VESO_PROTOCOL_NONE, 4, -1, &service, 1};
+    veso_protocol_agent root, cs;
+    initVESOProtocolAgent(&root, &rootArg);
+    initVESOCSProtocolAgent(&cs, &service);
+    addVESOProtocolAgentSubProtocol(&root, &cs);
+    veso_protocol_agent* agent = getProtocolAgentSubProtocol(&root, VESO_CS_PROTOCOL_ID);
+    cdgs_advertise_context context{0x10000, 0x10000, &service};
+    struct Builder {
+        const char* name;
+        int (*build)(veso_protocol_agent*, int*, void*, char*, int*);
+    };
+    // A self-claim arrives in mode 2 in the form its builder wrote, the
+    // cross bar having undone its word reversal; the lists in mode 0.
+    for (const Builder& b : {Builder{"selfclaim", m_g_cdgs_selfclaim}, Builder{"patientlist", m_g_cdgs_patientlist},
+                             Builder{"profilelist", m_g_cdgs_patientprofilelist},
+                             Builder{"simulatorlist", m_g_cdgs_simulatorlist},
+                             Builder{"servicelist", m_g_cdgs_servicelist}}) {
+        int mode = -1;
+        const Bytes message = built(b.name, [&](char* buffer, int* size) {
+            return b.build(agent, &mode, &context, buffer, size);
+        });
+        writeSeed(target, b.name, withPrefix((uint8_t)mode, message));
+    }
+    const Bytes cloud = {2, 1, 0x7F, (char)0xFF, 0, 0, 0, 12, 0, 0x7F, 0, 1};
+    writeSeed(target, "cloudcomp", withPrefix(0, cloud));
+    destroyVESOProtocolAgent(&root);
+    deleteVESOCoreDataGeneralService(&service);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -959,6 +1021,7 @@ int main(int argc, char** argv)
     flowControlCorpus();
     xbarCorpora();
     clientMessagesCorpus();
+    csAdvertiseCorpus();
     documentCorpora(repository);
     return failed ? 1 : 0;
 }

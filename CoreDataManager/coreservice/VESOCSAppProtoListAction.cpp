@@ -26,7 +26,7 @@ cs_adinfo_procgrp* cs_appproto_cdgsinfo_proc()
     static cs_adinfo_procgrp rows[] = {
         {(int32_t)sizeof(cdgs_patlist_elem), (int32_t)sizeof(app_patient_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetPatientListReplyEntry, {}},
-        {(int32_t)sizeof(cdgs_profile_elem), (int32_t)sizeof(app_patientprofile_list_entry), 8, nullptr,
+        {(int32_t)sizeof(cdgs_patproflist_elem), (int32_t)sizeof(app_patientprofile_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetPatientProfileListReplyEntry, {}},
         {(int32_t)sizeof(cdgs_simlist_elem), (int32_t)sizeof(app_simulator_list_entry), 8, nullptr,
          cdgsInfoToAppMsgGetSimulatorListReplyEntry, {}},
@@ -118,7 +118,7 @@ int cdgsInfoToAppMsgGetPatientProfileListReplyEntry(cs_info_list*, void* out, co
         VESO_WARN_INVALID();
         return -1;
     }
-    const cdgs_profile_elem* entry = (const cdgs_profile_elem*)in;
+    const cdgs_patproflist_elem* entry = (const cdgs_patproflist_elem*)in;
     app_patientprofile_list_entry* reply = (app_patientprofile_list_entry*)out;
     reply->profileId = (uint32_t)entry->profileId;
     std::memcpy(reply->name, entry->name, sizeof(reply->name));

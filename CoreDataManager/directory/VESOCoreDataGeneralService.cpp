@@ -1,5 +1,5 @@
 // The directory service's record: init and delete of the members that the
-// cross-bar services use, the name, the server's key and the host. Init
+// cross-bar services use and of the advertise lists, the name, the server's key and the host. Init
 // builds the members in order and, when one fails, tears down the ones
 // before it, so that a failed init leaves nothing to release.
 #include "VESOCoreDataGeneralService.h"
@@ -23,6 +23,7 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);
     service->host = arg->host;
     service->removeSubscriber = nullptr;
+    initCDGSDaemonServicePaths(service);
     if (initCDGSServiceArray(&service->services, nullptr) != 0)
         return -1;
     if (initCDGSXBarServicePluginArray(&service->plugins) != 0) {
@@ -40,6 +41,13 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
         destroyCDGSServiceArray(&service->services);
         return -1;
     }
+    if (initCoreServiceAdvertiseInfo(service, nullptr) != 0) {
+        destroyVESOXServiceTokenCenter(&service->tokens);
+        destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+        destroyCDGSXBarServicePluginArray(&service->plugins);
+        destroyCDGSServiceArray(&service->services);
+        return -1;
+    }
     return 0;
 }
 
@@ -50,6 +58,7 @@ int deleteVESOCoreDataGeneralService(veso_core_general_service* service)
     result |= destroyCDGSXBarServicePluginArray(&service->plugins);
     result |= destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
     result |= destroyVESOXServiceTokenCenter(&service->tokens);
+    result |= destroyCoreServiceAdvertiseInfo(service);
     return result;
 }
 

@@ -4,13 +4,16 @@
 // services are required and declined, the table of cross-bar service
 // plug-ins with their start and stop, the decline queue that the cross
 // bar's threads fill and the time thread drains, service agents by handle,
-// and the rendezvous tokens of requests sent to a neighbour server.
+// the eight advertise lists with their access, the daemon records that
+// a self-claim describes, and the rendezvous tokens of requests sent to a
+// neighbour server.
 //
 // The directory lies below the core service: it knows its host only as an
 // opaque pointer, and what it must do with the core service's agents it
 // does through the plug-in rows the core service hands it.
 #pragma once
 
+#include "VESOCoreDataGeneralServiceLists.h"
 #include "VESOCoreServiceActionSource.h"
 #include "VESOInterServiceTokenCenter.h"
 #include "VESOMisc.h"
@@ -75,6 +78,21 @@ struct xbarser_decine_request_que {
 // touches no subscription.
 typedef int (*cdgs_subscriber_remover)(void* host, const cs_action_src* subscriber);
 
+// One daemon of the directory: 0 the advertise daemon, 1 the info desk, 2
+// never configured. Addresses are IPv4 addresses as host-order integers.
+struct cdgs_dm_service_path {
+    int32_t slot;       // -1 while not configured
+    int32_t type;       // 0 multicast advertise daemon, 1 any-cast info desk
+    int32_t flowId;     // -1 until opened
+    int32_t endpointId; // -1 until opened
+    uint32_t address;
+    uint32_t interfaceAddress; // advertise daemon only
+    int32_t port;
+};
+constexpr int CDGS_DAEMONS = 3;
+// A daemon info record: {slot, length 16, address, port}.
+constexpr int CDGS_DAEMON_INFO_SIZE = 16;
+
 struct veso_core_general_service {
     int32_t xbarId;        // -1 until setCDGSXBarID
     int32_t coreServiceId; // the server id shifted left by 16
@@ -85,6 +103,9 @@ struct veso_core_general_service {
     cdgs_subscriber_remover removeSubscriber;
     void* host; // the owning core service
     xservice_token_center tokens;
+    coreservice_advertise_info localInfo;  // this server's entries
+    coreservice_advertise_info remoteInfo; // what the neighbours announced
+    cdgs_dm_service_path daemons[CDGS_DAEMONS];
 };
 
 // The core service's init record: twelve 32-bit words, of which this part
@@ -130,6 +151,117 @@ int signalCoreServiceXToken(veso_core_general_service* service, int requester, i
 // 0 when a reply is (or becomes) stored, ETIMEDOUT after the token's
 // time-out, -1 for bad arguments.
 int waitCoreServiceXToken(veso_core_general_service* service, int requester, int id);
+// ---- advertise lists (VESOCoreDataGeneralServiceAdInfo.cpp) ----
+
+int initCoreServiceAdvertiseInfo(veso_core_general_service* service, void* ignored);
+int destroyCoreServiceAdvertiseInfo(veso_core_general_service* service);
+int initCDGSAdvertiseInfo(coreservice_advertise_info* info, const int capacities[CDGS_LIST_KINDS]);
+int destroyCDGSAdvertiseInfo(coreservice_advertise_info* info);
+// The list of the kind (0 to 3), or null.
+cs_info_list* getCDGSAdInfoList(coreservice_advertise_info* info, int kind);
+
+// The generic operations on one list; kind 0 to 3.
+int addCoreServiceAdListInfo(cs_info_list* list, int kind, const void* entry);
+int refreshCoreServiceAdListInfo(cs_info_list* list, int kind, const void* entry);
+int removeCoreServiceAdListInfo(cs_info_list* list, int kind, const void* key);
+int lockCoreServiceAdListInfo(cs_info_list* list, int kind);
+int unlockCoreServiceAdListInfo(cs_info_list* list, int kind);
+int resetCoreServiceAdListInfo(cs_info_list* list, int kind, void* key);
+int updateCoreServiceAdListInfo(cs_info_list* list, int kind, void* key, int count, const void* advertised);
+// Copies every entry in advertised form; the entry count, length set to the bytes.
+int getCoreServiceAdListInfo(cs_info_list* list, int kind, void* buffer, int* length);
+// Appends one element per entry, converted by the row's converter.
+int x_getCoreServiceInfoList(cs_info_list* list, varray* out, const cs_adinfo_procgrp* row);
+
+int addCoreServicePatientInfo(veso_core_general_service* service, cdgs_patlist_elem* entry);
+int refreshCoreServicePatientInfo(veso_core_general_service* service, cdgs_patlist_elem* entry);
+int removeCoreServicePatientInfo(veso_core_general_service* service, cdgs_patlist_elem* entry);
+int resetCoreServicePatientInfo(veso_core_general_service* service, int xbarId, int coreServiceId);
+int updateCoreServicePatientInfo(veso_core_general_service* service, int xbarId, int coreServiceId, int count,
+                                 const cs_advertise_patinfo* advertised);
+int getCoreServicePatientListInfo(veso_core_general_service* service, void* buffer, int* length);
+
+int addCoreServicePatientProfileInfo(veso_core_general_service* service, cdgs_patproflist_elem* entry);
+int refreshCoreServicePatientProfileInfo(veso_core_general_service* service, cdgs_patproflist_elem* entry);
+int removeCoreServicePatientProfileInfo(veso_core_general_service* service, cdgs_patproflist_elem* entry);
+int resetCoreServicePatientProfileInfo(veso_core_general_service* service, int xbarId, int coreServiceId);
+int updateCoreServicePatientProfileInfo(veso_core_general_service* service, int xbarId, int coreServiceId,
+                                        int count, const cs_advertise_patprofinfo* advertised);
+int getCoreServicePatientProfileListInfo(veso_core_general_service* service, void* buffer, int* length);
+
+int addCoreServiceSimulatorInfo(veso_core_general_service* service, cdgs_simlist_elem* entry);
+int refreshCoreServiceSimulatorInfo(veso_core_general_service* service, cdgs_simlist_elem* entry);
+int removeCoreServiceSimulatorInfo(veso_core_general_service* service, cdgs_simlist_elem* entry);
+int resetCoreServiceSimulatorInfo(veso_core_general_service* service, int xbarId, int coreServiceId);
+int updateCoreServiceSimulatorInfo(veso_core_general_service* service, int xbarId, int coreServiceId, int count,
+                                   const cs_advertise_siminfo* advertised);
+int getCoreServiceSimulatorListInfo(veso_core_general_service* service, void* buffer, int* length);
+
+int addCoreServiceServiceInfo(veso_core_general_service* service, cdgs_servicelist_elem* entry);
+int removeCoreServiceServiceInfo(veso_core_general_service* service, cdgs_servicelist_elem* entry);
+int resetCoreServiceServiceInfo(veso_core_general_service* service, int xbarId, int coreServiceId);
+int updateCoreServiceServiceInfo(veso_core_general_service* service, int xbarId, int coreServiceId, int count,
+                                 const cs_advertise_serviceinfo* advertised);
+int getCoreServiceServiceListInfo(veso_core_general_service* service, void* buffer, int* length);
+
+// The local list's mutex for an id of this server (id AND 0xFFFF0000 equal
+// to the core service id), else the remote list's.
+int lockCoreServicePatientInfo(veso_core_general_service* service, int patientId);
+int unlockCoreServicePatientInfo(veso_core_general_service* service, int patientId);
+int lockCoreServiceSimulatorInfo(veso_core_general_service* service, int simulatorId);
+int unlockCoreServiceSimulatorInfo(veso_core_general_service* service, int simulatorId);
+
+// The table's callbacks.
+int sortCDGSPatientListKey(const void* a, const void* b);
+int sortCDGSPatientProfileListKey(const void* a, const void* b);
+int sortCDGSSimulatorListKey(const void* a, const void* b);
+int sortCDGSServiceListKey(const void* a, const void* b);
+int patientInfoToAdInfo(cs_info_list* list, void* advertised, const void* entry);
+int AdInfoToPatientInfo(cs_info_list* list, void* entry, const void* advertised);
+int patientProfileInfoToAdInfo(cs_info_list* list, void* advertised, const void* entry);
+int AdInfoToPatientProfileInfo(cs_info_list* list, void* entry, const void* advertised);
+int simulatorInfoToAdInfo(cs_info_list* list, void* advertised, const void* entry);
+int AdInfoToSimulatorInfo(cs_info_list* list, void* entry, const void* advertised);
+int serviceInfoToAdInfo(cs_info_list* list, void* advertised, const void* entry);
+int AdInfoToServiceInfo(cs_info_list* list, void* entry, const void* advertised);
+int patientInfoKey(cs_info_list* list, void* key, int mode);
+int patientProfileInfoKey(cs_info_list* list, void* key, int mode);
+int simulatorInfoKey(cs_info_list* list, void* key, int mode);
+int serviceInfoKey(cs_info_list* list, void* key, int mode);
+int patientInfoCheckKey(cs_info_list* list, const void* key, const void* entry);
+int patientProfileInfoCheckKey(cs_info_list* list, const void* key, const void* entry);
+int simulatorInfoCheckKey(cs_info_list* list, const void* key, const void* entry);
+int serviceInfoCheckKey(cs_info_list* list, const void* key, const void* entry);
+
+// ---- list access (VESOCoreDataGeneralServiceListAccess.cpp) ----
+
+int x_getPatientList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+int x_getRemotePatientList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+int x_getPatientProfileList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+int x_getRemotePatientProfileList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+int x_getSimulatorList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+int x_getRemoteSimulatorList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+// Pointers into the list, taken without a lock: callers bracket the lookup
+// and the use with lockCoreServicePatientInfo / lockCoreServiceSimulatorInfo.
+cdgs_patlist_elem* getCoreServicePatientInfo(veso_core_general_service* service, int patientId);
+cdgs_simlist_elem* getCoreServiceSimulatorInfo(veso_core_general_service* service, int simulatorId);
+cdgs_patproflist_elem* getCoreServicePatientProfileInfo(veso_core_general_service* service, int profileId);
+int hasCoreServiceRunningPatient(veso_core_general_service* service);
+
+// ---- daemon records and their description (VESOCoreDataGeneralServiceDaemon.cpp) ----
+
+void initCDGSDaemonServicePaths(veso_core_general_service* service);
+cdgs_dm_service_path* getCDGSDaemonServicePath(veso_core_general_service* service, int index);
+int setCDGSAdvertiseDaemonService(veso_core_general_service* service, uint32_t address, int port,
+                                  uint32_t interfaceAddress);
+int setCDGSInfoDeskDaemonService(veso_core_general_service* service, uint32_t address, int port);
+// 0 when the record's length field equals length, else -1.
+int describeCoreServiceDaemonInfo(const void* record, int length);
+// Writes one daemon's info record (host order): 16, 0 for a type that is
+// not described, -1 for less than 16 bytes of room.
+int _getCoreServiceDaemonInfo(const cdgs_dm_service_path* daemon, void* buffer, int length);
+// This server's daemon description; the record count, length set to the bytes.
+int getCoreServiceDaemonInfo(veso_core_general_service* service, void* buffer, int* length);
 
 // ---- service array, plug-ins, decline queue, agents (VESOCoreDataGeneralServiceXBar.cpp) ----
 

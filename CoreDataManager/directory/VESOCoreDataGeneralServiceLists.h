@@ -1,67 +1,149 @@
-// The records of the general service's patient, simulator and profile
-// lists and of its chain actions, as the core service hands them over: the
-// list entries it converts into reply entries, the conversion row that
-// names how, and the argument with which an action's outcome is turned
-// into an event.
-// These records live in memory only; the wire forms are the protocol's.
+// The directory's eight advertise lists and their records: for patients,
+// patient profiles, simulators and services a local list (this server's
+// entries) and a remote list (what the neighbours announced), each an
+// information list with a recursive mutex of its own; the entry records,
+// their advertised forms, the per-kind table the lists are set up from, and
+// the records with which the core service hands over its chain actions.
+// Entries live in memory only; the advertised forms are what an
+// announcement carries, in host order here (the announcement codec writes
+// and reads them field by field in network order).
 #pragma once
 
 #include "VESOCoreServiceActionSource.h"
+#include "VESOInformationList.h"
 
 #include <cstdint>
 
 constexpr int CDGS_LIST_NAME_SIZE = 128;
+constexpr int CDGS_DESCRIPTION_SIZE = 256;
+constexpr int CDGS_SERVICE_NAME_SIZE = 256;
+// Every list's time to live, in ageing periods.
+constexpr int CDGS_LIST_TTL = 8;
 
-// An entry of the local or learned patient list.
+// List kinds.
+enum { CDGS_LIST_PATIENTS = 0, CDGS_LIST_PROFILES = 1, CDGS_LIST_SIMULATORS = 2, CDGS_LIST_SERVICES = 3 };
+constexpr int CDGS_LIST_KINDS = 4;
+
+// The head every entry starts with. The lists sort on (key[0], key[1], id);
+// the key pair names the server that owns the entry.
+struct cdgs_adinfo_head {
+    int32_t ttl;
+    int32_t key[2];
+    int32_t id;
+};
+
+// An entry of the local or remote patient list.
 struct cdgs_patlist_elem {
+    int32_t ttl;
     int32_t key[2]; // both the patient id AND 0xFFFF0000
     int32_t patientId;
     int32_t patientType;
-    int32_t templateId; // the id the patient was opened from
+    int32_t templateId; // the id the patient was opened from; 0x7FFFFFFF none
     char name[CDGS_LIST_NAME_SIZE];
     int32_t state; // VESOPatientState
     float speed;
-    int32_t reserved;
 };
 static_assert(sizeof(cdgs_patlist_elem) == 160);
 
-// An entry of the local or learned simulator list.
+// An entry of the patient-profile list.
+struct cdgs_patproflist_elem {
+    int32_t ttl;
+    int32_t key[2]; // both the profile id AND 0xFFFF0000
+    int32_t profileId;
+    int32_t word; // nothing sets or reads it
+    char name[CDGS_LIST_NAME_SIZE];
+    char description[CDGS_DESCRIPTION_SIZE];
+};
+static_assert(sizeof(cdgs_patproflist_elem) == 404);
+
+// An entry of the local or remote simulator list.
 struct cdgs_simlist_elem {
+    int32_t ttl;
     int32_t key[2]; // both the simulator id AND 0xFFFF0000
     int32_t simulatorId;
     char name[CDGS_LIST_NAME_SIZE];
     int32_t state;           // 0 registered, 0x11 attached, 0x19 free
     int32_t attachedPatient; // 0x7FFFFFFF none
-    float word;              // -1.0 for an entry a local engine registered
-    int32_t reserved;
+    float word;              // -1.0 for an entry a local engine registered; never announced
 };
 static_assert(sizeof(cdgs_simlist_elem) == 156);
 
-// An entry of the patient-profile list.
-struct cdgs_profile_elem {
+// An entry of the service list; a local entry carries this server's key
+// {cross-bar id, core service id}, a remote one its announcer's.
+struct cdgs_servicelist_elem {
+    int32_t ttl;
     int32_t key[2];
-    int32_t profileId;
-    char name[CDGS_LIST_NAME_SIZE];
-    char description[256];
-    int32_t reserved[2];
+    int32_t serviceId;
+    char name[CDGS_SERVICE_NAME_SIZE];
 };
-static_assert(sizeof(cdgs_profile_elem) == 404);
+static_assert(sizeof(cdgs_servicelist_elem) == 272);
 
-struct cs_info_list;
+// The advertised forms.
+struct cs_advertise_patinfo {
+    uint32_t patientId;
+    char name[CDGS_LIST_NAME_SIZE];
+};
+static_assert(sizeof(cs_advertise_patinfo) == 132);
 
-// Turns one list entry into one converted entry; 0 or -1.
-typedef int (*cs_adinfo_convert_fn)(cs_info_list* list, void* out, const void* in);
+struct cs_advertise_patprofinfo {
+    uint32_t profileId;
+    char name[CDGS_LIST_NAME_SIZE];
+    char description[CDGS_DESCRIPTION_SIZE];
+};
+static_assert(sizeof(cs_advertise_patprofinfo) == 388);
 
-// A conversion row: the list's entry size, the converted entry's size, the
-// time to live and the conversion; the other slots are not used by the
-// core service and stay empty.
+struct cs_advertise_siminfo {
+    uint32_t simulatorId;
+    uint32_t state;
+    uint32_t attachedPatient;
+    char name[CDGS_LIST_NAME_SIZE];
+};
+static_assert(sizeof(cs_advertise_siminfo) == 140);
+
+struct cs_advertise_serviceinfo {
+    uint32_t serviceId;
+    uint32_t always; // 0xFFFFFFFF
+    char name[CDGS_SERVICE_NAME_SIZE];
+};
+static_assert(sizeof(cs_advertise_serviceinfo) == 264);
+
+struct veso_protocol_agent;
+
+// Builds the announcement of one local list (the announcement codec).
+typedef int (*cdgs_adinfo_builder_fn)(veso_protocol_agent* agent, int* mode, void* context, char* buffer,
+                                      int* size);
+
+// A row of the per-kind table, and a conversion row a caller hands to
+// x_getCoreServiceInfoList, where only the entry size, the output size
+// (convertedSize) and the converter (convert) count.
 struct cs_adinfo_procgrp {
     int32_t entrySize;
-    int32_t convertedSize;
+    int32_t convertedSize; // the advertised size in the table
     int32_t timeToLive;
-    void* sort;
-    cs_adinfo_convert_fn convert;
-    void* unused[4];
+    veso_compare_fn sort;
+    cs_infolst_convert_fn convert; // entry to advertised form, or to output element
+    // What only the table's rows fill in; empty in a conversion row.
+    struct {
+        cs_infolst_convert_fn fromAdvertised;
+        cs_infolst_key_fn key;
+        cs_infolst_checkkey_fn checkKey;
+        cdgs_adinfo_builder_fn builder;
+    } list;
+};
+
+// The per-kind table, indexed by kind.
+const cs_adinfo_procgrp* cdgs_adinfo_proc();
+
+// The four lists of one side, each with its recursive mutex.
+struct coreservice_advertise_info {
+    cs_info_list patients;
+    pthread_mutex_t patientsMutex;
+    cs_info_list simulators;
+    pthread_mutex_t simulatorsMutex;
+    cs_info_list profiles;
+    pthread_mutex_t profilesMutex;
+    cs_info_list services;
+    pthread_mutex_t servicesMutex;
 };
 
 // The open and save records: the template id and the patient's name.
