@@ -86,4 +86,7 @@ struct veso_coredatamanager_ops {
     int (*addCoreDataManagerRemotePatient)(veso_coredatamanager* manager, int patientId);
     // What the patients' data services call of the manager's patients.
     const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
+    // Frees what the manager holds, not the record; the core service calls
+    // it for a manager it owns.
+    int (*destroyVESOCoreDataManager)(veso_coredatamanager* manager);
 };

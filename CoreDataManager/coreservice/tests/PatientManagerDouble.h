@@ -391,6 +391,7 @@ struct PatientManagerDouble {
             .chainactSaveAsPatient = chainSaveAs,
             .addCoreDataManagerRemotePatient = addRemote,
             .getCoreManagerPatientOperations = patientOperations,
+            .destroyVESOCoreDataManager = nullptr,
         };
         return &ops;
     }
