@@ -313,14 +313,16 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
         return VESO_CDM_NO_PATIENT;
     }
     setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED);
+    // The proxy's start only runs its own scheduler, so it is made under the
+    // mutex, where no deletion can take the record meanwhile.
+    int rc = setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0 ? -1 : 0;
+    if (rc != 0)
+        delCoreDataManagerPatient(m, patientId);
     unlockVESOMutex(&m->patientsMutex);
     // TODO(patient-data relay): the relay agent towards the owning server is
-    // created and bound here once the core patient-data relay agent lands.
-    if (setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0) {
-        delCoreDataManagerPatient(m, patientId);
-        return VESO_CDM_NO_PATIENT;
-    }
-    return patientId;
+    // created, bound and started here once the core patient-data relay agent
+    // lands; its failure tears the agent down and deletes the proxy.
+    return rc == 0 ? patientId : VESO_CDM_NO_PATIENT;
 }
 
 int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)
