@@ -81,7 +81,9 @@ TEST(CoreManagerPatientData, BatchReadMarksAMissingIdAndFillsTheRest)
     EXPECT_EQ(flags[0], 2);
     EXPECT_EQ(modes[2], 8);
     EXPECT_EQ(flags[2], 1);
-    EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 2, &ids[2], values, nullptr, nullptr), -1);
+    int withRefused[2] = {ids[2], 0x7fffffff};
+    EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 2, withRefused, values, nullptr, nullptr), -1);
+    EXPECT_EQ(values[0], 4.5f);
     EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 0, ids, values, nullptr, nullptr), -1);
     EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 1, ids, nullptr, nullptr, nullptr), -1);
 }
