@@ -89,4 +89,7 @@ struct veso_coredatamanager_ops {
     // The type word of the known neighbour {cross-bar id part, core service
     // id} (4: a core service), or -1 when none is known.
     int (*findCoreServiceNeighbor)(veso_core_general_service* service, int xbarIdPart, int coreServiceId);
+    // Frees what the manager holds, not the record; the core service calls
+    // it for a manager it owns.
+    int (*destroyVESOCoreDataManager)(veso_coredatamanager* manager);
 };

@@ -6,6 +6,7 @@
 #include "VESOCoreService.h"
 
 #include "CSLog.h"
+#include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESODataXBar.h"
 
@@ -28,6 +29,20 @@ int destroyOwnedDataXBar(veso_core_service* core)
 {
     const int result = destroyVESODataXBar(core->xbar) | discardVESODataXBar(core->xbar);
     core->xbar = nullptr;
+    return result;
+}
+
+// The manager's own destroy comes with its operation table, since the
+// manager stands above the core service.
+int destroyOwnedDataManager(veso_core_service* core)
+{
+    const veso_coredatamanager_ops* ops = core->dataManagerOps;
+    int result = ops != nullptr && ops->destroyVESOCoreDataManager != nullptr
+                     ? ops->destroyVESOCoreDataManager(core->dataManager)
+                     : 0;
+    std::free(core->dataManager);
+    core->dataManager = nullptr;
+    core->dataManagerOps = nullptr;
     return result;
 }
 
@@ -63,6 +78,8 @@ int destroyVESOCoreService(veso_core_service* core)
     int result = 0;
     if ((core->ownerFlags & CS_OWNS_DATAXBAR) != 0 && core->xbar != nullptr)
         result |= destroyOwnedDataXBar(core);
+    if ((core->ownerFlags & CS_OWNS_DATAMANAGER) != 0 && core->dataManager != nullptr)
+        result |= destroyOwnedDataManager(core);
     if ((core->ownerFlags & CS_OWNS_EVENTCENTER) != 0 && core->eventCenter != nullptr) {
         result |= destroyVESOCoreServiceEventDistributionCenter(core->eventCenter);
         std::free(core->eventCenter);
@@ -120,10 +137,13 @@ int setCoreServiceDataManager(veso_core_service* core, veso_coredatamanager* man
                               const veso_coredatamanager_ops* ops)
 {
     VESO_REQUIRE(core != nullptr && (manager == nullptr) == (ops == nullptr));
+    int rc = 0;
+    if ((core->ownerFlags & CS_OWNS_DATAMANAGER) != 0 && core->dataManager != nullptr)
+        rc = destroyOwnedDataManager(core);
     core->ownerFlags &= ~CS_OWNS_DATAMANAGER;
     core->dataManager = manager;
     core->dataManagerOps = ops;
-    return 0;
+    return rc;
 }
 
 const veso_coredatamanager_ops* getCoreServiceDataManagerOperations(veso_core_service* core)

@@ -398,6 +398,7 @@ struct PatientManagerDouble {
             .addCoreDataManagerRemotePatient = addRemote,
             .getCoreManagerPatientOperations = patientOperations,
             .findCoreServiceNeighbor = neighbour,
+            .destroyVESOCoreDataManager = nullptr,
         };
         return &ops;
     }

@@ -1,0 +1,381 @@
+// The patient manager's tables and its patients: init and destroy, the
+// additions of local and remote patients, deletion and the lookups. An
+// addition takes a lock entry, a model-patient slot (local) and a record in
+// step, so a patient's action lock has its record's id; every failed
+// addition gives back all three. Additions, deletions and lookups by
+// patient id run under the patient-table mutex (recursive).
+//
+// Lock order: the patient-table mutex, then the action-lock control's
+// mutex (taken inside the lock-control calls).
+#include "VESOCoreDataManager.h"
+
+#include "CSLog.h"
+#include "PatientLifecycle.h"
+#include "VESOCoreServiceDataSubscription.h"
+#include "VESOThread.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSlotMask = 0xffu;
+
+int capacityOr(int requested, int fallback)
+{
+    return requested > 0 ? requested : fallback;
+}
+
+bool validPatientId(int id)
+{
+    return id >= 0 && id != VESO_CDM_NO_PATIENT;
+}
+
+bool isLocal(veso_coredatamanager* m, int patientId)
+{
+    return ((uint32_t)patientId & 0xffff0000u) == (uint32_t)m->coreServiceId;
+}
+
+// The record id of a patient id, or -1; the caller holds the table mutex.
+int recordOf(veso_coredatamanager* m, int patientId)
+{
+    if (m->patients.locate == nullptr || !validPatientId(patientId))
+        return -1;
+    cdm_cmpatient_key key = {0, patientId, 0};
+    return m->patients.locate(&m->patients, &key);
+}
+
+veso_coremanager_patient* recordAt(veso_coredatamanager* m, int id)
+{
+    return id >= 0 ? (veso_coremanager_patient*)m->patients.get(&m->patients, id) : nullptr;
+}
+
+int findPatientLock(void* owner, int patientId, pthread_rwlock_t** lock)
+{
+    auto* m = (veso_coredatamanager*)owner;
+    veso_coremanager_patient* p = recordAt(m, recordOf(m, patientId));
+    if (p == nullptr)
+        return -1;
+    *lock = p->actionLock;
+    return 0;
+}
+
+cdm_patact_patient_table patientTable(veso_coredatamanager* m)
+{
+    return {&m->patientsMutex, m, findPatientLock};
+}
+
+int initModelSubscriptions(veso_coredatamanager* m, int capacity)
+{
+    patientdata_subscription_initarg init = {VESO_DATASUB_NO_KEY,
+                                             (int32_t)sizeof(veso_mdldata_subscription_enrty),
+                                             VESO_DATASUB_OVERRIDE_FASTEST,
+                                             capacity > VESO_CMP_MIN_CAPACITY ? VESO_CMP_MIN_CAPACITY : capacity,
+                                             0,
+                                             0,
+                                             0,
+                                             VESO_DATASUB_NO_KEY,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr};
+    return initVESODataSubscriptionArray(&m->subscriptions, &init);
+}
+
+// What the rollback of an addition gives back: the lock entry, the model
+// slot and the record, each when taken (-1 when not).
+void giveBack(veso_coredatamanager* m, int entry, int slot, int record)
+{
+    if (entry >= 0)
+        returnCoreDataManagerPatientActionLock(&m->locks, entry);
+    if (slot >= 0) {
+        cdm_mepatient_slot empty = {slot, nullptr};
+        m->modelPatients.set(&m->modelPatients, slot, &empty);
+        m->modelPatients.release(&m->modelPatients, slot);
+    }
+    if (record >= 0)
+        m->patients.release(&m->patients, record);
+}
+
+cmpatient_initarg recordInit(veso_coredatamanager* m, int record, int kind, int patientId, float timeLimit)
+{
+    cmpatient_initarg init{};
+    init.slot = record;
+    init.kind = kind;
+    init.patientId = patientId;
+    init.timeLimit = timeLimit;
+    init.capacity = 0;
+    init.manager = m;
+    return init;
+}
+
+// Steps 7 to 9 of a local addition; on failure the initialised record is
+// destroyed again.
+int setUpLocalRecord(veso_coredatamanager* m, veso_coremanager_patient* p, int record, int entry, int patientId,
+                     patient* modelPatient)
+{
+    cmpatient_initarg init = recordInit(m, record, VESO_CMPATIENT_LOCAL, patientId, -1.0f);
+    if (initVESOCoreManagerPatient(p, &init) != 0)
+        return -1;
+    pthread_rwlock_t* lock = getCoreDataManagerPatientActionLock(&m->locks, entry);
+    if (setCoreManagerPatientCore(p, modelPatient) != 0 ||
+        setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED) != 0 ||
+        setVESOCoreManagerPatientLock(p, lock) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0) {
+        destroyVESOCoreManagerPatient(p);
+        return -1;
+    }
+    return 0;
+}
+
+int addLocked(veso_coredatamanager* m, patient* modelPatient)
+{
+    cdm_patact_patient_table table = patientTable(m);
+    defragCoreDataManagerPatientActionLocks(&m->locks, &table);
+    int entry = -1;
+    if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0)
+        return VESO_CDM_NO_PATIENT;
+    int slot = m->modelPatients.acquire(&m->modelPatients, nullptr);
+    if (slot < 0) {
+        giveBack(m, entry, -1, -1);
+        return VESO_CDM_NO_PATIENT;
+    }
+    cdm_mepatient_slot element = {slot, modelPatient};
+    m->modelPatients.set(&m->modelPatients, slot, &element);
+    int patientId = (int)(((uint32_t)m->coreServiceId & 0xffffff00u) | ((uint32_t)slot & kSlotMask));
+    cdm_cmpatient_key key = {0, patientId, VESO_CMPATIENT_LOCAL};
+    int record = m->patients.acquire(&m->patients, &key);
+    if (record < 0 || record != entry || bindCoreDataManagerPatientActionLock(&m->locks, entry, patientId) != 0) {
+        giveBack(m, entry, slot, record);
+        return VESO_CDM_NO_PATIENT;
+    }
+    if (setUpLocalRecord(m, recordAt(m, record), record, entry, patientId, modelPatient) != 0) {
+        giveBack(m, entry, slot, record);
+        return VESO_CDM_NO_PATIENT;
+    }
+    return patientId;
+}
+
+int failInit(veso_coredatamanager* m)
+{
+    std::memset((void*)m, 0, sizeof(*m));
+    return -1;
+}
+
+} // namespace
+
+int sortCDMCMPatientIDInfo(const void* key, const void* element)
+{
+    int32_t a = ((const cdm_cmpatient_key*)key)->patientId;
+    int32_t b = ((const cdm_cmpatient_key*)element)->patientId;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+veso_coredatamanager* createVESOCoreDataManager()
+{
+    return (veso_coredatamanager*)std::calloc(1, sizeof(veso_coredatamanager));
+}
+
+int initVESOCoreDataManager(veso_coredatamanager* m, cs_cdm_initarg* init)
+{
+    VESO_REQUIRE(m != nullptr && init != nullptr);
+    m->idWord = init->idWord;
+    m->coreServiceId = init->coreServiceId;
+    int patients = capacityOr(init->patientCapacity, VESO_CDM_DEFAULT_CAPACITY);
+    int slots = capacityOr(init->modelPatientCapacity, VESO_CDM_DEFAULT_CAPACITY);
+    if (initCoreDataManagerDataDescription(&m->descriptions,
+                                           capacityOr(init->descriptionCapacity, VESO_CDM_DEFAULT_DESCRIPTIONS)) != 0)
+        return failInit(m);
+    if (initModelSubscriptions(m, capacityOr(init->subscriptionCapacity, VESO_CDM_DEFAULT_SUBSCRIPTIONS)) != 0) {
+        destroyCoreDataManagerDataDescription(&m->descriptions);
+        return failInit(m);
+    }
+    if (initVESOResourceArray(&m->modelPatients, slots, 0, slots, sizeof(int32_t), sizeof(cdm_mepatient_slot),
+                              nullptr) != 0) {
+        destroyVESODataSubscriptionArray(&m->subscriptions);
+        destroyCoreDataManagerDataDescription(&m->descriptions);
+        return failInit(m);
+    }
+    if (initVESOResourceArray(&m->patients, patients, 0, patients, sizeof(cdm_cmpatient_key),
+                              sizeof(veso_coremanager_patient), sortCDMCMPatientIDInfo) != 0) {
+        destroyVESOResourceArray(&m->modelPatients);
+        destroyVESODataSubscriptionArray(&m->subscriptions);
+        destroyCoreDataManagerDataDescription(&m->descriptions);
+        return failInit(m);
+    }
+    std::memset(&m->locks, 0, sizeof(m->locks));
+    // A manager without its action locks would refuse every patient, so a
+    // failed set-up fails the init unless the locks were not wanted.
+    bool locksFailed = init->noActionLocks == 0 && initCoreDataManagerPatientActionLocks(&m->locks, patients) != 0;
+    if (locksFailed || initVESORecursiveMutex(&m->patientsMutex) != 0) {
+        if (!locksFailed)
+            destroyCoreDataManagerPatientActionLockArray(&m->locks);
+        destroyVESOResourceArray(&m->patients);
+        destroyVESOResourceArray(&m->modelPatients);
+        destroyVESODataSubscriptionArray(&m->subscriptions);
+        destroyCoreDataManagerDataDescription(&m->descriptions);
+        return failInit(m);
+    }
+    m->patients.setLock(&m->patients, &m->patientsMutex);
+    m->coreService = init->coreService;
+    setupCoreDataManagerDataInfo(m);
+    return 0;
+}
+
+int stopVESOCoreDataManager(veso_coredatamanager*, void*)
+{
+    return 0;
+}
+
+int destroyVESOCoreDataManager(veso_coredatamanager* m)
+{
+    VESO_REQUIRE(m != nullptr);
+    if (m->descriptions.table.get == nullptr)
+        return 0; // never initialised, or its init failed and undid itself
+    int rc = destroyCoreDataManagerDataDescription(&m->descriptions);
+    rc |= destroyVESODataSubscriptionArray(&m->subscriptions);
+    rc |= destroyVESOResourceArray(&m->modelPatients);
+    if (m->patients.getSize != nullptr) {
+        for (int id = 0; id < m->patients.getSize(&m->patients); id++) {
+            veso_coremanager_patient* p = recordAt(m, id);
+            if (p != nullptr)
+                rc |= destroyVESOCoreManagerPatient(p);
+        }
+    }
+    rc |= destroyVESOResourceArray(&m->patients);
+    rc |= destroyCoreDataManagerPatientActionLockArray(&m->locks);
+    rc |= destroyVESOMutex(&m->patientsMutex);
+    return rc == 0 ? 0 : -1;
+}
+
+veso_coremanager_patient* getCoreDataManagerCMPatient(veso_coredatamanager* m, int patientId)
+{
+    if (m == nullptr || !validPatientId(patientId))
+        return nullptr;
+    lockVESOMutex(&m->patientsMutex);
+    veso_coremanager_patient* p = recordAt(m, recordOf(m, patientId));
+    unlockVESOMutex(&m->patientsMutex);
+    return p;
+}
+
+patient* getCoreDataManagerMEPatient(veso_coredatamanager* m, int patientId)
+{
+    if (m == nullptr || !validPatientId(patientId) || !isLocal(m, patientId) || m->modelPatients.get == nullptr)
+        return nullptr;
+    auto* slot = (cdm_mepatient_slot*)m->modelPatients.get(&m->modelPatients, (int)((uint32_t)patientId & kSlotMask));
+    return slot != nullptr ? slot->modelPatient : nullptr;
+}
+
+int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int state)
+{
+    VESO_REQUIRE(m != nullptr && patientId != VESO_CDM_NO_PATIENT);
+    veso_coremanager_patient* p = getCoreDataManagerCMPatient(m, patientId);
+    VESO_REQUIRE(p != nullptr);
+    return setCoreManagerPatientState(p, state);
+}
+
+int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient)
+{
+    if (m == nullptr)
+        return VESO_CDM_NO_PATIENT;
+    lockVESOMutex(&m->patientsMutex);
+    int id = addLocked(m, modelPatient);
+    unlockVESOMutex(&m->patientsMutex);
+    return id;
+}
+
+int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
+{
+    if (m == nullptr || m->coreService == nullptr)
+        return VESO_CDM_NO_PATIENT;
+    if (!validPatientId(patientId)) {
+        VESO_WARN_INVALID();
+        return VESO_CDM_NO_PATIENT;
+    }
+    lockVESOMutex(&m->patientsMutex);
+    if (recordOf(m, patientId) >= 0) {
+        unlockVESOMutex(&m->patientsMutex);
+        return patientId;
+    }
+    cdm_patact_patient_table table = patientTable(m);
+    defragCoreDataManagerPatientActionLocks(&m->locks, &table);
+    int entry = -1;
+    if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0) {
+        unlockVESOMutex(&m->patientsMutex);
+        return VESO_CDM_NO_PATIENT;
+    }
+    cdm_cmpatient_key key = {0, patientId, VESO_CMPATIENT_REMOTE};
+    int record = m->patients.acquire(&m->patients, &key);
+    veso_coremanager_patient* p = record == entry ? recordAt(m, record) : nullptr;
+    cmpatient_initarg init = recordInit(m, record, VESO_CMPATIENT_REMOTE, patientId, 0.0f);
+    if (p == nullptr || initVESOCoreManagerPatient(p, &init) != 0) {
+        giveBack(m, entry, -1, record);
+        unlockVESOMutex(&m->patientsMutex);
+        return VESO_CDM_NO_PATIENT;
+    }
+    setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED);
+    // The proxy's start only runs its own scheduler, so it is made under the
+    // mutex, where no deletion can take the record meanwhile.
+    int rc = setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0 ? -1 : 0;
+    if (rc != 0)
+        delCoreDataManagerPatient(m, patientId);
+    unlockVESOMutex(&m->patientsMutex);
+    // TODO(patient-data relay): the relay agent towards the owning server is
+    // created, bound and started here once the core patient-data relay agent
+    // lands; its failure tears the agent down and deletes the proxy.
+    return rc == 0 ? patientId : VESO_CDM_NO_PATIENT;
+}
+
+int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr && validPatientId(patientId));
+    lockVESOMutex(&m->patientsMutex);
+    int rc = 0;
+    int record = recordOf(m, patientId);
+    veso_coremanager_patient* p = recordAt(m, record);
+    if (p != nullptr) {
+        rc |= stopVESOCoreManagerPatient(p);
+        rc |= destroyVESOCoreManagerPatient(p);
+        rc |= m->patients.release(&m->patients, record);
+        rc |= releaseCoreDataManagerPatientActionLock(&m->locks, record, patientId);
+    }
+    if (isLocal(m, patientId)) {
+        int slot = (int)((uint32_t)patientId & kSlotMask);
+        auto* element = (cdm_mepatient_slot*)m->modelPatients.get(&m->modelPatients, slot);
+        if (element != nullptr) {
+            if (element->modelPatient != nullptr)
+                rc |= destroyPatient(element->modelPatient);
+            element->modelPatient = nullptr;
+            rc |= m->modelPatients.release(&m->modelPatients, slot);
+        }
+    }
+    unlockVESOMutex(&m->patientsMutex);
+    return rc == 0 ? 0 : -1;
+}
+
+int lockCoreDataManagerPatientForRead(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr);
+    cdm_patact_patient_table table = patientTable(m);
+    return lockCDMPatientActionLockForRead(&m->locks, &table, patientId);
+}
+
+int lockCoreDataManagerPatientForWrite(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr);
+    cdm_patact_patient_table table = patientTable(m);
+    return lockCDMPatientActionLockForWrite(&m->locks, &table, patientId);
+}
+
+int unlockCoreDataManagerPatientFromRead(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr);
+    cdm_patact_patient_table table = patientTable(m);
+    return unlockCDMPatientActionLockFromRead(&m->locks, &table, patientId);
+}
+
+int unlockCoreDataManagerPatientFromWrite(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr);
+    cdm_patact_patient_table table = patientTable(m);
+    return unlockCDMPatientActionLockFromWrite(&m->locks, &table, patientId);
+}

@@ -1,0 +1,141 @@
+// The operation tables through which the core service and the patient
+// data controllers, which stand below the patient manager, call the real
+// manager and its patients, and the core service's creation of its
+// manager. Slots whose operations belong to parts not yet built stay null:
+// the core service checks its optional slots, while a patient data
+// controller needs the model links, ramps and chain actions filled in
+// before it can serve a real patient.
+#include "VESOCoreDataManagerOperations.h"
+
+#include "CSLog.h"
+#include "VESOCoreDataManager.h"
+#include "VESOCoreService.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The record of a variable, made first when the patient knows the name.
+const cmpatient_datainfo* patientDataInfo(veso_coremanager_patient* p, const char* name)
+{
+    if (addCoreManagerPatientDataInfo(p, name) < 0)
+        return nullptr;
+    coremanager_patientdata_entry* e = getCoreManagerPatientDataInfo(p, name);
+    return e != nullptr ? &e->view : nullptr;
+}
+
+const cmpatient_basicunit* patientBasicUnit(veso_coremanager_patient* p, const char* name)
+{
+    cdm_data_description* d = p != nullptr ? getCoreDataManagerDataInfoByName(p->manager, name) : nullptr;
+    return d != nullptr ? &d->view : nullptr;
+}
+
+const veso_coremanager_patient_ops kPatientOperations = {
+    .getCoreManagerPatientDataInfo = patientDataInfo,
+    .getCoreManagerPatientDataBasicUnit = patientBasicUnit,
+    .addCoreManagerPatientModelSubscription = nullptr,
+    .addCoreManagerPatientModelPublication = nullptr,
+    .getCoreManagerPatientDataByCMPIDs = getCoreManagerPatientDataByCMPIDs,
+    .setCoreManagerPatientDataByCMPIDs = setCoreManagerPatientDataByCMPIDs,
+    .setCoreManagerPatientInstantDataByCMPIDs = setCoreManagerPatientInstantDataByCMPIDs,
+    .overrideCoreManagerPatientDataByCMPIDs = overrideCoreManagerPatientDataByCMPIDs,
+    .addCoreManagerPatientOnSetableVariableByCMPID = nullptr,
+    .resetCoreManagerPatientOnSetableVariableByCMPID = nullptr,
+    .setCoreManagerPatientOnSetableVariableByCMPID = nullptr,
+    .getCoreManagerPatientOnSetableVariableList = nullptr,
+    .getCoreManagerPatientTime = getCoreManagerPatientTime,
+    .getCoreManagerPatientReference = getCoreManagerPatientReference,
+    .getCoreManagerPatientState = getCoreManagerPatientState,
+    .getCoreManagerPatientIDCard = getCoreManagerPatientIDCard,
+    .getCoreManagerPatientSpeed = getCoreManagerPatientSpeed,
+    .wakeCoreManagerPatientClients = wakeCoreManagerPatientClients,
+    .x_fluidPatient = nullptr,
+    .chainactSetPatient = nullptr,
+    .getCoreServiceGeneralService = nullptr,
+    .chainactOnsetPatient = nullptr,
+    .chainactDeliverBaby = nullptr,
+    .chainactLaborPaused = nullptr,
+    .chainactTransferPostpartum = nullptr,
+};
+
+const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager*)
+{
+    return &kPatientOperations;
+}
+
+const veso_coredatamanager_ops kManagerOperations = {
+    .lockCoreDataManagerPatientForRead = lockCoreDataManagerPatientForRead,
+    .lockCoreDataManagerPatientForWrite = lockCoreDataManagerPatientForWrite,
+    .unlockCoreDataManagerPatientFromRead = unlockCoreDataManagerPatientFromRead,
+    .unlockCoreDataManagerPatientFromWrite = unlockCoreDataManagerPatientFromWrite,
+    .getCoreDataManagerCMPatient = getCoreDataManagerCMPatient,
+    .x_loadPatient = nullptr,
+    .x_startPatient = nullptr,
+    .x_stopPatient = nullptr,
+    .x_pausePatient = nullptr,
+    .x_resumePatient = nullptr,
+    .x_speedPatient = nullptr,
+    .x_resetPatient = nullptr,
+    .x_bookmarkPatient = nullptr,
+    .x_rewindPatient = nullptr,
+    .x_drugPatient = nullptr,
+    .x_resetDrugPatient = nullptr,
+    .x_getPatientBookmarkList = nullptr,
+    .addCoreDataManagerPatient = addCoreDataManagerPatient,
+    .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
+    .loadVESOCoreManagerPatientData = nullptr,
+    .setCoreDataManagerPatientState = setCoreDataManagerPatientState,
+    .addCSDrugVariableIdentifiers = addCSDrugVariableIdentifiers,
+    .addCoreDataManagerDrugDataInfo = addCoreDataManagerDrugDataInfo,
+    .saveSceData = nullptr,
+    .x_attachSimulatorToPatient = nullptr,
+    .x_detachSimulatorToPatient = nullptr,
+    .x_getPatientList = nullptr,
+    .x_getRemotePatientList = nullptr,
+    .x_getSimulatorList = nullptr,
+    .x_getRemoteSimulatorList = nullptr,
+    .getCoreServicePatientInfo = nullptr,
+    .addCoreServicePatientInfo = nullptr,
+    .refreshCoreServicePatientInfo = nullptr,
+    .removeCoreServicePatientInfo = nullptr,
+    .getCoreServiceSimulatorInfo = nullptr,
+    .addCoreServiceSimulatorInfo = nullptr,
+    .refreshCoreServiceSimulatorInfo = nullptr,
+    .removeCoreServiceSimulatorInfo = nullptr,
+    .hasCoreServiceRunningPatient = nullptr,
+    .setCoreServiceActivePatientType = nullptr,
+    .getCoreServiceActivePatientType = nullptr,
+    .chainactOpenPatient = nullptr,
+    .chainactSavePatient = nullptr,
+    .chainactSaveAsPatient = nullptr,
+    .addCoreDataManagerRemotePatient = addCoreDataManagerRemotePatient,
+    .getCoreManagerPatientOperations = patientOperations,
+    .destroyVESOCoreDataManager = destroyVESOCoreDataManager,
+};
+
+} // namespace
+
+const veso_coredatamanager_ops* getVESOCoreDataManagerOperations()
+{
+    return &kManagerOperations;
+}
+
+const veso_coremanager_patient_ops* getVESOCoreManagerPatientOperations()
+{
+    return &kPatientOperations;
+}
+
+int addCoreServiceDataManager(veso_core_service* core, cs_cdm_initarg* init)
+{
+    VESO_REQUIRE(core != nullptr && init != nullptr && getCoreServiceDataManager(core) == nullptr);
+    veso_coredatamanager* m = createVESOCoreDataManager();
+    VESO_REQUIRE(m != nullptr);
+    if (setCoreServiceDataManager(core, m, &kManagerOperations) != 0) {
+        std::free(m);
+        return -1;
+    }
+    // Owned from here on, so that the core service's destroy frees it also
+    // when its init fails.
+    core->ownerFlags |= CS_OWNS_DATAMANAGER;
+    return initVESOCoreDataManager(m, init);
+}

@@ -1,0 +1,67 @@
+// A patient manager of core service 0x00010000 with the start-up
+// capacities (one patient, one model-patient slot) and no core service,
+// and a local patient added around a model-engine patient of its own.
+#pragma once
+
+#include "PatientLifecycle.h"
+#include "VESOCoreDataManager.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace cdm_test {
+
+constexpr int kCoreServiceId = 0x00010000;
+
+// The model engine's variable tables, which model references come from,
+// set up once per test program as the server's start-up does.
+inline void setUpModelEngine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { initVESOModelEngine(); });
+}
+
+struct Manager {
+    explicit Manager(uint8_t noActionLocks = 0)
+    {
+        setUpModelEngine();
+        cs_cdm_initarg init = {0, kCoreServiceId, noActionLocks, 1, 1, 0, 0, nullptr};
+        EXPECT_NE(m, nullptr);
+        EXPECT_EQ(initVESOCoreDataManager(m, &init), 0);
+    }
+    ~Manager()
+    {
+        EXPECT_EQ(destroyVESOCoreDataManager(m), 0);
+        std::free(m);
+    }
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    veso_coredatamanager* m = createVESOCoreDataManager();
+};
+
+// The manager with one local patient; the manager owns its model patient.
+struct LocalPatient : Manager {
+    LocalPatient()
+    {
+        me = createPatient(VESO_PATIENT_ADULT);
+        EXPECT_NE(me, nullptr);
+        id = addCoreDataManagerPatient(m, me);
+        EXPECT_EQ(id, kCoreServiceId);
+        p = getCoreDataManagerCMPatient(m, id);
+        EXPECT_NE(p, nullptr);
+    }
+    ~LocalPatient()
+    {
+        if (getCoreDataManagerCMPatient(m, id) != nullptr) {
+            EXPECT_EQ(delCoreDataManagerPatient(m, id), 0);
+        }
+    }
+
+    patient* me = nullptr;
+    int id = VESO_CDM_NO_PATIENT;
+    veso_coremanager_patient* p = nullptr;
+};
+
+} // namespace cdm_test

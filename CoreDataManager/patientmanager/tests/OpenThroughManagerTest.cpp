@@ -1,0 +1,111 @@
+// Opening the seeded scenario from the test run's PostgreSQL through the
+// core service's open action into the real patient manager, with the
+// start-up capacities: the scenario becomes the local patient 0x00010000
+// around its model patient; a second open is refused and leaves nothing;
+// after deletion the id comes back.
+#include "DatabaseTest.h"
+#include "PatientDrugs.h"
+#include "ManagerFixture.h"
+#include "RealPatient.h"
+#include "VESOCoreDataManagerOperations.h"
+#include "VESOCoreService.h"
+#include "VESOCoreServiceActions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSeeded = 1; // the demo scenario of db/seed
+
+// The restore of stored values comes with the saved-variable list; this
+// stand-in records the state the new record had when the open restored.
+int stateAtRestore = -1;
+int restoreValues(veso_coremanager_patient* record, varray* values)
+{
+    stateAtRestore = getCoreManagerPatientState(record);
+    return values != nullptr ? 0 : -1;
+}
+
+struct OpenThroughManager : DatabaseTest {
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        real_patient::setUpModelEngine();
+        cs_initarg coreInit{};
+        coreInit.coreServiceId = cdm_test::kCoreServiceId;
+        coreInit.host = core;
+        ASSERT_EQ(initVESOCoreService(core, &coreInit), 0);
+        cs_cdm_initarg init = {0, cdm_test::kCoreServiceId, 0, 1, 1, 0, 0, core};
+        ASSERT_EQ(initVESOCoreDataManager(manager, &init), 0);
+        ops = *getVESOCoreDataManagerOperations();
+        ops.loadVESOCoreManagerPatientData = restoreValues;
+        ASSERT_EQ(setCoreServiceDataManager(core, manager, &ops), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(destroyVESOCoreService(core), 0);
+        std::free(core);
+        EXPECT_EQ(destroyVESOCoreDataManager(manager), 0);
+        std::free(manager);
+        DatabaseTest::TearDown();
+    }
+    int open()
+    {
+        cs_action_src source{};
+        setAppActionSource(&source, 0x03000001, nullptr);
+        return x_openPatient(core, &source, cdm_test::kCoreServiceId | kSeeded);
+    }
+
+    veso_core_service* core = createVESOCoreService();
+    veso_coredatamanager* manager = createVESOCoreDataManager();
+    veso_coredatamanager_ops ops{};
+};
+
+int inUse(vesorcarray* a)
+{
+    return a->getInuseSize(a);
+}
+
+} // namespace
+
+TEST_F(OpenThroughManager, TheSeededScenarioBecomesTheFirstLocalPatient)
+{
+    const int id = open();
+    ASSERT_EQ(id, cdm_test::kCoreServiceId);
+    veso_coremanager_patient* p = getCoreDataManagerCMPatient(manager, id);
+    ASSERT_NE(p, nullptr);
+    patient* me = getCoreDataManagerMEPatient(manager, id);
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->id, 0); // the slot
+    EXPECT_EQ(stateAtRestore, VESO_PATIENT_STATE_CREATED);
+    EXPECT_EQ(getCoreManagerPatientState(p), VESO_PATIENT_STATE_READY);
+    EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_TIME"), nullptr);
+    EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_SYSTEMTIME"), nullptr);
+    cmpatient_ident card{};
+    getCoreManagerPatientIDCard(p, &card);
+    EXPECT_EQ(card.patient_id, id);
+    EXPECT_EQ(card.kind, VESO_CMPATIENT_LOCAL);
+    EXPECT_EQ(card.timer, subscribePatientSchedulerTimer(me));
+    EXPECT_EQ(getCoreManagerPatientTime(p), getPatientTime(me) * 1000.0f);
+
+    // The schema's drugs are described for the patient.
+    varray drugs;
+    ASSERT_EQ(initVESOArray(&drugs, 16, 16, VESO_VARIABLE_NAME_SIZE), 0);
+    ASSERT_EQ(getPatientDrugList(me, &drugs), 0);
+    ASSERT_GT(drugs.getSize(&drugs), 0);
+    EXPECT_NE(getCoreDataManagerDataInfoByName(manager, (const char*)drugs.get(&drugs, 0)), nullptr);
+    deleteVESOArray(&drugs);
+
+    // One patient at a time: the second open leaves no slot, record or lock.
+    EXPECT_EQ(open(), 0x7fffffff);
+    EXPECT_EQ(inUse(&manager->patients), 1);
+    EXPECT_EQ(inUse(&manager->modelPatients), 1);
+    EXPECT_EQ(inUse(&manager->locks.locks), 1);
+
+    EXPECT_EQ(delCoreDataManagerPatient(manager, id), 0);
+    EXPECT_EQ(inUse(&manager->patients), 0);
+    EXPECT_EQ(open(), cdm_test::kCoreServiceId);
+    EXPECT_EQ(delCoreDataManagerPatient(manager, cdm_test::kCoreServiceId), 0);
+}
