@@ -110,6 +110,7 @@ const veso_coredatamanager_ops kManagerOperations = {
     .chainactSaveAsPatient = nullptr,
     .addCoreDataManagerRemotePatient = addCoreDataManagerRemotePatient,
     .getCoreManagerPatientOperations = patientOperations,
+    .findCoreServiceNeighbor = nullptr,
     .destroyVESOCoreDataManager = destroyVESOCoreDataManager,
 };
 
