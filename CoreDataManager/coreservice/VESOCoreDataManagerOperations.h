@@ -20,6 +20,7 @@
 struct veso_coredatamanager;
 struct veso_coremanager_patient;
 struct patient;
+struct veso_engine_reg_arg;
 
 struct veso_coredatamanager_ops {
     // Each blocks until the lock is held; -1 for an unknown patient.
@@ -86,4 +87,12 @@ struct veso_coredatamanager_ops {
     int (*addCoreDataManagerRemotePatient)(veso_coredatamanager* manager, int patientId);
     // What the patients' data services call of the manager's patients.
     const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
+    // The directory's part in engine registration (an engine's events
+    // subscribed and its simulator listed, then removed) and its handling
+    // of an engine message addressed to it (its result; the message may be
+    // replaced by a reply in place).
+    int (*chainactEngineRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
+    int (*chainactEngineUnRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
+    int (*translateCoreDataGeneralServiceData)(veso_core_general_service* service, int mode,
+                                               proto_msg_txrxarg* message);
 };
