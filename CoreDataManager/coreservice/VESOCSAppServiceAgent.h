@@ -109,3 +109,6 @@ int addCSAppServiceAgentSubProtocols(veso_protocol_agent* root, veso_csappservic
 int initCSAppServiceAgentSubProtocolAgent(veso_protocol_agent* agent, uint8_t id, void* context,
                                          veso_protoagt_translate_fn translate);
 int checkCSAppServiceAgentSubProtocolMessage(veso_protocol_agent* agent, proto_msg_txrxarg* message, int mode);
+// Sends a non-empty answer back to the client with the result as its mode
+// (unless the result is -1), clears the length and returns the result.
+int answerCSAppServiceAgentSubProtocol(veso_csappservice_agt* agent, proto_msg_txrxarg* message, int result);

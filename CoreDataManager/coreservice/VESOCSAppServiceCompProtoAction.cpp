@@ -35,9 +35,5 @@ int translateCSAppServiceAgentCompProtocol(veso_protocol_agent* component, proto
     if (checkCSAppServiceAgentSubProtocolMessage(component, message, mode) != 0 ||
         actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
         return -1;
-    int result = registered->handler(registered, message);
-    if (result != -1 && message->length > 0)
-        result = sendCSAppServiceAgentData(agent, result, message);
-    message->length = 0;
-    return result;
+    return answerCSAppServiceAgentSubProtocol(agent, message, registered->handler(registered, message));
 }

@@ -28,6 +28,14 @@ int checkCSAppServiceAgentSubProtocolMessage(veso_protocol_agent* agent, proto_m
     return (uint8_t)message->buffer[0] == agent->id && total == message->length ? 0 : -1;
 }
 
+int answerCSAppServiceAgentSubProtocol(veso_csappservice_agt* agent, proto_msg_txrxarg* message, int result)
+{
+    if (result != -1 && message->length > 0)
+        result = sendCSAppServiceAgentData(agent, result, message);
+    message->length = 0;
+    return result;
+}
+
 int addCSAppServiceAgentSubProtocols(veso_protocol_agent* root, veso_csappservice_agt* agent,
                                      int (*collect)(veso_core_service*, varray*),
                                      int (*make)(veso_protocol_agent*, uint8_t, void*))
@@ -91,9 +99,5 @@ int translateCSAppServiceAgentEngProtocol(veso_protocol_agent* engine, proto_msg
     VESO_REQUIRE(core != nullptr);
     if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
         return -1;
-    int result = coreactEngineCommandToGateway(core, message, mode);
-    if (result != -1 && message->length > 0)
-        result = sendCSAppServiceAgentData(agent, result, message);
-    message->length = 0;
-    return result;
+    return answerCSAppServiceAgentSubProtocol(agent, message, coreactEngineCommandToGateway(core, message, mode));
 }

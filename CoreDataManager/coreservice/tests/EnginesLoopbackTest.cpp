@@ -76,16 +76,21 @@ struct EnginesLoopback : ::testing::Test {
         EXPECT_EQ(engineUnRegisterWithCoreService(&cs.core, &logRecord.arg), 0);
         cs.finish();
     }
+    // The client's flow, and what the making of its agent logged.
+    CapturedLog connect(const Client& c)
+    {
+        return captureLog([&] {
+            c.request();
+            Frame confirm = c.nextSkippingAlive();
+            EXPECT_EQ(confirm.word(0), DATAXBAR_FC_CONFIRM);
+        });
+    }
 };
 
 TEST_F(EnginesLoopback, EngineMessagesEventsAndLogRequestsTravelBetweenEnginesAndAClient)
 {
     Client c(cs.clientPort);
-    CapturedLog info = captureLog([&] {
-        c.request();
-        Frame confirm = c.nextSkippingAlive();
-        ASSERT_EQ(confirm.word(0), DATAXBAR_FC_CONFIRM);
-    });
+    CapturedLog info = connect(c);
     EXPECT_EQ(countOf(info.out, "CSAppServiceAgent add sub-protocol 4"), 1u);
     EXPECT_EQ(countOf(info.out, "CSAppServiceAgent add sub-protocol 9"), 1u);
     const int client = 0x03000000;
@@ -166,11 +171,7 @@ TEST_F(EnginesLoopback, AComponentProtocolReachesItsHandlerAndItsAnswerTheClient
     monitor.handler = componentHandler;
     ASSERT_EQ(addCoreServiceComponent(&cs.core, &monitor, nullptr), 0);
     Client c(cs.clientPort);
-    CapturedLog info = captureLog([&] {
-        c.request();
-        Frame confirm = c.nextSkippingAlive();
-        ASSERT_EQ(confirm.word(0), DATAXBAR_FC_CONFIRM);
-    });
+    CapturedLog info = connect(c);
     EXPECT_EQ(countOf(info.out, "App Service Component Protocol [\x0b]  Agent initialized"), 1u);
     EXPECT_EQ(countOf(info.out, "CSAppServiceAgent add sub-protocol 11"), 1u);
 
