@@ -10,6 +10,7 @@
 
 #include "CSLog.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOCoreServiceGateway.h"
 
 #include <cstring>
 
@@ -48,7 +49,14 @@ int initCSAppServiceProtocolAgent(veso_protocol_agent* root, veso_csappservice_a
         destroyVESOProtocolAgent(root);
         return -1;
     }
-    return initCSAppServiceAgentAppProtocolAgent(getProtocolAgentSubProtocol(root, VESO_APP_PROTOCOL_ID));
+    int result = initCSAppServiceAgentAppProtocolAgent(getProtocolAgentSubProtocol(root, VESO_APP_PROTOCOL_ID));
+    const int engines = addCSAppServiceAgentEngProtocolAgents(root, agent);
+    const int components = addCSAppServiceAgentCompProtocolAgents(root, agent);
+    if (result == -1 || engines == -1 || components == -1) {
+        destroyVESOProtocolAgent(root);
+        return -1;
+    }
+    return components;
 }
 
 int initCSAppServiceAgentAppProtocolAgent(veso_protocol_agent* application)
@@ -85,15 +93,9 @@ int translateCSAppServiceAgentAppEvtProtocol(veso_protocol_agent* event, proto_m
 {
     VESO_REQUIRE(message != nullptr);
     VESO_REQUIRE(message->buffer != nullptr && message->length > 0 && event != nullptr);
-    if (message->length < VESO_PROTOCOL_HEADER_SIZE)
+    if (checkCSAppServiceAgentSubProtocolMessage(event, message, mode) != 0)
         return -1;
-    if (event->parent == nullptr && event->headerToHost != nullptr &&
-        event->headerToHost(event, message->buffer, message->length, mode) != 0)
-        return -1;
-    int32_t total;
-    std::memcpy(&total, message->buffer + VESO_PROTOCOL_HEADER_TOTAL, sizeof(total));
-    if ((uint8_t)message->buffer[0] != event->id || total != message->length)
-        return -1;
+    const int32_t total = message->length;
     int16_t command;
     std::memcpy(&command, message->buffer + VESO_PROTOCOL_HEADER_COMMAND, sizeof(command));
     const int payload = total - VESO_PROTOCOL_HEADER_SIZE;
@@ -104,11 +106,18 @@ int translateCSAppServiceAgentAppEvtProtocol(veso_protocol_agent* event, proto_m
     message->length = size;
     auto* agent = (veso_csappservice_agt*)event->context;
     VESO_REQUIRE(agent != nullptr && getCSAppServiceAgentCoreService(agent) != nullptr);
-    // A client's event goes on only to the log engine, through its gateway;
-    // no core service has that gateway before the engines register, so the
-    // event is dropped and the client gets no reply.
+    // A client's event goes on only to the log engine; without one it is
+    // dropped. The client gets no reply either way.
+    veso_eng_gateway* log = getCoreServiceLogEngineGateway(getCSAppServiceAgentCoreService(agent));
+    if (log == nullptr) {
+        message->length = 0;
+        return 0;
+    }
+    if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
+        return -1;
+    const int result = log->send == nullptr ? -1 : log->send(log, CS_GATEWAY_TO_ENGINE, mode, message);
     message->length = 0;
-    return 0;
+    return result;
 }
 
 int destroyCSAppServiceProtocolAgent(veso_protocol_agent* root)

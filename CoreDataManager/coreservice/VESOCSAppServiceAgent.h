@@ -92,3 +92,31 @@ int actCSAppServiceAgentRewindPatient(veso_protocol_command* row, void* context,
 int actCSAppServiceAgentOnsetPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int actCSAppServiceAgentUnsubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int actCSAppServiceAgentUnpublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+
+// ---- the engine and component sub-protocols (VESOCSAppServiceEngProtoAction.cpp,
+// VESOCSAppServiceCompProtoAction.cpp) ----
+
+// One sub-agent per protocol the gateways (components) registered now
+// carry, each logged; the last init's or add's result, or the count (0)
+// when there is none.
+int addCSAppServiceAgentEngProtocolAgents(veso_protocol_agent* root, veso_csappservice_agt* agent);
+int initCSAppServiceAgentEngProtocolAgent(veso_protocol_agent* engine, uint8_t id, void* context);
+// Stamps the client's message and hands it to the engine's gateway.
+int translateCSAppServiceAgentEngProtocol(veso_protocol_agent* engine, proto_msg_txrxarg* message, int mode);
+int addCSAppServiceAgentCompProtocolAgents(veso_protocol_agent* root, veso_csappservice_agt* agent);
+int initCSAppServiceAgentCompProtocolAgent(veso_protocol_agent* component, uint8_t id, void* context);
+int translateCSAppServiceAgentCompProtocol(veso_protocol_agent* component, proto_msg_txrxarg* message, int mode);
+// What both kinds share: the collecting of protocols and the adding of one
+// sub-agent each; and the check of a message against its sub-agent (host
+// order, its protocol byte, its total length).
+int addCSAppServiceAgentSubProtocols(veso_protocol_agent* root, veso_csappservice_agt* agent,
+                                     int (*collect)(veso_core_service*, varray*),
+                                     int (*make)(veso_protocol_agent*, uint8_t, void*));
+// A sub-agent {id, no rows, the context, host order} with no capsulate and
+// the given translate.
+int initCSAppServiceAgentSubProtocolAgent(veso_protocol_agent* agent, uint8_t id, void* context,
+                                         veso_protoagt_translate_fn translate);
+int checkCSAppServiceAgentSubProtocolMessage(veso_protocol_agent* agent, proto_msg_txrxarg* message, int mode);
+// Sends a non-empty answer back to the client with the result as its mode
+// (unless the result is -1), clears the length and returns the result.
+int answerCSAppServiceAgentSubProtocol(veso_csappservice_agt* agent, proto_msg_txrxarg* message, int result);

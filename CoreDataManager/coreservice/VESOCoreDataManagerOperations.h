@@ -20,6 +20,7 @@
 struct veso_coredatamanager;
 struct veso_coremanager_patient;
 struct patient;
+struct veso_engine_reg_arg;
 
 struct veso_coredatamanager_ops {
     // Each blocks until the lock is held; -1 for an unknown patient.
@@ -92,4 +93,12 @@ struct veso_coredatamanager_ops {
     // Frees what the manager holds, not the record; the core service calls
     // it for a manager it owns.
     int (*destroyVESOCoreDataManager)(veso_coredatamanager* manager);
+    // The directory's part in engine registration (an engine's events
+    // subscribed and its simulator listed, then removed) and its handling
+    // of an engine message addressed to it (its result; the message may be
+    // replaced by a reply in place).
+    int (*chainactEngineRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
+    int (*chainactEngineUnRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
+    int (*translateCoreDataGeneralServiceData)(veso_core_general_service* service, int mode,
+                                               proto_msg_txrxarg* message);
 };

@@ -8,6 +8,7 @@
 #include "CSLog.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceEventDistributionCenter.h"
+#include "VESOCoreServiceGateway.h"
 #include "VESODataXBar.h"
 
 #include <cstdlib>
@@ -23,6 +24,18 @@ struct component_key {
 int compareComponentKey(const void* a, const void* b)
 {
     return std::strncmp(((const component_key*)a)->name, ((const component_key*)b)->name, CS_COMPONENT_NAME_SIZE);
+}
+
+struct gateway_key {
+    int32_t slot;
+    int32_t engineId;
+};
+
+int compareGatewayKey(const void* a, const void* b)
+{
+    const int32_t x = ((const gateway_key*)a)->engineId;
+    const int32_t y = ((const gateway_key*)b)->engineId;
+    return (x > y) - (x < y);
 }
 
 int destroyOwnedDataXBar(veso_core_service* core)
@@ -69,6 +82,8 @@ int initVESOCoreService(veso_core_service* core, cs_initarg* arg)
     int result = initVESOCoreDataGeneralService(&core->generalService, arg);
     result |= initVESOResourceArray(&core->components, CS_COMPONENT_SLOTS, 0, CS_COMPONENT_SLOTS,
                                     (int)sizeof(component_key), (int)sizeof(veso_cs_comp), compareComponentKey);
+    result |= initVESOResourceArray(&core->gateways, CS_GATEWAY_SLOTS, 0, CS_GATEWAY_SLOTS, (int)sizeof(gateway_key),
+                                    (int)sizeof(veso_eng_gateway), compareGatewayKey);
     return result == 0 ? 0 : -1;
 }
 
@@ -94,6 +109,11 @@ int destroyVESOCoreService(veso_core_service* core)
             result |= component->destroy(component, nullptr);
     }
     result |= destroyVESOResourceArray(components);
+    // The gateways are neither stopped nor destroyed here: engines
+    // unregister themselves first.
+    result |= destroyVESOResourceArray(&core->gateways);
+    core->simEngineGateway = nullptr;
+    core->logEngineGateway = nullptr;
     result |= deleteVESOCoreDataGeneralService(&core->generalService);
     return result == 0 ? 0 : -1;
 }

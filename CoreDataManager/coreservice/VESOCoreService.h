@@ -55,6 +55,7 @@ struct veso_core_service {
     const veso_coredatamanager_ops* dataManagerOps;
     veso_cs_evt_center* eventCenter;
     vesorcarray components; // veso_cs_comp keyed {i32 0, char name[256]}, by name
+    vesorcarray gateways;   // veso_eng_gateway keyed {i32 0, i32 engine id}, by engine id
     veso_core_general_service generalService;
     dataxbar* xbar;
     uint32_t ownerFlags;

@@ -6,6 +6,7 @@
 // rule, and releases the lock once on every path that took it.
 #include "CSLog.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOCoreServiceRegistration.h"
 #include "VESOPatientDataController.h"
 
 namespace {
@@ -43,7 +44,7 @@ int dataAction(veso_core_service* core, cs_action_src* source, int patientId, co
     if (checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
         return -1;
     auto* c = static_cast<app_patdataservice_datacontroller*>(
-        getCDGSServiceAgentPDC(getCoreServiceDataGeneralService(core), callerHandle(source), patientId));
+        getCoreServiceAgentPDC(core, callerHandle(source), patientId));
     bool foreign = rule.checkForeign && (patientId & (int)0xFFFF0000) != getCoreServiceID(core);
     int result;
     if (rule.foreignFirst && foreign)

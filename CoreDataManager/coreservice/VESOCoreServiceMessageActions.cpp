@@ -1,6 +1,7 @@
 // The core-service actions that move messages rather than patient state:
 // the distribution of one ready message to a list of service agents, and
-// the subscription of a caller to events. They take no patient lock.
+// the subscription of a caller to events, and the log-control requests
+// handed to the log engine's gateway. They take no patient lock.
 //
 // A distribution converts the caller's headers to network order once and
 // gives every destination a fresh copy of those bytes, because an agent's
@@ -8,9 +9,13 @@
 #include "VESOCoreServiceActions.h"
 
 #include "CSLog.h"
+#include "VESOCoreServiceGateway.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOLogCtrlMessages.h"
 
 #include <cstring>
+
+using namespace com_zir::logengine;
 
 namespace {
 
@@ -94,51 +99,78 @@ int x_subscribeEvents(veso_core_service* core, cs_action_src* source, int patien
 
 namespace {
 
-// The checks every log action makes before its control message is built.
-// The log engine's gateway is not registered in this server yet, so each
-// ends there with the warning.
-int logGatewayMissing()
+// Builds a log-control message with build(mode, buffer, size) and hands it
+// to the log engine's gateway with the caller's address: 0 when the gateway
+// took it, -1 otherwise.
+template <typename Build>
+int sendToLogEngine(veso_eng_gateway* gateway, cs_action_src* source, Build build)
 {
-    VESO_WARN_INVALID();
-    return -1;
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    int mode = 0;
+    int size = (int)sizeof(buffer);
+    if (build(&mode, buffer, &size) == -1 || gateway->send == nullptr)
+        return -1;
+    proto_msg_txrxarg message = {nullptr, buffer, size, source->address, 0};
+    return gateway->send(gateway, CS_GATEWAY_TO_ENGINE, mode, &message) == -1 ? -1 : 0;
 }
 
-int patientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
+int patientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols, bool subscribe)
 {
     if (core == nullptr)
         return -1;
     if ((patientId & (int)0xFFFF0000) != getCoreServiceID(core))
         return 0;
-    if (source == nullptr) {
+    veso_eng_gateway* gateway = getCoreServiceLogEngineGateway(core);
+    if (source == nullptr || gateway == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
-    if (getCoreServiceLogEngineGateway(core) == nullptr)
-        return logGatewayMissing();
     if (subprotocols != nullptr && subprotocols->getSize(subprotocols) == 0)
         return -1;
-    return logGatewayMissing();
+    // No client id: the message itself carries the caller's address.
+    log_msg_temp client{};
+    client.reference = 0x7FFFFFFF;
+    log_sublog_arg arg = {&client, patientId,
+                          subprotocols == nullptr ? 0x7FFFFFFF : subprotocols->getSize(subprotocols), subprotocols};
+    return sendToLogEngine(gateway, source, [&](int* mode, char* buffer, int* size) {
+        return subscribe ? m_g_log_subscribe_log(nullptr, mode, &arg, buffer, size)
+                         : m_g_log_unsubscribe_log(nullptr, mode, &arg, buffer, size);
+    });
 }
 
-int logSource(veso_core_service* core, cs_action_src* source, const void* record, bool needsRecord)
+int logSource(veso_core_service* core, cs_action_src* source, const void* record, bool registering)
 {
-    if (core == nullptr || source == nullptr || (needsRecord && record == nullptr)) {
+    if (core == nullptr || source == nullptr || (registering && record == nullptr)) {
         VESO_WARN_INVALID();
         return -1;
     }
-    return logGatewayMissing();
+    veso_eng_gateway* gateway = getCoreServiceLogEngineGateway(core);
+    if (gateway == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    log_msg_temp temp{};
+    temp.reference = 0x7FFFFFFF;
+    if (registering)
+        temp.ident = (const char*)record;
+    else if (record != nullptr)
+        std::memcpy(&temp.reference, record, sizeof(temp.reference));
+    return sendToLogEngine(gateway, source, [&](int* mode, char* buffer, int* size) {
+        return registering ? m_g_log_register_datasrc(nullptr, mode, &temp, buffer, size)
+                           : m_g_log_unregister_datasrc(nullptr, mode, &temp, buffer, size);
+    });
 }
 
 } // namespace
 
 int csSubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
 {
-    return patientLogs(core, source, patientId, subprotocols);
+    return patientLogs(core, source, patientId, subprotocols, true);
 }
 
 int csUnsubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
 {
-    return patientLogs(core, source, patientId, subprotocols);
+    return patientLogs(core, source, patientId, subprotocols, false);
 }
 
 int csRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record)

@@ -66,6 +66,17 @@ struct PatientManagerDouble {
         int word1, word2;
     };
     std::vector<Chain> chains;
+    // The directory's part for engines: +id for a registered engine, -id
+    // for an unregistered one; and every message handed to the directory,
+    // answered with directoryResult.
+    std::vector<int> engines;
+    struct DirectoryMessage {
+        int mode;
+        std::vector<char> bytes;
+        interservice_msgaddr address;
+    };
+    std::vector<DirectoryMessage> directoryMessages;
+    int directoryResult = 0;
 
     ~PatientManagerDouble()
     {
@@ -344,6 +355,24 @@ struct PatientManagerDouble {
         }
         return 0;
     }
+    static int engineOn(veso_core_general_service* g, veso_engine_reg_arg* arg)
+    {
+        std::lock_guard<std::mutex> lock(self(g)->mutex);
+        self(g)->engines.push_back(*(const int32_t*)arg);
+        return 0;
+    }
+    static int engineOff(veso_core_general_service* g, veso_engine_reg_arg* arg)
+    {
+        std::lock_guard<std::mutex> lock(self(g)->mutex);
+        self(g)->engines.push_back(-*(const int32_t*)arg);
+        return 0;
+    }
+    static int directory(veso_core_general_service* g, int mode, proto_msg_txrxarg* m)
+    {
+        std::lock_guard<std::mutex> lock(self(g)->mutex);
+        self(g)->directoryMessages.push_back({mode, std::vector<char>(m->buffer, m->buffer + m->length), m->address});
+        return self(g)->directoryResult;
+    }
     static int chainOpen(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("open", g, p, a); }
     static int chainSave(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("save", g, p, a); }
     static int chainSaveAs(veso_core_general_service* g, int p, cdgs_chainacion_arg* a) { return chain("saveas", g, p, a); }
@@ -399,6 +428,9 @@ struct PatientManagerDouble {
             .getCoreManagerPatientOperations = patientOperations,
             .findCoreServiceNeighbor = neighbour,
             .destroyVESOCoreDataManager = nullptr,
+            .chainactEngineRegisterWithCoreService = engineOn,
+            .chainactEngineUnRegisterWithCoreService = engineOff,
+            .translateCoreDataGeneralServiceData = directory,
         };
         return &ops;
     }
