@@ -112,6 +112,9 @@ const veso_coredatamanager_ops kManagerOperations = {
     .getCoreManagerPatientOperations = patientOperations,
     .findCoreServiceNeighbor = nullptr,
     .destroyVESOCoreDataManager = destroyVESOCoreDataManager,
+    .chainactEngineRegisterWithCoreService = nullptr,
+    .chainactEngineUnRegisterWithCoreService = nullptr,
+    .translateCoreDataGeneralServiceData = nullptr,
 };
 
 } // namespace
