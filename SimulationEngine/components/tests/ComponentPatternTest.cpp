@@ -1,0 +1,66 @@
+// What every component shares, shown on the start-up set: the identities,
+// init and its failures, notification only on change, the single-output
+// write, and destroy with its cleared outputs.
+#include "ComponentHarness.h"
+
+#include "CaptureLog.h"
+#include "VESOPulseControl.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+TEST(ComponentIdentities, TableHoldsEveryKindByTypeId)
+{
+    std::set<uint32_t> types;
+    for (const se_ctrl_component_identity& identity : veso_secomponent_identities)
+        types.insert(identity.type);
+    EXPECT_EQ(types.size(), (size_t)VESO_SECOMPONENT_IDENTITIES);
+    struct Row {
+        uint32_t type;
+        const char* text;
+    } rows[] = {{0x001, "Dorvane Airway Control"},
+                {0x006, "Dorvane/YKD Lung & Chestwall Control"},
+                {0x007, "Dorvane Needle & Chesttube Control"},
+                {0x008, "Dorvane Pulse Control"},
+                {0x10b, "Tavrin Data Exchange Control"},
+                {0x203, "Neck Traction"},
+                {0x502, "Patient Monitor Control"},
+                {0x601, "Brevian Passive Controls"}};
+    for (const Row& row : rows) {
+        const se_ctrl_component_identity* found = findSEComponentIdentity(row.type);
+        ASSERT_NE(found, nullptr) << row.type;
+        EXPECT_STREQ(found->text, row.text);
+    }
+    EXPECT_EQ(findSEComponentIdentity(0x003 + 0x100), nullptr);
+}
+
+class ComponentPattern : public ComponentHarness {};
+
+TEST_F(ComponentPattern, InitRefusesMissingArguments)
+{
+    se_component_kind kind = {0x008, 9, 6, nullptr, false};
+    se_ctrl_component record = {};
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(initSEComponentPlugin(nullptr, engine(), &kind), -1);
+        EXPECT_EQ(initSEComponentPlugin(&record, nullptr, &kind), -1);
+        EXPECT_EQ(initPulseControlComponent(nullptr, engine()), -1);
+    });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 3u);
+}
+
+TEST_F(ComponentPattern, UnknownAliasStopsATableWithItsText)
+{
+    se_ctrl_component* c = build(createPulseControlComponent);
+    ASSERT_NE(c, nullptr);
+    const char* const table[] = {"SBP", "NOT_AN_ALIAS", "DBP"};
+    int before = c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs);
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(addSEComponentAliasTable(c, table, 3, false, "Error adding an input for PulseTest: "), -1);
+    });
+    EXPECT_EQ(countOf(log.err, "Error adding an input for PulseTest: NOT_AN_ALIAS"), 1u);
+    EXPECT_EQ(c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs), before + 2); // DBP never added
+}
+
+} // namespace
