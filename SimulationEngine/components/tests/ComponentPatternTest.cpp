@@ -4,6 +4,7 @@
 #include "ComponentHarness.h"
 
 #include "CaptureLog.h"
+#include "VESOBrevianPassiveControl.h"
 #include "VESOPulseControl.h"
 
 #include <cstring>
@@ -38,6 +39,37 @@ TEST(ComponentIdentities, TableHoldsEveryKindByTypeId)
 
 class ComponentPattern : public ComponentHarness {};
 
+TEST_F(ComponentPattern, AnInputThatEndsWhereItWasNotifiesNothing)
+{
+    ASSERT_NE(build(createBrevianPassiveControlComponent), nullptr);
+    write("PATIENTGENDER", 1.0f);
+    cycle();
+    ASSERT_EQ(read("HW_PATIENTGENDER"), 1.0f);
+    // The board's copy changes behind the component; only a notification
+    // would write it again.
+    write("HW_PATIENTGENDER", 7.0f);
+    cycle();
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 7.0f);
+    write("PATIENTGENDER", 2.0f);
+    write("PATIENTGENDER", 1.0f);
+    cycle();
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 7.0f);
+    write("PATIENTGENDER", 2.0f);
+    cycle();
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 2.0f);
+}
+
+TEST_F(ComponentPattern, UnchangedSingleOutputWritesNothing)
+{
+    se_ctrl_component* c = build(createBrevianPassiveControlComponent);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(doSEControlComponentPluginOutput(&c->plugin, 0, VESO_SEPID_NONE, 3.0f), 0);
+    write("HW_PATIENTGENDER", 9.0f);
+    EXPECT_EQ(doSEControlComponentPluginOutput(&c->plugin, 0, VESO_SEPID_NONE, 3.0f), 0);
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 9.0f);
+    EXPECT_EQ(doSEControlComponentPluginOutput(&c->plugin, VESO_BREVIAN_OUTPUTS, VESO_SEPID_NONE, 1.0f), -1);
+}
+
 TEST_F(ComponentPattern, InitRefusesMissingArguments)
 {
     se_component_kind kind = {0x008, 9, 6, nullptr, false};
@@ -61,6 +93,20 @@ TEST_F(ComponentPattern, UnknownAliasStopsATableWithItsText)
     });
     EXPECT_EQ(countOf(log.err, "Error adding an input for PulseTest: NOT_AN_ALIAS"), 1u);
     EXPECT_EQ(c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs), before + 2); // DBP never added
+}
+
+TEST_F(ComponentPattern, ASecondComponentOfOneKindFailsRegistration)
+{
+    ASSERT_NE(build(createPulseControlComponent), nullptr);
+    ASSERT_NE(build(createBrevianPassiveControlComponent), nullptr);
+    int rc = 0;
+    CapturedLog quiet = captureLog([&] { EXPECT_EQ(build(createPulseControlComponent, &rc), nullptr); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(countOf(quiet.err, "Failed"), 0u);
+    rc = 0;
+    CapturedLog passive = captureLog([&] { EXPECT_EQ(build(createBrevianPassiveControlComponent, &rc), nullptr); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(countOf(passive.err, "Failed"), 1u);
 }
 
 } // namespace
