@@ -5,6 +5,7 @@
 
 #include "CaptureLog.h"
 #include "VESOBrevianPassiveControl.h"
+#include "VESONeedleChesttubeControl.h"
 #include "VESOPulseControl.h"
 
 #include <cstring>
@@ -38,6 +39,36 @@ TEST(ComponentIdentities, TableHoldsEveryKindByTypeId)
 }
 
 class ComponentPattern : public ComponentHarness {};
+
+TEST_F(ComponentPattern, StartupSetRegistersInOrderAndDisconnectDestroysIt)
+{
+    write("PATIENTGENDER", 1.0f);
+    se_ctrl_component* brevian = build(createBrevianPassiveControlComponent);
+    se_ctrl_component* needle = build(createNeedleChesttubeControlComponent);
+    se_ctrl_component* pulse = build(createPulseControlComponent);
+    ASSERT_TRUE(brevian && needle && pulse);
+    EXPECT_EQ(brevian->id, 0);
+    EXPECT_EQ(needle->id, 1);
+    EXPECT_EQ(pulse->id, 2);
+    EXPECT_STREQ(brevian->name, "Brevian Passive Controls");
+    EXPECT_EQ(brevian->identity.type, 0x601u);
+    EXPECT_STREQ(needle->identity.text, "Dorvane Needle & Chesttube Control");
+    EXPECT_EQ(pulse->plugin.id, 2);
+
+    // The boards' starting values, then the first cycle sends every input
+    // that is not 0.
+    EXPECT_EQ(read("HW_DELIVERY_MODE"), 6.0f);
+    EXPECT_EQ(read("HW_CCDEPTH"), 0.0f);
+    EXPECT_EQ(read("HW_PM"), 0.0f);
+    start();
+    cycle();
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 1.0f);
+
+    disconnect();
+    EXPECT_EQ(getVESOResource(&array.components, 0), nullptr);
+    EXPECT_EQ(getVESOResource(&array.components, 2), nullptr);
+    EXPECT_EQ(read("HW_PATIENTGENDER"), 0.0f); // the passive kind cleared its outputs
+}
 
 TEST_F(ComponentPattern, AnInputThatEndsWhereItWasNotifiesNothing)
 {
