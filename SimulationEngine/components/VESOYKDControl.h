@@ -9,3 +9,6 @@
 
 extern const char* const YKDControlInputAliases[VESO_YKDCONTROL_INPUTS];
 extern const char* const YKDControlOutputAliases[VESO_YKDCONTROL_OUTPUTS];
+
+// The component's input notification (plugin, input position, engine id, value).
+void YKDControlInputNotification(void* plugin, int index, int sepid, float value);

@@ -7,8 +7,13 @@
 // step them without the thread.
 #pragma once
 
+#include "VESOProtocolAgent.h"
+
 #include <cstdint>
 #include <sys/time.h>
+
+struct se_ctrl_component;
+struct veso_simulation_engine;
 
 #define VESO_YKDDELIVERY_INPUTS 49
 #define VESO_YKDDELIVERY_OUTPUTS 41
@@ -124,21 +129,6 @@ enum ykd_delivery_output {
 #define VESO_YKD_VERTEX 1
 #define VESO_YKD_BREECH 2
 
-// Generic simulator events of the childbirth simulator.
-#define VESO_YKDEVT_SUPRAPUBIC 0x0E
-#define VESO_YKDEVT_ZAVANELLI 0x0F
-#define VESO_YKDEVT_MCROBERTS 0x10
-#define VESO_YKDEVT_SHOULDER_ROTATION 0x11
-#define VESO_YKDEVT_PATIENT_POSITION 0x12
-#define VESO_YKDEVT_UTERINE_COMPRESSION 0x13
-#define VESO_YKDEVT_BOGGY_RESOLVED 0x14
-#define VESO_YKDEVT_TRACTION 0x15
-#define VESO_YKDEVT_SHOULDER_DYSTOCIA 0x16
-#define VESO_YKDEVT_ARRESTED_LABOR 0x17
-#define VESO_YKDEVT_BABY_RELEASED 0x18
-#define VESO_YKDEVT_POSTERIOR_ARM 0x19
-#define VESO_YKDEVT_BABY_RELEASED_MANUALLY 0x1A
-
 struct ykd_rotation_scheme {
     int32_t id;
     float initial;  // degrees
@@ -200,9 +190,13 @@ struct delivery_control_state {
 
 // Where the rules send their events and read the wall clock; the component
 // fills it with generateDeliveryNotificationEvent and gettimeofday.
+// The vaginal-delivery mode also writes the mechanism's position into the
+// engine store by name and reads the engine patient's speed.
 struct ykd_delivery_sink {
     int (*event)(void* context, int command, int a, int b);
     void (*now)(void* context, timeval* tv);
+    void (*store)(void* context, const char* name, float value);
+    float (*speed)(void* context);
     void* context;
 };
 
@@ -216,7 +210,36 @@ const ykd_rotation_scheme* selectYKDRotationScheme(const ykd_delivery_config* co
 float ykdStationOfDescent(int presentation, float descent);
 float ykdDescentOfStation(int presentation, float station);
 
+// An event through the sink (none without one) and a usage counter of the
+// "BIRTHING" group, incremented by 1.
+void ykdSendDeliveryEvent(const ykd_delivery_sink* sink, int command, int a, int b);
+void ykdCountDeliveryUsage(const char* counter);
+// An angle difference brought into (-180, 180].
+float ykdWrap180(float degrees);
+// The uterus counts as postpartum.
+bool ykdPostpartum(const delivery_control_state* s, const float* in);
+// Ends an active shoulder dystocia as resolved and asks for the release.
+void ykdResolveShoulderDystocia(delivery_control_state* s, float* out, const ykd_delivery_sink* sink);
+
 // The per-cycle outputs of both modes; returns -1 for a null argument.
 int ykdCopyDirectInputToOutput(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);
 // FETAL_STATION, FETAL_DESCENT, FETAL_ROTATION and FETAL_POSITION from the descent and rotation.
 void ykdUpdateFetusPosition(const delivery_control_state* s, float* out);
+
+// The engine's gateway to the core service (the general service's
+// sendSimulationEngineCoreServiceData); null until an engine installs it,
+// and every event then fails.
+extern int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode);
+
+// Sends the generic simulator event command with payload {engine patient
+// reference, core-service patient, a, b}; 0, or -1 with its ERROR.
+int generateDeliveryNotificationEvent(se_ctrl_component* component, int command, int a, int b);
+
+// The vaginal-delivery mode (VESOYKDVaginalDelivery.cpp). Start sets the
+// state and outputs from the configuration and the inputs; each cycle
+// shapes the mechanism's rates on the outputs the thread is about to write,
+// then, once the thread has written them, slept and read the inputs, runs
+// the cycle on the fresh inputs.
+void ykdVaginalDeliveryStart(delivery_control_state* s, const float* in, float* out);
+void ykdShapeMechanismRates(const float* in, float* out);
+void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);

@@ -11,6 +11,7 @@
 #include "CSLog.h"
 #include "DatabaseEnginePlaceholders.h"
 #include "VESOSaturate.h"
+#include "VESOSimEventMessages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,16 +30,20 @@ int32_t roundedInt(float v)
     return vesoSaturate<int32_t>(std::round(v));
 }
 
-void count(const char* counter)
+} // namespace
+
+void ykdCountDeliveryUsage(const char* counter)
 {
     db_incrementUsageLog("BIRTHING", counter, 1.0f, UsageLogCounterType(0));
 }
 
-void send(const ykd_delivery_sink* sink, int command, int a, int b)
+void ykdSendDeliveryEvent(const ykd_delivery_sink* sink, int command, int a, int b)
 {
     if (sink != nullptr && sink->event != nullptr)
         sink->event(sink->context, command, a, b);
 }
+
+namespace {
 
 timeval now(const ykd_delivery_sink* sink)
 {
@@ -50,8 +55,9 @@ timeval now(const ykd_delivery_sink* sink)
     return tv;
 }
 
-// An angle difference brought into (-180, 180].
-float wrap180(float d)
+} // namespace
+
+float ykdWrap180(float d)
 {
     d = std::fmod(d, 360.0f);
     if (d > 180.0f)
@@ -60,6 +66,26 @@ float wrap180(float d)
         d += 360.0f;
     return d;
 }
+
+bool ykdPostpartum(const delivery_control_state* s, const float* in)
+{
+    int type = s->config.deliveryType;
+    return ((type == 0 || type == 1) && (vesoSaturate<uint32_t>(in[YKD_DIN_PATIENT_IN_POSTPARTUM]) & 0xffu) != 0) ||
+           type == 4;
+}
+
+void ykdResolveShoulderDystocia(delivery_control_state* s, float* out, const ykd_delivery_sink* sink)
+{
+    if (!s->shoulderDystocia)
+        return;
+    s->shoulderDystociaResolved = 1;
+    s->shoulderDystocia = 0;
+    ykdSendDeliveryEvent(sink, VESO_SIM_EVT_SHOULDER_DYSTOCIA, 0, -1);
+    out[YKD_DOUT_HW_RELEASE_BABY] = 1.0f;
+    VESO_TRACE(VESO_YKD_TRACE) << "Shoulder dystocia resolved, releasing the baby";
+}
+
+namespace {
 
 void deliveryMode(const delivery_control_state* s, const float* in, float* out)
 {
@@ -155,10 +181,7 @@ void cervixDilation(const delivery_control_state* s, const float* in, float* out
 void uterus(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink)
 {
     int type = s->config.deliveryType;
-    bool postpartum = ((type == 0 || type == 1) &&
-                       (vesoSaturate<uint32_t>(in[YKD_DIN_PATIENT_IN_POSTPARTUM]) & 0xffu) != 0) ||
-                      type == 4;
-    if (!postpartum) {
+    if (!ykdPostpartum(s, in)) {
         out[YKD_DOUT_HW_UTERUS_BOGGY] = 0.0f;
         out[YKD_DOUT_HW_UTERUS_REVERSION_LOCK] = 0.0f;
         out[YKD_DOUT_HW_UBLM] = 0.0f;
@@ -179,9 +202,9 @@ void uterus(delivery_control_state* s, const float* in, float* out, const ykd_de
             s->boggy = 1.0f;
         if (compressing && out[YKD_DOUT_UTERINE_COMPRESSION_MANEUVER] == 0.0f) {
             VESO_TRACE(VESO_YKD_TRACE) << "Uterine compression";
-            count("UTERINECOMPRESSION");
+            ykdCountDeliveryUsage("UTERINECOMPRESSION");
             out[YKD_DOUT_UTERINE_COMPRESSION_MANEUVER] = 1.0f;
-            send(sink, VESO_YKDEVT_UTERINE_COMPRESSION, -1, -1);
+            ykdSendDeliveryEvent(sink, VESO_SIM_EVT_UTERINE_COMPRESSION, -1, -1);
             if (efficiency == 1.0f || efficiency == 2.0f) {
                 s->boggy = std::max(0.0f, s->boggy - 0.2f);
                 s->lastDecrement = now(sink);
@@ -195,7 +218,7 @@ void uterus(delivery_control_state* s, const float* in, float* out, const ykd_de
             VESO_TRACE(VESO_YKD_TRACE) << "Boggy uterus resolved";
             s->boggy = 0.0f;
             out[YKD_DOUT_BOGGY_UTERUS_RESOLVED] = 1.0f;
-            send(sink, VESO_YKDEVT_BOGGY_RESOLVED, -1, -1);
+            ykdSendDeliveryEvent(sink, VESO_SIM_EVT_BOGGY_UTERUS_RESOLVED, -1, -1);
             resolved = true;
         }
         stamped = s->lastDecrement.tv_sec != 0 || s->lastDecrement.tv_usec != 0;
@@ -243,24 +266,13 @@ void arrestedLabor(delivery_control_state* s, const float* in, float* out, const
         return;
     out[YKD_DOUT_TRACTION_MANEUVER] = 1.0f;
     s->maneuverCountdown = 2000.0f;
-    send(sink, VESO_YKDEVT_TRACTION, vesoSaturate<int32_t>(in[YKD_DIN_NECKT_AVERAGE]),
+    ykdSendDeliveryEvent(sink, VESO_SIM_EVT_TRACTION, vesoSaturate<int32_t>(in[YKD_DIN_NECKT_AVERAGE]),
          vesoSaturate<int32_t>(in[YKD_DIN_AL_TRACTION_VALUE]));
     s->arrestedLaborResolved = 1;
     s->arrestedLabor = 0;
-    send(sink, VESO_YKDEVT_ARRESTED_LABOR, 0, -1);
+    ykdSendDeliveryEvent(sink, VESO_SIM_EVT_ARRESTED_LABOUR, 0, -1);
     out[YKD_DOUT_HW_RELEASE_BABY] = 1.0f;
     VESO_TRACE(VESO_YKD_TRACE) << "AL is resolved, automatically releasing the baby from the grip";
-}
-
-void resolveShoulderDystocia(delivery_control_state* s, float* out, const ykd_delivery_sink* sink)
-{
-    if (!s->shoulderDystocia)
-        return;
-    s->shoulderDystociaResolved = 1;
-    s->shoulderDystocia = 0;
-    send(sink, VESO_YKDEVT_SHOULDER_DYSTOCIA, 0, -1);
-    out[YKD_DOUT_HW_RELEASE_BABY] = 1.0f;
-    VESO_TRACE(VESO_YKD_TRACE) << "Shoulder dystocia resolved, releasing the baby";
 }
 
 void shoulderDystocia(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink)
@@ -270,33 +282,33 @@ void shoulderDystocia(delivery_control_state* s, const float* in, float* out, co
         float suprapubic = in[YKD_DIN_HW_MANEUVER_SUPRAPUBIC];
         if (suprapubic != 0.0f && out[YKD_DOUT_SUPRAPUBIC_MANEUVER] == 0.0f) {
             VESO_TRACE(VESO_YKD_TRACE) << "Suprapubic pressure applied";
-            count("SUPRAPUBIC_PRESSURE");
-            send(sink, VESO_YKDEVT_SUPRAPUBIC, -1, -1);
+            ykdCountDeliveryUsage("SUPRAPUBIC_PRESSURE");
+            ykdSendDeliveryEvent(sink, VESO_SIM_EVT_SUPRAPUBIC_PRESSURE, -1, -1);
             if (resolution == 2)
-                resolveShoulderDystocia(s, out, sink);
+                ykdResolveShoulderDystocia(s, out, sink);
         }
         out[YKD_DOUT_SUPRAPUBIC_MANEUVER] = suprapubic;
         float mcRoberts = in[YKD_DIN_HW_MANEUVER_MCR];
         if (mcRoberts != 0.0f && out[YKD_DOUT_MCROBERT_MANEUVER] == 0.0f) {
             VESO_TRACE(VESO_YKD_TRACE) << "Mc Robert manoeuver detected";
-            count("MCROBERT_MANOEUVER");
-            send(sink, VESO_YKDEVT_MCROBERTS, -1, 1);
+            ykdCountDeliveryUsage("MCROBERT_MANOEUVER");
+            ykdSendDeliveryEvent(sink, VESO_SIM_EVT_MCROBERTS, -1, 1);
             if (resolution == 1)
-                resolveShoulderDystocia(s, out, sink);
+                ykdResolveShoulderDystocia(s, out, sink);
         }
         out[YKD_DOUT_MCROBERT_MANEUVER] = mcRoberts;
         float reference = s->rotationReference;
-        float d = wrap180(reference - s->rotation);
+        float d = ykdWrap180(reference - s->rotation);
         if (std::fabs(d) >= 35.0f) {
             uint8_t direction = ((d > 0.0f && reference > 180.0f) || (d < 0.0f && reference <= 180.0f)) ? 1 : 2;
             if (direction != s->rotationDirection) {
                 s->rotationDirection = direction;
                 VESO_TRACE(VESO_YKD_TRACE) << "Baby rotation detected";
-                send(sink, VESO_YKDEVT_SHOULDER_ROTATION, direction == 1 ? 1 : 0, -1);
+                ykdSendDeliveryEvent(sink, VESO_SIM_EVT_SHOULDER_ROTATION, direction == 1 ? 1 : 0, -1);
                 out[YKD_DOUT_SHOULDER_ROTATION_MANEUVER] = float(direction);
                 s->maneuverCountdown = 2000.0f;
                 if ((direction == 1 && resolution == 4) || (direction == 2 && resolution == 3))
-                    resolveShoulderDystocia(s, out, sink);
+                    ykdResolveShoulderDystocia(s, out, sink);
             }
         } else if (std::fabs(d) < 17.5f) {
             s->rotationDirection = 0;
@@ -312,7 +324,7 @@ void patientPosition(delivery_control_state* s, const float* in, float* out, con
     out[YKD_DOUT_ARRESTED_LABOR_STATE] = s->arrestedLabor ? 1.0f : 0.0f;
     float position = in[YKD_DIN_PATIENT_POSITION];
     if (position != s->lastPatientPosition) {
-        send(sink, VESO_YKDEVT_PATIENT_POSITION, vesoSaturate<int32_t>(position),
+        ykdSendDeliveryEvent(sink, VESO_SIM_EVT_PATIENT_POSITION, vesoSaturate<int32_t>(position),
              vesoSaturate<int32_t>(s->lastPatientPosition));
         s->lastPatientPosition = position;
         VESO_TRACE(VESO_YKD_TRACE) << "Patient position changed " << position;

@@ -52,3 +52,7 @@ inline uint32_t ykdNeckTractionPollMicros(const ykd_necktraction_state* s)
 {
     return s->idle ? VESO_NECKT_IDLE_POLL_US : VESO_NECKT_ACTIVE_POLL_US;
 }
+
+// The component's thread body (argument: the component); returns when the
+// running flag drops, within one poll.
+void* runYKDNeckTractionControlComponent(void* component);

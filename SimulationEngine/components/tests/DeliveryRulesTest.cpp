@@ -18,7 +18,7 @@ struct DeliveryRules : ::testing::Test {
     float out[VESO_YKDDELIVERY_OUTPUTS] = {};
     std::vector<Event> events;
     time_t clock = 1000;
-    ykd_delivery_sink sink = {&DeliveryRules::record, &DeliveryRules::tell, this};
+    ykd_delivery_sink sink = {&DeliveryRules::record, &DeliveryRules::tell, nullptr, nullptr, this};
 
     static int record(void* c, int command, int a, int b)
     {
