@@ -243,3 +243,7 @@ int generateDeliveryNotificationEvent(se_ctrl_component* component, int command,
 void ykdVaginalDeliveryStart(delivery_control_state* s, const float* in, float* out);
 void ykdShapeMechanismRates(const float* in, float* out);
 void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);
+
+// The component's thread body (argument: the component). The component
+// array must not refresh this plugin's inputs: the thread reads them itself.
+void* runYKDDeliveryControlComponent(void* component);
