@@ -10,5 +10,12 @@
 extern const char* const YKDControlInputAliases[VESO_YKDCONTROL_INPUTS];
 extern const char* const YKDControlOutputAliases[VESO_YKDCONTROL_OUTPUTS];
 
-// The component's input notification (plugin, input position, engine id, value).
-void YKDControlInputNotification(void* plugin, int index, int sepid, float value);
+struct se_ctrl_component;
+struct veso_simulation_engine;
+
+se_ctrl_component* createYKDControlComponent();
+int initYKDControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyYKDControlComponent(se_ctrl_component* c);
+// The input notification (plugin, input position, engine id, value): the
+// output write's result.
+int YKDControlInputNotification(void* plugin, int index, int sepid, float value);

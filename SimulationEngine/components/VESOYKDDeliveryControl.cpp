@@ -8,10 +8,11 @@
 #include "VESOYKDDeliveryControl.h"
 
 #include "DatabaseEnginePlaceholders.h"
-#include "VESOSEControlComponent.h"
+#include "VESOSEComponentPattern.h"
 #include "VESOThread.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -108,7 +109,48 @@ void directMode(delivery_control_state* s, cycle_io* io, const ykd_delivery_sink
     }
 }
 
+const se_component_kind kDeliveryKind = {0x202, VESO_YKDDELIVERY_INPUTS, VESO_YKDDELIVERY_OUTPUTS, nullptr, false};
+
 } // namespace
+
+se_ctrl_component* createYKDDeliveryControlComponent()
+{
+    se_ctrl_component* c = createSEComponentRecord(initYKDDeliveryControlComponent, destroyYKDDeliveryControlComponent,
+                                                   runYKDDeliveryControlComponent);
+    if (c == nullptr)
+        return nullptr;
+    c->state = std::calloc(1, sizeof(delivery_control_state));
+    if (c->state == nullptr) {
+        std::free(c);
+        return nullptr;
+    }
+    return c;
+}
+
+int initYKDDeliveryControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kDeliveryKind) != 0)
+        return -1;
+    // The thread reads its own inputs. Taken away here, before the
+    // component array starts, so that no cycle of the array thread reads
+    // the operation while it changes.
+    c->plugin.process = nullptr;
+    if (addSEComponentAliasTable(c, ykddelivery::InputAliases, VESO_YKDDELIVERY_INPUTS, false,
+                                 "Error adding an input for YKD Delivery Controls: ") != 0 ||
+        addSEComponentAliasTable(c, ykddelivery::OutputAliases, VESO_YKDDELIVERY_OUTPUTS, true,
+                                 "Error adding an output for YKD Delivery Controls: ") != 0)
+        return -1;
+    return 0;
+}
+
+int destroyYKDDeliveryControlComponent(se_ctrl_component* c)
+{
+    if (c == nullptr)
+        return 0;
+    std::free(c->state);
+    c->state = nullptr;
+    return destroySEComponentPlugin(c, false);
+}
 
 void* runYKDDeliveryControlComponent(void* component)
 {

@@ -244,6 +244,9 @@ void ykdVaginalDeliveryStart(delivery_control_state* s, const float* in, float* 
 void ykdShapeMechanismRates(const float* in, float* out);
 void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);
 
+se_ctrl_component* createYKDDeliveryControlComponent();
+int initYKDDeliveryControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyYKDDeliveryControlComponent(se_ctrl_component* c);
 // The component's thread body (argument: the component). The component
 // array must not refresh this plugin's inputs: the thread reads them itself.
 void* runYKDDeliveryControlComponent(void* component);

@@ -6,8 +6,40 @@
 #include "VESOYKDNeckTractionControl.h"
 
 #include "DatabaseEnginePlaceholders.h"
-#include "VESOSEControlComponent.h"
+#include "VESOSEComponentPattern.h"
 #include "VESOThread.h"
+
+namespace {
+
+const se_component_kind kNeckTractionKind = {0x203, 2, VESO_NECKT_OUTPUTS, nullptr, false};
+
+} // namespace
+
+se_ctrl_component* createYKDNeckTractionControlComponent()
+{
+    return createSEComponentRecord(initYKDNeckTractionControlComponent, destroyYKDNeckTractionControlComponent,
+                                   runYKDNeckTractionControlComponent);
+}
+
+// The additions' results are not checked: a missing variable keeps its
+// position as a placeholder that reads 0.
+int initYKDNeckTractionControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kNeckTractionKind) != 0)
+        return -1;
+    addSEControlComponentInputByAlias(c, "PATIENT_TIME");
+    addSEControlComponentInputByAlias(c, "HW_NECK_TRACTION");
+    addSEControlComponentOutputByAlias(c, "NECKT_FORCE");
+    addSEControlComponentOutputByAlias(c, "NECKT_CLOCK");
+    addSEControlComponentOutputByAlias(c, "NECKT_AVERAGE");
+    setControlComponentParameterValue(c, "HW_NECK_TRACTION", 0.0f);
+    return 0;
+}
+
+int destroyYKDNeckTractionControlComponent(se_ctrl_component* c)
+{
+    return destroySEComponentPlugin(c, false);
+}
 
 void* runYKDNeckTractionControlComponent(void* component)
 {

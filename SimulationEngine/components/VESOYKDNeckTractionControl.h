@@ -53,6 +53,12 @@ inline uint32_t ykdNeckTractionPollMicros(const ykd_necktraction_state* s)
     return s->idle ? VESO_NECKT_IDLE_POLL_US : VESO_NECKT_ACTIVE_POLL_US;
 }
 
+struct se_ctrl_component;
+struct veso_simulation_engine;
+
+se_ctrl_component* createYKDNeckTractionControlComponent();
+int initYKDNeckTractionControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyYKDNeckTractionControlComponent(se_ctrl_component* c);
 // The component's thread body (argument: the component); returns when the
 // running flag drops, within one poll.
 void* runYKDNeckTractionControlComponent(void* component);
