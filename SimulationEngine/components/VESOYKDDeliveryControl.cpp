@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+int (*vesoYKDLoadDeliveryConfiguration)(int patient, varray* list) =
+    com_zir::databaseengine::db_loadPatientDeliveryConfiguration;
+
 namespace {
 
 constexpr int kConfigCapacity = 24, kConfigGrowStep = 2, kConfigEntrySize = 40;
@@ -75,13 +78,17 @@ float patientSpeed(void* context)
     return speed;
 }
 
+ykd_delivery_sink componentSink(se_ctrl_component* c)
+{
+    return {sendEvent, nullptr, storeValue, patientSpeed, c};
+}
+
 void loadConfiguration(delivery_control_state* s, veso_simulationengine_patient* patient)
 {
     varray list = {};
     if (initVESOArray(&list, kConfigCapacity, kConfigGrowStep, kConfigEntrySize) != 0)
         return;
-    if (com_zir::databaseengine::db_loadPatientDeliveryConfiguration(getSEPatientCoreServicePatient(patient), &list) ==
-        0)
+    if (vesoYKDLoadDeliveryConfiguration(getSEPatientCoreServicePatient(patient), &list) == 0)
         readYKDDeliveryConfiguration(&s->config, list.data, list.count);
     list.del(&list);
     s->scheme = selectYKDRotationScheme(&s->config);
@@ -152,6 +159,26 @@ int destroyYKDDeliveryControlComponent(se_ctrl_component* c)
     return destroySEComponentPlugin(c, false);
 }
 
+int runYKDDeliveryVaginalDelivery(se_ctrl_component* c)
+{
+    if (c == nullptr || c->state == nullptr)
+        return -1;
+    auto* s = static_cast<delivery_control_state*>(c->state);
+    cycle_io io = {};
+    io.component = c;
+    ykd_delivery_sink sink = componentSink(c);
+    readInputs(&io);
+    ykdVaginalDeliveryStart(s, io.in, io.out);
+    while (running(c)) {
+        ykdShapeMechanismRates(io.in, io.out);
+        writeOutputs(&io);
+        vesoUSleep(VESO_YKD_CYCLE_US);
+        readInputs(&io);
+        ykdVaginalDeliveryCycle(s, io.in, io.out, &sink);
+    }
+    return 0;
+}
+
 void* runYKDDeliveryControlComponent(void* component)
 {
     auto* c = static_cast<se_ctrl_component*>(component);
@@ -164,20 +191,12 @@ void* runYKDDeliveryControlComponent(void* component)
     loadConfiguration(s, c->plugin.patient);
     cycle_io io = {};
     io.component = c;
-    std::copy_n(getSEControlComponentPluginOutputs(&c->plugin), VESO_YKDDELIVERY_OUTPUTS, io.out);
-    ykd_delivery_sink sink = {sendEvent, nullptr, storeValue, patientSpeed, c};
     int presentation = s->config.presentation;
     if (s->config.deliveryType == 0 && (presentation == VESO_YKD_VERTEX || presentation == VESO_YKD_BREECH)) {
-        readInputs(&io);
-        ykdVaginalDeliveryStart(s, io.in, io.out);
-        while (running(c)) {
-            ykdShapeMechanismRates(io.in, io.out);
-            writeOutputs(&io);
-            vesoUSleep(VESO_YKD_CYCLE_US);
-            readInputs(&io);
-            ykdVaginalDeliveryCycle(s, io.in, io.out, &sink);
-        }
+        runYKDDeliveryVaginalDelivery(c);
     } else {
+        std::copy_n(getSEControlComponentPluginOutputs(&c->plugin), VESO_YKDDELIVERY_OUTPUTS, io.out);
+        ykd_delivery_sink sink = componentSink(c);
         directMode(s, &io, &sink);
     }
     std::fill(io.out, io.out + VESO_YKDDELIVERY_OUTPUTS, 0.0f);

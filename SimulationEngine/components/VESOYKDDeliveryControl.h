@@ -247,6 +247,14 @@ void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* in, float* 
 se_ctrl_component* createYKDDeliveryControlComponent();
 int initYKDDeliveryControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
 int destroyYKDDeliveryControlComponent(se_ctrl_component* c);
+// The delivery configuration's loader (the database engine's); a test may
+// put its own list in its place.
+struct varray;
+extern int (*vesoYKDLoadDeliveryConfiguration)(int patient, varray* list);
+
+// The vaginal-delivery loop until the running flag drops; -1 for a null
+// component or state.
+int runYKDDeliveryVaginalDelivery(se_ctrl_component* c);
 // The component's thread body (argument: the component). The component
 // array must not refresh this plugin's inputs: the thread reads them itself.
 void* runYKDDeliveryControlComponent(void* component);

@@ -121,4 +121,54 @@ TEST_F(YKDComponents, DeliveryDirectModeFollowsTheInputsAndLeavesItsEndValues)
     vesoSECoreServiceSend = nullptr;
 }
 
+// A vertex baby at the delivery descent, without a rotation scheme.
+int deliveryAtTerm(int, varray* list)
+{
+    struct {
+        char name[32];
+        float value;
+        uint32_t unused;
+    } entries[] = {{"DELIVERY_TYPE", 0.0f, 0}, {"FETAL_PRESENTATION", 1.0f, 0}, {"LB_INITIAL_STATION", 14.46f, 0},
+                   {"LB_ROTATION_TYPE", 9.0f, 0}};
+    for (const auto& e : entries)
+        if (list->add(list, -1, &e) != 0)
+            return -1;
+    return 0;
+}
+
+TEST_F(YKDComponents, DeliveryThreadRunsTheVaginalDeliveryFromTheConfiguration)
+{
+    sentEvents.clear();
+    vesoSECoreServiceSend = gateway;
+    auto loader = vesoYKDLoadDeliveryConfiguration;
+    vesoYKDLoadDeliveryConfiguration = deliveryAtTerm;
+    se_ctrl_component* c = build(createYKDDeliveryControlComponent);
+    ASSERT_NE(c, nullptr);
+    write("HW_BABY_GRIPPED", 1.0f);
+    start();
+    float t = 1000.0f;
+    auto running = [&](const std::function<bool()>& condition) {
+        return eventually([&] {
+            t += 10.0f;
+            write("PATIENT_TIME", t);
+            return condition();
+        });
+    };
+    // The mode writes the simulated position into the mechanism's variables.
+    EXPECT_TRUE(running([&] { return read("HW_FETAL_STATION") == 19.5f && read("HW_FETAL_ROTATION") == 180.0f; }));
+    EXPECT_TRUE(running([&] { return read("HW_RELEASE_BABY") == 1.0f; }));
+    EXPECT_EQ(read("BABY_RELEASED"), 0.0f) << "the gripper still holds the baby";
+    write("HW_BABY_GRIPPED", 0.0f);
+    EXPECT_TRUE(running([&] { return read("BABY_RELEASED") == 1.0f && read("HW_RELEASE_BABY") == 0.0f; }));
+    EXPECT_TRUE(running([&] {
+        std::lock_guard<std::mutex> guard(sentLock);
+        return !sentEvents.empty();
+    }));
+    disconnect();
+    EXPECT_EQ(read("HW_RELEASE_BABY"), 1.0f);
+    EXPECT_EQ(read("FETAL_STATION"), VESO_YKD_MISSING);
+    vesoYKDLoadDeliveryConfiguration = loader;
+    vesoSECoreServiceSend = nullptr;
+}
+
 } // namespace
