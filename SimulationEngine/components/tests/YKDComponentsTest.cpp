@@ -2,6 +2,7 @@
 // patient store and component array, inputs written into the store, the
 // array's cycle run by the test, the workers on their own threads.
 #include "ComponentHarness.h"
+#include "VESOYKDComponentKinds.h"
 #include "VESOYKDControl.h"
 #include "VESOYKDDeliveryControl.h"
 #include "VESOYKDNeckTractionControl.h"
@@ -16,6 +17,16 @@
 namespace {
 
 class YKDComponents : public ComponentHarness {};
+
+TEST_F(YKDComponents, KindsCreateComponentsOfTheirIdentity)
+{
+    for (const se_ctrl_component_kind& kind : veso_ykd_component_kinds) {
+        se_ctrl_component* c = build(kind.create);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->identity.type, kind.type);
+        EXPECT_STREQ(c->name, c->identity.text);
+    }
+}
 
 TEST_F(YKDComponents, PassThroughCopiesEachChangedInputToItsTwin)
 {
