@@ -1,0 +1,39 @@
+// The delivery component's notification events: a 16-byte generic
+// simulator event {engine patient reference, core-service patient, a, b}
+// built by the simulation protocol and sent to the core service through the
+// engine's gateway, which the engine installs in vesoSECoreServiceSend.
+#include "VESOYKDDeliveryControl.h"
+
+#include "CSLog.h"
+#include "VESOSEControlComponent.h"
+#include "VESOSimEventMessages.h"
+
+int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode) = nullptr;
+
+int generateDeliveryNotificationEvent(se_ctrl_component* component, int command, int a, int b)
+{
+    if (component == nullptr || component->plugin.patient == nullptr)
+        return -1;
+    veso_simulationengine_patient* patient = component->plugin.patient;
+    int32_t words[2] = {a, b};
+    sim_evt_arg arg = {getSEPatientReference(patient), getSEPatientCoreServicePatient(patient), words};
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    int size = sizeof buffer;
+    int mode = 0;
+    int length = m_g_evt_genericsimulatorevent(nullptr, &mode, &arg, buffer, &size,
+                                               static_cast<VESOSimulationEventCommand>(command));
+    if (length < 0) {
+        VESO_LOG(ERROR) << "Error m_g_evt_genericsimulatorevent: " << length;
+        return -1;
+    }
+    proto_msg_txrxarg message = {};
+    message.buffer = buffer;
+    message.length = length;
+    message.address = {0x10000000, -1, -1, 0x10000000, -1, -1};
+    int rc = vesoSECoreServiceSend == nullptr ? -1 : vesoSECoreServiceSend(component->engine, &message, 0);
+    if (rc < 0) {
+        VESO_LOG(ERROR) << "Error sendSimulationEngineCoreServiceData: " << rc;
+        return -1;
+    }
+    return 0;
+}
