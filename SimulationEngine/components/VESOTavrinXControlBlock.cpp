@@ -43,7 +43,10 @@ int createTavrinXControlBlock(tavrinxctrl_state* s)
     if (findVESOSHM(&s->handle) != -1)
         destroyVESOSHM(&s->handle);
     VESO_LOG(INFO) << "Creating the Tavrin eye/sound share memory block";
-    if (createVESOSHM(s->handle.name, VESO_TXC_SIZE, &s->handle) == -1) {
+    // The runtime copies the name into the handle, so it must not be given
+    // the handle's own copy.
+    char name[] = VESO_TAVRIN_XCTRL_SHM_NAME;
+    if (createVESOSHM(name, VESO_TXC_SIZE, &s->handle) == -1) {
         clearHandle(s);
         return -1;
     }
