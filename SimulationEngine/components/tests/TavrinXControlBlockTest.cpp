@@ -2,6 +2,7 @@
 // test opens the object by name as the driver does and reads and writes it
 // at the literal byte offsets the driver knows, never through the server's
 // own offset table.
+#include "TavrinDriver.h"
 #include "VESOTavrinXControlBlock.h"
 
 #include <gtest/gtest.h>
@@ -18,39 +19,6 @@
 #include <limits>
 
 namespace {
-
-// The driver's view: the object opened by name and mapped whole.
-struct Driver {
-    int fd = -1;
-    struct stat st = {};
-    uint8_t* base = nullptr;
-
-    bool open()
-    {
-        fd = shm_open("tavrinXControlSHM", O_RDWR, 0);
-        if (fd < 0 || fstat(fd, &st) != 0)
-            return false;
-        void* a = mmap(nullptr, (size_t)st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        base = a == MAP_FAILED ? nullptr : static_cast<uint8_t*>(a);
-        return base != nullptr;
-    }
-    ~Driver()
-    {
-        if (base != nullptr)
-            munmap(base, (size_t)st.st_size);
-        if (fd >= 0)
-            close(fd);
-    }
-    uint32_t bits(int offset) const
-    {
-        uint32_t v;
-        std::memcpy(&v, base + offset, 4);
-        return v;
-    }
-    float real(int offset) const { return std::bit_cast<float>(bits(offset)); }
-    int32_t integer(int offset) const { return (int32_t)bits(offset); }
-    void writeReal(int offset, float value) { std::memcpy(base + offset, &value, 4); }
-};
 
 class TavrinBlockTest : public ::testing::Test {
 protected:
