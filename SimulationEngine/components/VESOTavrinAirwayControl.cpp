@@ -4,6 +4,9 @@
 // carry infinities and NaN into every output, so such a ratio counts as 0.
 #include "VESOTavrinAirwayControl.h"
 
+#include "CSLog.h"
+#include "VESOTavrinValues.h"
+
 #include <algorithm>
 
 const char* const TavrinAirwayControlInputAliases[VESO_TAVRIN_AIRWAY_INPUTS] = {
@@ -63,4 +66,42 @@ void computeTavrinAirwayOutputs(const float* in, float* out)
     out[2] = std::max(std::max(L, R) / kPercent, pneumo);
     float uaobst = in[5];
     out[4] = uaobst <= kObstructionTolerance ? 1.0f : uaobst == 1.0f ? 0.0f : 0.5f;
+}
+
+static const se_component_kind kAirwayKind = {0x101, VESO_TAVRIN_AIRWAY_INPUTS, VESO_TAVRIN_AIRWAY_OUTPUTS,
+                                              airwayControlInputNotification, false};
+
+se_ctrl_component* createTavrinAirwayControlComponent()
+{
+    return createSEComponentRecord(initTavrinAirwayControlComponent, destroyTavrinAirwayControlComponent, nullptr);
+}
+
+int initTavrinAirwayControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kAirwayKind) != 0)
+        return -1;
+    for (const char* alias : TavrinAirwayControlInputAliases)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : TavrinAirwayControlOutputAliases)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+int airwayControlInputNotification(void* plugin, int, int, float)
+{
+    auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
+    VESO_REQUIRE(p != nullptr && p->component != nullptr);
+    float *in, *out;
+    if (!seValueArrays(p, VESO_TAVRIN_AIRWAY_INPUTS, VESO_TAVRIN_AIRWAY_OUTPUTS, &in, &out))
+        return -1;
+    float inputs[VESO_TAVRIN_AIRWAY_INPUTS], outputs[VESO_TAVRIN_AIRWAY_OUTPUTS];
+    takeSEValues(in, inputs, VESO_TAVRIN_AIRWAY_INPUTS);
+    computeTavrinAirwayOutputs(inputs, outputs);
+    putSEValues(out, outputs, VESO_TAVRIN_AIRWAY_OUTPUTS);
+    return processSEControlComponentPluginOutputs(p);
+}
+
+int destroyTavrinAirwayControlComponent(se_ctrl_component* c)
+{
+    return destroySEComponentPlugin(c, false);
 }

@@ -4,6 +4,8 @@
 // sound components read. No private state, no thread.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
+
 #define VESO_TAVRIN_AIRWAY_INPUTS 6
 #define VESO_TAVRIN_AIRWAY_OUTPUTS 5
 
@@ -15,3 +17,8 @@ extern const char* const TavrinAirwayControlOutputAliases[VESO_TAVRIN_AIRWAY_OUT
 // inputs. Every output is finite and within its range for finite inputs,
 // and a ratio whose divisor is 0 counts as 0.
 void computeTavrinAirwayOutputs(const float* inputs, float* outputs);
+
+se_ctrl_component* createTavrinAirwayControlComponent();
+int initTavrinAirwayControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int airwayControlInputNotification(void* plugin, int index, int sepid, float value);
+int destroyTavrinAirwayControlComponent(se_ctrl_component* c);

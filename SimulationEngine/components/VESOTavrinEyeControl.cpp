@@ -6,11 +6,16 @@
 // open phase of the blink and close in the closed phase.
 #include "VESOTavrinEyeControl.h"
 
+#include "CSLog.h"
+#include "VESOMisc.h"
 #include "VESOSaturate.h"
+#include "VESOTavrinValues.h"
+#include "VESOThread.h"
 #include "VESOTime.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // Input positions of eye e (0 left, 1 right) and the shared ones.
@@ -260,4 +265,118 @@ void cycleTavrinEye(tavrineye_state* s, const float* in, float* out, const bool 
     gaze(s, out, now, draw);
     blink(s, now, draw);
     lids(s, in, out, lidOverridden);
+}
+
+static const se_component_kind kEyeKind = {0x105, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS,
+                                           eyeControlInputNotification, false};
+
+static tavrineye_state* eyeStateOf(se_ctrl_component* c)
+{
+    return static_cast<tavrineye_state*>(c->state);
+}
+
+se_ctrl_component* createTavrinEyeControlComponent()
+{
+    auto* s = static_cast<tavrineye_state*>(std::calloc(1, sizeof(tavrineye_state)));
+    if (s == nullptr)
+        return nullptr;
+    if (initVESOMutex(&s->lock) != 0) {
+        std::free(s);
+        return nullptr;
+    }
+    se_ctrl_component* c = createSEComponentRecord(initTavrinEyeControlComponent, destroyTavrinEyeControlComponent,
+                                                   runTavrinEyeControlComponent);
+    if (c == nullptr) {
+        destroyVESOMutex(&s->lock);
+        std::free(s);
+        return nullptr;
+    }
+    c->state = s;
+    return c;
+}
+
+int initTavrinEyeControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kEyeKind) != 0)
+        return -1;
+    for (const char* alias : TavrinEyeControlInputAliases)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : TavrinEyeControlOutputAliases)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+// Lock order: the component array's mutex (held by the caller), the
+// component's, the engine patient store's (taken by the output write).
+int eyeControlInputNotification(void* plugin, int index, int, float value)
+{
+    auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
+    VESO_REQUIRE(p != nullptr && p->component != nullptr && eyeStateOf(p->component) != nullptr);
+    tavrineye_state* s = eyeStateOf(p->component);
+    float *in, *out;
+    if (!seValueArrays(p, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS, &in, &out))
+        return -1;
+    float inputs[VESO_TAVRIN_EYE_INPUTS], outputs[VESO_TAVRIN_EYE_OUTPUTS];
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    int rc = 0;
+    lockVESOMutex(&s->lock);
+    takeSEValues(in, inputs, VESO_TAVRIN_EYE_INPUTS);
+    takeSEValues(out, outputs, VESO_TAVRIN_EYE_OUTPUTS);
+    if (index < 0) {
+        VESO_WARN_INVALID();
+        rc = -1;
+    } else {
+        notifyTavrinEye(s, inputs, outputs, index, value, &now);
+    }
+    putSEValues(out, outputs, VESO_TAVRIN_EYE_OUTPUTS);
+    processSEControlComponentPluginOutputs(p);
+    unlockVESOMutex(&s->lock);
+    return rc;
+}
+
+// Lock order: the component's mutex, then the engine patient store's.
+void* runTavrinEyeControlComponent(void* component)
+{
+    auto* c = static_cast<se_ctrl_component*>(component);
+    if (c == nullptr || eyeStateOf(c) == nullptr)
+        return nullptr;
+    tavrineye_state* s = eyeStateOf(c);
+    se_ctrl_component_plugin* p = &c->plugin;
+    float *in, *out;
+    if (!seValueArrays(p, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS, &in, &out) ||
+        seCtrlComponentRunningOf(c).load(std::memory_order_relaxed) != 1)
+        return nullptr;
+    float inputs[VESO_TAVRIN_EYE_INPUTS], outputs[VESO_TAVRIN_EYE_OUTPUTS];
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    lockVESOMutex(&s->lock);
+    takeSEValues(in, inputs, VESO_TAVRIN_EYE_INPUTS);
+    startTavrinEye(s, inputs, &now, nextFloat);
+    unlockVESOMutex(&s->lock);
+    while (seCtrlComponentRunningOf(c).load(std::memory_order_relaxed) == 1) {
+        lockVESOMutex(&s->lock);
+        takeSEValues(in, inputs, VESO_TAVRIN_EYE_INPUTS);
+        takeSEValues(out, outputs, VESO_TAVRIN_EYE_OUTPUTS);
+        bool overridden[2] = {isSEControlComponentPluginInputOverriden(p, blinkModeIn(0)) != 0,
+                              isSEControlComponentPluginInputOverriden(p, blinkModeIn(1)) != 0};
+        gettimeofday(&now, nullptr);
+        cycleTavrinEye(s, inputs, outputs, overridden, &now, nextFloat);
+        putSEValues(out, outputs, VESO_TAVRIN_EYE_OUTPUTS);
+        processSEControlComponentPluginOutputs(p);
+        unlockVESOMutex(&s->lock);
+        vesoUSleep(VESO_TAVRIN_EYE_CYCLE_US);
+    }
+    return nullptr;
+}
+
+int destroyTavrinEyeControlComponent(se_ctrl_component* c)
+{
+    VESO_REQUIRE(c != nullptr);
+    if (tavrineye_state* s = eyeStateOf(c)) {
+        destroyVESOMutex(&s->lock);
+        std::free(s);
+        c->state = nullptr;
+    }
+    return destroySEComponentPlugin(c, false);
 }

@@ -9,6 +9,9 @@
 // the thread body are thin callers and tests can step them without waiting.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
+
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <cstdint>
@@ -44,6 +47,10 @@ struct tavrineye_state {
     int32_t treatmentStage; // 0, 1 or 2
     float parameters[VESO_TAVRIN_EYE_PARAMETERS];
     uint8_t reactivePupil[2]; // left, right: automatic mode below 4.7
+    // Serialises the notification and the thread over this state and the
+    // output values. Lock order: the component array's mutex, then this,
+    // then the engine patient store's; never held across a sleep.
+    pthread_mutex_t lock;
 };
 
 typedef float (*tavrineye_draw)(); // a value in [0, 1), nextFloat in service
@@ -63,3 +70,9 @@ void notifyTavrinEye(tavrineye_state* s, const float* inputs, float* outputs, in
 void startTavrinEye(tavrineye_state* s, const float* inputs, const struct timeval* now, tavrineye_draw draw);
 void cycleTavrinEye(tavrineye_state* s, const float* inputs, float* outputs, const bool lidOverridden[2],
                     const struct timeval* now, tavrineye_draw draw);
+
+se_ctrl_component* createTavrinEyeControlComponent();
+int initTavrinEyeControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int eyeControlInputNotification(void* plugin, int index, int sepid, float value);
+void* runTavrinEyeControlComponent(void* component);
+int destroyTavrinEyeControlComponent(se_ctrl_component* c);

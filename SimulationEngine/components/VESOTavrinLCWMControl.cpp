@@ -4,6 +4,9 @@
 // chest-distension flag.
 #include "VESOTavrinLCWMControl.h"
 
+#include "CSLog.h"
+#include "VESOTavrinValues.h"
+
 const char* const TavrinLCWMControlInputAliases[VESO_TAVRIN_LCWM_INPUTS] = {
     "HW_PM",
     "HW_INTUBATION",
@@ -48,4 +51,43 @@ void computeTavrinLCWMOutputs(int position, const float* in, float* out)
         copySide(3, 3, in, out);
     else if (position >= 6 && position <= 8)
         copySide(6, 7, in, out);
+}
+
+static const se_component_kind kLCWMKind = {0x106, VESO_TAVRIN_LCWM_INPUTS, VESO_TAVRIN_LCWM_OUTPUTS,
+                                            lcwmControlInputNotification, false};
+
+se_ctrl_component* createTavrinLCWMControlComponent()
+{
+    return createSEComponentRecord(initTavrinLCWMControlComponent, destroyTavrinLCWMControlComponent, nullptr);
+}
+
+int initTavrinLCWMControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kLCWMKind) != 0)
+        return -1;
+    for (const char* alias : TavrinLCWMControlInputAliases)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : TavrinLCWMControlOutputAliases)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+int lcwmControlInputNotification(void* plugin, int index, int, float)
+{
+    auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
+    VESO_REQUIRE(p != nullptr && p->component != nullptr);
+    float *in, *out;
+    if (!seValueArrays(p, VESO_TAVRIN_LCWM_INPUTS, VESO_TAVRIN_LCWM_OUTPUTS, &in, &out))
+        return -1;
+    float inputs[VESO_TAVRIN_LCWM_INPUTS], outputs[VESO_TAVRIN_LCWM_OUTPUTS];
+    takeSEValues(in, inputs, VESO_TAVRIN_LCWM_INPUTS);
+    takeSEValues(out, outputs, VESO_TAVRIN_LCWM_OUTPUTS);
+    computeTavrinLCWMOutputs(index, inputs, outputs);
+    putSEValues(out, outputs, VESO_TAVRIN_LCWM_OUTPUTS);
+    return processSEControlComponentPluginOutputs(p);
+}
+
+int destroyTavrinLCWMControlComponent(se_ctrl_component* c)
+{
+    return destroySEComponentPlugin(c, false);
 }

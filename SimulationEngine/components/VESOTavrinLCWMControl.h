@@ -4,6 +4,8 @@
 // per side. No private state, no thread.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
+
 #define VESO_TAVRIN_LCWM_INPUTS 9
 #define VESO_TAVRIN_LCWM_OUTPUTS 11
 #define VESO_TAVRIN_CWDISTENT_VOLUME 500.0f // intrapleural volume above which a side is distended
@@ -15,3 +17,8 @@ extern const char* const TavrinLCWMControlOutputAliases[VESO_TAVRIN_LCWM_OUTPUTS
 // inputs; other outputs keep their values. A position outside the inputs
 // changes nothing.
 void computeTavrinLCWMOutputs(int position, const float* inputs, float* outputs);
+
+se_ctrl_component* createTavrinLCWMControlComponent();
+int initTavrinLCWMControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int lcwmControlInputNotification(void* plugin, int index, int sepid, float value);
+int destroyTavrinLCWMControlComponent(se_ctrl_component* c);
