@@ -147,13 +147,6 @@ static float drawBetween(float low, float high, tavrineye_draw draw)
     return low + (high - low) * draw();
 }
 
-static bool hasPassed(const struct timeval* since, const struct timeval* now, float ms)
-{
-    int elapsed = 0;
-    timediffms(const_cast<struct timeval*>(since), const_cast<struct timeval*>(now), &elapsed);
-    return elapsed >= vesoSaturate<int>(ms);
-}
-
 void startTavrinEye(tavrineye_state* s, const float* inputs, const struct timeval* now, tavrineye_draw draw)
 {
     s->painStart = s->gazeTimer = s->blinkTimer = *now;
@@ -185,7 +178,7 @@ static float painGaze(float location)
 static void gaze(tavrineye_state* s, float* out, const struct timeval* now, tavrineye_draw draw)
 {
     if (noEpisode(s)) {
-        if (!hasPassed(&s->gazeTimer, now, s->gazeInterval))
+        if (!tavrinIntervalPassed(&s->gazeTimer, now, s->gazeInterval))
             return;
         s->gazeInterval = drawBetween(s->parameters[4], s->parameters[5], draw);
         s->gazeTimer = *now;
@@ -194,7 +187,7 @@ static void gaze(tavrineye_state* s, float* out, const struct timeval* now, tavr
         r = 100.0f * draw();
         float v = r <= 10.0f ? 0.0f : r <= 90.0f ? 1.0f : 2.0f;
         setGaze(out, h, v);
-    } else if (hasPassed(&s->painStart, now, s->painDuration)) {
+    } else if (tavrinIntervalPassed(&s->painStart, now, s->painDuration)) {
         s->painLocation = VESO_TAVRIN_NO_PAIN;
     } else {
         setGaze(out, painGaze(s->painLocation), 0.0f);
@@ -203,7 +196,7 @@ static void gaze(tavrineye_state* s, float* out, const struct timeval* now, tavr
 
 static void blink(tavrineye_state* s, const struct timeval* now, tavrineye_draw draw)
 {
-    if (!hasPassed(&s->blinkTimer, now, s->phaseDuration))
+    if (!tavrinIntervalPassed(&s->blinkTimer, now, s->phaseDuration))
         return;
     const float* p = s->parameters;
     if (s->blinkPhase == 1.0f) {

@@ -4,10 +4,15 @@
 // channel and the medics latch.
 #include "VESOTavrinSoundControl.h"
 
+#include "CSLog.h"
 #include "VESOSaturate.h"
+#include "VESOTavrinValues.h"
+#include "VESOThread.h"
 #include "VESOTime.h"
 
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -415,25 +420,189 @@ void startTavrinSound(tavrinsound_state* s, float* out, const struct timeval* no
     resetTavrinSoundUnitSoundIDs(s, out);
 }
 
-static bool intervalPassed(const struct timeval* since, const struct timeval* now, float ms)
+int cycleTavrinSound(tavrinsound_state* s, const float* in, float* out, const struct timeval* now,
+                     tavrinsound_draw draw)
 {
-    int elapsed = 0;
-    timediffms(const_cast<struct timeval*>(since), const_cast<struct timeval*>(now), &elapsed);
-    return elapsed >= vesoSaturate<int>(ms);
-}
-
-void cycleTavrinSound(tavrinsound_state* s, const float* in, float* out, const struct timeval* now,
-                      tavrinsound_draw draw)
-{
-    if (intervalPassed(&s->screamTimer, now, s->screamInterval)) {
+    if (tavrinIntervalPassed(&s->screamTimer, now, s->screamInterval)) {
         s->screamInterval = kScreamIntervalBase + kScreamIntervalSpread * draw();
         processScreamingSoundUnit(s, in, out);
         s->screamTimer = *now;
     }
-    if (intervalPassed(&s->traumaTimer, now, s->traumaInterval)) {
+    if (tavrinIntervalPassed(&s->traumaTimer, now, s->traumaInterval)) {
         s->traumaInterval = kScreamIntervalBase + kScreamIntervalSpread * draw();
         processTraumaSpeechSoundUnit(s, in, out);
         s->traumaTimer = *now;
     }
-    pickTavrinSoundControlOutput(s, in, out);
+    return pickTavrinSoundControlOutput(s, in, out);
+}
+
+// ---- the component ----
+
+static std::atomic<bool> sPulseDetectReport{true};
+
+void setTavrinSoundPulseDetectReport(bool on)
+{
+    sPulseDetectReport.store(on, std::memory_order_relaxed);
+}
+
+static const se_component_kind kSoundKind = {0x109, 2, 2, soundControlInputNotification, false};
+
+static tavrinsound_state* soundStateOf(se_ctrl_component* c)
+{
+    return static_cast<tavrinsound_state*>(c->state);
+}
+
+static void freeSoundState(tavrinsound_state* s)
+{
+    deleteTavrinSoundUnits(s);
+    destroyVESOMutex(&s->lock);
+    std::free(s);
+}
+
+se_ctrl_component* createTavrinSoundControlComponent()
+{
+    auto* s = static_cast<tavrinsound_state*>(std::calloc(1, sizeof(tavrinsound_state)));
+    if (s == nullptr)
+        return nullptr;
+    if (initVESOMutex(&s->lock) != 0) {
+        std::free(s);
+        return nullptr;
+    }
+    se_ctrl_component* c = nullptr;
+    if (initTavrinSoundUnits(s) == 0)
+        c = createSEComponentRecord(initTavrinSoundControlComponent, destroyTavrinSoundControlComponent,
+                                    runTavrinSoundControlComponent);
+    if (c == nullptr) {
+        freeSoundState(s);
+        return nullptr;
+    }
+    c->state = s;
+    return c;
+}
+
+int initTavrinSoundControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (c == nullptr || engine == nullptr)
+        return -1;
+    if (initSEComponentPlugin(c, engine, &kSoundKind) != 0)
+        return -1;
+    for (const char* alias : TavrinSoundControlInputAliases)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : TavrinSoundControlOutputAliases)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+int addTavrinSoundControlUnit(se_ctrl_component* c, const char* name)
+{
+    if (c == nullptr || soundStateOf(c) == nullptr || name == nullptr)
+        return -1;
+    if (addTavrinSoundUnit(soundStateOf(c), name) < 0)
+        return -1;
+    char aliases[4][64];
+    tavrinSoundUnitAliases(name, aliases);
+    int rc = 0;
+    for (int i = 0; i < 2; i++)
+        rc |= addSEControlComponentInputByAlias(c, aliases[i]) < 0 ? -1 : 0;
+    for (int i = 2; i < 4; i++)
+        rc |= addSEControlComponentOutputByAlias(c, aliases[i]) < 0 ? -1 : 0;
+    return rc;
+}
+
+// The plugin's value arrays as local copies, bounded by the most inputs a
+// plugin takes.
+struct sound_values {
+    float in[VESO_CTRLCOMP_MAX_INPUTS];
+    float out[VESO_CTRLCOMP_MAX_INPUTS];
+    int inputs;
+    int outputs;
+};
+
+static bool takeSoundValues(se_ctrl_component_plugin* p, sound_values* v)
+{
+    float *in, *out;
+    if (!seValueArrays(p, VESO_TAVRIN_SOUND_INPUTS, VESO_TAVRIN_SOUND_OUTPUTS, &in, &out))
+        return false;
+    v->inputs = p->inputSEPIDs.getSize(&p->inputSEPIDs);
+    v->outputs = p->outputSEPIDs.getSize(&p->outputSEPIDs);
+    if (v->inputs > VESO_CTRLCOMP_MAX_INPUTS || v->outputs > VESO_CTRLCOMP_MAX_INPUTS)
+        return false;
+    takeSEValues(in, v->in, v->inputs);
+    takeSEValues(out, v->out, v->outputs);
+    return true;
+}
+
+static int putSoundValues(se_ctrl_component_plugin* p, const sound_values* v, bool write)
+{
+    putSEValues(getSEControlComponentPluginOutputs(p), v->out, v->outputs);
+    return write ? processSEControlComponentPluginOutputs(p) : 0;
+}
+
+// Lock order: the component array's mutex (held by the caller), the
+// component's, the engine patient store's (taken by the output writes).
+int soundControlInputNotification(void* plugin, int index, int, float value)
+{
+    auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
+    if (p == nullptr || p->component == nullptr || soundStateOf(p->component) == nullptr)
+        return -1;
+    tavrinsound_state* s = soundStateOf(p->component);
+    sound_values v;
+    lockVESOMutex(&s->lock);
+    int rc = -1;
+    if (takeSoundValues(p, &v)) {
+        bool writeNow = false;
+        rc = stepTavrinSound(s, v.in, v.out, index, value, sPulseDetectReport.load(std::memory_order_relaxed),
+                             &writeNow);
+        if (writeNow)
+            putSoundValues(p, &v, true);
+        int picked = pickTavrinSoundControlOutput(s, v.in, v.out);
+        putSoundValues(p, &v, picked == 0);
+        rc |= picked;
+    }
+    unlockVESOMutex(&s->lock);
+    return rc;
+}
+
+// Lock order: the component's mutex, then the engine patient store's.
+void* runTavrinSoundControlComponent(void* component)
+{
+    auto* c = static_cast<se_ctrl_component*>(component);
+    if (c == nullptr || soundStateOf(c) == nullptr)
+        return nullptr;
+    tavrinsound_state* s = soundStateOf(c);
+    se_ctrl_component_plugin* p = &c->plugin;
+    sound_values v;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    lockVESOMutex(&s->lock);
+    bool ready = takeSoundValues(p, &v);
+    if (ready) {
+        startTavrinSound(s, v.out, &now);
+        putSoundValues(p, &v, false);
+    }
+    unlockVESOMutex(&s->lock);
+    if (!ready)
+        return nullptr;
+    while (seCtrlComponentRunningOf(c).load(std::memory_order_relaxed) == 1) {
+        lockVESOMutex(&s->lock);
+        if (takeSoundValues(p, &v)) {
+            gettimeofday(&now, nullptr);
+            int picked = cycleTavrinSound(s, v.in, v.out, &now, nextFloat);
+            putSoundValues(p, &v, picked == 0);
+        }
+        unlockVESOMutex(&s->lock);
+        vesoUSleep(VESO_TAVRIN_SOUND_CYCLE_US);
+    }
+    return nullptr;
+}
+
+int destroyTavrinSoundControlComponent(se_ctrl_component* c)
+{
+    if (c == nullptr)
+        return -1;
+    if (tavrinsound_state* s = soundStateOf(c)) {
+        freeSoundState(s);
+        c->state = nullptr;
+    }
+    return destroySEComponentPlugin(c, false);
 }

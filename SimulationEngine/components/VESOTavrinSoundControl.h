@@ -14,7 +14,10 @@
 // thread body are thin callers and tests can step them without waiting.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
 #include "VESOMisc.h"
+
+#include <pthread.h>
 
 #include <sys/time.h>
 
@@ -50,6 +53,10 @@ struct tavrinsound_state {
     int32_t pmState;      // 0 none, 1 "PM" active, 2 "PM" ended
     int32_t pulseCheck;   // 1 while a pulse check is reported
     float medicsLatch;    // 1 once "MEDICS" was raised for the current activity
+    // Serialises the notification and the thread over this state and the
+    // output values. Lock order: the component array's mutex, then this,
+    // then the engine patient store's; never held across a sleep.
+    pthread_mutex_t lock;
 };
 
 typedef float (*tavrinsound_draw)(); // a value in [0, 1], nextFloat in service
@@ -81,5 +88,18 @@ int stepTavrinSound(tavrinsound_state* s, const float* in, float* out, int posit
                     bool pulseDetectReport, bool* writeNow);
 
 void startTavrinSound(tavrinsound_state* s, float* out, const struct timeval* now);
-void cycleTavrinSound(tavrinsound_state* s, const float* in, float* out, const struct timeval* now,
-                      tavrinsound_draw draw);
+// One 120 ms cycle: screams and trauma speech re-chosen when their
+// intervals have passed, then the arbitration, whose result it returns.
+int cycleTavrinSound(tavrinsound_state* s, const float* in, float* out, const struct timeval* now,
+                     tavrinsound_draw draw);
+
+// Whether a pulse check counts as caregivers' activity: the server's
+// pulse-detection report setting, on unless start-up turns it off.
+void setTavrinSoundPulseDetectReport(bool on);
+
+se_ctrl_component* createTavrinSoundControlComponent();
+int initTavrinSoundControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int addTavrinSoundControlUnit(se_ctrl_component* c, const char* name);
+int soundControlInputNotification(void* plugin, int index, int sepid, float value);
+void* runTavrinSoundControlComponent(void* component);
+int destroyTavrinSoundControlComponent(se_ctrl_component* c);

@@ -1,12 +1,25 @@
-// The Tavrin components compute on private copies of their plugin's value
-// arrays: the array thread refreshes the inputs while a component's own
-// thread reads them, so every element is taken and put back as a relaxed
-// atomic, and a rule never sees a value change under it.
+// What the Tavrin components share. They compute on private copies of
+// their plugin's value arrays: the array thread refreshes the inputs while
+// a component's own thread reads them, so every element is taken and put
+// back as a relaxed atomic, and a rule never sees a value change under it.
+// Their timed phases are measured against a time the caller passes in.
 #pragma once
 
 #include "VESOSEControlComponent.h"
+#include "VESOSaturate.h"
+#include "VESOTime.h"
+
+#include <sys/time.h>
 
 #include <atomic>
+
+// True when at least ms milliseconds lie between since and now.
+inline bool tavrinIntervalPassed(const struct timeval* since, const struct timeval* now, float ms)
+{
+    int elapsed = 0;
+    timediffms(const_cast<struct timeval*>(since), const_cast<struct timeval*>(now), &elapsed);
+    return elapsed >= vesoSaturate<int>(ms);
+}
 
 inline void takeSEValues(float* values, float* copy, int count)
 {
