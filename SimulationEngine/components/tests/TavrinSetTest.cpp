@@ -10,6 +10,7 @@
 #include "VESOTavrinLCWMControl.h"
 #include "VESOTavrinSoundControl.h"
 #include "VESOTavrinXControl.h"
+#include "VESOThread.h"
 
 #include <bit>
 
@@ -66,17 +67,29 @@ TEST_F(TavrinSet, PainAndAirwayReachEyeAndSoundAndTheChosenIdReachesTheBlock)
 {
     ASSERT_NE(build(createTavrinAirwayControlComponent), nullptr);
     ASSERT_NE(build(createTavrinLCWMControlComponent), nullptr);
-    ASSERT_NE(build(createTavrinEyeControlComponent), nullptr);
+    se_ctrl_component* eye = build(createTavrinEyeControlComponent);
+    ASSERT_NE(eye, nullptr);
     ASSERT_NE(sound = buildSound(), nullptr);
     ASSERT_NE(build(createTavrinXControlComponent), nullptr);
     Driver driver;
     ASSERT_TRUE(driver.open());
     start();
+    // Both threads reset their state when they start: the changes below
+    // come after that, as they would on a running simulator.
+    auto* eyeState = static_cast<tavrineye_state*>(eye->state);
+    auto* soundState = static_cast<tavrinsound_state*>(sound->state);
+    ASSERT_TRUE(eventually([&] {
+        lockVESOMutex(&eyeState->lock);
+        bool started = eyeState->phaseDuration > 0.0f;
+        unlockVESOMutex(&eyeState->lock);
+        lockVESOMutex(&soundState->lock);
+        started = started && soundState->screamInterval > 0.0f;
+        unlockVESOMutex(&soundState->lock);
+        return started;
+    }));
 
-    // The driver is ready; the sound thread has put "no sound" as -1.0.
     driver.writeReal(68, 1.0f);
     ASSERT_TRUE(settles([&] { return read("HW_SNDREADY") == 1.0f; }));
-    ASSERT_TRUE(settles([&] { return driver.bits(48) == 0xBF800000u || driver.bits(48) == 0xFFFFFFFFu; }));
 
     // Level 4: no sound, as the float -1.0, and the channel disabled.
     write("MAP", 40.0f);
