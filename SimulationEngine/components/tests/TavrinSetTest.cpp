@@ -6,6 +6,7 @@
 #include "TavrinDriver.h"
 
 #include "VESOTavrinAirwayControl.h"
+#include "VESOTavrinComponentKinds.h"
 #include "VESOTavrinEyeControl.h"
 #include "VESOTavrinLCWMControl.h"
 #include "VESOTavrinSoundControl.h"
@@ -39,6 +40,29 @@ protected:
         });
     }
 };
+
+TEST_F(TavrinSet, KindsCreateTheComponentOfTheirTypeIdAndName)
+{
+    resetSEControlComponentKinds();
+    for (const se_ctrl_component_kind& kind : veso_tavrin_component_kinds)
+        ASSERT_EQ(addSEControlComponentKind(kind.type, kind.create), 0);
+    const struct {
+        uint32_t type;
+        const char* name;
+    } kinds[] = {
+        {0x101, "Tavrin Airway Control"}, {0x105, "Tavrin Eye Control"}, {0x106, "Tavrin Lung & Chestwall Control"},
+        {0x109, "Tavrin Sound Control"}, {0x10b, "Tavrin Data Exchange Control"},
+    };
+    for (const auto& k : kinds) {
+        se_ctrl_component_create create = findSEControlComponentKind(k.type);
+        ASSERT_NE(create, nullptr) << k.type;
+        se_ctrl_component* c = build(create);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->identity.type, k.type);
+        EXPECT_STREQ(c->name, k.name);
+    }
+    resetSEControlComponentKinds();
+}
 
 TEST_F(TavrinSet, SoundUnitsTheirPositionsAndTheReadyReset)
 {
