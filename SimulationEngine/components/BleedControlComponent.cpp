@@ -179,22 +179,18 @@ int addBleedControlUnit(se_ctrl_component* c, const char* name)
     return 0;
 }
 
-void bleedControlInputNotification(void* plugin, int position, int, float)
+int bleedControlInputNotification(void* plugin, int position, int, float)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     varray* units = (p && p->component) ? static_cast<varray*>(p->component->state) : nullptr;
-    if (!units) {
-        VESO_WARN_INVALID();
-        return;
-    }
     float* inputs = getSEControlComponentPluginInputs(p);
     float* outputs = getSEControlComponentPluginOutputs(p);
-    auto* table = static_cast<const bleedctrl_unit*>(units->getAll(units));
-    if (!inputs || !outputs || position < 0) {
+    if (!units || !inputs || !outputs || position < 0) {
         VESO_WARN_INVALID();
-        return;
+        return -1;
     }
+    auto* table = static_cast<const bleedctrl_unit*>(units->getAll(units));
     // A unit beyond the table is refused, yet the summary is still written.
-    bleedControlRecompute(inputs, outputs, table, units->getSize(units), position);
-    processSEControlComponentPluginOutputs(p);
+    int result = bleedControlRecompute(inputs, outputs, table, units->getSize(units), position);
+    return processSEControlComponentPluginOutputs(p) | result;
 }

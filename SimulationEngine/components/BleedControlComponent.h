@@ -70,4 +70,4 @@ int bleedControlRecompute(const float* inputs, float* outputs, const bleedctrl_u
 int addBleedControlUnit(se_ctrl_component* c, const char* name);
 // The input notification: recomputes what the change asks and writes all
 // outputs.
-void bleedControlInputNotification(void* plugin, int position, int sepid, float value);
+int bleedControlInputNotification(void* plugin, int position, int sepid, float value);

@@ -55,5 +55,5 @@ int eyeControlRecompute(const float* inputs, float* outputs, int position);
 int lcwmControlRecompute(const float* inputs, float* outputs, int position);
 
 // The input notifications of the eye and lung and chest-wall components.
-void eyeControlInputNotification(void* plugin, int position, int sepid, float value);
-void lcwmControlInputNotification(void* plugin, int position, int sepid, float value);
+int eyeControlInputNotification(void* plugin, int position, int sepid, float value);
+int lcwmControlInputNotification(void* plugin, int position, int sepid, float value);

@@ -75,23 +75,24 @@ int lcwmControlRecompute(const float* inputs, float* outputs, int position)
 }
 
 // Recomputes by rule on the plugin's values, then writes all outputs.
-static void notifyByRule(void* plugin, int position, int (*rule)(const float*, float*, int))
+static int notifyByRule(void* plugin, int position, int (*rule)(const float*, float*, int))
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     if (!p || !p->component) {
         VESO_WARN_INVALID();
-        return;
+        return -1;
     }
-    if (rule(getSEControlComponentPluginInputs(p), getSEControlComponentPluginOutputs(p), position) == 0)
-        processSEControlComponentPluginOutputs(p);
+    if (rule(getSEControlComponentPluginInputs(p), getSEControlComponentPluginOutputs(p), position) != 0)
+        return -1;
+    return processSEControlComponentPluginOutputs(p);
 }
 
-void eyeControlInputNotification(void* plugin, int position, int, float)
+int eyeControlInputNotification(void* plugin, int position, int, float)
 {
-    notifyByRule(plugin, position, eyeControlRecompute);
+    return notifyByRule(plugin, position, eyeControlRecompute);
 }
 
-void lcwmControlInputNotification(void* plugin, int position, int, float)
+int lcwmControlInputNotification(void* plugin, int position, int, float)
 {
-    notifyByRule(plugin, position, lcwmControlRecompute);
+    return notifyByRule(plugin, position, lcwmControlRecompute);
 }

@@ -103,7 +103,7 @@ int addSoundControlUnit(se_ctrl_component* c, const char* name)
     return 0;
 }
 
-void soundControlInputNotification(void* plugin, int position, int, float value)
+int soundControlInputNotification(void* plugin, int position, int, float value)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     varray* units = (p && p->component) ? static_cast<varray*>(p->component->state) : nullptr;
@@ -111,12 +111,13 @@ void soundControlInputNotification(void* plugin, int position, int, float value)
     float* outputs = getSEControlComponentPluginOutputs(p);
     if (!units || !inputs || !outputs) {
         VESO_WARN_INVALID();
-        return;
+        return -1;
     }
     auto* table = static_cast<const soundctrl_unit*>(units->getAll(units));
     int action = soundControlRecompute(table, units->getSize(units), inputs, outputs, position, value);
     if (action == SOUNDCTRL_WRITE_ALL)
-        processSEControlComponentPluginOutputs(p);
-    else if (action == SOUNDCTRL_PASS)
-        doSEControlComponentPluginOutput(p, position, VESO_SEPID_NONE, value); // any id
+        return processSEControlComponentPluginOutputs(p);
+    if (action == SOUNDCTRL_PASS)
+        return doSEControlComponentPluginOutput(p, position, VESO_SEPID_NONE, value); // any id
+    return -1;
 }

@@ -58,4 +58,4 @@ int soundControlRecompute(const soundctrl_unit* units, int count, const float* i
 // state) and binds its two inputs and two outputs; 0 or -1.
 int addSoundControlUnit(se_ctrl_component* c, const char* name);
 // The input notification: silences, restores or passes on, and writes.
-void soundControlInputNotification(void* plugin, int position, int sepid, float value);
+int soundControlInputNotification(void* plugin, int position, int sepid, float value);

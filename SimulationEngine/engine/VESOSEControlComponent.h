@@ -26,7 +26,9 @@
 struct se_ctrl_component;
 struct se_ctrl_component_plugin;
 
-typedef void (*se_ctrl_input_notification)(void* plugin, int index, int sepid, float value);
+// Returns 0, or -1 when the component could not act on the change; the
+// scan goes on with the next changed input either way.
+typedef int (*se_ctrl_input_notification)(void* plugin, int index, int sepid, float value);
 
 struct se_ctrl_component_plugin {
     int32_t id; // the component id in the array; -1 until registered
@@ -150,4 +152,7 @@ int resetSEControlComponentArray(se_ctrlcomp_arr* a);
 int startSEControlComponentArray(se_ctrlcomp_arr* a);
 int stopSEControlComponentArray(se_ctrlcomp_arr* a);
 void* runSEControlComponentArray(void* array);
+// One cycle of the array thread: every registered plugin's process
+// operation, in id order, under the array's lock.
+void processSEControlComponentArrayCycle(se_ctrlcomp_arr* a);
 int sortSEControlComponentArrayKey(const void* key, const void* element);

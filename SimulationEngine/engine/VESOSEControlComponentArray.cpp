@@ -141,8 +141,7 @@ int stopSEControlComponentArray(se_ctrlcomp_arr* a)
     return rc;
 }
 
-// One cycle: every registered plugin's process function, under the lock.
-static void scanSEControlComponents(se_ctrlcomp_arr* a)
+void processSEControlComponentArrayCycle(se_ctrlcomp_arr* a)
 {
     lockVESOResourceArray(&a->components);
     int ids = getVESOResourceArraySize(&a->components);
@@ -172,7 +171,7 @@ void* runSEControlComponentArray(void* array)
         unlockVESOCondMutexPair(&timer->pair);
         if (seCtrlArrayRunningOf(a).load(std::memory_order_relaxed) != 1)
             break;
-        scanSEControlComponents(a);
+        processSEControlComponentArrayCycle(a);
         seen = now;
     }
     return nullptr;

@@ -3,22 +3,8 @@
 #pragma once
 
 #include "CountingComponent.h"
+#include "Eventually.h"
 #include "SEPatientFixture.h"
-
-#include <chrono>
-#include <functional>
-#include <thread>
-
-inline bool eventually(const std::function<bool()>& condition, double seconds = 5.0)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class ComponentTest : public SEPatientTest {
 protected:

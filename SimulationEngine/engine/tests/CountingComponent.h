@@ -38,11 +38,12 @@ struct CountingState {
 struct CountingKind {
     static inline std::atomic<int> destroys{0};
 
-    static void notify(void* plugin, int index, int sepid, float value)
+    static int notify(void* plugin, int index, int sepid, float value)
     {
         auto* state = (CountingState*)((se_ctrl_component_plugin*)plugin)->component->state;
         std::lock_guard<std::mutex> guard(state->lock);
         state->notes.push_back({index, sepid, value});
+        return 0;
     }
     static int scan(se_ctrl_component_plugin* p)
     {
