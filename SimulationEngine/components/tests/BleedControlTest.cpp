@@ -1,7 +1,7 @@
 // The bleeding component's maps and computation, stepped on plain value
 // arrays laid out as the component's plugin lays them out with the two
 // units "CH1" and "CH2".
-#include "BleedControlComponent.h"
+#include "VESOBleedControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The counter component's cycles, stepped with chosen patient and wall
 // times, its reports caught by a recorder in the usage-log seam.
-#include "CounterActiveControlComponent.h"
+#include "VESOCounterActiveControl.h"
 #include "VESOSimulationEngineDataIdentifier.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Dorvane set's alias tables against the engine's variables, and the
 // eye and lung rules stepped on plain value arrays.
-#include "DorvaneControlComponents.h"
+#include "VESODorvaneControl.h"
 #include "VESOSimulationEngineDataIdentifier.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Orlena components' alias tables against the engine's variables, and
 // the active component's worker cycle stepped on plain input values.
-#include "OrlenaControlComponents.h"
+#include "VESOOrlenaControl.h"
 #include "VESOSimulationEngineDataIdentifier.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The sound component's aliases and computation, stepped on plain value
 // arrays laid out as the plugin lays them out with the Dorvane set's
 // twelve units.
-#include "SoundControlComponent.h"
+#include "VESOSoundControl.h"
 
 #include <gtest/gtest.h>
 

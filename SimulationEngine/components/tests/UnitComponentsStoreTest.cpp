@@ -1,78 +1,33 @@
-// The bleeding and sound components' unit additions and notifications on
-// the real engine patient store: inputs written as the patient writes
-// them, one input refresh of the plugin per tick, outputs read back from
-// the store. The component is bound with the framework's own calls.
-#include "BleedControlComponent.h"
-#include "ComponentFixture.h"
-#include "SoundControlComponent.h"
-
-#include <cstdlib>
+// The bleeding and sound components built as their set's builder builds
+// them, on the component harness: inputs written into the real engine
+// patient store, one component-array cycle at a time, outputs read back.
+#include "ComponentHarness.h"
+#include "VESOBleedControl.h"
+#include "VESOSoundControl.h"
 
 namespace {
 
-class UnitComponentStore : public ComponentTest {
+class UnitComponentStore : public ComponentHarness {
 protected:
     se_ctrl_component* c = nullptr;
-    varray units = {};
-
-    void bind(const char* name, int unitSize, se_ctrl_input_notification notify,
-              std::initializer_list<const char*> inputs, std::initializer_list<const char*> outputs)
-    {
-        c = static_cast<se_ctrl_component*>(std::calloc(1, sizeof(se_ctrl_component)));
-        ASSERT_EQ(initSEControlComponent(c), 0);
-        c->engine = (veso_simulation_engine*)&engine;
-        ASSERT_EQ(initVESOArray(&units, 4, 2, unitSize), 0);
-        c->state = &units;
-        se_ctrlcom_plugin_initarg arg = {name, 0, 0, notify, &patient, c};
-        ASSERT_EQ(initSEControlComponentPlugin(&c->plugin, &arg), 0);
-        for (auto* alias : inputs)
-            ASSERT_GE(addSEControlComponentInputByAlias(c, alias), 0);
-        for (auto* alias : outputs)
-            ASSERT_GE(addSEControlComponentOutputByAlias(c, alias), 0);
-    }
-    void TearDown() override
-    {
-        if (c) {
-            destroySEControlComponentPlugin(&c->plugin);
-            std::free(c);
-        }
-        deleteVESOArray(&units);
-        ComponentTest::TearDown();
-    }
-    int32_t idOf(const char* alias)
-    {
-        _VESOVariableBasicUnit_t* unit = getSEVariableBasicUnitByAlias(alias);
-        EXPECT_TRUE(unit && unit->row) << alias;
-        return unit && unit->row ? sepid(unit->row->name) : VESO_SEPID_NONE;
-    }
-    void write(const char* alias, float value)
-    {
-        int32_t id = idOf(alias);
-        ASSERT_EQ(setSimulationEnginePatientDataBySEPIDs(&patient, 1, &id, &value, 0), 0);
-    }
-    float read(const char* alias)
-    {
-        int32_t id = idOf(alias);
-        float value = -1;
-        int32_t changed = 0;
-        EXPECT_EQ(getSimulationEnginePatientDataBySEPIDs(&patient, 1, &id, &value, &changed), 0);
-        return value;
-    }
-    void refresh() { ASSERT_EQ(c->plugin.process(&c->plugin), 0); }
+    varray* units() { return getSEComponentUnits(c); }
+    int32_t idOf(const char* alias) { return sepid(nameOf(alias)); }
+    void refresh() { cycle(); }
 };
 
 } // namespace
 
 TEST_F(UnitComponentStore, BleedingUnitsBindAtTheirPositionsAndComputeFromTheStore)
 {
-    bind("Dorvane Bleeding Control", sizeof(bleedctrl_unit), bleedControlInputNotification, {"MAP", "FLUSH"},
-         {"BL", "PAINLOC", "PAINTYPE", "PAINLEVEL", "TREATSTAGE", "HEMCTRL_LEFTARM", "HEMCTRL_RIGHTARM",
-          "HEMCTRL_LEFTLEG", "HEMCTRL_RIGHTLEG"});
+    c = build(createBleedControlComponent);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "Dorvane Bleeding Control");
+    EXPECT_EQ(c->identity.type, 0x002u);
     ASSERT_EQ(addBleedControlUnit(c, "CH1"), 0);
     ASSERT_EQ(addBleedControlUnit(c, "CH2"), 0);
     EXPECT_EQ(addBleedControlUnit(c, "A_NAME_OF_THIRTY_TWO_CHARACTERS_"), -1);
-    EXPECT_EQ(units.getSize(&units), 2);
-    auto* ch2 = static_cast<bleedctrl_unit*>(units.get(&units, 1));
+    EXPECT_EQ(units()->getSize(units()), 2);
+    auto* ch2 = static_cast<bleedctrl_unit*>(units()->get(units(), 1));
     EXPECT_STREQ(ch2->name, "CH2");
     EXPECT_EQ(ch2->firstInput, 7);
     EXPECT_EQ(ch2->firstOutput, 13);
@@ -108,8 +63,10 @@ TEST_F(UnitComponentStore, BleedingUnitsBindAtTheirPositionsAndComputeFromTheSto
 
 TEST_F(UnitComponentStore, SoundUnitsShareTheSpeechVolumeAndFollowTheLungs)
 {
-    bind("Dorvane/YKD Sound Control", sizeof(soundctrl_unit), soundControlInputNotification, {"VIPLL", "VIPLR"},
-         {"HW_VIPLL", "HW_VIPLR"});
+    c = build(createSoundControlComponent);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "Dorvane/YKD Sound Control");
+    EXPECT_EQ(c->identity.type, 0x009u);
     for (auto* name : {"HEART", "STRIDOR", "BOWELLU", "BOWELLL", "BOWELRU", "BOWELRL", "BREATHLU", "BREATHLL",
                        "BREATHRU", "BREATHRL", "SPEECH", "VOICE"})
         ASSERT_EQ(addSoundControlUnit(c, name), 0) << name;

@@ -3,13 +3,25 @@
 // reads and writes the plugin's value arrays without a lock. A unit's
 // previous location is the one it last sent to the board, its
 // "HW_HEMLOC_" output; nothing else is kept between notifications.
-#include "BleedControlComponent.h"
+#include "VESOBleedControl.h"
 
 #include "CSLog.h"
 #include "VESOSaturate.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+const char* const kInputs[BLEEDCTRL_INPUTS] = {"MAP", "FLUSH"};
+const char* const kOutputs[BLEEDCTRL_OUTPUTS] = {"BL", "PAINLOC", "PAINTYPE", "PAINLEVEL", "TREATSTAGE",
+                                                 "HEMCTRL_LEFTARM", "HEMCTRL_RIGHTARM", "HEMCTRL_LEFTLEG",
+                                                 "HEMCTRL_RIGHTLEG"};
+
+const se_component_kind kBleedKind = {0x002, BLEEDCTRL_INPUTS, BLEEDCTRL_OUTPUTS, bleedControlInputNotification,
+                                      false};
+
+} // namespace
 
 // The integer part of a location code; only 0 to 3 name a limb.
 static int bleedControlLocation(float value)
@@ -146,7 +158,7 @@ int bleedControlRecompute(const float* inputs, float* outputs, const bleedctrl_u
 
 int addBleedControlUnit(se_ctrl_component* c, const char* name)
 {
-    varray* units = c ? static_cast<varray*>(c->state) : nullptr;
+    varray* units = getSEComponentUnits(c);
     if (!units || !name || strlen(name) >= VESO_BLEEDCTRL_UNIT_NAME) {
         VESO_WARN_INVALID();
         return -1;
@@ -182,7 +194,7 @@ int addBleedControlUnit(se_ctrl_component* c, const char* name)
 int bleedControlInputNotification(void* plugin, int position, int, float)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
-    varray* units = (p && p->component) ? static_cast<varray*>(p->component->state) : nullptr;
+    varray* units = p ? getSEComponentUnits(p->component) : nullptr;
     float* inputs = getSEControlComponentPluginInputs(p);
     float* outputs = getSEControlComponentPluginOutputs(p);
     if (!units || !inputs || !outputs || position < 0) {
@@ -193,4 +205,28 @@ int bleedControlInputNotification(void* plugin, int position, int, float)
     // A unit beyond the table is refused, yet the summary is still written.
     int result = bleedControlRecompute(inputs, outputs, table, units->getSize(units), position);
     return processSEControlComponentPluginOutputs(p) | result;
+}
+
+se_ctrl_component* createBleedControlComponent()
+{
+    return createSEComponentWithUnits(initBleedControlComponent, destroyBleedControlComponent, 4, 2,
+                                      sizeof(bleedctrl_unit));
+}
+
+int initBleedControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kBleedKind) != 0)
+        return -1;
+    // An unknown alias is logged by the framework and keeps its position.
+    for (const char* alias : kInputs)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : kOutputs)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+int destroyBleedControlComponent(se_ctrl_component* c)
+{
+    releaseSEComponentUnits(c);
+    return destroySEComponentPlugin(c, false);
 }

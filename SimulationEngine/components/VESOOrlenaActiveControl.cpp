@@ -1,7 +1,7 @@
-// The Orlena active component's computation (see OrlenaControlComponents.h).
+// The Orlena active component's computation (see VESOOrlenaControl.h).
 // Its worker is the only thread that refreshes its inputs, so these run
 // on values nothing else writes meanwhile.
-#include "OrlenaControlComponents.h"
+#include "VESOOrlenaControl.h"
 
 const char* const OrlenaActiveControlInputAliases[ORLENA_ACTIVE_INPUTS] = {
     "PATIENT_TIME",

@@ -2,7 +2,7 @@
 // the output at the same position. Inputs and outputs are twins by the
 // "HW_" prefix, except the speech volume (the board's throat volume) and
 // battery A (the patient's battery); the last output has no input.
-#include "OrlenaControlComponents.h"
+#include "VESOOrlenaControl.h"
 
 const char* const OrlenaPassiveControlInputAliases[ORLENA_PASSIVE_INPUTS] = {
     "MSEIZURES",

@@ -10,7 +10,7 @@
 // (the component-level outputs from all units).
 #pragma once
 
-#include "VESOSEControlComponent.h"
+#include "VESOSEComponentUnits.h"
 
 #include <cstdint>
 
@@ -64,6 +64,9 @@ void bleedControlSummary(const float* inputs, float* outputs, const bleedctrl_un
 // beyond the units (the summary is still recomputed).
 int bleedControlRecompute(const float* inputs, float* outputs, const bleedctrl_unit* units, int count, int position);
 
+se_ctrl_component* createBleedControlComponent();
+int initBleedControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyBleedControlComponent(se_ctrl_component* c);
 // Appends a unit named name to the component's unit table (its private
 // state) and binds the unit's five inputs and four outputs; 0 or -1, when
 // the unit is removed again.

@@ -1,12 +1,22 @@
 // The sound control component's computation (see the header). It runs in
 // the input notification on the component-array thread and reads and
 // writes the plugin's value arrays without a lock.
-#include "SoundControlComponent.h"
+#include "VESOSoundControl.h"
 
 #include "CSLog.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+const char* const kInputs[SOUNDCTRL_VARIABLES] = {"VIPLL", "VIPLR"};
+const char* const kOutputs[SOUNDCTRL_VARIABLES] = {"HW_VIPLL", "HW_VIPLR"};
+
+const se_component_kind kSoundKind = {0x009, SOUNDCTRL_VARIABLES, SOUNDCTRL_VARIABLES, soundControlInputNotification,
+                                      false};
+
+} // namespace
 
 int soundControlUnitAliases(const char* name, char inputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS],
                             char outputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS])
@@ -80,7 +90,7 @@ int soundControlRecompute(const soundctrl_unit* units, int count, const float* i
 
 int addSoundControlUnit(se_ctrl_component* c, const char* name)
 {
-    varray* units = c ? static_cast<varray*>(c->state) : nullptr;
+    varray* units = getSEComponentUnits(c);
     char inputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS];
     char outputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS];
     if (!units) {
@@ -106,7 +116,7 @@ int addSoundControlUnit(se_ctrl_component* c, const char* name)
 int soundControlInputNotification(void* plugin, int position, int, float value)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
-    varray* units = (p && p->component) ? static_cast<varray*>(p->component->state) : nullptr;
+    varray* units = p ? getSEComponentUnits(p->component) : nullptr;
     float* inputs = getSEControlComponentPluginInputs(p);
     float* outputs = getSEControlComponentPluginOutputs(p);
     if (!units || !inputs || !outputs) {
@@ -120,4 +130,27 @@ int soundControlInputNotification(void* plugin, int position, int, float value)
     if (action == SOUNDCTRL_PASS)
         return doSEControlComponentPluginOutput(p, position, VESO_SEPID_NONE, value); // any id
     return -1;
+}
+
+se_ctrl_component* createSoundControlComponent()
+{
+    return createSEComponentWithUnits(initSoundControlComponent, destroySoundControlComponent, 16, 8,
+                                      sizeof(soundctrl_unit));
+}
+
+int initSoundControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kSoundKind) != 0)
+        return -1;
+    for (const char* alias : kInputs)
+        addSEControlComponentInputByAlias(c, alias);
+    for (const char* alias : kOutputs)
+        addSEControlComponentOutputByAlias(c, alias);
+    return 0;
+}
+
+int destroySoundControlComponent(se_ctrl_component* c)
+{
+    releaseSEComponentUnits(c);
+    return destroySEComponentPlugin(c, false);
 }

@@ -2,7 +2,7 @@
 // its upper bound of mean arterial pressure, then 16 rates by wound type
 // (groups of four) and wound size (within a group). Pain map: the pain one
 // bleeding wound adds, by wound type (rows) and wound size (columns).
-#include "BleedControlComponent.h"
+#include "VESOBleedControl.h"
 
 const float se_bleedctrl_ratemaps[VESO_BLEEDCTRL_BANDS][1 + VESO_BLEEDCTRL_KINDS * VESO_BLEEDCTRL_KINDS] = {
     {3.0f,   0, 0, 0, 0,   0, 0, 0, 0,       0, 0, 0, 0,     0, 0, 0, 0},

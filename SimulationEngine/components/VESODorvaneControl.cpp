@@ -1,7 +1,7 @@
 // The eye and lung and chest-wall rules of the Dorvane set (see
-// DorvaneControlComponents.h). Both run in the input notification on the
+// VESODorvaneControl.h). Both run in the input notification on the
 // component-array thread, on the plugin's value arrays.
-#include "DorvaneControlComponents.h"
+#include "VESODorvaneControl.h"
 
 #include "CSLog.h"
 

@@ -1,7 +1,7 @@
 // The alias tables of the Dorvane set's five small components, in the
 // order of their positions. The eye component reads the blink speed twice,
 // once per eye, and reads four patient values it passes nowhere.
-#include "DorvaneControlComponents.h"
+#include "VESODorvaneControl.h"
 
 const char* const AirwayControlInputAliases[DORVANE_AIRWAY_VARIABLES] = {
     "TONGUE", "LARYN", "BRONCHOCCL", "BRONCHOCCR", "PHAROCC",

@@ -1,6 +1,6 @@
 // The counter component's computation (see the header). Its worker is the
 // only thread that refreshes its inputs and the only user of its state.
-#include "CounterActiveControlComponent.h"
+#include "VESOCounterActiveControl.h"
 
 const char* const CounterActiveControlInputAliases[COUNTER_INPUTS] = {
     "PATIENT_TIME", "HEMEN_CH1", "HEMEN_CH2", "UBLM", "NEEDLEENL", "NEEDLEENR", "CHESTTUBEL",

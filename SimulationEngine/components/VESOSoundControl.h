@@ -9,7 +9,7 @@
 // writes.
 #pragma once
 
-#include "VESOSEControlComponent.h"
+#include "VESOSEComponentUnits.h"
 
 #include <cstdint>
 
@@ -54,6 +54,9 @@ void soundControlSilenceSide(const soundctrl_unit* units, int count, const float
 int soundControlRecompute(const soundctrl_unit* units, int count, const float* inputs, float* outputs,
                           int position, float value);
 
+se_ctrl_component* createSoundControlComponent();
+int initSoundControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroySoundControlComponent(se_ctrl_component* c);
 // Appends a unit named name to the component's unit table (its private
 // state) and binds its two inputs and two outputs; 0 or -1.
 int addSoundControlUnit(se_ctrl_component* c, const char* name);
