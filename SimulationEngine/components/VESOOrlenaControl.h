@@ -8,9 +8,12 @@
 // hold-off does too.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
+
 #define ORLENA_PASSIVE_INPUTS 99
 #define ORLENA_PASSIVE_OUTPUTS 100
 #define ORLENA_ACTIVE_HOLDOFF 10.0f // seconds of patient time
+#define ORLENA_ACTIVE_CYCLE_US 10000
 
 extern const char* const OrlenaPassiveControlInputAliases[ORLENA_PASSIVE_INPUTS];
 extern const char* const OrlenaPassiveControlOutputAliases[ORLENA_PASSIVE_OUTPUTS];
@@ -41,3 +44,13 @@ void orlenaActiveStart(orlena_active_state* s, const float* inputs);
 float orlenaActiveStep(orlena_active_state* s, const float* inputs);
 // After the inputs were refreshed: the new patient time.
 void orlenaActiveAdvance(orlena_active_state* s, const float* inputs);
+
+se_ctrl_component* createOrlenaPassiveControlComponent();
+int initOrlenaPassiveControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int OrlenaPassiveControlInputNotification(void* plugin, int position, int sepid, float value);
+int destroyOrlenaPassiveControlComponent(se_ctrl_component* c);
+
+se_ctrl_component* createOrlenaActiveControlComponent();
+int initOrlenaActiveControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+void* runOrlenaActiveControlComponent(void* component);
+int destroyOrlenaActiveControlComponent(se_ctrl_component* c);
