@@ -2,6 +2,12 @@
 // only thread that refreshes its inputs and the only user of its state.
 #include "VESOCounterActiveControl.h"
 
+#include "DatabaseEnginePlaceholders.h"
+#include "VESOThread.h"
+
+#include <atomic>
+#include <chrono>
+
 const char* const CounterActiveControlInputAliases[COUNTER_INPUTS] = {
     "PATIENT_TIME", "HEMEN_CH1", "HEMEN_CH2", "UBLM", "NEEDLEENL", "NEEDLEENR", "CHESTTUBEL",
     "CHESTTUBER", "LARYN", "PHAROCC", "TONGUE", "CONVULSIONS", "MSEIZURES",
@@ -53,4 +59,79 @@ void counterActiveCycle(counter_active_state* s, const float* inputs, int64_t wa
     }
     s->previousTime = now;
     s->previousWall = wallMs;
+}
+
+namespace {
+
+const se_component_kind kCounterKind = {0x501, COUNTER_INPUTS, 0, nullptr, false};
+
+int databaseUsageLog(void*, const char* category, const char* counter, float amount)
+{
+    return com_zir::databaseengine::db_incrementUsageLog(category, counter, amount,
+                                                        com_zir::databaseengine::UsageLogCounterType(0));
+}
+
+const counter_usage_log kDatabaseUsageLog = {databaseUsageLog, nullptr};
+std::atomic<const counter_usage_log*> usageLog{&kDatabaseUsageLog};
+
+// Elapsed time between cycles, on a clock that setting the date cannot move.
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool running(se_ctrl_component* c)
+{
+    return seCtrlComponentRunningOf(c).load(std::memory_order_relaxed) == 1;
+}
+
+} // namespace
+
+void setCounterUsageLog(const counter_usage_log* log)
+{
+    usageLog.store(log != nullptr ? log : &kDatabaseUsageLog);
+}
+
+se_ctrl_component* createCounterActiveControlComponent()
+{
+    return createSEComponentRecord(initCounterActiveControlComponent, destroyCounterActiveControlComponent,
+                                   runCounterActiveControlComponent);
+}
+
+int initCounterActiveControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
+{
+    if (initSEComponentPlugin(c, engine, &kCounterKind) != 0)
+        return -1;
+    // The worker refreshes its own inputs; taken away before the component
+    // array starts, so no cycle of the array thread sees it change.
+    c->plugin.process = nullptr;
+    return addSEComponentAliasTable(c, CounterActiveControlInputAliases, COUNTER_INPUTS, false,
+                                    "Error adding an input for CounterActiveControl: ");
+}
+
+void* runCounterActiveControlComponent(void* component)
+{
+    auto* c = static_cast<se_ctrl_component*>(component);
+    if (c == nullptr)
+        return nullptr;
+    se_ctrl_component_plugin* p = &c->plugin;
+    float* in = getSEControlComponentPluginInputs(p);
+    if (in == nullptr || p->inputSEPIDs.getSize(&p->inputSEPIDs) < COUNTER_INPUTS)
+        return nullptr;
+    const counter_usage_log* log = usageLog.load();
+    processSEControlComponentPluginInputs(p);
+    counter_active_state s;
+    counterActiveStart(&s, in, nowMs(), log);
+    while (running(c)) {
+        counterActiveCycle(&s, in, nowMs(), log);
+        vesoUSleep(COUNTER_CYCLE_US);
+        processSEControlComponentPluginInputs(p);
+    }
+    return nullptr;
+}
+
+int destroyCounterActiveControlComponent(se_ctrl_component* c)
+{
+    return destroySEComponentPlugin(c, false);
 }

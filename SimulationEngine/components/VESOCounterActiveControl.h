@@ -10,7 +10,11 @@
 // database layer's increment and a test with its own recorder.
 #pragma once
 
+#include "VESOSEComponentPattern.h"
+
 #include <cstdint>
+
+#define COUNTER_CYCLE_US 2000000
 
 enum {
     COUNTER_PATIENT_TIME = 0,
@@ -60,3 +64,12 @@ struct counter_active_state {
 void counterActiveStart(counter_active_state* s, const float* inputs, int64_t wallMs, const counter_usage_log* log);
 // One cycle on freshly refreshed inputs.
 void counterActiveCycle(counter_active_state* s, const float* inputs, int64_t wallMs, const counter_usage_log* log);
+
+// The usage log the counter components report to; null puts back the
+// database layer's.
+void setCounterUsageLog(const counter_usage_log* log);
+
+se_ctrl_component* createCounterActiveControlComponent();
+int initCounterActiveControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+void* runCounterActiveControlComponent(void* component);
+int destroyCounterActiveControlComponent(se_ctrl_component* c);

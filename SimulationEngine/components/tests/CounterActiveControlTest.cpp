@@ -1,11 +1,12 @@
 // The counter component's cycles, stepped with chosen patient and wall
-// times, its reports caught by a recorder in the usage-log seam.
+// times, its reports caught by a recorder in the usage-log seam; and its
+// worker on the component harness.
+#include "ComponentHarness.h"
 #include "VESOCounterActiveControl.h"
-#include "VESOSimulationEngineDataIdentifier.h"
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -78,4 +79,62 @@ TEST_F(CounterActive, UsesAndMinutesOnlyWhileThePatientRuns)
     in[COUNTER_HEMEN_CH1] = 1;
     cycle(2000, wall);
     EXPECT_EQ(count("BLEEDING/CH1_COUNT"), 2) << "switched off and on again";
+}
+
+namespace {
+
+// The usage log the worker reports to, read by the test's thread.
+struct SharedRecorder {
+    std::mutex lock;
+    std::map<std::string, float> counts;
+    static int record(void* arg, const char* category, const char* counter, float amount)
+    {
+        auto* r = static_cast<SharedRecorder*>(arg);
+        std::lock_guard<std::mutex> guard(r->lock);
+        r->counts[std::string(category) + "/" + counter] += amount;
+        return 0;
+    }
+    float count(const char* key)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return counts.count(key) ? counts[key] : 0.0f;
+    }
+};
+
+class CounterHarness : public ComponentHarness {
+protected:
+    SharedRecorder recorder;
+    counter_usage_log log = {SharedRecorder::record, &recorder};
+    void SetUp() override
+    {
+        ComponentHarness::SetUp();
+        setCounterUsageLog(&log);
+    }
+    void TearDown() override
+    {
+        ComponentHarness::TearDown();
+        setCounterUsageLog(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(CounterHarness, WorkerCountsThroughTheUsageLogAndEndsWithinItsPeriod)
+{
+    se_ctrl_component* c = build(createCounterActiveControlComponent);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "Counter Active Controls");
+    EXPECT_EQ(c->plugin.process, nullptr) << "the worker alone refreshes its inputs";
+    EXPECT_EQ(c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs), COUNTER_INPUTS);
+    write("PATIENT_TIME", 1000);
+    write("HEMEN_CH1", 1);
+    start();
+    EXPECT_TRUE(eventually([&] { return recorder.count("ACTIVITY/SCE_TOTAL_COUNT") == 1; }));
+    write("PATIENT_TIME", 9000);
+    EXPECT_TRUE(eventually([&] { return recorder.count("BLEEDING/CH1_COUNT") == 1; }, 10.0));
+
+    auto begin = std::chrono::steady_clock::now();
+    disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4)) << "a 2 s worker";
+    EXPECT_EQ(recorder.count("ACTIVITY/SCE_TOTAL_COUNT"), 1);
 }
