@@ -10,7 +10,7 @@
 // can be stepped directly; after either, all outputs are written.
 #pragma once
 
-#include "VESOSEControlComponent.h"
+#include "VESOSEComponentPattern.h"
 
 #define DORVANE_AIRWAY_VARIABLES 5
 #define DORVANE_ECG_VARIABLES 4
@@ -57,3 +57,19 @@ int lcwmControlRecompute(const float* inputs, float* outputs, int position);
 // The input notifications of the eye and lung and chest-wall components.
 int eyeControlInputNotification(void* plugin, int position, int sepid, float value);
 int lcwmControlInputNotification(void* plugin, int position, int sepid, float value);
+
+se_ctrl_component* createAirwayControlComponent();
+int initAirwayControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyAirwayControlComponent(se_ctrl_component* c);
+se_ctrl_component* createECGControlComponent();
+int initECGControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyECGControlComponent(se_ctrl_component* c);
+se_ctrl_component* createEyeControlComponent();
+int initEyeControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyEyeControlComponent(se_ctrl_component* c);
+se_ctrl_component* createLCWMControlComponent();
+int initLCWMControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroyLCWMControlComponent(se_ctrl_component* c);
+se_ctrl_component* createSysMonitorControlComponent();
+int initSysMonitorControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
+int destroySysMonitorControlComponent(se_ctrl_component* c);
