@@ -11,6 +11,13 @@ class UnitComponentStore : public ComponentHarness {
 protected:
     se_ctrl_component* c = nullptr;
     varray* units() { return getSEComponentUnits(c); }
+    // Every input and output bound to an engine variable: no alias unknown.
+    void expectAllBound()
+    {
+        for (varray* ids : {&c->plugin.inputSEPIDs, &c->plugin.outputSEPIDs})
+            for (int i = 0; i < ids->getSize(ids); i++)
+                EXPECT_NE(*(int32_t*)ids->get(ids, i), VESO_SEPID_NONE) << i;
+    }
     int32_t idOf(const char* alias) { return sepid(nameOf(alias)); }
     void refresh() { cycle(); }
 };
@@ -33,6 +40,7 @@ TEST_F(UnitComponentStore, BleedingUnitsBindAtTheirPositionsAndComputeFromTheSto
     EXPECT_EQ(ch2->firstOutput, 13);
     EXPECT_EQ(c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs), 12);
     EXPECT_EQ(c->plugin.outputSEPIDs.getSize(&c->plugin.outputSEPIDs), 17);
+    expectAllBound();
     EXPECT_EQ(*(int32_t*)c->plugin.inputSEPIDs.get(&c->plugin.inputSEPIDs, 11), idOf("HW_HEMCTRL_CH2"));
     EXPECT_EQ(*(int32_t*)c->plugin.outputSEPIDs.get(&c->plugin.outputSEPIDs, 16), idOf("HW_HEMLOC_CH2"));
 
@@ -71,6 +79,7 @@ TEST_F(UnitComponentStore, SoundUnitsShareTheSpeechVolumeAndFollowTheLungs)
                        "BREATHRU", "BREATHRL", "SPEECH", "VOICE"})
         ASSERT_EQ(addSoundControlUnit(c, name), 0) << name;
     EXPECT_EQ(c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs), 26);
+    expectAllBound();
     EXPECT_EQ(*(int32_t*)c->plugin.inputSEPIDs.get(&c->plugin.inputSEPIDs, 23), idOf("SNDVOL_SPEECHVOICE"));
     EXPECT_EQ(*(int32_t*)c->plugin.inputSEPIDs.get(&c->plugin.inputSEPIDs, 25), idOf("SNDVOL_SPEECHVOICE"));
 
