@@ -7,6 +7,7 @@
 #include "VESOBrevianPassiveControl.h"
 #include "VESONeedleChesttubeControl.h"
 #include "VESOPulseControl.h"
+#include "VESOStartupComponentKinds.h"
 
 #include <cstring>
 #include <set>
@@ -138,6 +139,26 @@ TEST_F(ComponentPattern, ASecondComponentOfOneKindFailsRegistration)
     CapturedLog passive = captureLog([&] { EXPECT_EQ(build(createBrevianPassiveControlComponent, &rc), nullptr); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(countOf(passive.err, "Failed"), 1u);
+}
+
+TEST_F(ComponentPattern, StartupKindsCreateTheComponentOfTheirTypeId)
+{
+    resetSEControlComponentKinds();
+    for (const se_ctrl_component_kind& kind : veso_startup_component_kinds)
+        ASSERT_EQ(addSEControlComponentKind(kind.type, kind.create), 0);
+    CapturedLog refused = captureLog([&] {
+        EXPECT_EQ(addSEControlComponentKind(0x008, createPulseControlComponent), -1);
+        EXPECT_EQ(addSEControlComponentKind(0x009, nullptr), -1);
+    });
+    EXPECT_EQ(findSEControlComponentKind(0x009), nullptr);
+    for (uint32_t type : {0x601u, 0x007u, 0x008u}) {
+        se_ctrl_component_create create = findSEControlComponentKind(type);
+        ASSERT_NE(create, nullptr) << type;
+        se_ctrl_component* c = build(create);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->identity.type, type);
+    }
+    resetSEControlComponentKinds();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The Dorvane set's five small components built as the set's builder
-// builds them, on the component harness: identities and bindings, and one
-// rule of each kind seen from the store.
+// builds them, on the component harness: identities and bindings, one
+// rule of each kind seen from the store, and the sets' kinds by type id.
 #include "ComponentHarness.h"
+#include "VESOComponentSetKinds.h"
 #include "VESODorvaneControl.h"
 
 TEST_F(ComponentHarness, DorvaneComponentsBuildWithTheirIdentitiesAndBindings)
@@ -56,4 +57,19 @@ TEST_F(ComponentHarness, DorvaneRulesSeenFromTheStore)
     write("RR", 2.9f);
     cycle();
     EXPECT_EQ(read("HW_EYEBML"), 0);
+}
+
+TEST_F(ComponentHarness, SetKindsCreateTheComponentOfTheirTypeId)
+{
+    resetSEControlComponentKinds();
+    for (const se_ctrl_component_kind& kind : veso_component_set_kinds)
+        ASSERT_EQ(addSEControlComponentKind(kind.type, kind.create), 0) << kind.type;
+    for (const se_ctrl_component_kind& kind : veso_component_set_kinds) {
+        se_ctrl_component_create create = findSEControlComponentKind(kind.type);
+        ASSERT_NE(create, nullptr) << kind.type;
+        se_ctrl_component* c = build(create);
+        ASSERT_NE(c, nullptr) << kind.type;
+        EXPECT_EQ(c->identity.type, kind.type);
+    }
+    resetSEControlComponentKinds();
 }
