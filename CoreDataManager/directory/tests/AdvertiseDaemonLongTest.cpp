@@ -25,12 +25,10 @@ void period(Server& a, Server& b)
 
 PRIVATE_NETWORK_NAMESPACE_TEST(AdvertiseDaemonLong, ASilentServerIsForgottenWithItsEntriesAfterEightPeriods)
 {
-    std::string why;
-    ASSERT_TRUE(netnstest::setUpLoopback(true, &why)) << why;
-    const uint16_t port = freePort();
-    auto a = std::make_unique<Server>(), b = std::make_unique<Server>();
-    a->init(1, 0x7F000002, port);
-    b->init(2, 0x7F000003, port);
+    std::unique_ptr<Server> a, b;
+    startTwoServers(a, b);
+    if (a == nullptr || b == nullptr || ::testing::Test::HasFatalFailure())
+        return;
     b->addPatient(b->id | 3, "Three");
     bool heard = false;
     for (int i = 0; i < 10 && !heard; ++i) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace daemontest {
@@ -97,5 +99,17 @@ struct Server {
         ASSERT_EQ(addCoreServicePatientInfo(&service, &e), 0);
     }
 };
+
+// Two servers on one group in the namespace the test runs in: 127.0.0.2 and 127.0.0.3.
+inline void startTwoServers(std::unique_ptr<Server>& a, std::unique_ptr<Server>& b)
+{
+    std::string why;
+    ASSERT_TRUE(netnstest::setUpLoopback(true, &why)) << why;
+    const uint16_t port = freePort();
+    a = std::make_unique<Server>();
+    b = std::make_unique<Server>();
+    a->init(1, 0x7F000002, port);
+    b->init(2, 0x7F000003, port);
+}
 
 } // namespace daemontest

@@ -35,8 +35,10 @@ struct Directory {
         body.assign(12 + records.size() * 4 + (size_t)nameBytes, 0);
         const int32_t head[] = {id, id, (int32_t)(records.size() / 4)};
         std::memcpy(body.data(), head, 12);
-        std::memcpy(body.data() + 12, records.data(), records.size() * 4);
-        std::memcpy(body.data() + 12 + records.size() * 4, name, (size_t)nameBytes);
+        if (!records.empty())
+            std::memcpy(body.data() + 12, records.data(), records.size() * 4);
+        if (nameBytes > 0)
+            std::memcpy(body.data() + 12 + records.size() * 4, name, (size_t)nameBytes);
         proto_msg_txrxarg message{};
         message.buffer = body.data();
         message.length = (int)body.size();
