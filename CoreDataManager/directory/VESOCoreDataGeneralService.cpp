@@ -23,6 +23,7 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);
     service->host = arg->host;
     service->removeSubscriber = nullptr;
+    service->xbar = nullptr;
     initCDGSDaemonServicePaths(service);
     if (initCDGSServiceArray(&service->services, nullptr) != 0)
         return -1;
@@ -48,6 +49,18 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
         destroyCDGSServiceArray(&service->services);
         return -1;
     }
+    veso_data_tunnel_initarg tunnel = {0, 0, 0, 0, 0, VESO_TUNNEL_WAIT, VESO_TUNNEL_DEFAULT_TIMEOUT, 0};
+    if (initCoreServiceNeighborTable(service, arg->words[0]) != 0 ||
+        initCommunicationDataTunnel(&service->tunnel, &tunnel) != 0) {
+        if (service->neighbours.array.add != nullptr)
+            destroyCoreServiceNeighborTable(service);
+        destroyCoreServiceAdvertiseInfo(service);
+        destroyVESOXServiceTokenCenter(&service->tokens);
+        destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
+        destroyCDGSXBarServicePluginArray(&service->plugins);
+        destroyCDGSServiceArray(&service->services);
+        return -1;
+    }
     return 0;
 }
 
@@ -59,6 +72,8 @@ int deleteVESOCoreDataGeneralService(veso_core_general_service* service)
     result |= destroyCDGSXBarDeclineServiceRequestQueue(&service->declines);
     result |= destroyVESOXServiceTokenCenter(&service->tokens);
     result |= destroyCoreServiceAdvertiseInfo(service);
+    result |= destroyCoreServiceNeighborTable(service);
+    result |= destroyCommunicationDataTunnel(&service->tunnel);
     return result;
 }
 
@@ -102,4 +117,9 @@ void* getCDGSCoreService(veso_core_general_service* service)
 void* getCoreDataGeneralServiceHost(veso_core_general_service* service)
 {
     return getCDGSCoreService(service);
+}
+
+dataxbar* getCoreDataGeneralServiceDataXBar(veso_core_general_service* service)
+{
+    return service == nullptr ? nullptr : service->xbar;
 }

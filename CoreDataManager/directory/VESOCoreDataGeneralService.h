@@ -15,8 +15,11 @@
 
 #include "VESOCoreDataGeneralServiceLists.h"
 #include "VESOCoreServiceActionSource.h"
+#include "VESOCoreServiceNeighbor.h"
+#include "VESODataTunnel.h"
 #include "VESOInterServiceTokenCenter.h"
 #include "VESOMisc.h"
+#include "VESOProtocolAgent.h"
 #include "VESOService.h"
 
 #include <pthread.h>
@@ -106,10 +109,15 @@ struct veso_core_general_service {
     coreservice_advertise_info localInfo;  // this server's entries
     coreservice_advertise_info remoteInfo; // what the neighbours announced
     cdgs_dm_service_path daemons[CDGS_DAEMONS];
+    cs_neighbor_table neighbours;
+    dataxbar* xbar; // the cross bar the services were started on; null before
+    veso_protocol_agent root; // announcements are built through its sub-agent 2
+    veso_data_tunnel tunnel;  // both daemons deliver into it
 };
 
 // The core service's init record: twelve 32-bit words, of which this part
-// of the directory reads word 0 (core service id) and word 1 (host).
+// of the directory reads word 0 (core service id), word 1 (host) and
+// word 2 (neighbour table capacity, words[0]).
 struct cs_initarg {
     int32_t coreServiceId;
     void* host;
@@ -128,6 +136,7 @@ int getCDGSXBarID(veso_core_general_service* service);
 int getCDGSCoreServiceID(veso_core_general_service* service);
 void* getCDGSCoreService(veso_core_general_service* service);
 void* getCoreDataGeneralServiceHost(veso_core_general_service* service);
+dataxbar* getCoreDataGeneralServiceDataXBar(veso_core_general_service* service);
 
 // ---- rendezvous tokens (VESOCoreDataGeneralServiceTokens.cpp) ----
 //
@@ -262,6 +271,24 @@ int describeCoreServiceDaemonInfo(const void* record, int length);
 int _getCoreServiceDaemonInfo(const cdgs_dm_service_path* daemon, void* buffer, int length);
 // This server's daemon description; the record count, length set to the bytes.
 int getCoreServiceDaemonInfo(veso_core_general_service* service, void* buffer, int* length);
+
+// ---- opening the daemons and sending on them (VESOCoreDataGeneralServiceAdvertise.cpp) ----
+
+struct vesocompathtxrxarg;
+
+// Open a configured daemon's flow on the cross bar and link it to the tunnel.
+int startCDGSAdvertiseDaemonService(veso_core_general_service* service);
+int startCDGSInfoDeskDaemonService(veso_core_general_service* service);
+int sendCoreServiceAdvertiseData(veso_core_general_service* service, vesocompathtxrxarg* message, int mode);
+// A reply to the peer address the argument carries.
+int sendCoreServiceInfoDeskData(veso_core_general_service* service, vesocompathtxrxarg* message, int mode);
+int sendCoreServiceSelfclaim(veso_core_general_service* service);
+// kind 0 to 3; context {cross-bar id, core service id, directory service}.
+int advertiseCoreServiceAdListInfo(veso_core_general_service* service, int kind, void* context);
+int sendCoreServicePatientListAdvertiseInfo(veso_core_general_service* service);
+int sendCoreServicePatientProfileListAdvertiseInfo(veso_core_general_service* service);
+int sendCoreServiceSimulatorListAdvertiseInfo(veso_core_general_service* service);
+int sendCoreServiceServiceListAdvertiseInfo(veso_core_general_service* service);
 
 // ---- service array, plug-ins, decline queue, agents (VESOCoreDataGeneralServiceXBar.cpp) ----
 

@@ -6,15 +6,11 @@
 #include "VESOCoreDataGeneralService.h"
 
 #include "CSLog.h"
+#include "VESOCDGSWords.h"
 
 #include <cstring>
 
 namespace {
-
-void putWord(char* at, int32_t value)
-{
-    std::memcpy(at, &value, sizeof(value));
-}
 
 int configure(veso_core_general_service* service, int slot, uint32_t address, int port, uint32_t interfaceAddress)
 {
@@ -78,10 +74,10 @@ int _getCoreServiceDaemonInfo(const cdgs_dm_service_path* daemon, void* buffer, 
     if (daemon->type != 0 && daemon->type != 1)
         return 0;
     char* out = (char*)buffer;
-    putWord(out, daemon->slot);
-    putWord(out + 4, CDGS_DAEMON_INFO_SIZE);
-    putWord(out + 8, (int32_t)daemon->address);
-    putWord(out + 12, daemon->port);
+    cdgsPutWord(out, daemon->slot);
+    cdgsPutWord(out + 4, CDGS_DAEMON_INFO_SIZE);
+    cdgsPutWord(out + 8, (int32_t)daemon->address);
+    cdgsPutWord(out + 12, daemon->port);
     return CDGS_DAEMON_INFO_SIZE;
 }
 

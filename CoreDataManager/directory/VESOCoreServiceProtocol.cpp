@@ -10,6 +10,7 @@
 #include "VESOCoreServiceProtocol.h"
 
 #include "CSLog.h"
+#include "VESOCDGSWords.h"
 #include "VESOProtocolTables.h"
 
 #include <cstring>
@@ -35,27 +36,15 @@ static_assert(kSimulators.entrySize == sizeof(cs_advertise_siminfo));
 static_assert(kServices.entrySize == sizeof(cs_advertise_serviceinfo));
 static_assert(CDGS_ADVERTISE_HEADER_SIZE == VESO_PROTOCOL_HEADER_SIZE + VESO_PROTOCOL_SUBHEADER_SIZE);
 
-void putWord(char* at, int32_t value)
-{
-    std::memcpy(at, &value, sizeof(value));
-}
-
-int32_t getWord(const char* at)
-{
-    int32_t value;
-    std::memcpy(&value, at, sizeof(value));
-    return value;
-}
-
 void putBodyHeader(char* body, int32_t xbarId, int32_t coreServiceId, int32_t count)
 {
-    putWord(body, xbarId);
-    putWord(body + 4, coreServiceId);
-    putWord(body + 8, count);
+    cdgsPutWord(body, xbarId);
+    cdgsPutWord(body + 4, coreServiceId);
+    cdgsPutWord(body + 8, count);
 }
 
 veso_protocol_command g_advertise_cmd[] = {
-    {CDGS_ADVERTISE_SELFCLAIM, nullptr, m_r_cdgs_selfclaim, nullptr, nullptr},
+    {CDGS_ADVERTISE_SELFCLAIM, nullptr, m_r_cdgs_selfclaim, coreactCoreServiceSelfclaim, nullptr},
     {CDGS_ADVERTISE_PATIENTLIST, nullptr, m_r_cdgs_patientlist, coreactCoreServicePatientInfo, nullptr},
     {CDGS_ADVERTISE_PATIENTPROFILELIST, nullptr, m_r_cdgs_patientprofilelist, coreactCoreServicePatientProfileInfo,
      nullptr},
@@ -116,7 +105,7 @@ int decodeList(proto_msg_txrxarg* message, int mode, const list_kind& k)
         return -1;
     if (protoMsgFourBytesNetworkToHost(message->buffer, CDGS_ADVERTISE_BODY_HEADER_SIZE, mode) != 0)
         return -1;
-    const int32_t count = getWord(message->buffer + 8);
+    const int32_t count = cdgsGetWord(message->buffer + 8);
     if (count < 0 || (int64_t)CDGS_ADVERTISE_BODY_HEADER_SIZE + (int64_t)count * k.entrySize != body)
         return -1;
     char* entries = message->buffer + CDGS_ADVERTISE_BODY_HEADER_SIZE;
@@ -132,9 +121,9 @@ int takeList(void* context, proto_msg_txrxarg* message, const list_kind& k)
     const int length = message->length;
     if (length < CDGS_ADVERTISE_BODY_HEADER_SIZE)
         return -1;
-    const int32_t xbarId = getWord(message->buffer);
-    const int32_t coreServiceId = getWord(message->buffer + 4);
-    const int32_t count = getWord(message->buffer + 8);
+    const int32_t xbarId = cdgsGetWord(message->buffer);
+    const int32_t coreServiceId = cdgsGetWord(message->buffer + 4);
+    const int32_t count = cdgsGetWord(message->buffer + 8);
     // No announcement is answered, the sender's own included.
     message->length = 0;
     if (xbarId == service->xbarId && coreServiceId == service->coreServiceId)
@@ -212,7 +201,7 @@ int capsulateInCSAdvertiseProtocol(veso_protocol_agent* agent, int16_t code, cha
     buffer[0] = (char)VESO_CS_PROTOCOL_ID;
     buffer[1] = (char)VESO_CS_SUBPROTOCOL_ADVERTISE;
     std::memcpy(buffer + 2, &none, 2);
-    putWord(buffer + 4, total);
+    cdgsPutWord(buffer + 4, total);
     buffer[8] = 0;
     buffer[9] = (char)VESO_PROTOCOL_NONE;
     std::memcpy(buffer + 10, &code, 2);
@@ -279,7 +268,7 @@ int m_r_cdgs_selfclaim(veso_protocol_command*, proto_msg_txrxarg* message, int m
         return -1;
     if (protoMsgFourBytesNetworkToHost(message->buffer, body & ~3, mode) != 0)
         return -1;
-    const int32_t records = getWord(message->buffer + 8);
+    const int32_t records = cdgsGetWord(message->buffer + 8);
     if (records < 0 || (int64_t)records * CDGS_DAEMON_INFO_SIZE > body - CDGS_ADVERTISE_BODY_HEADER_SIZE)
         return -1;
     return body;
@@ -336,6 +325,37 @@ int m_r_cc_service_probe_reply(veso_protocol_command*, proto_msg_txrxarg* messag
 }
 
 // ---- actions ----
+
+int coreactCoreServiceSelfclaim(veso_protocol_command*, void* context, proto_msg_txrxarg* message)
+{
+    veso_core_general_service* service = (veso_core_general_service*)context;
+    VESO_REQUIRE(message != nullptr && message->buffer != nullptr && service != nullptr);
+    const int body = message->length;
+    if (body < CDGS_ADVERTISE_BODY_HEADER_SIZE)
+        return -1;
+    const cs_neighbor_key key = {cdgsGetWord(message->buffer), cdgsGetWord(message->buffer + 4)};
+    const int32_t records = cdgsGetWord(message->buffer + 8);
+    message->length = 0;
+    if (key.xbarId == service->xbarId && key.coreServiceId == service->coreServiceId)
+        return 0;
+    if (addCoreServiceNeighbor(service, &key) < 0)
+        return -1;
+    const char* daemons = message->buffer + CDGS_ADVERTISE_BODY_HEADER_SIZE;
+    const int left = updateCoreServiceNeighborDaemonInfo(service, key.xbarId, key.coreServiceId, records, daemons,
+                                                         body - CDGS_ADVERTISE_BODY_HEADER_SIZE);
+    if (left <= 0)
+        return left;
+    // The name field keeps its terminator: at most its size less one is copied.
+    vsarray* table = &service->neighbours.array;
+    table->lock(table);
+    if (cs_neighbor* neighbor = findCoreServiceNeighbor(service, &key)) {
+        const size_t length = (size_t)(left < CS_NEIGHBOR_NAME_SIZE - 1 ? left : CS_NEIGHBOR_NAME_SIZE - 1);
+        std::memset(neighbor->name, 0, sizeof(neighbor->name));
+        std::memcpy(neighbor->name, message->buffer + body - left, length);
+    }
+    table->unlock(table);
+    return left;
+}
 
 int coreactCoreServicePatientInfo(veso_protocol_command*, void* context, proto_msg_txrxarg* message)
 {

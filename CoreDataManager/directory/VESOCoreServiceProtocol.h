@@ -74,6 +74,9 @@ int m_r_cc_service_denied(veso_protocol_command* row, proto_msg_txrxarg* message
 int m_r_cc_service_probe(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 int m_r_cc_service_probe_reply(veso_protocol_command* row, proto_msg_txrxarg* message, int mode);
 
+// The self-claim action: adds or renews the sender as a neighbour and
+// stores its daemon description and name; the bytes of the name, or -1.
+int coreactCoreServiceSelfclaim(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 // Actions on a received list: the announcer's entries in the kind's remote
 // list become the announced ones; a server's own announcement is ignored.
 int coreactCoreServicePatientInfo(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

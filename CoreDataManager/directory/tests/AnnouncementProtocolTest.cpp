@@ -145,16 +145,19 @@ TEST(AnnouncementProtocol, ASelfClaimCrossesAsTheLayoutGivesAndDecodesBack)
     const bytes network = reverseWords(built);
     EXPECT_EQ(network, expected);
 
-    EXPECT_EQ(two.receive(reverseWords(network), 2), 56);
-    const char* body = two.message.buffer;
-    ASSERT_EQ(two.message.length, 56);
-    EXPECT_EQ(wordAt(body), kOne);
-    EXPECT_EQ(wordAt(body + 4), kOne);
-    EXPECT_EQ(wordAt(body + 8), 2);
+    // The self-claim action takes the decoded body: the name's 12 bytes are left after the records.
+    EXPECT_EQ(two.receive(reverseWords(network), 2), 12);
+    EXPECT_EQ(two.message.length, 0);
+    const cs_neighbor_key key = {kOne, kOne};
+    cs_neighbor* neighbour = findCoreServiceNeighbor(&two.service, &key);
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_STREQ(neighbour->name, "CoreSvc09");
     const int32_t records[] = {0, 16, (int32_t)kGroup, 55590, 1, 16, (int32_t)kOwn, 55570};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(wordAt(body + 12 + 4 * i), records[i]) << i;
-    EXPECT_EQ(std::memcmp(body + 44, "CoreSvc09\0\0\0", 12), 0);
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* stored = (const char*)neighbour->daemons.get(&neighbour->daemons, slot, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(wordAt(stored + 4 * i), records[4 * slot + i]) << slot << " " << i;
+    }
 }
 
 TEST(AnnouncementProtocol, TheNameIsPaddedWithNulToAMultipleOfFourOnly)
@@ -305,7 +308,9 @@ TEST(AnnouncementProtocol, DatagramsThatBreakALengthRuleAreDropped)
     }
     // The same lengths done right are taken.
     EXPECT_EQ(two.receive(datagram(2, {one, one, 1, one | 1}, 128), 0), 0);
-    EXPECT_EQ(two.receive(datagram(1, {one, one, 1, 0, 16, kGroup, 55590}, 0), 0), 12 + 16);
+    EXPECT_EQ(two.receive(datagram(1, {one, one, 1, 0, 16, kGroup, 55590}, 0), 0), 0);
+    const cs_neighbor_key key = {kOne, kOne};
+    EXPECT_NE(findCoreServiceNeighbor(&two.service, &key), nullptr);
 }
 
 TEST(AnnouncementProtocol, AListFromANegativeCoreServiceIdIsRefusedWithTheWarning)
