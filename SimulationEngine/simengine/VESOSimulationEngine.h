@@ -8,6 +8,7 @@
 
 #include "VESOCoreServiceGateway.h"
 #include "VESODataTunnel.h"
+#include "VESOSimulationEngineGeneralService.h"
 #include "VESOSEControlComponent.h"
 #include "VESOSimulationEnginePatient.h"
 #include "VESOMisc.h"
@@ -44,6 +45,7 @@ extern se_configure_compile_fn seConfigureCompiler;
 struct veso_simulation_engine {
     int32_t engineID; // the owning core service's ID
     int32_t simulatorType;
+    veso_se_general_service generalService;
     int32_t engineId; // 0x10
     uint8_t protocolId;
     int32_t registrationHandle;
@@ -54,7 +56,46 @@ struct veso_simulation_engine {
     se_ctrlcomp_arr components;
     varray configureSet; // se_configure_row
     uint32_t ownerFlags;
+    float speedFactor; // applied as the engine patient's speed at connect
 };
+
+struct se_initarg {
+    int32_t engineID;
+    int32_t simulatorType;
+    varray* configureRows; // se_configure_row, or null
+    segs_initarg generalService; // filled in by init
+};
+
+struct se_connect_arg {
+    int32_t patientId;
+    se_action_src* source;
+};
+
+veso_simulation_engine* createVESOSimulationEngine();
+int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg);
+int setVESOSimulationEngineCoreService(veso_simulation_engine* engine, veso_core_service* core);
+int startVESOSimulationEngine(veso_simulation_engine* engine, int simulatorType);
+int stopVESOSimulationEngine(veso_simulation_engine* engine);
+int destroyVESOSimulationEngine(veso_simulation_engine* engine);
+int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg);
+int disconnectVESOSimulationEngine(veso_simulation_engine* engine, void* unused);
+
+int getSimulationEngineID(veso_simulation_engine* engine);
+veso_core_service* getSimulationEngineCoreService(veso_simulation_engine* engine);
+veso_se_general_service* getSimulationEngineGeneralService(veso_simulation_engine* engine);
+veso_simulationengine_patient* getSimulationEnginePatient(veso_simulation_engine* engine);
+
+// The argument's first word is the patient id; the source may be null.
+int x_connectSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
+int x_disconnectSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
+int x_pauseSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
+int x_resumeSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
+
+int addSimulationEngineControlComponent(veso_simulation_engine* engine, se_ctrl_component_plugin* plugin);
+int delSimulationEngineControlComponent(veso_simulation_engine* engine, int index);
+int compileSimulationEngineControlComponents(veso_simulation_engine* engine, void* unused);
+void startSimulationEngineControlComponents(veso_simulation_engine* engine);
+int stopSimulationEngineControlComponents(veso_simulation_engine* engine);
 
 // ---- the data block and the core-service links ----
 

@@ -4,8 +4,7 @@
 // patient, values delivered by the gateway's patient-data thread entering
 // the engine store, overrides, and the block's refusals.
 #include "CaptureLog.h"
-#include "CorePatientFixture.h"
-#include "PatientManagerDouble.h"
+#include "CoreServiceOnPatient.h"
 #include "TestEngine.h"
 #include "VESOSimulationEngine.h"
 #include "VESOSimulationEngineDataIdentifier.h"
@@ -19,13 +18,9 @@
 namespace {
 
 using namespace coreservicetest;
+using namespace enginetest;
 
-constexpr int kPatient = 0x10002;
-
-struct EngineLinks : ::testing::Test {
-    pdc_test::CorePatient patient;
-    veso_core_service core{};
-    PatientManagerDouble manager;
+struct EngineLinks : CoreServiceOnPatient {
     TestEngine registered;
     EngineRecord record{0x10, 4, 3, &registered.tunnel, {1}, "Simulation Engine"};
     std::unique_ptr<veso_simulation_engine> engine = std::make_unique<veso_simulation_engine>();
@@ -34,17 +29,7 @@ struct EngineLinks : ::testing::Test {
 
     void SetUp() override
     {
-        patient.record.reference = kPatient;
-        pdc_test::current() = &patient;
-        cs_initarg arg{};
-        arg.coreServiceId = 1 << 16;
-        arg.host = &core;
-        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
-        manager.patients = {kPatient};
-        manager.withRecord = {kPatient};
-        manager.patientRecord = &patient.record;
-        manager.patientOps = pdc_test::patientOps();
-        manager.installIn(&core);
+        CoreServiceOnPatient::SetUp();
         ASSERT_EQ(engineRegisterWithCoreService(&core, &record.arg), 0x10000000);
 
         *engine = {};
@@ -69,7 +54,7 @@ struct EngineLinks : ::testing::Test {
         EXPECT_EQ(destroySEnginePatientDataBlock(&engine->dataBlock), 0);
         EXPECT_EQ(destroyVESOSimulationEnginePatient(&engine->patient), 0);
         EXPECT_EQ(engineUnRegisterWithCoreService(&core, &record.arg), 0);
-        EXPECT_EQ(destroyVESOCoreService(&core), 0);
+        CoreServiceOnPatient::TearDown();
     }
     void connect()
     {
