@@ -3,12 +3,9 @@
 // start-up capacities: the scenario becomes the local patient 0x00010000
 // around its model patient; a second open is refused and leaves nothing;
 // after deletion the id comes back.
+#include "CoreServiceWithManager.h"
 #include "DatabaseTest.h"
 #include "PatientDrugs.h"
-#include "ManagerFixture.h"
-#include "RealPatient.h"
-#include "VESOCoreDataManagerOperations.h"
-#include "VESOCoreService.h"
 #include "VESOCoreServiceActions.h"
 
 #include <gtest/gtest.h>
@@ -28,27 +25,15 @@ int restoreValues(veso_coremanager_patient* record, varray* values)
     return values != nullptr ? 0 : -1;
 }
 
-struct OpenThroughManager : DatabaseTest {
+struct OpenThroughManager : DatabaseTest, CoreServiceWithManager {
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        real_patient::setUpModelEngine();
-        cs_initarg coreInit{};
-        coreInit.coreServiceId = cdm_test::kCoreServiceId;
-        coreInit.host = core;
-        ASSERT_EQ(initVESOCoreService(core, &coreInit), 0);
-        cs_cdm_initarg init = {0, cdm_test::kCoreServiceId, 0, 1, 1, 0, 0, core};
-        ASSERT_EQ(initVESOCoreDataManager(manager, &init), 0);
-        ops = *getVESOCoreDataManagerOperations();
-        ops.loadVESOCoreManagerPatientData = restoreValues;
-        ASSERT_EQ(setCoreServiceDataManager(core, manager, &ops), 0);
+        setUp(restoreValues);
     }
     void TearDown() override
     {
-        EXPECT_EQ(destroyVESOCoreService(core), 0);
-        std::free(core);
-        EXPECT_EQ(destroyVESOCoreDataManager(manager), 0);
-        std::free(manager);
+        tearDown();
         DatabaseTest::TearDown();
     }
     int open()
@@ -57,10 +42,6 @@ struct OpenThroughManager : DatabaseTest {
         setAppActionSource(&source, 0x03000001, nullptr);
         return x_openPatient(core, &source, cdm_test::kCoreServiceId | kSeeded);
     }
-
-    veso_core_service* core = createVESOCoreService();
-    veso_coredatamanager* manager = createVESOCoreDataManager();
-    veso_coredatamanager_ops ops{};
 };
 
 int inUse(vesorcarray* a)

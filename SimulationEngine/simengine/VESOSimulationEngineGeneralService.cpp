@@ -1,0 +1,311 @@
+// The general service's agent tree, its message-in thread, its sends to the
+// core service with the connect event, and the engine's actions on the
+// application events the core service forwards to engine 0x10. Every
+// action runs on the message-in thread, one message at a time.
+#include "VESOSimulationEngineGeneralService.h"
+
+#include "CSLog.h"
+#include "VESOAppEventMessages.h"
+#include "VESOInterServiceProtocol.h"
+#include "VESOSimEventMessages.h"
+#include "VESOSimulationEngine.h"
+#include "VESOSimulationProtocol.h"
+#include "VESOThread.h"
+
+#include <cstring>
+
+namespace {
+
+const veso_protocmd_action kAttachEvents[] = {
+    {VESO_APP_EVT_ATTACHDETACH_SIMULATOR, actSEGSAttachSimulatorToPatient},
+};
+const veso_protocmd_action kPatientEvents[] = {
+    {VESO_APP_EVT_START_PATIENT, actSEGSStartPatient},
+    {VESO_APP_EVT_PAUSE_PATIENT, actSEGSPausePatient},
+    {VESO_APP_EVT_STOP_PATIENT, actSEGSStopPatient},
+    {VESO_APP_EVT_SPEED_PATIENT, actSEGSSpeedPatient},
+};
+
+// The decoded payload's word i (host order), or false when it is shorter.
+bool wordAt(const proto_msg_txrxarg* message, int i, int32_t* word)
+{
+    if (message->buffer == nullptr || message->length < 4 * (i + 1))
+        return false;
+    std::memcpy(word, message->buffer + 4 * i, 4);
+    return true;
+}
+
+se_action_src sourceOf(const proto_msg_txrxarg* message) { return {message->address, message->attribute}; }
+
+veso_simulation_engine* engineOf(void* gs)
+{
+    return gs != nullptr ? ((veso_se_general_service*)gs)->host : nullptr;
+}
+
+int sendConnectEvent(veso_se_general_service* gs, int patientId, segs_chainacion_arg* arg, bool connect)
+{
+    veso_simulation_engine* engine = gs != nullptr ? gs->host : nullptr;
+    veso_protocol_agent* sim = getSEGSSimProtocolAgent(gs);
+    if (engine == nullptr || sim == nullptr || arg == nullptr) {
+        VESO_TRACE(0x80) << "Invalid or null argument/variable";
+        return -1;
+    }
+    const int32_t connected = connect ? (arg->result == 1 ? 1 : 0) : (arg->result == 1 ? 0 : 1);
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    int size = (int)sizeof buffer;
+    int mode = 0;
+    sim_evt_arg event = {getSEPatientReference(&engine->patient), patientId, &connected};
+    const int length = m_g_evt_connect(sim, &mode, &event, buffer, &size);
+    if (length <= 0)
+        return -1;
+    proto_msg_txrxarg message{};
+    message.buffer = buffer;
+    message.length = length;
+    flipXServiceMessageAddress(&message.address, &arg->source.address);
+    message.attribute = arg->source.attribute;
+    return sendSimulationEngineCoreServiceData(gs, &message, 0);
+}
+
+} // namespace
+
+int initSEGSAppProtocolAgent(veso_protocol_agent* agent, veso_se_general_service* gs)
+{
+    VESO_REQUIRE(agent != nullptr && gs != nullptr);
+    veso_protoagt_initarg init = {VESO_APP_PROTOCOL_ID, 1, 0, gs, 0};
+    if (initVESOProtocolAgent(agent, &init) != 0)
+        return -1;
+    veso_protocol_agent events{};
+    if (initVESOAppEventProtocolAgent(&events, gs) != 0) {
+        destroyVESOProtocolAgent(agent);
+        return -1;
+    }
+    if (addVESOProtocolAgentSubProtocol(agent, &events) != 0) {
+        destroyVESOProtocolAgent(&events);
+        destroyVESOProtocolAgent(agent);
+        return -1;
+    }
+    veso_protocol_agent* added = getProtocolAgentSubProtocol(agent, VESO_APP_SUBPROTOCOL_EVENT);
+    int result = resetProtocolAgentCommandAction(added, actSEGSGetEventProtocolCommand);
+    if (gs->simulatorType == SE_SIMULATOR_TYPE_ATTACH)
+        result |= setProtocolAgentCommandAction(added, 1, kAttachEvents);
+    else
+        result |= setProtocolAgentCommandAction(added, 4, kPatientEvents);
+    return result;
+}
+
+int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_initarg* arg)
+{
+    VESO_REQUIRE(gs != nullptr && arg != nullptr);
+    gs->engineID = arg->engineID;
+    gs->simulatorType = arg->simulatorType;
+    gs->msgInThread = 0;
+    segsRunningOf(gs).store(1, std::memory_order_relaxed);
+    segsGPHandleOf(gs).store(0, std::memory_order_relaxed);
+    gs->host = arg->host;
+    gs->tunnel = arg->tunnel;
+    if (initVESOXServiceProtocolAgent(&gs->root, gs) != 0)
+        return -1;
+    veso_protocol_agent sim{};
+    if (initVESOSimProtocolAgent(&sim, gs) != 0)
+        return -1;
+    if (addVESOProtocolAgentSubProtocol(&gs->root, &sim) != 0) {
+        destroyVESOProtocolAgent(&sim);
+        return -1;
+    }
+    veso_protocol_agent app{};
+    if (initSEGSAppProtocolAgent(&app, gs) != 0)
+        return -1;
+    if (addVESOProtocolAgentSubProtocol(&gs->root, &app) != 0) {
+        destroyVESOProtocolAgent(&app);
+        destroyVESOXServiceProtocolAgent(&gs->root);
+        return -1;
+    }
+    return 0;
+}
+
+int startVESOSimulationEngineGeneralService(veso_se_general_service* gs, void*)
+{
+    VESO_REQUIRE(gs != nullptr);
+    segsRunningOf(gs).store(1, std::memory_order_relaxed);
+    if (gs->tunnel != nullptr)
+        rearmCommunicationDataTunnel(gs->tunnel);
+    return createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs) == 0 ? 0 : -1;
+}
+
+int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs)
+{
+    VESO_REQUIRE(gs != nullptr);
+    if (segsRunningOf(gs).load(std::memory_order_relaxed) != 1)
+        return 0;
+    segsRunningOf(gs).store(0, std::memory_order_relaxed);
+    int result = gs->tunnel != nullptr ? commDataTunnelWakeFunc(gs->tunnel) : 0;
+    if (gs->msgInThread != 0) {
+        result |= joinVESOThread(gs->msgInThread, nullptr);
+        gs->msgInThread = 0;
+    }
+    return result;
+}
+
+int deleteVESOSimulationEngineGeneralService(veso_se_general_service* gs)
+{
+    VESO_REQUIRE(gs != nullptr);
+    gs->msgInThread = 0;
+    return destroyVESOXServiceProtocolAgent(&gs->root);
+}
+
+void* runVESOSEGSMsgIn(void* argument)
+{
+    auto* gs = (veso_se_general_service*)argument;
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
+    while (segsRunningOf(gs).load(std::memory_order_relaxed) == 1 && gs->tunnel != nullptr) {
+        std::memset(buffer, 0, sizeof buffer);
+        vesocompathtxrxarg take = {nullptr, buffer, (int32_t)sizeof buffer};
+        const int n = gs->tunnel->send(gs->tunnel, 0, &take);
+        if (n <= 0)
+            continue;
+        proto_msg_txrxarg message{};
+        message.buffer = buffer;
+        message.length = n;
+        translateXServiceProtocolAgent(&gs->root, &message, 0);
+    }
+    return nullptr;
+}
+
+int sendSimulationEngineCoreServiceData(veso_se_general_service* gs, proto_msg_txrxarg* message, int)
+{
+    VESO_REQUIRE(gs != nullptr && message != nullptr && message->buffer != nullptr && message->length > 0);
+    if (segsGPHandleOf(gs).load(std::memory_order_relaxed) == -1)
+        return -1;
+    VESO_REQUIRE(gs->tunnel != nullptr);
+    if (insertXServiceMessageAddress(&gs->root, 0, message, &message->address) != 0) {
+        VESO_LOG(ERROR) << "Error doing the insertXServiceMessageAddress!";
+        return -1;
+    }
+    vesocompathtxrxarg put = {message->peer, message->buffer, message->length};
+    return gs->tunnel->receive(gs->tunnel, 1, &put);
+}
+
+int chainactConnectSimulator(veso_se_general_service* gs, int patientId, segs_chainacion_arg* arg)
+{
+    return sendConnectEvent(gs, patientId, arg, true);
+}
+
+int chainactDisconnectSimulator(veso_se_general_service* gs, int patientId, segs_chainacion_arg* arg)
+{
+    return sendConnectEvent(gs, patientId, arg, false);
+}
+
+int actSEGSGetEventProtocolCommand(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
+{
+    VESO_REQUIRE(engineOf(gs) != nullptr && row != nullptr && message != nullptr);
+    if (row->defaultAction == nullptr)
+        return 0;
+    if (row->defaultAction(row, gs, message) == -1)
+        return -1;
+    if (message->length > 0)
+        return sendSimulationEngineCoreServiceData((veso_se_general_service*)gs, message, 0);
+    return 0;
+}
+
+int actSEGSStartPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    VESO_REQUIRE(engine != nullptr && message != nullptr);
+    int32_t patient;
+    if (!wordAt(message, 0, &patient)) {
+        message->length = 0;
+        return -1;
+    }
+    engine->speedFactor = 1.0f;
+    se_action_src source = sourceOf(message);
+    return x_connectSimulator(engine, &source, &patient);
+}
+
+int actSEGSPausePatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    VESO_REQUIRE(engine != nullptr && message != nullptr);
+    int32_t patient, paused, success;
+    if (!wordAt(message, 0, &patient) || !wordAt(message, 1, &paused) || !wordAt(message, 2, &success))
+        return -1;
+    if (success != 1)
+        return 0;
+    engine->speedFactor = paused != 0 ? 0.0f : 1.0f;
+    setSEPatientSpeed(&engine->patient, engine->speedFactor);
+    se_action_src source = sourceOf(message);
+    return paused != 0 ? x_pauseSimulator(engine, &source, &patient) : x_resumeSimulator(engine, &source, &patient);
+}
+
+int actSEGSSpeedPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    VESO_REQUIRE(engine != nullptr && message != nullptr);
+    int32_t patient, speedBits, success;
+    if (!wordAt(message, 0, &patient) || !wordAt(message, 1, &speedBits) || !wordAt(message, 2, &success))
+        return -1;
+    if (success != 1)
+        return 0;
+    float speed;
+    std::memcpy(&speed, &speedBits, sizeof speed);
+    se_action_src source = sourceOf(message);
+    const int result =
+        speed == 1.0f ? x_resumeSimulator(engine, &source, &patient) : x_pauseSimulator(engine, &source, &patient);
+    engine->speedFactor = speed;
+    setSEPatientSpeed(&engine->patient, speed);
+    return result;
+}
+
+int actSEGSStopPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    VESO_REQUIRE(engine != nullptr && message != nullptr);
+    int32_t patient;
+    if (!wordAt(message, 0, &patient))
+        return -1;
+    engine->speedFactor = 0.0f;
+    se_action_src source = sourceOf(message);
+    return x_disconnectSimulator(engine, &source, &patient);
+}
+
+int actSEGSAttachSimulatorToPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    VESO_REQUIRE(engine != nullptr && message != nullptr);
+    int32_t simulator, patient, attach, success;
+    if (!wordAt(message, 0, &simulator) || !wordAt(message, 1, &patient) || !wordAt(message, 2, &attach) ||
+        !wordAt(message, 3, &success))
+        return -1;
+    if (success != 1)
+        return 0;
+    se_action_src source = sourceOf(message);
+    if (attach == 0)
+        return x_disconnectSimulator(engine, &source, &patient);
+    if (attach == 1)
+        return x_connectSimulator(engine, &source, &patient);
+    return -1;
+}
+
+int setSEGSSimulationEngineID(veso_se_general_service* gs, int id)
+{
+    VESO_REQUIRE(gs != nullptr);
+    gs->engineID = id;
+    return 0;
+}
+
+int setSEGSGPHandle(veso_se_general_service* gs, int handle)
+{
+    if (gs == nullptr)
+        return -1;
+    segsGPHandleOf(gs).store(handle, std::memory_order_relaxed);
+    return 0;
+}
+
+veso_simulation_engine* getSimulationEngineGeneralServiceHost(veso_se_general_service* gs)
+{
+    return gs != nullptr ? gs->host : nullptr;
+}
+
+veso_protocol_agent* getSEGSSimProtocolAgent(veso_se_general_service* gs)
+{
+    return gs != nullptr ? getProtocolAgentSubProtocol(&gs->root, VESO_SIM_PROTOCOL_ID) : nullptr;
+}
