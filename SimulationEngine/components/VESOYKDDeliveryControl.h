@@ -230,6 +230,9 @@ void ykdUpdateFetusPosition(const delivery_control_state* s, float* out);
 // sendSimulationEngineCoreServiceData); null until an engine installs it,
 // and every event then fails.
 extern int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode);
+// Sends a built event to the core service through the seam, in mode 0 from
+// and to the core service's address; logs the failure; 0 or -1.
+int sendSEComponentCoreServiceEvent(se_ctrl_component* component, char* buffer, int length);
 
 // Sends the generic simulator event command with payload {engine patient
 // reference, core-service patient, a, b}; 0, or -1 with its ERROR.

@@ -26,6 +26,11 @@ int generateDeliveryNotificationEvent(se_ctrl_component* component, int command,
         VESO_LOG(ERROR) << "Error m_g_evt_genericsimulatorevent: " << length;
         return -1;
     }
+    return sendSEComponentCoreServiceEvent(component, buffer, length);
+}
+
+int sendSEComponentCoreServiceEvent(se_ctrl_component* component, char* buffer, int length)
+{
     proto_msg_txrxarg message = {};
     message.buffer = buffer;
     message.length = length;
