@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-struct gateway_patdata_arr; // an engine gateway's per-patient value arrays, in the core service
+struct gateway_patdata; // one patient's value arrays in an engine gateway, in the core service
 
 namespace com_zir::logengine {
 
@@ -46,7 +46,7 @@ struct lepatient_datablock_pair {
 };
 
 struct le_patdatablock {
-    gateway_patdata_arr* values; // null until the patient service is granted
+    gateway_patdata* values; // null until the patient service is granted
     varray subscriptionMap;          // int32 LEPID by subscription id
     vsarray pairs;                   // lepatient_datablock_pair by LEPID
 };

@@ -1,0 +1,21 @@
+// How a log-engine patient record meets the core service's value store: a
+// granted subscription is entered in the record's subscription map and pair
+// table, and the latest values of log variables are read by their LEPIDs
+// from the patient's value arrays in the log engine's gateway.
+#pragma once
+
+#include "VESOLogEnginePatient.h"
+
+namespace com_zir::logengine {
+
+// Enters a granted subscription for a tracked variable: the map entry of
+// the subscription id becomes the LEPID (missing entries below it read -1)
+// and the variable's pair is replaced. The id must lie within the patient's
+// value list. 0, or -1.
+int setLEPatientDataBlockSubscription(veso_logengine_patient* rec, int lepid, int subscriptionId);
+
+// values[i] = the latest value of lepids[i]; 0 when all n were read, else
+// -1. An element that cannot be read leaves values[i] as it was.
+int getLogEnginePatientDataByLEPIDs(veso_logengine_patient* rec, int n, const int* lepids, float* values);
+
+} // namespace com_zir::logengine
