@@ -10,6 +10,7 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreService.h"
+#include "VESOCoreServiceChainActions.h"
 
 #include <cstdlib>
 
@@ -28,6 +29,11 @@ const cmpatient_basicunit* patientBasicUnit(veso_coremanager_patient* p, const c
 {
     cdm_data_description* d = p != nullptr ? getCoreDataManagerDataInfoByName(p->manager, name) : nullptr;
     return d != nullptr ? &d->view : nullptr;
+}
+
+void* coreServiceGeneralService(void* core)
+{
+    return core == nullptr ? nullptr : getCoreServiceDataGeneralService((veso_core_service*)core);
 }
 
 const veso_coremanager_patient_ops kPatientOperations = {
@@ -50,12 +56,12 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientSpeed = getCoreManagerPatientSpeed,
     .wakeCoreManagerPatientClients = wakeCoreManagerPatientClients,
     .x_fluidPatient = nullptr,
-    .chainactSetPatient = nullptr,
-    .getCoreServiceGeneralService = nullptr,
-    .chainactOnsetPatient = nullptr,
-    .chainactDeliverBaby = nullptr,
-    .chainactLaborPaused = nullptr,
-    .chainactTransferPostpartum = nullptr,
+    .chainactSetPatient = chainactSetPatient,
+    .getCoreServiceGeneralService = coreServiceGeneralService,
+    .chainactOnsetPatient = chainactOnsetPatient,
+    .chainactDeliverBaby = chainactDeliverBaby,
+    .chainactLaborPaused = chainactLaborPaused,
+    .chainactTransferPostpartum = chainactTransferPostpartum,
 };
 
 const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager*)
@@ -105,15 +111,15 @@ const veso_coredatamanager_ops kManagerOperations = {
     .hasCoreServiceRunningPatient = hasCoreServiceRunningPatient,
     .setCoreServiceActivePatientType = nullptr,
     .getCoreServiceActivePatientType = nullptr,
-    .chainactOpenPatient = nullptr,
-    .chainactSavePatient = nullptr,
-    .chainactSaveAsPatient = nullptr,
+    .chainactOpenPatient = chainactOpenPatient,
+    .chainactSavePatient = chainactSavePatient,
+    .chainactSaveAsPatient = chainactSaveAsPatient,
     .addCoreDataManagerRemotePatient = addCoreDataManagerRemotePatient,
     .getCoreManagerPatientOperations = patientOperations,
     .findCoreServiceNeighbor = nullptr,
     .destroyVESOCoreDataManager = destroyVESOCoreDataManager,
-    .chainactEngineRegisterWithCoreService = nullptr,
-    .chainactEngineUnRegisterWithCoreService = nullptr,
+    .chainactEngineRegisterWithCoreService = chainactEngineRegisterWithCoreService,
+    .chainactEngineUnRegisterWithCoreService = chainactEngineUnRegisterWithCoreService,
     .translateCoreDataGeneralServiceData = nullptr,
 };
 

@@ -5,12 +5,21 @@
 // into what it was given). Every delivery is independent of the others: a
 // server without a log engine still tells its clients and its simulation
 // engine. A builder that writes no message (the load event) sends nothing.
+//
+// The chain actions follow: each updates the directory's local lists when
+// the caller's half succeeded, then reports the outcome as an event, also
+// a failure. Names taken from a scenario or an engine are cut to the
+// entry's field and always terminated.
 #include "VESOCoreServiceChainActions.h"
 
 #include "CSLog.h"
+#include "VESOAppEventMessages.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceGateway.h"
+#include "VESOCoreServiceRegistration.h"
+#include "VESODataXBar.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,6 +27,10 @@ namespace {
 constexpr uint32_t kTraceChainActions = 0x80;
 constexpr int32_t kNoId = 0x7FFFFFFF;
 constexpr int kAddressWords = 6;
+constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
+constexpr int32_t kSimulationEngine = 0x10;
+constexpr int kMaxSaveAsName = 127;
+constexpr const char* kDefaultPatientName = "Dorvane";
 
 int refuse()
 {
@@ -117,4 +130,198 @@ int distributeCDGSEvent(veso_core_general_service* service, cs_action_src* sourc
         sendToCoreServiceGateway(simulation, 0, 0, &copy);
     }
     return 0;
+}
+
+namespace {
+
+// At most the field less one, always terminated.
+void copyName(char (&field)[CDGS_LIST_NAME_SIZE], const char* name, size_t length)
+{
+    const size_t n = strnlen(name, std::min(length, sizeof(field) - 1));
+    std::memcpy(field, name, n);
+    field[n] = '\0';
+}
+
+int sendOutcome(veso_core_general_service* service, cdgs_chainacion_arg* arg, int patientId, int code)
+{
+    app_evt_op_pat_arg event = {patientId, nullptr, arg->success};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, code, &event);
+}
+
+bool refusedPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (service != nullptr && arg != nullptr && patientId != kNoId)
+        return false;
+    refuse();
+    return true;
+}
+
+int sendUpdate(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg, int code)
+{
+    if (refusedPatient(service, patientId, arg) || arg->argument == nullptr)
+        return refuse();
+    const int32_t kind = arg->word1 == 2 ? 2 : arg->word1 == 3 ? 3 : arg->word1 == 4 ? 0x10000 : 0;
+    app_upt_pat_arg event = {patientId, kind, (varray*)arg->argument};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, code, &event);
+}
+
+// The server's own simulator entry: {server, core service id} and the
+// core service id as its id.
+cdgs_simlist_elem ownSimulator(veso_core_general_service* service, veso_core_service* core)
+{
+    cdgs_simlist_elem entry{};
+    entry.key[0] = getCoreServiceID(core) & kServerMask;
+    entry.key[1] = getCDGSCoreServiceID(service);
+    entry.simulatorId = getCoreServiceID(core);
+    return entry;
+}
+
+veso_cs_evt_center* receivingCenter(veso_core_service* core)
+{
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(core);
+    return center != nullptr && center->receive != nullptr ? center : nullptr;
+}
+
+} // namespace
+
+int chainactOpenPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (hostOf(service) == nullptr || arg == nullptr)
+        return refuse();
+    if (arg->success != 1) {
+        app_evt_op_pat_arg failed = {kNoId, arg->argument, 0};
+        return cdgsSendPatientEvent(service, &arg->source, kNoId, VESO_APP_EVT_OPEN_PATIENT, &failed);
+    }
+    cdgs_patlist_elem entry{};
+    entry.key[0] = entry.key[1] = patientId & kServerMask;
+    entry.patientId = patientId;
+    entry.templateId = kNoId;
+    copyName(entry.name, kDefaultPatientName, sizeof(entry.name));
+    entry.state = 1;
+    entry.speed = 1.0f;
+    if (const app_pat_temp* open = (const app_pat_temp*)arg->argument) {
+        entry.templateId = open->templateId;
+        entry.patientType = open->templateId & 0xFFFF;
+        if (open->name != nullptr)
+            copyName(entry.name, open->name, sizeof(entry.name));
+    }
+    addCoreServicePatientInfo(service, &entry);
+    if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
+        addCSEvtCenterPatient(center, patientId);
+    app_evt_op_pat_arg event = {patientId, arg->argument, 1};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_OPEN_PATIENT, &event);
+}
+
+int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    return sendOutcome(service, arg, patientId, VESO_APP_EVT_SAVE_PATIENT);
+}
+
+int chainactSaveAsPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg) || arg->argument == nullptr)
+        return refuse();
+    if (arg->word1 < 1 || arg->word1 > kMaxSaveAsName)
+        return -1;
+    if (arg->word2 == 0 && arg->success == 1) {
+        cdgs_patlist_elem entry{};
+        lockCoreServicePatientInfo(service, patientId);
+        if (const cdgs_patlist_elem* found = getCoreServicePatientInfo(service, patientId))
+            entry = *found;
+        unlockCoreServicePatientInfo(service, patientId);
+        entry.key[0] = entry.key[1] = patientId & kServerMask;
+        entry.patientId = patientId;
+        removeCoreServicePatientInfo(service, &entry);
+        const app_pat_temp* saved = (const app_pat_temp*)arg->argument;
+        entry.templateId = saved->templateId;
+        entry.patientType = saved->templateId & 0xFFFF;
+        if (saved->name != nullptr)
+            copyName(entry.name, saved->name, (size_t)arg->word1);
+        else
+            copyName(entry.name, kDefaultPatientName, sizeof(entry.name));
+        addCoreServicePatientInfo(service, &entry);
+    }
+    app_evt_op_pat_arg event = {patientId, nullptr, arg->success};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_SAVE_PATIENT, &event);
+}
+
+int chainactSetPatient(void* coreService, int patientId, cdgs_chainacion_arg* arg)
+{
+    veso_core_service* core = (veso_core_service*)coreService;
+    return sendUpdate(core == nullptr ? nullptr : getCoreServiceDataGeneralService(core), patientId, arg,
+                      VESO_APP_EVT_SET_PATIENT);
+}
+
+int chainactOnsetPatient(void* generalService, int patientId, cdgs_chainacion_arg* arg)
+{
+    return sendUpdate((veso_core_general_service*)generalService, patientId, arg, VESO_APP_EVT_ONSET_PATIENT);
+}
+
+int chainactDeliverBaby(void* generalService, int patientId, cdgs_chainacion_arg* arg)
+{
+    veso_core_general_service* service = (veso_core_general_service*)generalService;
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    app_evt_babydelivered_arg event = {patientId, arg->word1, arg->word2};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_BABYDELIVERED, &event);
+}
+
+int chainactLaborPaused(void* generalService, int patientId, cdgs_chainacion_arg* arg)
+{
+    veso_core_general_service* service = (veso_core_general_service*)generalService;
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    app_evt_laborpaused_arg event = {patientId, arg->word1};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_LABORPAUSED, &event);
+}
+
+int chainactTransferPostpartum(void* generalService, int patientId, cdgs_chainacion_arg* arg)
+{
+    veso_core_general_service* service = (veso_core_general_service*)generalService;
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    app_evt_transferpostpartum_arg event = {patientId};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_TRANSFERPOSTPARTUM, &event);
+}
+
+int chainactEngineRegisterWithCoreService(veso_core_general_service* service, veso_engine_reg_arg* arg)
+{
+    veso_core_service* core = hostOf(service);
+    if (core == nullptr || arg == nullptr)
+        return refuse();
+    if (veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(core)) {
+        addCSEvtCenterEventResource(center, arg->protocol, arg->eventProtocol, nullptr);
+        const cs_evt_sub_idinfo all = {{kNoId, kNoId, kNoId}, arg->protocol, arg->eventProtocol};
+        addCSEvtCenterEventSubscription(center, &all);
+    }
+    if (arg->engineId != kSimulationEngine || (arg->info.flags & 1))
+        return 0;
+    cdgs_simlist_elem entry = ownSimulator(service, core);
+    dataxbar* xbar = getCoreServiceDataXBar(core);
+    const char* xbarName = xbar != nullptr ? getDataXBarName(xbar) : nullptr;
+    if (arg->info.name[0] != '\0')
+        copyName(entry.name, arg->info.name, sizeof(arg->info.name));
+    else if (xbarName != nullptr && xbarName[0] != '\0')
+        copyName(entry.name, xbarName, sizeof(entry.name));
+    else
+        std::snprintf(entry.name, sizeof(entry.name), "New VESO Simulator %X", (unsigned)getCoreServiceID(core));
+    entry.attachedPatient = kNoId;
+    entry.word = -1.0f;
+    return addCoreServiceSimulatorInfo(service, &entry);
+}
+
+int chainactEngineUnRegisterWithCoreService(veso_core_general_service* service, veso_engine_reg_arg* arg)
+{
+    veso_core_service* core = hostOf(service);
+    if (core == nullptr || arg == nullptr)
+        return refuse();
+    veso_eng_gateway* gateway = getCoreServiceGateway(core, arg->engineId << 24);
+    if (gateway == nullptr)
+        return refuse();
+    if (arg->engineId != kSimulationEngine || (gateway->info.flags & 1))
+        return 0;
+    cdgs_simlist_elem entry = ownSimulator(service, core);
+    return removeCoreServiceSimulatorInfo(service, &entry);
 }

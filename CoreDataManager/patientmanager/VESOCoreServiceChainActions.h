@@ -41,3 +41,24 @@ int cdgsSendPatientEvent(veso_core_general_service* service, cs_action_src* sour
 // 0 after the deliveries (their results are not checked), -1 when refused.
 int distributeCDGSEvent(veso_core_general_service* service, cs_action_src* source, cs_target_idinfo* target,
                         proto_msg_txrxarg* message);
+
+// ---- chain actions: the list changes of the caller's succeeded half, then
+// its event; -1 when refused ----
+struct veso_engine_reg_arg;
+int chainactOpenPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// A name length (word1) outside 1..127 is refused; a copy (word2 nonzero)
+// leaves the lists alone.
+int chainactSaveAsPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// The data controllers' chain actions: set takes the core service, the
+// others its general service.
+int chainactSetPatient(void* coreService, int patientId, cdgs_chainacion_arg* arg);
+int chainactOnsetPatient(void* generalService, int patientId, cdgs_chainacion_arg* arg);
+int chainactDeliverBaby(void* generalService, int patientId, cdgs_chainacion_arg* arg);
+int chainactLaborPaused(void* generalService, int patientId, cdgs_chainacion_arg* arg);
+int chainactTransferPostpartum(void* generalService, int patientId, cdgs_chainacion_arg* arg);
+// The engine's event resource and all-patients subscription; for the
+// simulation engine the server's own simulator entry (removed again on
+// unregistration); the list operation's result.
+int chainactEngineRegisterWithCoreService(veso_core_general_service* service, veso_engine_reg_arg* arg);
+int chainactEngineUnRegisterWithCoreService(veso_core_general_service* service, veso_engine_reg_arg* arg);

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +26,7 @@ using cdm_test::kCoreServiceId;
 
 std::atomic<int> centerCalls{0};
 std::atomic<int> centerPatient{0};
+Message centerLast; // written and read on the test's own thread
 int countCenter(veso_cs_evt_center*, cs_action_src* source, cs_target_idinfo* target, proto_msg_txrxarg* message)
 {
     EXPECT_EQ(source, nullptr);
@@ -31,6 +34,7 @@ int countCenter(veso_cs_evt_center*, cs_action_src* source, cs_target_idinfo* ta
     EXPECT_EQ(target->ids[2], 0x7FFFFFFF);
     EXPECT_GE(message->length, 12);
     centerPatient = target->ids[0];
+    centerLast.assign(message->buffer, message->buffer + message->length);
     centerCalls++;
     return 0;
 }
@@ -52,6 +56,7 @@ struct PatientEvents : ::testing::Test {
         ASSERT_EQ(addCoreServiceDataManager(&core, &init), 0);
         cs_evtcenter_initarg center = {0, 0, countCenter, &core};
         ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, &center), 0);
+        ASSERT_EQ(setCDGSXBarID(getCoreServiceDataGeneralService(&core), kCoreServiceId), 0);
         ASSERT_NE(engineRegisterWithCoreService(&core, &simRecord.arg), -1);
         sim.start();
         log.start();
@@ -155,6 +160,121 @@ TEST_F(PatientEvents, RefusesWhatItCannotAddress)
     empty.buffer = &byte;
     EXPECT_EQ(distributeCDGSEvent(directory(), &source, &target, &empty), -1);
     EXPECT_EQ(centerCalls.load(), 0);
+}
+
+// The events' payload words are big-endian behind the 12-byte header.
+int32_t payloadWord(int index)
+{
+    return big32(centerLast, 12 + 4 * (size_t)index);
+}
+
+TEST_F(PatientEvents, ChainActionsChangeTheListsOnSuccessAndReportEitherWay)
+{
+    veso_core_general_service* d = directory();
+    const int id = kCoreServiceId | 1;
+    struct Case {
+        const char* what;
+        int success;
+        const char* name;
+        int32_t reportedId;
+        const char* entryName; // null: no entry
+    };
+    const std::string longName(400, 'n');
+    const std::string cutName(CDGS_LIST_NAME_SIZE - 1, 'n');
+    const Case opens[] = {
+        {"failed open", 0, nullptr, 0x7FFFFFFF, nullptr},
+        {"open without a name", 1, nullptr, id, "Dorvane"},
+        {"a scenario's long name is cut and terminated", 1, longName.c_str(), id, cutName.c_str()},
+    };
+    for (const Case& c : opens) {
+        SCOPED_TRACE(c.what);
+        app_pat_temp scenario = {0x00010007, c.name, {}};
+        cdgs_chainacion_arg arg{};
+        arg.argument = &scenario;
+        arg.success = c.success;
+        centerCalls = 0;
+        ASSERT_EQ(chainactOpenPatient(d, id, &arg), 0);
+        EXPECT_EQ(centerCalls.load(), 1);
+        EXPECT_EQ(payloadWord(0), c.reportedId);
+        EXPECT_EQ(payloadWord(2), c.success);
+        const cdgs_patlist_elem* entry = getCoreServicePatientInfo(d, id);
+        ASSERT_EQ(entry != nullptr, c.entryName != nullptr);
+        if (entry != nullptr) {
+            EXPECT_EQ(std::string(entry->name), c.entryName);
+            EXPECT_EQ(entry->state, 1);
+            EXPECT_EQ(entry->speed, 1.0f);
+            EXPECT_EQ(entry->templateId, 0x00010007);
+            EXPECT_EQ(entry->patientType, 7);
+            EXPECT_EQ(removeCoreServicePatientInfo(d, const_cast<cdgs_patlist_elem*>(entry)), 0);
+        }
+    }
+
+    // Save-as: a copy leaves the entry; the name length must be 1 to 127.
+    app_pat_temp scenario = {0x00010007, nullptr, {}};
+    cdgs_chainacion_arg open{};
+    open.argument = &scenario;
+    open.success = 1;
+    ASSERT_EQ(chainactOpenPatient(d, id, &open), 0);
+    app_pat_temp target = {0x00010008, "copy", {}};
+    for (int length : {0, 128}) {
+        cdgs_chainacion_arg arg{};
+        arg.argument = &target;
+        arg.success = 1;
+        arg.word1 = length;
+        centerCalls = 0;
+        EXPECT_EQ(chainactSaveAsPatient(d, id, &arg), -1);
+        EXPECT_EQ(centerCalls.load(), 0);
+    }
+    cdgs_chainacion_arg copy{};
+    copy.argument = &target;
+    copy.success = 1;
+    copy.word1 = 4;
+    copy.word2 = 1;
+    centerCalls = 0;
+    ASSERT_EQ(chainactSaveAsPatient(d, id, &copy), 0);
+    EXPECT_EQ(centerCalls.load(), 1);
+    EXPECT_EQ(payloadWord(0), id);
+    EXPECT_EQ(payloadWord(1), 1);
+    EXPECT_STREQ(getCoreServicePatientInfo(d, id)->name, "Dorvane");
+    copy.word2 = 0;
+    ASSERT_EQ(chainactSaveAsPatient(d, id, &copy), 0);
+    EXPECT_STREQ(getCoreServicePatientInfo(d, id)->name, "copy");
+    EXPECT_EQ(getCoreServicePatientInfo(d, id)->templateId, 0x00010008);
+
+    // Set: the update kind as the event reports it.
+    varray values{};
+    ASSERT_EQ(initVESOArray(&values, 2, 2, sizeof(app_evt_set_entry)), 0);
+    app_evt_set_entry hr = {72.0f, "HR"};
+    values.add(&values, -1, &hr);
+    for (auto [word, kind] : {std::pair{4, 0x10000}, {1, 0}, {2, 2}}) {
+        cdgs_chainacion_arg arg{};
+        arg.argument = &values;
+        arg.word1 = word;
+        ASSERT_EQ(chainactSetPatient(&core, id, &arg), 0);
+        EXPECT_EQ(payloadWord(1), kind);
+    }
+    EXPECT_EQ(deleteVESOArray(&values), 0);
+}
+
+TEST_F(PatientEvents, TheSimulationEngineGetsTheServersSimulatorEntryTheLogEngineNone)
+{
+    veso_core_general_service* d = directory();
+    const cdgs_simlist_elem* named = getCoreServiceSimulatorInfo(d, kCoreServiceId);
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->name, "Simulation Engine");
+    EXPECT_EQ(named->attachedPatient, 0x7FFFFFFF);
+    ASSERT_NE(engineRegisterWithCoreService(&core, &logRecord.arg), -1);
+    cs_info_list* simulators = getCDGSAdInfoList(&d->localInfo, CDGS_LIST_SIMULATORS);
+    EXPECT_EQ(simulators->size(simulators), 1);
+
+    ASSERT_EQ(engineUnRegisterWithCoreService(&core, &simRecord.arg), 0);
+    EXPECT_EQ(getCoreServiceSimulatorInfo(d, kCoreServiceId), nullptr);
+    EngineRecord unnamed{0x10, 4, 3, &sim.tunnel, {1}, ""};
+    ASSERT_NE(engineRegisterWithCoreService(&core, &unnamed.arg), -1);
+    const cdgs_simlist_elem* entry = getCoreServiceSimulatorInfo(d, kCoreServiceId);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "New VESO Simulator 10000");
+    EXPECT_EQ(engineUnRegisterWithCoreService(&core, &unnamed.arg), 0);
 }
 
 TEST(PatientEventTable, SortedOnceByCodeWithEveryRowBuilt)
