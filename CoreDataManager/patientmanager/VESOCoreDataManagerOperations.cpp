@@ -9,6 +9,7 @@
 
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerActions.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
 
@@ -76,17 +77,17 @@ const veso_coredatamanager_ops kManagerOperations = {
     .unlockCoreDataManagerPatientFromWrite = unlockCoreDataManagerPatientFromWrite,
     .getCoreDataManagerCMPatient = getCoreDataManagerCMPatient,
     .x_loadPatient = nullptr,
-    .x_startPatient = nullptr,
-    .x_stopPatient = nullptr,
-    .x_pausePatient = nullptr,
-    .x_resumePatient = nullptr,
-    .x_speedPatient = nullptr,
-    .x_resetPatient = nullptr,
+    .x_startPatient = x_startPatient,
+    .x_stopPatient = x_stopPatient,
+    .x_pausePatient = x_pausePatient,
+    .x_resumePatient = x_resumePatient,
+    .x_speedPatient = x_speedPatient,
+    .x_resetPatient = x_resetPatient,
     .x_bookmarkPatient = nullptr,
     .x_rewindPatient = nullptr,
     .x_drugPatient = nullptr,
     .x_resetDrugPatient = nullptr,
-    .x_getPatientBookmarkList = nullptr,
+    .x_getPatientBookmarkList = x_getPatientBookmarkList,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
     .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
     .loadVESOCoreManagerPatientData = nullptr,

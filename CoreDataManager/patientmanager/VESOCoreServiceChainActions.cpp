@@ -212,6 +212,91 @@ int chainactOpenPatient(veso_core_general_service* service, int patientId, cdgs_
     return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_OPEN_PATIENT, &event);
 }
 
+// Start and stop take the patient list's lock and the simulator list's
+// lock one after the other, never together.
+int chainactStartPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    if (arg->success == 1) {
+        lockCoreServicePatientInfo(service, patientId);
+        if (cdgs_patlist_elem* entry = getCoreServicePatientInfo(service, patientId))
+            entry->state = 5;
+        unlockCoreServicePatientInfo(service, patientId);
+        const int simulatorId = patientId & kServerMask;
+        lockCoreServiceSimulatorInfo(service, simulatorId);
+        if (cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(service, simulatorId)) {
+            simulator->attachedPatient = patientId;
+            simulator->state = 0x11;
+        }
+        unlockCoreServiceSimulatorInfo(service, simulatorId);
+    }
+    return sendOutcome(service, arg, patientId, VESO_APP_EVT_START_PATIENT);
+}
+
+int chainactPausePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    int32_t reported = 0;
+    if (arg->success == 1) {
+        lockCoreServicePatientInfo(service, patientId);
+        if (cdgs_patlist_elem* entry = getCoreServicePatientInfo(service, patientId)) {
+            if (arg->word1 != 0 && arg->word1 != 1) {
+                unlockCoreServicePatientInfo(service, patientId);
+                return -1;
+            }
+            entry->state = arg->word1 == 1 ? 7 : 5;
+            reported = arg->word1;
+        }
+        unlockCoreServicePatientInfo(service, patientId);
+    }
+    app_evt_pause_pat_arg event = {patientId, reported, arg->success};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_PAUSE_PATIENT, &event);
+}
+
+// The speed travels as the float's bits in the first action word.
+int chainactSpeedPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    float speed = 0.0f;
+    std::memcpy(&speed, &arg->word1, sizeof(speed));
+    if (arg->success == 1) {
+        lockCoreServicePatientInfo(service, patientId);
+        if (cdgs_patlist_elem* entry = getCoreServicePatientInfo(service, patientId))
+            entry->speed = speed;
+        unlockCoreServicePatientInfo(service, patientId);
+    }
+    app_evt_speed_pat_arg event = {patientId, speed, arg->success};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_SPEED_PATIENT, &event);
+}
+
+// The event goes out before the patient's subscriptions are deleted, so
+// that its subscribers still receive it.
+int chainactStopPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    if (arg->success == 1) {
+        cdgs_patlist_elem entry{};
+        entry.key[0] = entry.key[1] = patientId & kServerMask;
+        entry.patientId = patientId;
+        removeCoreServicePatientInfo(service, &entry);
+        const int simulatorId = patientId & kServerMask;
+        lockCoreServiceSimulatorInfo(service, simulatorId);
+        if (cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(service, simulatorId)) {
+            simulator->state = 0x19;
+            simulator->attachedPatient = kNoId;
+        }
+        unlockCoreServiceSimulatorInfo(service, simulatorId);
+    }
+    const int result = sendOutcome(service, arg, patientId, VESO_APP_EVT_STOP_PATIENT);
+    if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
+        delCSEvtCenterPatient(center, patientId);
+    return result;
+}
+
 int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
 {
     if (refusedPatient(service, patientId, arg))

@@ -46,6 +46,12 @@ int distributeCDGSEvent(veso_core_general_service* service, cs_action_src* sourc
 // its event; -1 when refused ----
 struct veso_engine_reg_arg;
 int chainactOpenPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactStartPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// word1: 1 pause, 0 resume.
+int chainactPausePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// word1: the speed's float bits.
+int chainactSpeedPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactStopPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
 int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
 // A name length (word1) outside 1..127 is refused; a copy (word2 nonzero)
 // leaves the lists alone.

@@ -21,12 +21,7 @@ struct CoreWithManager : ::testing::Test {
     void SetUp() override
     {
         cdm_test::setUpModelEngine();
-        cs_initarg arg{};
-        arg.coreServiceId = kCoreServiceId;
-        arg.host = &core;
-        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
-        cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, nullptr};
-        ASSERT_EQ(addCoreServiceDataManager(&core, &init), 0);
+        cdm_test::initCoreServiceWithManager(&core, false);
         ASSERT_EQ(setCDGSXBarID(getCoreServiceDataGeneralService(&core), kCoreServiceId), 0);
     }
     void TearDown() override { EXPECT_EQ(destroyVESOCoreService(&core), 0); }

@@ -48,12 +48,7 @@ struct PatientEvents : ::testing::Test {
     void SetUp() override
     {
         cdm_test::setUpModelEngine();
-        cs_initarg arg{};
-        arg.coreServiceId = kCoreServiceId;
-        arg.host = &core;
-        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
-        cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, nullptr};
-        ASSERT_EQ(addCoreServiceDataManager(&core, &init), 0);
+        cdm_test::initCoreServiceWithManager(&core, false);
         cs_evtcenter_initarg center = {0, 0, countCenter, &core};
         ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, &center), 0);
         ASSERT_EQ(setCDGSXBarID(getCoreServiceDataGeneralService(&core), kCoreServiceId), 0);
