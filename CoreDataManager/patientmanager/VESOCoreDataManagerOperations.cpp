@@ -3,8 +3,8 @@
 // manager and its patients, and the core service's creation of its
 // manager. Slots whose operations belong to parts not yet built stay null:
 // the core service checks its optional slots, while a patient data
-// controller needs the model links, ramps and chain actions filled in
-// before it can serve a real patient.
+// controller needs the model links and ramps filled in before it can serve
+// a real patient.
 #include "VESOCoreDataManagerOperations.h"
 
 #include "CSLog.h"
