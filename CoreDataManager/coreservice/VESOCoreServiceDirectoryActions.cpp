@@ -106,9 +106,10 @@ int csAdvertisePatient(veso_core_service* core, cs_action_src*, cs_advpat_arg* a
     veso_core_general_service* service = getCoreServiceDataGeneralService(core);
     cdgs_patlist_elem entry{};
     entry.patientId = arg->patientId;
+    // The lists find an entry by its key, a removal's too.
+    entry.key[0] = entry.key[1] = arg->patientId & kKeyMask;
     if (arg->operation != kAdvertiseAdd)
         return ops->removeCoreServicePatientInfo(service, &entry);
-    entry.key[0] = entry.key[1] = arg->patientId & kKeyMask;
     copyName(entry.name, arg->name);
     if (ops->getCoreServicePatientInfo(service, arg->patientId) != nullptr)
         return ops->refreshCoreServicePatientInfo(service, &entry);
@@ -125,9 +126,10 @@ int csAdvertiseSimulator(veso_core_service* core, cs_action_src*, cs_advsim_arg*
     veso_core_general_service* service = getCoreServiceDataGeneralService(core);
     cdgs_simlist_elem entry{};
     entry.simulatorId = arg->simulatorId;
+    // The lists find an entry by its key, a removal's too.
+    entry.key[0] = entry.key[1] = arg->simulatorId & kKeyMask;
     if (arg->operation != kAdvertiseAdd)
         return ops->removeCoreServiceSimulatorInfo(service, &entry);
-    entry.key[0] = entry.key[1] = arg->simulatorId & kKeyMask;
     entry.state = arg->state;
     entry.attachedPatient = arg->patientId;
     copyName(entry.name, arg->name);

@@ -3,13 +3,15 @@
 // manager and its patients, and the core service's creation of its
 // manager. Slots whose operations belong to parts not yet built stay null:
 // the core service checks its optional slots, while a patient data
-// controller needs the model links, ramps and chain actions filled in
-// before it can serve a real patient.
+// controller needs the model links and ramps filled in before it can serve
+// a real patient.
 #include "VESOCoreDataManagerOperations.h"
 
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerActions.h"
 #include "VESOCoreService.h"
+#include "VESOCoreServiceChainActions.h"
 
 #include <cstdlib>
 
@@ -28,6 +30,11 @@ const cmpatient_basicunit* patientBasicUnit(veso_coremanager_patient* p, const c
 {
     cdm_data_description* d = p != nullptr ? getCoreDataManagerDataInfoByName(p->manager, name) : nullptr;
     return d != nullptr ? &d->view : nullptr;
+}
+
+void* coreServiceGeneralService(void* core)
+{
+    return core == nullptr ? nullptr : getCoreServiceDataGeneralService((veso_core_service*)core);
 }
 
 const veso_coremanager_patient_ops kPatientOperations = {
@@ -50,12 +57,12 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientSpeed = getCoreManagerPatientSpeed,
     .wakeCoreManagerPatientClients = wakeCoreManagerPatientClients,
     .x_fluidPatient = nullptr,
-    .chainactSetPatient = nullptr,
-    .getCoreServiceGeneralService = nullptr,
-    .chainactOnsetPatient = nullptr,
-    .chainactDeliverBaby = nullptr,
-    .chainactLaborPaused = nullptr,
-    .chainactTransferPostpartum = nullptr,
+    .chainactSetPatient = chainactSetPatient,
+    .getCoreServiceGeneralService = coreServiceGeneralService,
+    .chainactOnsetPatient = chainactOnsetPatient,
+    .chainactDeliverBaby = chainactDeliverBaby,
+    .chainactLaborPaused = chainactLaborPaused,
+    .chainactTransferPostpartum = chainactTransferPostpartum,
 };
 
 const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager*)
@@ -70,17 +77,17 @@ const veso_coredatamanager_ops kManagerOperations = {
     .unlockCoreDataManagerPatientFromWrite = unlockCoreDataManagerPatientFromWrite,
     .getCoreDataManagerCMPatient = getCoreDataManagerCMPatient,
     .x_loadPatient = nullptr,
-    .x_startPatient = nullptr,
-    .x_stopPatient = nullptr,
-    .x_pausePatient = nullptr,
-    .x_resumePatient = nullptr,
-    .x_speedPatient = nullptr,
-    .x_resetPatient = nullptr,
+    .x_startPatient = x_startPatient,
+    .x_stopPatient = x_stopPatient,
+    .x_pausePatient = x_pausePatient,
+    .x_resumePatient = x_resumePatient,
+    .x_speedPatient = x_speedPatient,
+    .x_resetPatient = x_resetPatient,
     .x_bookmarkPatient = nullptr,
     .x_rewindPatient = nullptr,
     .x_drugPatient = nullptr,
     .x_resetDrugPatient = nullptr,
-    .x_getPatientBookmarkList = nullptr,
+    .x_getPatientBookmarkList = x_getPatientBookmarkList,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
     .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
     .loadVESOCoreManagerPatientData = nullptr,
@@ -90,30 +97,30 @@ const veso_coredatamanager_ops kManagerOperations = {
     .saveSceData = nullptr,
     .x_attachSimulatorToPatient = nullptr,
     .x_detachSimulatorToPatient = nullptr,
-    .x_getPatientList = nullptr,
-    .x_getRemotePatientList = nullptr,
-    .x_getSimulatorList = nullptr,
-    .x_getRemoteSimulatorList = nullptr,
-    .getCoreServicePatientInfo = nullptr,
-    .addCoreServicePatientInfo = nullptr,
-    .refreshCoreServicePatientInfo = nullptr,
-    .removeCoreServicePatientInfo = nullptr,
-    .getCoreServiceSimulatorInfo = nullptr,
-    .addCoreServiceSimulatorInfo = nullptr,
-    .refreshCoreServiceSimulatorInfo = nullptr,
-    .removeCoreServiceSimulatorInfo = nullptr,
-    .hasCoreServiceRunningPatient = nullptr,
+    .x_getPatientList = x_getPatientList,
+    .x_getRemotePatientList = x_getRemotePatientList,
+    .x_getSimulatorList = x_getSimulatorList,
+    .x_getRemoteSimulatorList = x_getRemoteSimulatorList,
+    .getCoreServicePatientInfo = getCoreServicePatientInfo,
+    .addCoreServicePatientInfo = addCoreServicePatientInfo,
+    .refreshCoreServicePatientInfo = refreshCoreServicePatientInfo,
+    .removeCoreServicePatientInfo = removeCoreServicePatientInfo,
+    .getCoreServiceSimulatorInfo = getCoreServiceSimulatorInfo,
+    .addCoreServiceSimulatorInfo = addCoreServiceSimulatorInfo,
+    .refreshCoreServiceSimulatorInfo = refreshCoreServiceSimulatorInfo,
+    .removeCoreServiceSimulatorInfo = removeCoreServiceSimulatorInfo,
+    .hasCoreServiceRunningPatient = hasCoreServiceRunningPatient,
     .setCoreServiceActivePatientType = nullptr,
     .getCoreServiceActivePatientType = nullptr,
-    .chainactOpenPatient = nullptr,
-    .chainactSavePatient = nullptr,
-    .chainactSaveAsPatient = nullptr,
+    .chainactOpenPatient = chainactOpenPatient,
+    .chainactSavePatient = chainactSavePatient,
+    .chainactSaveAsPatient = chainactSaveAsPatient,
     .addCoreDataManagerRemotePatient = addCoreDataManagerRemotePatient,
     .getCoreManagerPatientOperations = patientOperations,
     .findCoreServiceNeighbor = findCoreServiceNeighborType,
     .destroyVESOCoreDataManager = destroyVESOCoreDataManager,
-    .chainactEngineRegisterWithCoreService = nullptr,
-    .chainactEngineUnRegisterWithCoreService = nullptr,
+    .chainactEngineRegisterWithCoreService = chainactEngineRegisterWithCoreService,
+    .chainactEngineUnRegisterWithCoreService = chainactEngineUnRegisterWithCoreService,
     .translateCoreDataGeneralServiceData = nullptr,
 };
 

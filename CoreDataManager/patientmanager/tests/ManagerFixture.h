@@ -5,6 +5,8 @@
 
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerOperations.h"
+#include "VESOCoreService.h"
 
 #include <gtest/gtest.h>
 
@@ -63,5 +65,17 @@ struct LocalPatient : Manager {
     int id = VESO_CDM_NO_PATIENT;
     veso_coremanager_patient* p = nullptr;
 };
+
+// A core service of kCoreServiceId with the real manager installed; with
+// withCore the manager knows its core service, as the lifecycle actions need.
+inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
+{
+    cs_initarg arg{};
+    arg.coreServiceId = kCoreServiceId;
+    arg.host = core;
+    ASSERT_EQ(initVESOCoreService(core, &arg), 0);
+    cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, withCore ? core : nullptr};
+    ASSERT_EQ(addCoreServiceDataManager(core, &init), 0);
+}
 
 } // namespace cdm_test

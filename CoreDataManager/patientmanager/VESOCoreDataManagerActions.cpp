@@ -1,0 +1,161 @@
+// The patient manager's lifecycle actions on one local patient: start,
+// pause, resume, speed and stop act on the model-engine patient and its
+// record, then hand the outcome to the directory's chain action of the same
+// name, which reports it as an event also when the action failed.
+// Pause and resume act only on a running or paused patient, so that a ready
+// patient never becomes "running" without threads. A stop that fails keeps
+// the patient (its threads may still run); a later stop tries again.
+// The caller holds the patient's action lock.
+#include "VESOCoreDataManagerActions.h"
+
+#include "CSLog.h"
+#include "PatientLifecycle.h"
+#include "VESOCoreDataManager.h"
+#include "VESOCoreManagerPatient.h"
+#include "VESOCoreService.h"
+#include "VESOCoreServiceChainActions.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
+constexpr int kNoId = 0x7FFFFFFF;
+constexpr int kReady = 3;
+constexpr int kRunning = 5;
+constexpr int kPaused = 7;
+constexpr int kStopped = 9;
+
+// The common checks: the directory service of a patient of this manager,
+// or null (no chain action then).
+veso_core_general_service* directoryFor(veso_coredatamanager* m, int patientId)
+{
+    if (m == nullptr || patientId < 0 || patientId == kNoId) {
+        VESO_WARN_INVALID();
+        return nullptr;
+    }
+    if ((patientId & kServerMask) != m->coreServiceId)
+        return nullptr;
+    veso_core_general_service* service =
+        m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
+    if (service == nullptr)
+        VESO_WARN_INVALID();
+    return service;
+}
+
+cdgs_chainacion_arg chainArgument(const cs_action_src* source, bool success, int32_t word1 = 0)
+{
+    cdgs_chainacion_arg arg{};
+    if (source != nullptr)
+        arg.source = *source;
+    arg.success = success ? 1 : 0;
+    arg.word1 = word1;
+    return arg;
+}
+
+int stateOf(veso_coredatamanager* m, int patientId)
+{
+    veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId);
+    return record == nullptr ? 11 : getCoreManagerPatientState(record);
+}
+
+int pauseOrResume(veso_coredatamanager* m, cs_action_src* source, int patientId, bool pause)
+{
+    veso_core_general_service* service = directoryFor(m, patientId);
+    if (service == nullptr)
+        return -1;
+    patient* model = getCoreDataManagerMEPatient(m, patientId);
+    const int state = stateOf(m, patientId);
+    int result = -1;
+    if (model != nullptr && (state == kRunning || state == kPaused) &&
+        (pause ? pausePatient(model) : resumePatient(model)) == 0)
+        result = setCoreDataManagerPatientState(m, patientId, pause ? kPaused : kRunning);
+    cdgs_chainacion_arg arg = chainArgument(source, result == 0, pause ? 1 : 0);
+    chainactPausePatient(service, patientId, &arg);
+    return result;
+}
+
+} // namespace
+
+int x_startPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
+{
+    veso_core_general_service* service = directoryFor(m, patientId);
+    if (service == nullptr)
+        return -1;
+    patient* model = getCoreDataManagerMEPatient(m, patientId);
+    if (model == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (stateOf(m, patientId) != kReady)
+        return 0;
+    if (startPatient(model) != 0) {
+        cdgs_chainacion_arg failed = chainArgument(source, false);
+        chainactStartPatient(service, patientId, &failed);
+        return -1;
+    }
+    const int result = setCoreDataManagerPatientState(m, patientId, kRunning);
+    cdgs_chainacion_arg arg = chainArgument(source, result == 0);
+    chainactStartPatient(service, patientId, &arg);
+    return result;
+}
+
+int x_pausePatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
+{
+    return pauseOrResume(m, source, patientId, true);
+}
+
+int x_resumePatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
+{
+    return pauseOrResume(m, source, patientId, false);
+}
+
+int x_speedPatient(veso_coredatamanager* m, cs_action_src* source, int patientId, float speed)
+{
+    veso_core_general_service* service = directoryFor(m, patientId);
+    if (service == nullptr)
+        return -1;
+    patient* model = getCoreDataManagerMEPatient(m, patientId);
+    const int result = speed > 0.0f && model != nullptr ? speedPatient(model, speed) : -1;
+    int32_t word = 0;
+    std::memcpy(&word, &speed, sizeof(word));
+    cdgs_chainacion_arg arg = chainArgument(source, result != -1, word);
+    chainactSpeedPatient(service, patientId, &arg);
+    return result;
+}
+
+int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
+{
+    veso_core_general_service* service = directoryFor(m, patientId);
+    if (service == nullptr)
+        return -1;
+    patient* model = getCoreDataManagerMEPatient(m, patientId);
+    veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId);
+    if (record != nullptr && getCoreManagerPatientState(record) == kStopped)
+        return 0;
+    if (model != nullptr && stopPatient(model) != 0) {
+        if (record != nullptr)
+            wakeCoreManagerPatientClients(record);
+        cdgs_chainacion_arg failed = chainArgument(source, false);
+        chainactStopPatient(service, patientId, &failed);
+        return -1;
+    }
+    const int stated = setCoreDataManagerPatientState(m, patientId, kStopped);
+    if (record != nullptr)
+        wakeCoreManagerPatientClients(record);
+    cdgs_chainacion_arg arg = chainArgument(source, stated == 0);
+    chainactStopPatient(service, patientId, &arg);
+    return delCoreDataManagerPatient(m, patientId) | stated;
+}
+
+int x_resetPatient(veso_coredatamanager*, cs_action_src*, int, int)
+{
+    VESO_LOG(WARNING) << "Reset is not supported anymore on CoreService";
+    return -1;
+}
+
+int x_getPatientBookmarkList(veso_coredatamanager*, cs_action_src*, int, varray*)
+{
+    VESO_LOG(WARNING) << "Snapshots are not managed by CoreService anymore";
+    return -1;
+}

@@ -1,0 +1,139 @@
+// The lifecycle actions on a real adult patient of a core service with the
+// real manager and directory: the state each action leaves, whether the
+// model engine was asked, and the event its chain action reports (counted
+// at the event distribution centre), step by step from a ready patient to
+// its stop. A ready patient is neither paused nor resumed.
+#include "ManagerFixture.h"
+#include "PatientLifecycle.h"
+#include "RealPatient.h"
+#include "VESOAppEventMessages.h"
+#include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerOperations.h"
+#include "VESOCoreManagerPatient.h"
+#include "VESOCoreService.h"
+#include "VESOCoreServiceActions.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using cdm_test::kCoreServiceId;
+
+std::vector<char> lastEvent;
+int eventCount = 0;
+int recordEvent(veso_cs_evt_center*, cs_action_src*, cs_target_idinfo*, proto_msg_txrxarg* message)
+{
+    lastEvent.assign(message->buffer, message->buffer + message->length);
+    eventCount++;
+    return 0;
+}
+
+int16_t eventCode()
+{
+    int16_t code = 0;
+    std::memcpy(&code, lastEvent.data() + 10, 2); // the header stays in host order
+    return code;
+}
+
+// The event's last payload word: its success flag.
+int32_t eventSuccess()
+{
+    uint32_t word = 0;
+    std::memcpy(&word, lastEvent.data() + lastEvent.size() - 4, 4);
+    return (int32_t)ntohl(word);
+}
+
+struct LifecycleActions : ::testing::Test {
+    veso_core_service core{};
+    const veso_coredatamanager_ops* ops = nullptr;
+    veso_coredatamanager* m = nullptr;
+    int id = 0;
+
+    void SetUp() override
+    {
+        real_patient::setUpModelEngine();
+        cdm_test::initCoreServiceWithManager(&core, true);
+        cs_evtcenter_initarg center = {0, 0, recordEvent, &core};
+        ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, &center), 0);
+        ops = getCoreServiceDataManagerOperations(&core);
+        m = getCoreServiceDataManager(&core);
+        patient* model = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(initPatient(model, nullptr), 0);
+        id = addCoreDataManagerPatient(m, model);
+        ASSERT_EQ(id, kCoreServiceId);
+        ASSERT_EQ(setCoreDataManagerPatientState(m, id, 3), 0);
+        eventCount = 0;
+    }
+    void TearDown() override { EXPECT_EQ(destroyVESOCoreService(&core), 0); }
+
+    int state()
+    {
+        veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, id);
+        return record == nullptr ? 11 : getCoreManagerPatientState(record);
+    }
+};
+
+TEST_F(LifecycleActions, FromReadyToStoppedStepByStep)
+{
+    cs_action_src source{};
+    enum Action { Start, Pause, Resume, Speed, Stop };
+    struct Step {
+        const char* what;
+        Action action;
+        float speed;
+        int result;
+        int state;
+        int16_t event; // 0: none
+        int32_t success;
+    };
+    const Step steps[] = {
+        {"a ready patient is not paused", Pause, 0, -1, 3, VESO_APP_EVT_PAUSE_PATIENT, 0},
+        {"nor resumed", Resume, 0, -1, 3, VESO_APP_EVT_PAUSE_PATIENT, 0},
+        {"start", Start, 0, 0, 5, VESO_APP_EVT_START_PATIENT, 1},
+        {"a running patient is not started again", Start, 0, 0, 5, 0, 0},
+        {"pause", Pause, 0, 0, 7, VESO_APP_EVT_PAUSE_PATIENT, 1},
+        {"resume", Resume, 0, 0, 5, VESO_APP_EVT_PAUSE_PATIENT, 1},
+        {"speed 0 is refused", Speed, 0.0f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"speed -1 is refused", Speed, -1.0f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"speed 2", Speed, 2.0f, 0, 5, VESO_APP_EVT_SPEED_PATIENT, 1},
+        {"stop deletes the patient", Stop, 0, 0, 11, VESO_APP_EVT_STOP_PATIENT, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        eventCount = 0;
+        int result = 0;
+        switch (s.action) {
+        case Start: result = ops->x_startPatient(m, &source, id); break;
+        case Pause: result = ops->x_pausePatient(m, &source, id); break;
+        case Resume: result = ops->x_resumePatient(m, &source, id); break;
+        case Speed: result = ops->x_speedPatient(m, &source, id, s.speed); break;
+        case Stop: result = ops->x_stopPatient(m, &source, id); break;
+        }
+        EXPECT_EQ(result, s.result);
+        EXPECT_EQ(state(), s.state);
+        ASSERT_EQ(eventCount, s.event == 0 ? 0 : 1);
+        if (s.event != 0) {
+            EXPECT_EQ(eventCode(), s.event);
+            EXPECT_EQ(eventSuccess(), s.success);
+        }
+    }
+}
+
+TEST_F(LifecycleActions, OtherServersPatientsAndRetiredActionsAreRefused)
+{
+    cs_action_src source{};
+    EXPECT_EQ(ops->x_startPatient(m, &source, 0x00020000), -1);
+    EXPECT_EQ(ops->x_stopPatient(m, &source, 0x00020000), -1);
+    EXPECT_EQ(ops->x_pausePatient(m, &source, 0x7FFFFFFF), -1);
+    EXPECT_EQ(ops->x_resetPatient(m, &source, id, 0), -1);
+    EXPECT_EQ(ops->x_getPatientBookmarkList(m, &source, id, nullptr), -1);
+    EXPECT_EQ(eventCount, 0);
+    EXPECT_EQ(state(), 3);
+}
+
+} // namespace
