@@ -167,7 +167,10 @@ int csAttachDetachSimulatorPatient(veso_core_service* core, cs_action_src* sourc
 int csSetActivePatientType(veso_core_service* core, cs_action_src* source, CSActivePatientType type)
 {
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
-    if (core == nullptr || source == nullptr || ops == nullptr) {
+    // A manager that does not keep the active type yet leaves its slots
+    // empty: the request is refused rather than called through nothing.
+    if (core == nullptr || source == nullptr || ops == nullptr || ops->hasCoreServiceRunningPatient == nullptr
+        || ops->setCoreServiceActivePatientType == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }

@@ -266,6 +266,18 @@ TEST_F(AppActions, TheActivePatientTypeChangesOnlyWithoutPatients)
     EXPECT_EQ(replyWord(0, 0), 4); // the type in force
 }
 
+// A manager whose table leaves the active type's slot empty refuses the
+// change instead of calling through nothing.
+TEST_F(AppActions, AnEmptyActivePatientTypeSlotRefusesTheChange)
+{
+    const veso_coredatamanager_ops* held = core.dataManagerOps;
+    veso_coredatamanager_ops ops = *held;
+    ops.setCoreServiceActivePatientType = nullptr;
+    core.dataManagerOps = &ops;
+    EXPECT_EQ(csSetActivePatientType(&core, &source, 2), -1);
+    core.dataManagerOps = held;
+}
+
 // Save writes only into the scenario the patient came from, and only for
 // a caller of this server; save as only for such a caller.
 TEST_F(AppActions, SavesGoOnlyWhereAndForWhomTheyMay)
