@@ -9,6 +9,7 @@
 
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
 
 #include <cstdlib>
@@ -83,11 +84,11 @@ const veso_coredatamanager_ops kManagerOperations = {
     .x_getPatientBookmarkList = nullptr,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
     .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
-    .loadVESOCoreManagerPatientData = nullptr,
+    .loadVESOCoreManagerPatientData = loadVESOCoreManagerPatientData,
     .setCoreDataManagerPatientState = setCoreDataManagerPatientState,
     .addCSDrugVariableIdentifiers = addCSDrugVariableIdentifiers,
     .addCoreDataManagerDrugDataInfo = addCoreDataManagerDrugDataInfo,
-    .saveSceData = nullptr,
+    .saveSceData = saveSceData,
     .x_attachSimulatorToPatient = nullptr,
     .x_detachSimulatorToPatient = nullptr,
     .x_getPatientList = nullptr,

@@ -17,16 +17,11 @@
 
 namespace {
 
+using cdm_test::Stored;
+using cdm_test::stored;
+
 constexpr int kSeeded = 1; // the demo scenario of db/seed
 
-// The restore of stored values comes with the saved-variable list; this
-// stand-in records the state the new record had when the open restored.
-int stateAtRestore = -1;
-int restoreValues(veso_coremanager_patient* record, varray* values)
-{
-    stateAtRestore = getCoreManagerPatientState(record);
-    return values != nullptr ? 0 : -1;
-}
 
 struct OpenThroughManager : DatabaseTest {
     void SetUp() override
@@ -39,9 +34,7 @@ struct OpenThroughManager : DatabaseTest {
         ASSERT_EQ(initVESOCoreService(core, &coreInit), 0);
         cs_cdm_initarg init = {0, cdm_test::kCoreServiceId, 0, 1, 1, 0, 0, core};
         ASSERT_EQ(initVESOCoreDataManager(manager, &init), 0);
-        ops = *getVESOCoreDataManagerOperations();
-        ops.loadVESOCoreManagerPatientData = restoreValues;
-        ASSERT_EQ(setCoreServiceDataManager(core, manager, &ops), 0);
+        ASSERT_EQ(setCoreServiceDataManager(core, manager, getVESOCoreDataManagerOperations()), 0);
     }
     void TearDown() override
     {
@@ -60,7 +53,6 @@ struct OpenThroughManager : DatabaseTest {
 
     veso_core_service* core = createVESOCoreService();
     veso_coredatamanager* manager = createVESOCoreDataManager();
-    veso_coredatamanager_ops ops{};
 };
 
 int inUse(vesorcarray* a)
@@ -79,8 +71,11 @@ TEST_F(OpenThroughManager, TheSeededScenarioBecomesTheFirstLocalPatient)
     patient* me = getCoreDataManagerMEPatient(manager, id);
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->id, 0); // the slot
-    EXPECT_EQ(stateAtRestore, VESO_PATIENT_STATE_CREATED);
     EXPECT_EQ(getCoreManagerPatientState(p), VESO_PATIENT_STATE_READY);
+    // The scenario's stored values are in the records, its hold kept.
+    EXPECT_EQ(stored(p, "BP_SYS"), (Stored{120.0f, VESO_CMVAR_FLAG_HELD, -1}));
+    EXPECT_EQ(stored(p, "BP_DIA"), (Stored{80.0f, VESO_CMVAR_FLAG_MODEL, -1}));
+    EXPECT_EQ(stored(p, "HR"), (Stored{72.0f, VESO_CMVAR_FLAG_MODEL, -1}));
     EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_TIME"), nullptr);
     EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_SYSTEMTIME"), nullptr);
     cmpatient_ident card{};
