@@ -9,6 +9,7 @@
 
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
 
@@ -40,10 +41,10 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .setCoreManagerPatientDataByCMPIDs = setCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientInstantDataByCMPIDs = setCoreManagerPatientInstantDataByCMPIDs,
     .overrideCoreManagerPatientDataByCMPIDs = overrideCoreManagerPatientDataByCMPIDs,
-    .addCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .resetCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .setCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .getCoreManagerPatientOnSetableVariableList = nullptr,
+    .addCoreManagerPatientOnSetableVariableByCMPID = addCoreManagerPatientOnSetableVariableByCMPID,
+    .resetCoreManagerPatientOnSetableVariableByCMPID = resetCoreManagerPatientOnSetableVariableByCMPID,
+    .setCoreManagerPatientOnSetableVariableByCMPID = setCoreManagerPatientOnSetableVariableByCMPID,
+    .getCoreManagerPatientOnSetableVariableList = getCoreManagerPatientOnSetableVariableList,
     .getCoreManagerPatientTime = getCoreManagerPatientTime,
     .getCoreManagerPatientReference = getCoreManagerPatientReference,
     .getCoreManagerPatientState = getCoreManagerPatientState,
