@@ -10,6 +10,8 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreManagerPatientOnset.h"
+#include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
 
@@ -46,10 +48,10 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .setCoreManagerPatientDataByCMPIDs = setCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientInstantDataByCMPIDs = setCoreManagerPatientInstantDataByCMPIDs,
     .overrideCoreManagerPatientDataByCMPIDs = overrideCoreManagerPatientDataByCMPIDs,
-    .addCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .resetCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .setCoreManagerPatientOnSetableVariableByCMPID = nullptr,
-    .getCoreManagerPatientOnSetableVariableList = nullptr,
+    .addCoreManagerPatientOnSetableVariableByCMPID = addCoreManagerPatientOnSetableVariableByCMPID,
+    .resetCoreManagerPatientOnSetableVariableByCMPID = resetCoreManagerPatientOnSetableVariableByCMPID,
+    .setCoreManagerPatientOnSetableVariableByCMPID = setCoreManagerPatientOnSetableVariableByCMPID,
+    .getCoreManagerPatientOnSetableVariableList = getCoreManagerPatientOnSetableVariableList,
     .getCoreManagerPatientTime = getCoreManagerPatientTime,
     .getCoreManagerPatientReference = getCoreManagerPatientReference,
     .getCoreManagerPatientState = getCoreManagerPatientState,
@@ -90,11 +92,11 @@ const veso_coredatamanager_ops kManagerOperations = {
     .x_getPatientBookmarkList = x_getPatientBookmarkList,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
     .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
-    .loadVESOCoreManagerPatientData = nullptr,
+    .loadVESOCoreManagerPatientData = loadVESOCoreManagerPatientData,
     .setCoreDataManagerPatientState = setCoreDataManagerPatientState,
     .addCSDrugVariableIdentifiers = addCSDrugVariableIdentifiers,
     .addCoreDataManagerDrugDataInfo = addCoreDataManagerDrugDataInfo,
-    .saveSceData = nullptr,
+    .saveSceData = saveSceData,
     .x_attachSimulatorToPatient = nullptr,
     .x_detachSimulatorToPatient = nullptr,
     .x_getPatientList = x_getPatientList,

@@ -5,6 +5,7 @@
 // data manager performs init, binding, start, stop and destroy under its
 // patient-table mutex; the getters read without a lock.
 #include "VESOCoreManagerPatient.h"
+#include "VESOCoreManagerPatientOnset.h"
 
 #include "CSLog.h"
 #include "PatientLifecycle.h"
@@ -138,6 +139,10 @@ int startVESOCoreManagerPatient(veso_coremanager_patient* p, void*)
         return -1;
     }
     VESO_REQUIRE(p->modelPatient != nullptr);
+    if (p->onsets.tick_us <= 0 && prepareCoreManagerPatientOnsets(p) != 0) {
+        VESO_LOG(WARNING) << "Error initializing onset array";
+        return -1;
+    }
     p->running = 1;
     return 0;
 }

@@ -1,7 +1,7 @@
 // A core service with the real patient manager behind it, set up with the
 // start-up capacities: what the tests that open the seeded scenario from
-// the test run's PostgreSQL build on. The restore of stored values comes
-// with the saved-variable list; until then a stand-in given here does it.
+// the test run's PostgreSQL build on. A test may put its own restore of
+// stored values in place of the manager's.
 #pragma once
 
 #include "ManagerFixture.h"
@@ -18,7 +18,7 @@ struct CoreServiceWithManager {
     veso_coredatamanager* manager = createVESOCoreDataManager();
     veso_coredatamanager_ops ops{};
 
-    void setUp(int (*restore)(veso_coremanager_patient*, varray*))
+    void setUp(int (*restore)(veso_coremanager_patient*, varray*) = nullptr)
     {
         real_patient::setUpModelEngine();
         cs_initarg coreInit{};
@@ -28,7 +28,8 @@ struct CoreServiceWithManager {
         cs_cdm_initarg init = {0, cdm_test::kCoreServiceId, 0, 1, 1, 0, 0, core};
         ASSERT_EQ(initVESOCoreDataManager(manager, &init), 0);
         ops = *getVESOCoreDataManagerOperations();
-        ops.loadVESOCoreManagerPatientData = restore;
+        if (restore != nullptr)
+            ops.loadVESOCoreManagerPatientData = restore;
         ASSERT_EQ(setCoreServiceDataManager(core, manager, &ops), 0);
     }
     void tearDown()

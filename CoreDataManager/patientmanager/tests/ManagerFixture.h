@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 
 namespace cdm_test {
 
@@ -76,6 +77,29 @@ inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
     ASSERT_EQ(initVESOCoreService(core, &arg), 0);
     cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, withCore ? core : nullptr};
     ASSERT_EQ(addCoreServiceDataManager(core, &init), 0);
+}
+
+// A value of a patient's record and its control words {flag, mode};
+// {-1, -1, -1} when the patient has no record of the name.
+struct Stored {
+    float value;
+    int flag;
+    int mode;
+    bool operator==(const Stored&) const = default;
+};
+
+inline void PrintTo(const Stored& s, std::ostream* os)
+{
+    *os << "{" << s.value << ", " << s.flag << ", " << s.mode << "}";
+}
+
+inline Stored stored(veso_coremanager_patient* p, const char* name)
+{
+    coremanager_patientdata_entry* e = getCoreManagerPatientDataInfo(p, name);
+    Stored s{-1.0f, -1, -1};
+    if (e != nullptr)
+        getCoreManagerPatientDataByCMPIDs(p, 1, &e->id, &s.value, &s.mode, &s.flag);
+    return s;
 }
 
 } // namespace cdm_test

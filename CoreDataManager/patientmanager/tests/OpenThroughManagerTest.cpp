@@ -14,22 +14,16 @@
 
 namespace {
 
-constexpr int kSeeded = 1; // the demo scenario of db/seed
+using cdm_test::Stored;
+using cdm_test::stored;
 
-// The restore of stored values comes with the saved-variable list; this
-// stand-in records the state the new record had when the open restored.
-int stateAtRestore = -1;
-int restoreValues(veso_coremanager_patient* record, varray* values)
-{
-    stateAtRestore = getCoreManagerPatientState(record);
-    return values != nullptr ? 0 : -1;
-}
+constexpr int kSeeded = 1; // the demo scenario of db/seed
 
 struct OpenThroughManager : DatabaseTest, CoreServiceWithManager {
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        setUp(restoreValues);
+        setUp();
     }
     void TearDown() override
     {
@@ -60,8 +54,11 @@ TEST_F(OpenThroughManager, TheSeededScenarioBecomesTheFirstLocalPatient)
     patient* me = getCoreDataManagerMEPatient(manager, id);
     ASSERT_NE(me, nullptr);
     EXPECT_EQ(me->id, 0); // the slot
-    EXPECT_EQ(stateAtRestore, VESO_PATIENT_STATE_CREATED);
     EXPECT_EQ(getCoreManagerPatientState(p), VESO_PATIENT_STATE_READY);
+    // The scenario's stored values are in the records, its hold kept.
+    EXPECT_EQ(stored(p, "BP_SYS"), (Stored{120.0f, VESO_CMVAR_FLAG_HELD, -1}));
+    EXPECT_EQ(stored(p, "BP_DIA"), (Stored{80.0f, VESO_CMVAR_FLAG_MODEL, -1}));
+    EXPECT_EQ(stored(p, "HR"), (Stored{72.0f, VESO_CMVAR_FLAG_MODEL, -1}));
     EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_TIME"), nullptr);
     EXPECT_NE(getCoreManagerPatientDataInfo(p, "PATIENT_SYSTEMTIME"), nullptr);
     cmpatient_ident card{};

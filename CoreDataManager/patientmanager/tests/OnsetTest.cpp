@@ -1,0 +1,195 @@
+// Onset ramps of a started local patient, advanced tick by tick as its
+// synchronisation cycle advances them, on a core-service variable whose
+// record lives in the non-model store: every value the record receives,
+// the tick it arrives and the tick the ramp goes idle.
+#include "CaptureLog.h"
+#include "ManagerFixture.h"
+#include "VESOCoreManagerPatientOnset.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using cdm_test::Stored;
+using cdm_test::stored;
+
+constexpr const char* kName = "TEETH_BRK_THRESHOLD";
+
+struct Write {
+    int tick;
+    float value;
+};
+
+struct RampCase {
+    const char* title;
+    int mode;
+    float start, target;
+    int durationMs;
+    veso_data_controller control;
+    std::vector<Write> writes; // the first ones, then the last one
+    size_t writeCount;
+    int idleTick; // the ramp is no longer listed after it
+    int flag;     // of every value written
+};
+
+// The manager starts a local patient when it adds it.
+struct StartedPatient : cdm_test::LocalPatient {
+    StartedPatient()
+    {
+        EXPECT_EQ(addCoreManagerPatientDataInfo(p, kName) >= 0, true);
+        id = getCoreManagerPatientDataInfo(p, kName)->id;
+    }
+    ~StartedPatient() { EXPECT_EQ(stopVESOCoreManagerPatient(p), 0); }
+
+    int listed()
+    {
+        varray list{};
+        initVESOArray(&list, 4, 4, sizeof(cmp_onset_listentry));
+        const int n = getCoreManagerPatientOnSetableVariableList(p, &list);
+        deleteVESOArray(&list);
+        return n;
+    }
+
+    // Ticks until the ramp is idle (at most limit ticks); each tick whose
+    // value differs from the one before (last, at first) is a write. Tick 0
+    // is the request.
+    std::vector<Write> run(float last, int fromTick, int limit, int* idleTick)
+    {
+        std::vector<Write> writes;
+        for (int tick = fromTick; tick <= limit; tick++) {
+            if (tick > 0)
+                EXPECT_EQ(_processCoreManagerPatientOnsetVariables(p, 0), 0);
+            const Stored s = stored(p, kName);
+            if (s.value != last)
+                writes.push_back({tick, s.value});
+            last = s.value;
+            if (tick > 0 && listed() == 0) {
+                *idleTick = tick;
+                return writes;
+            }
+        }
+        *idleTick = -1;
+        return writes;
+    }
+
+    int id;
+};
+
+void PrintTo(const RampCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
+class Ramp : public testing::TestWithParam<RampCase> {};
+
+TEST_P(Ramp, WritesItsValuesTickByTick)
+{
+    const RampCase& c = GetParam();
+    StartedPatient s;
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, c.mode), 1);
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, c.mode), 0);
+    ASSERT_EQ(updateCMPatientDataByCMPID(&s.p->data, s.id, c.start, veso_data_controller{0, -1}), 0);
+    veso_data_controller control = c.control;
+    ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, c.target, c.durationMs, &control), 0);
+    int idle = 0;
+    const std::vector<Write> writes = s.run(c.start, 0, 200, &idle);
+    ASSERT_EQ(writes.size(), c.writeCount);
+    for (size_t i = 0; i < c.writes.size(); i++) {
+        const Write& got = i + 1 < c.writes.size() ? writes[i] : writes.back();
+        EXPECT_EQ(got.tick, c.writes[i].tick);
+        EXPECT_NEAR(got.value, c.writes[i].value, 1e-5) << "tick " << got.tick;
+    }
+    EXPECT_EQ(idle, c.idleTick);
+    EXPECT_EQ(stored(s.p, kName).flag, c.flag);
+    EXPECT_EQ(stored(s.p, kName).mode, c.control.mode);
+}
+
+constexpr veso_data_controller kSetOnce{1, 5};
+constexpr veso_data_controller kHeld{2, 7};
+
+INSTANTIATE_TEST_SUITE_P(
+    CMPatientOnset, Ramp,
+    testing::Values(RampCase{"linear 0 to 10 in 1200 ms", 0, 0, 10, 1200, kSetOnce,
+                             {{1, 0.1f}, {2, 0.2f}, {100, 10.0f}}, 100, 100, 1},
+                    RampCase{"at the end 0 to 10 in 1200 ms", 8, 0, 10, 1200, kSetOnce, {{100, 10.0f}}, 1, 100, 1},
+                    RampCase{"pulse to 10 for 1200 ms", 16, 0, 10, 1200, kSetOnce, {{0, 10.0f}, {100, 0.0f}}, 2, 100,
+                             1},
+                    RampCase{"unit steps 2 to 5 in 1200 ms", 4, 2, 5, 1200, kSetOnce,
+                             {{33, 3.0f}, {66, 4.0f}, {99, 5.0f}}, 3, 99, 1},
+                    RampCase{"at the end, shorter than a tick", 8, 0, 10, 5, kSetOnce, {{1, 10.0f}}, 1, 1, 1},
+                    RampCase{"held linear ramp", 0, 0, 10, 1200, kHeld, {{1, 0.1f}, {100, 10.0f}}, 100, 100, 2}),
+    [](const testing::TestParamInfo<RampCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(CMPatientOnset, ARampListedPartWayAndRestoredEndsWhereAnUntouchedOneEnds)
+{
+    StartedPatient s;
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+    veso_data_controller control = kSetOnce;
+    ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 10, 1200, &control), 0);
+    int idle = 0;
+    s.run(0, 0, 40, &idle);
+    ASSERT_EQ(idle, -1);
+
+    varray list{};
+    initVESOArray(&list, 4, 4, sizeof(cmp_onset_listentry));
+    ASSERT_EQ(getCoreManagerPatientOnSetableVariableList(s.p, &list), 1);
+    const auto* item = (const cmp_onset_listentry*)getFromVArray(&list, 0);
+    EXPECT_STREQ(item->name, kName);
+    EXPECT_EQ(item->snapshot.remaining_ms, 720);
+    EXPECT_EQ(restoreCoreManagerPatientOnSetableVariables(s.p, &list), 1);
+    deleteVESOArray(&list);
+
+    const std::vector<Write> writes = s.run(stored(s.p, kName).value, 41, 200, &idle);
+    EXPECT_EQ(idle, 100);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().tick, 100);
+    EXPECT_NEAR(writes.back().value, 10.0f, 1e-4);
+
+    // An empty restore stops every ramp.
+    ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0, 1200, &control), 0);
+    EXPECT_EQ(s.listed(), 1);
+    varray empty{};
+    initVESOArray(&empty, 4, 4, sizeof(cmp_onset_listentry));
+    EXPECT_EQ(restoreCoreManagerPatientOnSetableVariables(s.p, &empty), 0);
+    EXPECT_EQ(s.listed(), 0);
+    deleteVESOArray(&empty);
+}
+
+TEST(CMPatientOnset, RefusedAndUnpreparedCalls)
+{
+    StartedPatient s;
+    veso_data_controller control = kSetOnce;
+    varray list{};
+    initVESOArray(&list, 4, 4, sizeof(cmp_onset_listentry));
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, VESO_CMP_NO_ID, 0), -1);
+        EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, -1), -1);
+        EXPECT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 1, -1, &control), -1);
+        EXPECT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 1, 100, nullptr), -1);
+    });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 4u);
+    // Not registered, then removed: a start fails.
+    EXPECT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 1, 100, &control), -1);
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+    EXPECT_EQ(delCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id), 0);
+    EXPECT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 1, 100, &control), -1);
+
+    // After a stop the ramps are gone: refused, listed and restored as
+    // none; the next start prepares them again, empty.
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+    ASSERT_EQ(stopVESOCoreManagerPatient(s.p), 0);
+    log = captureLog([&] {
+        EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), -1);
+        EXPECT_EQ(_processCoreManagerPatientOnsetVariables(s.p, 0), -1);
+        EXPECT_EQ(getCoreManagerPatientOnSetableVariableList(s.p, &list), 0);
+        EXPECT_EQ(restoreCoreManagerPatientOnSetableVariables(s.p, &list), 0);
+    });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 2u);
+    deleteVESOArray(&list);
+    ASSERT_EQ(startVESOCoreManagerPatient(s.p, nullptr), 0);
+    EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+}
+
+} // namespace
