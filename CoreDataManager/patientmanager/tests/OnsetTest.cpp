@@ -59,8 +59,9 @@ struct StartedPatient : cdm_test::LocalPatient {
     {
         std::vector<Write> writes;
         for (int tick = fromTick; tick <= limit; tick++) {
-            if (tick > 0)
+            if (tick > 0) {
                 EXPECT_EQ(_processCoreManagerPatientOnsetVariables(p, 0), 0);
+            }
             const Stored s = stored(p, kName);
             if (s.value != last)
                 writes.push_back({tick, s.value});
