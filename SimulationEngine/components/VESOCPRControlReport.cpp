@@ -3,11 +3,11 @@
 // is computed here from the action and breath lists and travels after the
 // two ids as 35 words, written field by field.
 #include "VESOCPRControl.h"
+#include "VESOSEComponentEvents.h"
 
 #include "CSLog.h"
 #include "VESOSEControlComponent.h"
 #include "VESOSimEventMessages.h"
-#include "VESOYKDDeliveryControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,5 +285,5 @@ int generateCPRControlReport(se_ctrl_component* c)
 int generateCPRControlSessionStartStopEvent(se_ctrl_component* c, int start)
 {
     VESO_REQUIRE(c != nullptr && c->plugin.patient != nullptr);
-    return generateDeliveryNotificationEvent(c, VESO_SIM_EVT_CPR_PRACTICE, start ? 1 : 0, -1);
+    return sendSEComponentGenericEvent(c, VESO_SIM_EVT_CPR_PRACTICE, start ? 1 : 0, -1);
 }

@@ -120,6 +120,11 @@ const se_component_kind kDeliveryKind = {0x202, VESO_YKDDELIVERY_INPUTS, VESO_YK
 
 } // namespace
 
+int generateDeliveryNotificationEvent(se_ctrl_component* component, int command, int a, int b)
+{
+    return sendSEComponentGenericEvent(component, command, a, b);
+}
+
 se_ctrl_component* createYKDDeliveryControlComponent()
 {
     se_ctrl_component* c = createSEComponentRecord(initYKDDeliveryControlComponent, destroyYKDDeliveryControlComponent,

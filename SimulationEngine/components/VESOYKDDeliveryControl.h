@@ -8,6 +8,7 @@
 #pragma once
 
 #include "VESOProtocolAgent.h"
+#include "VESOSEComponentEvents.h"
 
 #include <cstdint>
 #include <sys/time.h>
@@ -226,16 +227,9 @@ int ykdCopyDirectInputToOutput(delivery_control_state* s, const float* in, float
 // FETAL_STATION, FETAL_DESCENT, FETAL_ROTATION and FETAL_POSITION from the descent and rotation.
 void ykdUpdateFetusPosition(const delivery_control_state* s, float* out);
 
-// The engine's gateway to the core service (the general service's
-// sendSimulationEngineCoreServiceData); null until an engine installs it,
-// and every event then fails.
-extern int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode);
-// Sends a built event to the core service through the seam, in mode 0 from
-// and to the core service's address; logs the failure; 0 or -1.
-int sendSEComponentCoreServiceEvent(se_ctrl_component* component, char* buffer, int length);
-
-// Sends the generic simulator event command with payload {engine patient
-// reference, core-service patient, a, b}; 0, or -1 with its ERROR.
+// Sends the delivery's notification event: the generic simulator event
+// with payload {engine patient reference, core-service patient, a, b};
+// 0, or -1 with its ERROR.
 int generateDeliveryNotificationEvent(se_ctrl_component* component, int command, int a, int b);
 
 // The vaginal-delivery mode (VESOYKDVaginalDelivery.cpp). Start sets the

@@ -4,7 +4,7 @@
 // engine's gateway receives them, and the real thread.
 #include "ComponentHarness.h"
 #include "VESOCPRControl.h"
-#include "VESOYKDDeliveryControl.h"
+#include "VESOSEComponentEvents.h"
 
 #include "CaptureLog.h"
 

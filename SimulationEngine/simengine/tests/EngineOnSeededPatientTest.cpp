@@ -20,7 +20,7 @@ struct EngineOnSeededPatient : DatabaseTest, CoreServiceWithManager {
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        setUp([](veso_coremanager_patient*, varray* values) { return values != nullptr ? 0 : -1; });
+        setUp();
         ASSERT_NE(engine, nullptr);
         se_initarg arg{cdm_test::kCoreServiceId, 0, nullptr, {}};
         ASSERT_EQ(initVESOSimulationEngine(engine, &arg), 0);

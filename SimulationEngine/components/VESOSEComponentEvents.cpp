@@ -1,16 +1,14 @@
-// The delivery component's notification events: a 16-byte generic
-// simulator event {engine patient reference, core-service patient, a, b}
-// built by the simulation protocol and sent to the core service through the
-// engine's gateway, which the engine installs in vesoSECoreServiceSend.
-#include "VESOYKDDeliveryControl.h"
+// A component's events to the core service, built by the simulation
+// protocol and sent through the engine's gateway, which the engine installs
+// in vesoSECoreServiceSend.
+#include "VESOSEComponentEvents.h"
 
 #include "CSLog.h"
-#include "VESOSEControlComponent.h"
 #include "VESOSimEventMessages.h"
 
 int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode) = nullptr;
 
-int generateDeliveryNotificationEvent(se_ctrl_component* component, int command, int a, int b)
+int sendSEComponentGenericEvent(se_ctrl_component* component, int command, int a, int b)
 {
     if (component == nullptr || component->plugin.patient == nullptr)
         return -1;
