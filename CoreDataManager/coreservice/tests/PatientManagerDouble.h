@@ -156,6 +156,10 @@ struct PatientManagerDouble {
         }
         return result;
     }
+    static int dropProxy(veso_coredatamanager* m, cs_action_src* s, int p)
+    {
+        return of(m)->record("xL_stopPatient", p, s);
+    }
     static int pause(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_pausePatient", p, s); }
     static int resume(veso_coredatamanager* m, cs_action_src* s, int p)
     {
@@ -397,6 +401,7 @@ struct PatientManagerDouble {
             .x_drugPatient = drugAction,
             .x_resetDrugPatient = resetDrug,
             .x_getPatientBookmarkList = bookmarkList,
+            .xL_stopPatient = dropProxy,
             .addCoreDataManagerPatient = addPatient,
             .getCoreDataManagerMEPatient = mePatient,
             .loadVESOCoreManagerPatientData = restore,
@@ -428,6 +433,8 @@ struct PatientManagerDouble {
             .getCoreManagerPatientOperations = patientOperations,
             .findCoreServiceNeighbor = neighbour,
             .destroyVESOCoreDataManager = nullptr,
+            .startVESOCoreDataManager = nullptr,
+            .stopVESOCoreDataManager = nullptr,
             .chainactEngineRegisterWithCoreService = engineOn,
             .chainactEngineUnRegisterWithCoreService = engineOff,
             .translateCoreDataGeneralServiceData = directory,
