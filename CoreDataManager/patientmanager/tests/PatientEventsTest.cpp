@@ -322,6 +322,46 @@ TEST_F(PatientEvents, ActionsThatChangeNoListReportTheirOutcomeEitherWay)
     EXPECT_EQ(centerCalls.load(), 0);
 }
 
+// Start attaches the server's simulator to the patient and stop frees it
+// and drops the entry; a failed stop keeps the entry and the simulator but
+// still reports, and still ends the patient's event subscriptions.
+TEST_F(PatientEvents, StartAttachesTheServersSimulatorAndStopFreesIt)
+{
+    veso_core_general_service* d = directory();
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(&core);
+    const int id = kCoreServiceId | 4;
+    const cs_evt_sub_idinfo patientEvents = {{id, 0x7FFFFFFF, 0x7FFFFFFF}, 4, 3};
+    cdgs_chainacion_arg done{};
+    done.success = 1;
+    app_pat_temp scenario = {0x00010007, nullptr, {}};
+    cdgs_chainacion_arg open = done;
+    open.argument = &scenario;
+    ASSERT_EQ(chainactOpenPatient(d, id, &open), 0);
+    ASSERT_NE(getCSEvtCenterEventSubscription(center, &patientEvents), nullptr);
+    ASSERT_EQ(chainactStartPatient(d, id, &done), 0);
+    EXPECT_EQ(getCoreServicePatientInfo(d, id)->state, 5);
+    const cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(d, kCoreServiceId);
+    ASSERT_NE(simulator, nullptr);
+    EXPECT_EQ(simulator->state, 0x11);
+    EXPECT_EQ(simulator->attachedPatient, id);
+
+    cdgs_chainacion_arg failed{};
+    centerCalls = 0;
+    ASSERT_EQ(chainactStopPatient(d, id, &failed), 0);
+    EXPECT_EQ(centerCalls.load(), 1);
+    EXPECT_EQ(centerCode(), VESO_APP_EVT_STOP_PATIENT);
+    EXPECT_EQ(payloadWord(1), 0);
+    EXPECT_NE(getCoreServicePatientInfo(d, id), nullptr);
+    EXPECT_EQ(simulator->attachedPatient, id);
+    EXPECT_EQ(getCSEvtCenterEventSubscription(center, &patientEvents), nullptr);
+
+    ASSERT_EQ(chainactStopPatient(d, id, &done), 0);
+    EXPECT_EQ(payloadWord(1), 1);
+    EXPECT_EQ(getCoreServicePatientInfo(d, id), nullptr);
+    EXPECT_EQ(simulator->state, 0x19);
+    EXPECT_EQ(simulator->attachedPatient, 0x7FFFFFFF);
+}
+
 // A load lists the patient as loaded (state 0, no speed, no template)
 // without event subscriptions, and sends nothing; a failed one lists
 // nothing.
