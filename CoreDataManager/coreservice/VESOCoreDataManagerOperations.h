@@ -48,6 +48,8 @@ struct veso_coredatamanager_ops {
                               app_drug_admin_para* parameters);
     int (*x_getPatientBookmarkList)(veso_coredatamanager* manager, cs_action_src* source, int patientId,
                                     varray* list);
+    // Drops the local proxy of another server's patient, without an event.
+    int (*xL_stopPatient)(veso_coredatamanager* manager, cs_action_src* source, int patientId);
 
     // The open path: a local patient record around a model-engine patient
     // (the new id, or 0x7FFFFFFF when no slot is free), its model-engine
@@ -93,6 +95,10 @@ struct veso_coredatamanager_ops {
     // Frees what the manager holds, not the record; the core service calls
     // it for a manager it owns.
     int (*destroyVESOCoreDataManager)(veso_coredatamanager* manager);
+    // The manager's own thread (the session watcher): the core service's
+    // start starts it; stop ends and joins it.
+    int (*startVESOCoreDataManager)(veso_coredatamanager* manager, void* argument);
+    int (*stopVESOCoreDataManager)(veso_coredatamanager* manager, void* argument);
     // The directory's part in engine registration (an engine's events
     // subscribed and its simulator listed, then removed) and its handling
     // of an engine message addressed to it (its result; the message may be

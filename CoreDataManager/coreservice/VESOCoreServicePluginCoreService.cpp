@@ -132,8 +132,8 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
     if (result != -1) {
         result |= destroyCorePatientDataServiceAgent(agent) | removeServiceProviderAgent(provider, slot);
         const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
-        if (result != -1 && proxy && ops != nullptr && ops->x_stopPatient != nullptr)
-            ops->x_stopPatient(getCoreServiceDataManager(core), nullptr, patientId);
+        if (result != -1 && proxy && ops != nullptr && ops->xL_stopPatient != nullptr)
+            ops->xL_stopPatient(getCoreServiceDataManager(core), nullptr, patientId);
     }
     VESO_LOG(INFO) << "xbar decline Core Service request !!! remove agent " << slot << " ret " << result;
     return result;

@@ -3,7 +3,10 @@
 // addition takes a lock entry, a model-patient slot (local) and a record in
 // step, so a patient's action lock has its record's id; every failed
 // addition gives back all three. Additions, deletions and lookups by
-// patient id run under the patient-table mutex (recursive).
+// patient id run under the patient-table mutex (recursive). The watcher
+// thread scans the table once a second and stops, under the patient's
+// write lock and with the table mutex released, a patient whose session
+// time is up.
 //
 // Lock order: the patient-table mutex, then the action-lock control's
 // mutex (taken inside the lock-control calls).
@@ -11,7 +14,9 @@
 
 #include "CSLog.h"
 #include "PatientLifecycle.h"
+#include "VESOCoreDataManagerActions.h"
 #include "VESOCoreServiceDataSubscription.h"
+#include "VESOSaturate.h"
 #include "VESOThread.h"
 
 #include <cstdlib>
@@ -20,6 +25,7 @@
 namespace {
 
 constexpr uint32_t kSlotMask = 0xffu;
+constexpr int kWatchPeriodUs = 1000000;
 
 int capacityOr(int requested, int fallback)
 {
@@ -155,6 +161,49 @@ int addLocked(veso_coredatamanager* m, patient* modelPatient)
     return patientId;
 }
 
+float patientSeconds(veso_coremanager_patient* p)
+{
+    coremanager_patientdata_entry* e = getCoreManagerPatientDataInfo(p, "PATIENT_TIME");
+    float ms = 0.0f;
+    if (e == nullptr || getCoreManagerPatientDataByCMPIDs(p, 1, &e->id, &ms, nullptr, nullptr) != 0)
+        return 0.0f;
+    return ms / 1000.0f;
+}
+
+// Under the patient's write lock, as every other stop: the watcher must not
+// stop a patient in the middle of another action on it.
+void stopExpired(veso_coredatamanager* m, int patientId)
+{
+    if (lockCoreDataManagerPatientForWrite(m, patientId) != 0)
+        return;
+    cs_action_src source{};
+    setAppActionSource(&source, 0, nullptr);
+    x_stopPatient(m, &source, patientId);
+    unlockCoreDataManagerPatientFromWrite(m, patientId);
+}
+
+// The table mutex is released around each stop: the stop takes the
+// patient's action lock, which is never waited for under the table mutex.
+void watchPatients(veso_coredatamanager* m)
+{
+    lockVESOMutex(&m->patientsMutex);
+    for (int id = 0; id < m->patients.getSize(&m->patients); id++) {
+        veso_coremanager_patient* p = recordAt(m, id);
+        if (p == nullptr)
+            continue;
+        const float limit = p->timeLimit;
+        if (limit <= 0.0f || limit > patientSeconds(p))
+            continue;
+        const int patientId = p->patientId;
+        unlockVESOMutex(&m->patientsMutex);
+        VESO_LOG(WARNING) << "Patient stopped because maximum session time reached (" << vesoSaturate<int>(limit)
+                          << " seconds).";
+        stopExpired(m, patientId);
+        lockVESOMutex(&m->patientsMutex);
+    }
+    unlockVESOMutex(&m->patientsMutex);
+}
+
 int failInit(veso_coredatamanager* m)
 {
     std::memset((void*)m, 0, sizeof(*m));
@@ -221,9 +270,51 @@ int initVESOCoreDataManager(veso_coredatamanager* m, cs_cdm_initarg* init)
     return 0;
 }
 
-int stopVESOCoreDataManager(veso_coredatamanager*, void*)
+int startVESOCoreDataManager(veso_coredatamanager* m, void*)
 {
+    VESO_REQUIRE(m != nullptr && m->patients.getSize != nullptr);
+    if (m->watching.load() != 0)
+        return 0;
+    VESO_LOG(INFO) << "Starting up Core Data Manager expired session watcher";
+    if (initVESOCondMutexPair(&m->watcherWake) != 0) {
+        VESO_LOG(ERROR) << "Unable to create Core Data Manager watch thread";
+        return -1;
+    }
+    m->watching.store(1);
+    if (createVESOThread(&m->watcher, runVESOCoreDataManager, m) != 0) {
+        m->watching.store(0);
+        destroyVESOCondMutexPair(&m->watcherWake);
+        VESO_LOG(ERROR) << "Unable to create Core Data Manager watch thread";
+        return -1;
+    }
     return 0;
+}
+
+int stopVESOCoreDataManager(veso_coredatamanager* m, void*)
+{
+    VESO_REQUIRE(m != nullptr);
+    if (m->watching.load() == 0)
+        return 0;
+    lockVESOCondMutexPair(&m->watcherWake);
+    m->watching.store(0);
+    signalVESOCondMutex(&m->watcherWake);
+    unlockVESOCondMutexPair(&m->watcherWake);
+    int rc = joinVESOThread(m->watcher, nullptr);
+    rc |= destroyVESOCondMutexPair(&m->watcherWake);
+    return rc == 0 ? 0 : -1;
+}
+
+void* runVESOCoreDataManager(void* manager)
+{
+    auto* m = (veso_coredatamanager*)manager;
+    while (m->watching.load() != 0) {
+        watchPatients(m);
+        lockVESOCondMutexPair(&m->watcherWake);
+        if (m->watching.load() != 0)
+            waitVESOCondForDuration(&m->watcherWake, kWatchPeriodUs);
+        unlockVESOCondMutexPair(&m->watcherWake);
+    }
+    return nullptr;
 }
 
 int destroyVESOCoreDataManager(veso_coredatamanager* m)
@@ -231,7 +322,9 @@ int destroyVESOCoreDataManager(veso_coredatamanager* m)
     VESO_REQUIRE(m != nullptr);
     if (m->descriptions.table.get == nullptr)
         return 0; // never initialised, or its init failed and undid itself
-    int rc = destroyCoreDataManagerDataDescription(&m->descriptions);
+    // A watcher left running would scan the tables freed below.
+    int rc = stopVESOCoreDataManager(m, nullptr);
+    rc |= destroyCoreDataManagerDataDescription(&m->descriptions);
     rc |= destroyVESODataSubscriptionArray(&m->subscriptions);
     rc |= destroyVESOResourceArray(&m->modelPatients);
     if (m->patients.getSize != nullptr) {

@@ -12,6 +12,7 @@
 #include "VESOPatientActionLock.h"
 
 #include <pthread.h>
+#include <atomic>
 #include <cstdint>
 
 struct veso_core_service;
@@ -76,13 +77,24 @@ struct veso_coredatamanager {
     pthread_mutex_t patientsMutex;
     patact_lock_ctrl locks;
     veso_core_service* coreService;
+    // The watcher: it stops a patient whose session time is up.
+    pthread_t watcher;
+    std::atomic<uint8_t> watching; // 1 from start to stop
+    mtxcondpair watcherWake;       // its sleep, cut short by stop
 };
 
 veso_coredatamanager* createVESOCoreDataManager();
 // 0, or -1 with the manager zeroed again.
 int initVESOCoreDataManager(veso_coredatamanager* m, cs_cdm_initarg* init);
+// Starts the watcher thread; 0, or -1 when it cannot be created.
+int startVESOCoreDataManager(veso_coredatamanager* m, void* unused);
+// Ends and joins the watcher; 0 also when it does not run.
 int stopVESOCoreDataManager(veso_coredatamanager* m, void* unused);
+// Ends the watcher first; the patients are destroyed, not stopped.
 int destroyVESOCoreDataManager(veso_coredatamanager* m);
+// The watcher's body: once a second, every patient whose positive time
+// limit its patient time has reached is stopped under its write lock.
+void* runVESOCoreDataManager(void* manager);
 
 veso_coremanager_patient* getCoreDataManagerCMPatient(veso_coredatamanager* m, int patientId);
 patient* getCoreDataManagerMEPatient(veso_coredatamanager* m, int patientId);

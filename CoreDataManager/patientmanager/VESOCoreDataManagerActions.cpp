@@ -1,6 +1,7 @@
-// The patient manager's lifecycle actions on one local patient: start,
-// pause, resume, speed and stop act on the model-engine patient and its
-// record, then hand the outcome to the directory's chain action of the same
+// The patient manager's lifecycle actions: load makes a new local patient;
+// start, pause, resume, speed and stop act on a local patient's model-engine
+// patient and its record; xL_stopPatient drops a remote patient's proxy.
+// Each then hands the outcome to the directory's chain action of the same
 // name, which reports it as an event also when the action failed.
 // Pause and resume act only on a running or paused patient, so that a ready
 // patient never becomes "running" without threads. A stop that fails keeps
@@ -77,6 +78,37 @@ int pauseOrResume(veso_coredatamanager* m, cs_action_src* source, int patientId,
 
 } // namespace
 
+// Every model patient made here and not added is destroyed again.
+int x_loadPatient(veso_coredatamanager* m, cs_action_src* source, varray* values)
+{
+    veso_core_general_service* service =
+        m == nullptr || m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
+    if (service == nullptr)
+        return kNoId;
+    patient* model = nullptr;
+    if (values == nullptr)
+        model = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
+    else if (values->getSize != nullptr && values->getSize(values) > 0)
+        model = createPatientWithPatientData(VESO_PATIENT_ADULT, values);
+    if (model != nullptr && initPatient(model, nullptr) != 0) {
+        destroyPatient(model);
+        model = nullptr;
+    }
+    int patientId = kNoId;
+    if (model != nullptr) {
+        patientId = addCoreDataManagerPatient(m, model);
+        if (patientId == kNoId)
+            destroyPatient(model);
+    }
+    if (patientId != kNoId) {
+        setPatientID(model, patientId & 0xFF);
+        setCoreDataManagerPatientState(m, patientId, kReady);
+    }
+    cdgs_chainacion_arg arg = chainArgument(source, patientId != kNoId);
+    chainactLoadPatient(service, patientId, &arg);
+    return patientId;
+}
+
 int x_startPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
 {
     veso_core_general_service* service = directoryFor(m, patientId);
@@ -146,6 +178,24 @@ int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
     cdgs_chainacion_arg arg = chainArgument(source, stated == 0);
     chainactStopPatient(service, patientId, &arg);
     return delCoreDataManagerPatient(m, patientId) | stated;
+}
+
+// No engine call and no state change: the patient runs on its own server.
+int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)
+{
+    if (m == nullptr || patientId < 0 || patientId == kNoId) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if ((patientId & kServerMask) == m->coreServiceId)
+        return -1;
+    veso_core_general_service* service =
+        m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
+    VESO_REQUIRE(service != nullptr);
+    if (veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId))
+        wakeCoreManagerPatientClients(record);
+    cdgs_chainacion_arg arg{};
+    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerPatient(m, patientId);
 }
 
 int x_resetPatient(veso_coredatamanager*, cs_action_src*, int, int)

@@ -7,6 +7,9 @@
 
 struct veso_coredatamanager;
 
+// A new local patient from the built-in template (no values) or from the
+// values {name, value, flags}; its id, ready, or 0x7FFFFFFF.
+int x_loadPatient(veso_coredatamanager* m, cs_action_src* source, varray* values);
 // 0 also for a patient that is not ready; -1 on failure.
 int x_startPatient(veso_coredatamanager* m, cs_action_src* source, int patientId);
 // Only a running or paused patient; else -1 without an engine call.
@@ -15,5 +18,7 @@ int x_resumePatient(veso_coredatamanager* m, cs_action_src* source, int patientI
 int x_speedPatient(veso_coredatamanager* m, cs_action_src* source, int patientId, float speed);
 // 0 also when already stopped; a failed stop keeps the patient.
 int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId);
+// Drops the local proxy of another server's patient, without an event.
+int xL_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId);
 int x_resetPatient(veso_coredatamanager* m, cs_action_src* source, int patientId, int word);
 int x_getPatientBookmarkList(veso_coredatamanager* m, cs_action_src* source, int patientId, varray* list);

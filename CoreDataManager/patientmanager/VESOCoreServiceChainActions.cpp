@@ -178,8 +178,43 @@ cdgs_simlist_elem ownSimulator(veso_core_general_service* service, veso_core_ser
 
 veso_cs_evt_center* receivingCenter(veso_core_service* core)
 {
-    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(core);
+    veso_cs_evt_center* center = core == nullptr ? nullptr : getCoreServiceEventDistributionCenter(core);
     return center != nullptr && center->receive != nullptr ? center : nullptr;
+}
+
+// The entry an open (state 1, speed 1.0, the template's patient type) or a
+// load (state 0, speed 0.0, type 0) adds: the default name unless the
+// caller's scenario names it.
+cdgs_patlist_elem patientEntry(int patientId, const app_pat_temp* scenario, bool opened)
+{
+    cdgs_patlist_elem entry{};
+    entry.key[0] = entry.key[1] = patientId & kServerMask;
+    entry.patientId = patientId;
+    entry.templateId = kNoId;
+    copyName(entry.name, kDefaultPatientName, sizeof(entry.name));
+    entry.state = opened ? 1 : 0;
+    entry.speed = opened ? 1.0f : 0.0f;
+    if (scenario != nullptr) {
+        entry.templateId = scenario->templateId;
+        if (opened)
+            entry.patientType = scenario->templateId & 0xFFFF;
+        if (scenario->name != nullptr)
+            copyName(entry.name, scenario->name, sizeof(entry.name));
+    }
+    return entry;
+}
+
+// Import and export: the event names what the caller's record names.
+int sendNamed(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg, int code)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    const app_pat_temp* named = (const app_pat_temp*)arg->argument;
+    if (named == nullptr || named->name == nullptr)
+        return refuse();
+    app_evt_bookmark_pat_arg event = {patientId, arg->success,
+                                      (int32_t)strnlen(named->name, VESO_PROTOCOL_MESSAGE_BUFFER), named->name};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, code, &event);
 }
 
 } // namespace
@@ -192,19 +227,7 @@ int chainactOpenPatient(veso_core_general_service* service, int patientId, cdgs_
         app_evt_op_pat_arg failed = {kNoId, arg->argument, 0};
         return cdgsSendPatientEvent(service, &arg->source, kNoId, VESO_APP_EVT_OPEN_PATIENT, &failed);
     }
-    cdgs_patlist_elem entry{};
-    entry.key[0] = entry.key[1] = patientId & kServerMask;
-    entry.patientId = patientId;
-    entry.templateId = kNoId;
-    copyName(entry.name, kDefaultPatientName, sizeof(entry.name));
-    entry.state = 1;
-    entry.speed = 1.0f;
-    if (const app_pat_temp* open = (const app_pat_temp*)arg->argument) {
-        entry.templateId = open->templateId;
-        entry.patientType = open->templateId & 0xFFFF;
-        if (open->name != nullptr)
-            copyName(entry.name, open->name, sizeof(entry.name));
-    }
+    cdgs_patlist_elem entry = patientEntry(patientId, (const app_pat_temp*)arg->argument, true);
     addCoreServicePatientInfo(service, &entry);
     if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
         addCSEvtCenterPatient(center, patientId);
@@ -291,10 +314,73 @@ int chainactStopPatient(veso_core_general_service* service, int patientId, cdgs_
         }
         unlockCoreServiceSimulatorInfo(service, simulatorId);
     }
-    const int result = sendOutcome(service, arg, patientId, VESO_APP_EVT_STOP_PATIENT);
+    const int result = sendOutcome(service, arg, patientId, VESO_APP_EVT_STOP_PATIENT) |
+                       delCDGSServiceAgentPatient(service, -1, patientId);
     if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
         delCSEvtCenterPatient(center, patientId);
     return result;
+}
+
+// No event subscriptions: a loaded patient has no clients yet. The load
+// event carries nothing, so nothing is sent.
+int chainactLoadPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (hostOf(service) == nullptr || arg == nullptr)
+        return refuse();
+    if (arg->success == 1) {
+        cdgs_patlist_elem entry = patientEntry(patientId, (const app_pat_temp*)arg->argument, false);
+        addCoreServicePatientInfo(service, &entry);
+    }
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_LOAD_PATIENT, arg);
+}
+
+int chainactResetPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    return sendOutcome(service, arg, patientId, VESO_APP_EVT_RESET_PATIENT);
+}
+
+int chainactClosePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    return sendOutcome(service, arg, patientId, VESO_APP_EVT_CLOSE_PATIENT);
+}
+
+int chainactImportPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    return sendNamed(service, patientId, arg, VESO_APP_EVT_IMPORT_PATIENT);
+}
+
+int chainactExportPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    return sendNamed(service, patientId, arg, VESO_APP_EVT_EXPORT_PATIENT);
+}
+
+int chainactApplyCondPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    msg_evt_applycond_pat_arg event = {patientId, arg->word1};
+    return cdgsSendPatientEvent(service, &arg->source, patientId, VESO_APP_EVT_APPLYCOND_PATIENT, &event);
+}
+
+int chainactRemoveXRPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
+{
+    if (refusedPatient(service, patientId, arg))
+        return -1;
+    if ((patientId & kServerMask) == getCDGSCoreServiceID(service))
+        return -1;
+    const int result = delCDGSServiceAgentPatient(service, -1, patientId);
+    if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
+        delCSEvtCenterPatient(center, patientId);
+    return result;
+}
+
+int chainactPacePatient(veso_core_general_service*, int, cdgs_chainacion_arg*)
+{
+    return 0;
 }
 
 int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)

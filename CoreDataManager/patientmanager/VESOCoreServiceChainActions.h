@@ -52,6 +52,24 @@ int chainactPausePatient(veso_core_general_service* service, int patientId, cdgs
 // word1: the speed's float bits.
 int chainactSpeedPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
 int chainactStopPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// Load adds the patient's entry (state 0) without event subscriptions; its
+// event carries nothing and is not sent.
+int chainactLoadPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactResetPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactClosePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// argument: an app_pat_temp whose name is the event's name.
+int chainactImportPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactExportPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// word1: the condition word.
+int chainactApplyCondPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// The proxy of another server's patient went: its data services and event
+// subscriptions end; no event. -1 for a patient of this server.
+int chainactRemoveXRPatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+int chainactPacePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
+// Ends a patient's data services: handle -1 on every agent of the client,
+// peer and component services and of every engine gateway; else on the one
+// agent of the handle. 0, or -1.
+int delCDGSServiceAgentPatient(veso_core_general_service* service, int handle, int patientId);
 int chainactSavePatient(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
 // A name length (word1) outside 1..127 is refused; a copy (word2 nonzero)
 // leaves the lists alone.

@@ -30,9 +30,16 @@ struct CoreWithDouble : ::testing::Test {
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
         manager.patients = {kLocal, kForeign};
         manager.installIn(&core);
+        ASSERT_EQ(setCDGSXBarID(directory(), arg.coreServiceId), 0); // the key of the local lists
         setAppActionSource(&source, 0x03000000, nullptr);
     }
     void TearDown() override { EXPECT_EQ(destroyVESOCoreService(&core), 0); }
+    veso_core_general_service* directory() { return getCoreServiceDataGeneralService(&core); }
+    void listPatient(const cdgs_patlist_elem& e) { ASSERT_EQ(PatientManagerDouble::listPatient(directory(), e), 0); }
+    void listSimulator(const cdgs_simlist_elem& e)
+    {
+        ASSERT_EQ(PatientManagerDouble::listSimulator(directory(), e), 0);
+    }
 };
 
 // ---- the application command actions ----

@@ -82,8 +82,8 @@ TEST_F(AppActions, ListRepliesCarryOneEntryPerListedPatientOrSimulator)
     EXPECT_EQ(message.length, VESO_APP_HEADER_SIZE + 4);
     EXPECT_EQ(replyWord(0, 0), 0);
 
-    manager.localPatients = {patientEntry(kLocal, 0x00010005, "Adam")};
-    manager.remotePatients = {patientEntry(kForeign, 9, "Far")}; // not on a server's own cross bar
+    listPatient(patientEntry(kLocal, 0x00010005, "Adam"));
+    listPatient(patientEntry(kForeign, 9, "Far")); // not on a server's own cross bar
     EXPECT_EQ(dispatch(plain(VESO_APP_CMD_GET_PATIENT_LIST)), 0);
     ASSERT_EQ(message.length, VESO_APP_HEADER_SIZE + 4 + 144);
     EXPECT_EQ(replyCommand(), VESO_APP_CMD_GET_PATIENT_LIST_REPLY);
@@ -97,8 +97,8 @@ TEST_F(AppActions, ListRepliesCarryOneEntryPerListedPatientOrSimulator)
     EXPECT_EQ(speed, 1.5f);
     EXPECT_EQ(std::string(buffer + VESO_APP_HEADER_SIZE + 20), "Adam");
 
-    manager.localSimulators = {simulatorEntry(0x10001, "Bench")};
-    manager.remoteSimulators = {simulatorEntry(0x20001, "Remote")};
+    listSimulator(simulatorEntry(0x10001, "Bench"));
+    listSimulator(simulatorEntry(0x20001, "Remote"));
     EXPECT_EQ(dispatch(plain(VESO_APP_CMD_GET_SIMULATOR_LIST)), 0);
     ASSERT_EQ(message.length, VESO_APP_HEADER_SIZE + 4 + 144);
     EXPECT_EQ(replyWord(0, 0), 1);
@@ -110,7 +110,7 @@ TEST_F(AppActions, ListRepliesCarryOneEntryPerListedPatientOrSimulator)
 
 TEST_F(AppActions, TheProfileListAndEveryListReplyAreConsumedWithoutAnswer)
 {
-    manager.localPatients = {patientEntry(kLocal, 5, "Adam")};
+    listPatient(patientEntry(kLocal, 5, "Adam"));
     const Request replyOfList = built([&](int* m, char* b, int* s) {
         const app_get_patlst_rpy_arg arg = {0, nullptr};
         return m_g_get_patient_list_reply(nullptr, m, &arg, b, s);
@@ -179,8 +179,9 @@ TEST_F(AppActions, TheVersionReplyCarriesTheServersVersion)
 
 TEST_F(CoreWithDouble, ListsAreCollectedLocalFirstThroughTheServicesRow)
 {
-    manager.localPatients = {patientEntry(kLocal, 5, "Adam")};
-    manager.remotePatients = {patientEntry(kForeign, 6, "Eve"), patientEntry(kForeign + 1, 7, "Cain")};
+    listPatient(patientEntry(kLocal, 5, "Adam"));
+    listPatient(patientEntry(kForeign, 6, "Eve"));
+    listPatient(patientEntry(kForeign + 1, 7, "Cain"));
     varray list;
     ASSERT_EQ(initVESOArray(&list, 4, 4, sizeof(cs_patient_list_entry)), 0);
     EXPECT_EQ(csGetPatientList(&core, &source, &list) == -1, false);
@@ -194,7 +195,7 @@ TEST_F(CoreWithDouble, ListsAreCollectedLocalFirstThroughTheServicesRow)
     deleteVESOArray(&list);
 
     ASSERT_EQ(initVESOArray(&list, 4, 4, sizeof(cs_simulator_list_entry)), 0);
-    manager.remoteSimulators = {simulatorEntry(0x20001, "Remote")};
+    listSimulator(simulatorEntry(0x20001, "Remote"));
     EXPECT_NE(csGetSimulatorList(&core, &source, &list), -1);
     ASSERT_EQ(list.getSize(&list), 1);
     EXPECT_STREQ(((const cs_simulator_list_entry*)list.get(&list, 0))->name, "Remote");
@@ -205,27 +206,33 @@ TEST_F(CoreWithDouble, ListsAreCollectedLocalFirstThroughTheServicesRow)
 TEST_F(CoreWithDouble, AdvertisingAddsRefreshesAndRemoves)
 {
     const std::string longName(200, 'n');
+    cs_info_list* patients = getCDGSAdInfoList(&directory()->localInfo, CDGS_LIST_PATIENTS);
     cs_advpat_arg add = {1, kLocal, "Adam"};
     EXPECT_EQ(csAdvertisePatient(&core, &source, &add), 0);
-    manager.localPatients[0].templateId = 9;
+    cdgs_patlist_elem* listed = getCoreServicePatientInfo(directory(), kLocal);
+    ASSERT_NE(listed, nullptr);
+    listed->templateId = 9;
     cs_advpat_arg again = {1, kLocal, longName.c_str()};
     EXPECT_EQ(csAdvertisePatient(&core, &source, &again), 0);
-    ASSERT_EQ(manager.localPatients.size(), 1u);
-    EXPECT_EQ(manager.localPatients[0].templateId, 0);
-    EXPECT_EQ(manager.localPatients[0].key[0], kLocal & (int)0xFFFF0000);
-    EXPECT_EQ(std::string(manager.localPatients[0].name), longName.substr(0, 127));
+    ASSERT_EQ(patients->size(patients), 1);
+    listed = getCoreServicePatientInfo(directory(), kLocal);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->templateId, 0);
+    EXPECT_EQ(listed->key[0], kLocal & (int)0xFFFF0000);
+    EXPECT_EQ(std::string(listed->name), longName.substr(0, 127));
     cs_advpat_arg remove = {0, kLocal, ""};
     EXPECT_EQ(csAdvertisePatient(&core, &source, &remove), 0);
-    EXPECT_TRUE(manager.localPatients.empty());
+    EXPECT_EQ(patients->size(patients), 0);
 
     cs_advsim_arg sim = {1, 0x10001, kLocal, 0x11, "Bench"};
     EXPECT_EQ(csAdvertiseSimulator(&core, &source, &sim), 0);
-    ASSERT_EQ(manager.localSimulators.size(), 1u);
-    EXPECT_EQ(manager.localSimulators[0].attachedPatient, kLocal);
-    EXPECT_EQ(manager.localSimulators[0].state, 0x11);
+    const cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(directory(), 0x10001);
+    ASSERT_NE(simulator, nullptr);
+    EXPECT_EQ(simulator->attachedPatient, kLocal);
+    EXPECT_EQ(simulator->state, 0x11);
     sim.operation = 2;
     EXPECT_EQ(csAdvertiseSimulator(&core, &source, &sim), 0);
-    EXPECT_TRUE(manager.localSimulators.empty());
+    EXPECT_EQ(getCoreServiceSimulatorInfo(directory(), 0x10001), nullptr);
 }
 
 TEST_F(CoreWithDouble, AttachAndDetachUnderTheReadLock)
@@ -260,7 +267,7 @@ TEST_F(AppActions, TheActivePatientTypeChangesOnlyWithoutPatients)
     EXPECT_EQ(dispatch(set), 0);
     EXPECT_EQ(replyCommand(), VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY);
     EXPECT_EQ(replyWord(0, 0), 4);
-    manager.localPatients = {patientEntry(kLocal, 5, "Adam")};
+    listPatient(patientEntry(kLocal, 5, "Adam"));
     EXPECT_EQ(csSetActivePatientType(&core, &source, 2), -1);
     EXPECT_EQ(dispatch(raw(VESO_APP_SUBPROTOCOL_CTRL, VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE, words({2}))), 0);
     EXPECT_EQ(replyWord(0, 0), 4); // the type in force
@@ -283,7 +290,7 @@ TEST_F(AppActions, AnEmptyActivePatientTypeSlotRefusesTheChange)
 TEST_F(AppActions, SavesGoOnlyWhereAndForWhomTheyMay)
 {
     manager.withRecord = {kLocal};
-    manager.localPatients = {patientEntry(kLocal, 0x00010005, "Adam")};
+    listPatient(patientEntry(kLocal, 0x00010005, "Adam"));
     cs_action_src peer = source;
     peer.address.dst_link = 4;
     struct {

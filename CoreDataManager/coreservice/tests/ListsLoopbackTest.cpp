@@ -117,13 +117,13 @@ struct ListsLoopback : ::testing::Test {
         p.state = 3;
         p.speed = 1.0f;
         std::strcpy(p.name, "Adam");
-        manager.localPatients = {p};
+        ASSERT_EQ(PatientManagerDouble::listPatient(getCoreServiceDataGeneralService(&cs.core), p), 0);
         cdgs_simlist_elem s{};
         s.simulatorId = 0x10001;
         s.attachedPatient = 0x7FFFFFFF;
         s.state = 0x19;
         std::strcpy(s.name, "Bench");
-        manager.localSimulators = {s};
+        ASSERT_EQ(PatientManagerDouble::listSimulator(getCoreServiceDataGeneralService(&cs.core), s), 0);
         client = std::make_unique<Client>(cs.clientPort);
         client->request();
         Frame confirm = client->nextSkippingAlive();

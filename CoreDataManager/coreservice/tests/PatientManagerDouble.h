@@ -2,10 +2,8 @@
 // operation table: it knows a set of patients (a lock of any other fails),
 // records every lock, release and x_ action in order with the attribute
 // word of the action's source, and answers with the results a test sets.
-// It stands in for the general service's lists and chain actions too: the
-// lists are plain vectors copied through the conversion row as the
-// directory copies them, and every chain action is recorded with its
-// success flag.
+// It stands in for the chain actions too, each recorded with its success
+// flag; the lists are the directory's own.
 #pragma once
 
 #include "VESOCoreDataManagerOperations.h"
@@ -44,9 +42,7 @@ struct PatientManagerDouble {
     int loadedValues = 0;
     std::mutex mutex;
 
-    std::vector<cdgs_patlist_elem> localPatients, remotePatients;
     std::map<int, int> neighbours; // type word by core service id
-    std::vector<cdgs_simlist_elem> localSimulators, remoteSimulators;
     uint32_t activeType = 0;
     bool hideModelPatients = false;      // getCoreDataManagerMEPatient finds none
     int freeSlots = 4;                   // addCoreDataManagerPatient fails when 0
@@ -156,6 +152,10 @@ struct PatientManagerDouble {
         }
         return result;
     }
+    static int dropProxy(veso_coredatamanager* m, cs_action_src* s, int p)
+    {
+        return of(m)->record("xL_stopPatient", p, s);
+    }
     static int pause(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_pausePatient", p, s); }
     static int resume(veso_coredatamanager* m, cs_action_src* s, int p)
     {
@@ -248,87 +248,22 @@ struct PatientManagerDouble {
     {
         return of(m)->record("x_detachSimulatorToPatient", a->patientId, s);
     }
-    template <typename Entry>
-    static int copyList(const std::vector<Entry>& list, varray* out, cs_adinfo_procgrp* row)
+    // Lists an entry in the directory's own lists, keyed to its server: the
+    // local list for an id of this server, else the remote list.
+    static int listPatient(veso_core_general_service* g, cdgs_patlist_elem e)
     {
-        if (row->entrySize != (int)sizeof(Entry) || out->elementSize < row->convertedSize || row->convert == nullptr)
-            return -1;
-        int last = 0;
-        for (const Entry& e : list) {
-            std::vector<char> zero((size_t)out->elementSize, 0);
-            last = out->getSize(out);
-            if (out->add(out, -1, zero.data()) != 0 || row->convert(nullptr, out->get(out, last), &e) != 0)
-                return -1;
-        }
-        return last;
+        e.key[0] = e.key[1] = e.patientId & (int)0xFFFF0000;
+        if (e.key[0] == getCDGSCoreServiceID(g))
+            return addCoreServicePatientInfo(g, &e);
+        return addCoreServiceAdListInfo(&g->remoteInfo.patients, CDGS_LIST_PATIENTS, &e);
     }
-    static int patientList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
+    static int listSimulator(veso_core_general_service* g, cdgs_simlist_elem e)
     {
-        return copyList(self(g)->localPatients, o, r);
+        e.key[0] = e.key[1] = e.simulatorId & (int)0xFFFF0000;
+        if (e.key[0] == getCDGSCoreServiceID(g))
+            return addCoreServiceSimulatorInfo(g, &e);
+        return addCoreServiceAdListInfo(&g->remoteInfo.simulators, CDGS_LIST_SIMULATORS, &e);
     }
-    static int remotePatientList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
-    {
-        return copyList(self(g)->remotePatients, o, r);
-    }
-    static int simulatorList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
-    {
-        return copyList(self(g)->localSimulators, o, r);
-    }
-    static int remoteSimulatorList(veso_core_general_service* g, varray* o, cs_adinfo_procgrp* r)
-    {
-        return copyList(self(g)->remoteSimulators, o, r);
-    }
-    template <typename Entry, typename Id>
-    static Entry* find(std::vector<Entry>& list, int id, Id idOf)
-    {
-        for (Entry& e : list)
-            if (idOf(e) == id)
-                return &e;
-        return nullptr;
-    }
-    static cdgs_patlist_elem* patientInfo(veso_core_general_service* g, int id)
-    {
-        return find(self(g)->localPatients, id, [](const cdgs_patlist_elem& e) { return e.patientId; });
-    }
-    static int addPatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
-    {
-        self(g)->localPatients.push_back(*e);
-        return 0;
-    }
-    static int refreshPatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
-    {
-        cdgs_patlist_elem* found = patientInfo(g, e->patientId);
-        return found == nullptr ? -1 : (*found = *e, 0);
-    }
-    static int removePatientInfo(veso_core_general_service* g, cdgs_patlist_elem* e)
-    {
-        auto& list = self(g)->localPatients;
-        const auto before = list.size();
-        std::erase_if(list, [&](const cdgs_patlist_elem& x) { return x.patientId == e->patientId; });
-        return list.size() == before ? -1 : 0;
-    }
-    static cdgs_simlist_elem* simulatorInfo(veso_core_general_service* g, int id)
-    {
-        return find(self(g)->localSimulators, id, [](const cdgs_simlist_elem& e) { return e.simulatorId; });
-    }
-    static int addSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
-    {
-        self(g)->localSimulators.push_back(*e);
-        return 0;
-    }
-    static int refreshSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
-    {
-        cdgs_simlist_elem* found = simulatorInfo(g, e->simulatorId);
-        return found == nullptr ? -1 : (*found = *e, 0);
-    }
-    static int removeSimulatorInfo(veso_core_general_service* g, cdgs_simlist_elem* e)
-    {
-        auto& list = self(g)->localSimulators;
-        const auto before = list.size();
-        std::erase_if(list, [&](const cdgs_simlist_elem& x) { return x.simulatorId == e->simulatorId; });
-        return list.size() == before ? -1 : 0;
-    }
-    static int running(veso_core_general_service* g) { return self(g)->localPatients.empty() ? 0 : 1; }
     static int setType(veso_core_general_service* g, uint32_t t)
     {
         self(g)->activeType = t;
@@ -351,7 +286,7 @@ struct PatientManagerDouble {
             e.state = 1;
             e.speed = 1.0f;
             std::strncpy(e.name, c.name.c_str(), sizeof(e.name) - 1);
-            self(g)->localPatients.push_back(e);
+            listPatient(g, e);
         }
         return 0;
     }
@@ -397,6 +332,7 @@ struct PatientManagerDouble {
             .x_drugPatient = drugAction,
             .x_resetDrugPatient = resetDrug,
             .x_getPatientBookmarkList = bookmarkList,
+            .xL_stopPatient = dropProxy,
             .addCoreDataManagerPatient = addPatient,
             .getCoreDataManagerMEPatient = mePatient,
             .loadVESOCoreManagerPatientData = restore,
@@ -406,19 +342,19 @@ struct PatientManagerDouble {
             .saveSceData = save,
             .x_attachSimulatorToPatient = attach,
             .x_detachSimulatorToPatient = detach,
-            .x_getPatientList = patientList,
-            .x_getRemotePatientList = remotePatientList,
-            .x_getSimulatorList = simulatorList,
-            .x_getRemoteSimulatorList = remoteSimulatorList,
-            .getCoreServicePatientInfo = patientInfo,
-            .addCoreServicePatientInfo = addPatientInfo,
-            .refreshCoreServicePatientInfo = refreshPatientInfo,
-            .removeCoreServicePatientInfo = removePatientInfo,
-            .getCoreServiceSimulatorInfo = simulatorInfo,
-            .addCoreServiceSimulatorInfo = addSimulatorInfo,
-            .refreshCoreServiceSimulatorInfo = refreshSimulatorInfo,
-            .removeCoreServiceSimulatorInfo = removeSimulatorInfo,
-            .hasCoreServiceRunningPatient = running,
+            .x_getPatientList = x_getPatientList,
+            .x_getRemotePatientList = x_getRemotePatientList,
+            .x_getSimulatorList = x_getSimulatorList,
+            .x_getRemoteSimulatorList = x_getRemoteSimulatorList,
+            .getCoreServicePatientInfo = getCoreServicePatientInfo,
+            .addCoreServicePatientInfo = addCoreServicePatientInfo,
+            .refreshCoreServicePatientInfo = refreshCoreServicePatientInfo,
+            .removeCoreServicePatientInfo = removeCoreServicePatientInfo,
+            .getCoreServiceSimulatorInfo = getCoreServiceSimulatorInfo,
+            .addCoreServiceSimulatorInfo = addCoreServiceSimulatorInfo,
+            .refreshCoreServiceSimulatorInfo = refreshCoreServiceSimulatorInfo,
+            .removeCoreServiceSimulatorInfo = removeCoreServiceSimulatorInfo,
+            .hasCoreServiceRunningPatient = hasCoreServiceRunningPatient,
             .setCoreServiceActivePatientType = setType,
             .getCoreServiceActivePatientType = getType,
             .chainactOpenPatient = chainOpen,
@@ -428,6 +364,8 @@ struct PatientManagerDouble {
             .getCoreManagerPatientOperations = patientOperations,
             .findCoreServiceNeighbor = neighbour,
             .destroyVESOCoreDataManager = nullptr,
+            .startVESOCoreDataManager = nullptr,
+            .stopVESOCoreDataManager = nullptr,
             .chainactEngineRegisterWithCoreService = engineOn,
             .chainactEngineUnRegisterWithCoreService = engineOff,
             .translateCoreDataGeneralServiceData = directory,

@@ -12,10 +12,14 @@
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOCoreServiceGateway.h"
+#include "VESOCoreServiceRegistration.h"
+#include "TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +138,32 @@ TEST_F(LifecycleActions, OtherServersPatientsAndRetiredActionsAreRefused)
     EXPECT_EQ(ops->x_getPatientBookmarkList(m, &source, id, nullptr), -1);
     EXPECT_EQ(eventCount, 0);
     EXPECT_EQ(state(), 3);
+}
+
+// The stop ends the patient's data services before the patient goes: the
+// simulation engine's service of the patient no longer runs.
+TEST_F(LifecycleActions, AStopEndsTheEnginesServiceOfThePatient)
+{
+    using namespace coreservicetest;
+    TestEngine engine;
+    EngineRecord record{0x10, 4, 3, &engine.tunnel, {1}, "Simulation Engine"};
+    ASSERT_EQ(engineRegisterWithCoreService(&core, &record.arg), 0x10000000);
+    engine.start();
+    veso_service_applicant applicant{CS_ENGINE_APPLICANT};
+    void* values = nullptr;
+    veso_gateway_service_req request = {0x10, -1, id, 168, &values, nullptr};
+    const int handle = requireApplicationService(&core, 0x10, &applicant, &request);
+    ASSERT_GE(handle, 0);
+    veso_eng_gateway* gateway = getCoreServiceSimEngineGateway(&core);
+    auto* service = (veso_patdataservice_agt*)getServiceProviderAgent(&gateway->provider, handle & 0xFFFF);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(std::atomic_ref<uint8_t>(service->running).load(), 1);
+
+    cs_action_src source{};
+    EXPECT_EQ(ops->x_stopPatient(m, &source, id), 0);
+    EXPECT_EQ(state(), 11);
+    EXPECT_EQ(std::atomic_ref<uint8_t>(service->running).load(), 0);
+    EXPECT_EQ(engineUnRegisterWithCoreService(&core, &record.arg), 0);
 }
 
 } // namespace

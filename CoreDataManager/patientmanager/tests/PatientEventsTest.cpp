@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <string>
 #include <utility>
 #include <chrono>
@@ -249,6 +251,171 @@ TEST_F(PatientEvents, ChainActionsChangeTheListsOnSuccessAndReportEitherWay)
         EXPECT_EQ(payloadWord(1), kind);
     }
     EXPECT_EQ(deleteVESOArray(&values), 0);
+}
+
+int16_t centerCode()
+{
+    int16_t code = 0;
+    std::memcpy(&code, centerLast.data() + 10, 2); // the header stays in host order
+    return code;
+}
+
+// The chain actions that change no list report what the caller did, as it
+// did it; the named ones carry the caller's name after its length.
+TEST_F(PatientEvents, ActionsThatChangeNoListReportTheirOutcomeEitherWay)
+{
+    veso_core_general_service* d = directory();
+    const int id = kCoreServiceId | 1;
+    app_pat_temp named = {0, "case 7", {}};
+    using Chain = int (*)(veso_core_general_service*, int, cdgs_chainacion_arg*);
+    struct Case {
+        const char* what;
+        Chain chain;
+        void* argument;
+        int32_t word1;
+        int16_t code;
+        std::vector<int32_t> words; // -1: the success flag
+        const char* name;           // behind the words, without terminator
+    };
+    const Case cases[] = {
+        {"reset", chainactResetPatient, nullptr, 0, VESO_APP_EVT_RESET_PATIENT, {id, -1}, nullptr},
+        {"close", chainactClosePatient, nullptr, 0, VESO_APP_EVT_CLOSE_PATIENT, {id, -1}, nullptr},
+        {"import", chainactImportPatient, &named, 0, VESO_APP_EVT_IMPORT_PATIENT, {id, -1, 6}, "case 7"},
+        {"export", chainactExportPatient, &named, 0, VESO_APP_EVT_EXPORT_PATIENT, {id, -1, 6}, "case 7"},
+        {"apply condition", chainactApplyCondPatient, nullptr, 0x42, VESO_APP_EVT_APPLYCOND_PATIENT, {id, 0, 0x42},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        for (int success : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (success ? " succeeded" : " failed"));
+            cdgs_chainacion_arg arg{};
+            arg.argument = c.argument;
+            arg.success = success;
+            arg.word1 = c.word1;
+            centerCalls = 0;
+            ASSERT_EQ(c.chain(d, id, &arg), 0);
+            ASSERT_EQ(centerCalls.load(), 1);
+            EXPECT_EQ(centerCode(), c.code);
+            const size_t named = c.name == nullptr ? 0 : std::strlen(c.name);
+            ASSERT_EQ(centerLast.size(), 12 + 4 * c.words.size() + named);
+            for (size_t i = 0; i < c.words.size(); i++) {
+                EXPECT_EQ(payloadWord((int)i), c.words[i] == -1 ? success : c.words[i]) << "word " << i;
+            }
+            if (c.name != nullptr) {
+                EXPECT_EQ(std::string(centerLast.end() - (long)named, centerLast.end()), c.name);
+            }
+        }
+    }
+    EXPECT_EQ(getCoreServicePatientInfo(d, id), nullptr);
+
+    // Refused: a record without a name, the id of no patient, no argument.
+    app_pat_temp unnamed = {0, nullptr, {}};
+    cdgs_chainacion_arg noName{};
+    noName.argument = &unnamed;
+    cdgs_chainacion_arg plain{};
+    centerCalls = 0;
+    EXPECT_EQ(chainactImportPatient(d, id, &noName), -1);
+    EXPECT_EQ(chainactExportPatient(d, id, &plain), -1);
+    EXPECT_EQ(chainactResetPatient(d, 0x7FFFFFFF, &plain), -1);
+    EXPECT_EQ(chainactApplyCondPatient(d, id, nullptr), -1);
+    EXPECT_EQ(chainactPacePatient(nullptr, id, nullptr), 0);
+    EXPECT_EQ(centerCalls.load(), 0);
+}
+
+// Start attaches the server's simulator to the patient and stop frees it
+// and drops the entry; a failed stop keeps the entry and the simulator but
+// still reports, and still ends the patient's event subscriptions.
+TEST_F(PatientEvents, StartAttachesTheServersSimulatorAndStopFreesIt)
+{
+    veso_core_general_service* d = directory();
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(&core);
+    const int id = kCoreServiceId | 4;
+    const cs_evt_sub_idinfo patientEvents = {{id, 0x7FFFFFFF, 0x7FFFFFFF}, 4, 3};
+    cdgs_chainacion_arg done{};
+    done.success = 1;
+    app_pat_temp scenario = {0x00010007, nullptr, {}};
+    cdgs_chainacion_arg open = done;
+    open.argument = &scenario;
+    ASSERT_EQ(chainactOpenPatient(d, id, &open), 0);
+    ASSERT_NE(getCSEvtCenterEventSubscription(center, &patientEvents), nullptr);
+    ASSERT_EQ(chainactStartPatient(d, id, &done), 0);
+    EXPECT_EQ(getCoreServicePatientInfo(d, id)->state, 5);
+    const cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(d, kCoreServiceId);
+    ASSERT_NE(simulator, nullptr);
+    EXPECT_EQ(simulator->state, 0x11);
+    EXPECT_EQ(simulator->attachedPatient, id);
+
+    cdgs_chainacion_arg failed{};
+    centerCalls = 0;
+    ASSERT_EQ(chainactStopPatient(d, id, &failed), 0);
+    EXPECT_EQ(centerCalls.load(), 1);
+    EXPECT_EQ(centerCode(), VESO_APP_EVT_STOP_PATIENT);
+    EXPECT_EQ(payloadWord(1), 0);
+    EXPECT_NE(getCoreServicePatientInfo(d, id), nullptr);
+    EXPECT_EQ(simulator->attachedPatient, id);
+    EXPECT_EQ(getCSEvtCenterEventSubscription(center, &patientEvents), nullptr);
+
+    ASSERT_EQ(chainactStopPatient(d, id, &done), 0);
+    EXPECT_EQ(payloadWord(1), 1);
+    EXPECT_EQ(getCoreServicePatientInfo(d, id), nullptr);
+    EXPECT_EQ(simulator->state, 0x19);
+    EXPECT_EQ(simulator->attachedPatient, 0x7FFFFFFF);
+}
+
+// A load lists the patient as loaded (state 0, no speed, no template)
+// without event subscriptions, and sends nothing; a failed one lists
+// nothing.
+TEST_F(PatientEvents, ALoadListsThePatientAndSendsNothing)
+{
+    veso_core_general_service* d = directory();
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(&core);
+    const int id = kCoreServiceId | 2;
+    const cs_evt_sub_idinfo patientEvents = {{id, 0x7FFFFFFF, 0x7FFFFFFF}, 4, 3};
+    for (int success : {0, 1}) {
+        SCOPED_TRACE(success);
+        cdgs_chainacion_arg arg{};
+        arg.success = success;
+        centerCalls = 0;
+        EXPECT_EQ(chainactLoadPatient(d, success ? id : 0x7FFFFFFF, &arg), 0);
+        EXPECT_EQ(centerCalls.load(), 0);
+        EXPECT_EQ(getCSEvtCenterEventSubscription(center, &patientEvents), nullptr);
+    }
+    const cdgs_patlist_elem* entry = getCoreServicePatientInfo(d, id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->state, 0);
+    EXPECT_EQ(entry->speed, 0.0f);
+    EXPECT_EQ(entry->templateId, 0x7FFFFFFF);
+    EXPECT_EQ(entry->patientType, 0);
+    EXPECT_STREQ(entry->name, "Dorvane");
+    cs_info_list* patients = getCDGSAdInfoList(&d->localInfo, CDGS_LIST_PATIENTS);
+    EXPECT_EQ(patients->size(patients), 1);
+    EXPECT_EQ(chainactLoadPatient(d, id, nullptr), -1);
+}
+
+// Removing a remote patient ends its event subscriptions here and sends no
+// event; this server's own patients are not removed this way.
+TEST_F(PatientEvents, RemovingARemotePatientEndsItsSubscriptionsWithoutAnEvent)
+{
+    veso_core_general_service* d = directory();
+    veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(&core);
+    const int remote = 0x00030004;
+    const int own = kCoreServiceId | 3;
+    for (int id : {remote, own})
+        ASSERT_EQ(addCSEvtCenterPatient(center, id), 0);
+    auto subscribed = [&](int id) {
+        const cs_evt_sub_idinfo key = {{id, 0x7FFFFFFF, 0x7FFFFFFF}, 4, 3};
+        return getCSEvtCenterEventSubscription(center, &key) != nullptr;
+    };
+    ASSERT_TRUE(subscribed(remote));
+    cdgs_chainacion_arg arg{};
+    centerCalls = 0;
+    EXPECT_EQ(chainactRemoveXRPatient(d, own, &arg), -1);
+    EXPECT_TRUE(subscribed(own));
+    EXPECT_EQ(chainactRemoveXRPatient(d, remote, &arg), 0);
+    EXPECT_FALSE(subscribed(remote));
+    EXPECT_EQ(chainactRemoveXRPatient(d, 0x7FFFFFFF, &arg), -1);
+    EXPECT_EQ(centerCalls.load(), 0);
+    EXPECT_EQ(delCDGSServiceAgentPatient(d, -1, 0x7FFFFFFF), -1);
 }
 
 TEST_F(PatientEvents, TheSimulationEngineGetsTheServersSimulatorEntryTheLogEngineNone)
