@@ -11,6 +11,7 @@
 #include "CSLog.h"
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerPatientChecks.h"
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
-constexpr int kNoId = 0x7FFFFFFF;
 constexpr int kReady = 3;
 constexpr int kRunning = 5;
 constexpr int kPaused = 7;
@@ -30,25 +29,12 @@ constexpr int kStopped = 9;
 // or null (no chain action then).
 veso_core_general_service* directoryFor(veso_coredatamanager* m, int patientId)
 {
-    if (m == nullptr || patientId < 0 || patientId == kNoId) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
-    if ((patientId & kServerMask) != m->coreServiceId)
-        return nullptr;
-    veso_core_general_service* service =
-        m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
-    if (service == nullptr)
-        VESO_WARN_INVALID();
-    return service;
+    return getCDMPatientActionDirectory(m, patientId, false);
 }
 
 cdgs_chainacion_arg chainArgument(const cs_action_src* source, bool success, int32_t word1 = 0)
 {
-    cdgs_chainacion_arg arg{};
-    if (source != nullptr)
-        arg.source = *source;
-    arg.success = success ? 1 : 0;
+    cdgs_chainacion_arg arg = makeCDMChainArgument(source, success);
     arg.word1 = word1;
     return arg;
 }

@@ -10,6 +10,7 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreDataManagerBookmark.h"
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
@@ -85,8 +86,8 @@ const veso_coredatamanager_ops kManagerOperations = {
     .x_resumePatient = x_resumePatient,
     .x_speedPatient = x_speedPatient,
     .x_resetPatient = x_resetPatient,
-    .x_bookmarkPatient = nullptr,
-    .x_rewindPatient = nullptr,
+    .x_bookmarkPatient = x_bookmarkPatient,
+    .x_rewindPatient = x_rewindPatient,
     .x_drugPatient = nullptr,
     .x_resetDrugPatient = nullptr,
     .x_getPatientBookmarkList = x_getPatientBookmarkList,
