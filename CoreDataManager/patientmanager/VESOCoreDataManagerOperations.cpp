@@ -12,6 +12,7 @@
 #include "VESOCoreDataManagerActions.h"
 #include "VESOCoreDataManagerBookmark.h"
 #include "VESOCoreDataManagerDrug.h"
+#include "VESOCoreDataManagerSimulator.h"
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
@@ -108,8 +109,8 @@ const veso_coredatamanager_ops kManagerOperations = {
     .addCSDrugVariableIdentifiers = addCSDrugVariableIdentifiers,
     .addCoreDataManagerDrugDataInfo = addCoreDataManagerDrugDataInfo,
     .saveSceData = saveSceData,
-    .x_attachSimulatorToPatient = nullptr,
-    .x_detachSimulatorToPatient = nullptr,
+    .x_attachSimulatorToPatient = x_attachSimulatorToPatient,
+    .x_detachSimulatorToPatient = x_detachSimulatorToPatient,
     .x_getPatientList = x_getPatientList,
     .x_getRemotePatientList = x_getRemotePatientList,
     .x_getSimulatorList = x_getSimulatorList,
