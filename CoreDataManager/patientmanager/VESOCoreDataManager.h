@@ -124,7 +124,8 @@ int setupCoreDataManagerDataInfo(veso_coredatamanager* m);
 int addCoreDataManagerModelSubscription(veso_coredatamanager* m, const char* name);
 veso_mdldata_subscription_enrty* getCoreDataManagerModelSubscriptionByName(veso_coredatamanager* m,
                                                                            const char* name);
-// Describes the drug variables named in names (a varray of 32-byte names).
+// Describes the drug variables named in names (a varray of 32-byte names):
+// the last description's result (1 added, 0 present, -1), 0 for none.
 int addCoreDataManagerDrugDataInfo(veso_coredatamanager* m, varray* names);
 
 // The tables through which the floors below call the manager and its patients.

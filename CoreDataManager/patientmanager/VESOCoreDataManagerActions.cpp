@@ -12,6 +12,7 @@
 #include "CSLog.h"
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
+#include "VESOCoreDataManagerPatientChecks.h"
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
@@ -31,25 +32,12 @@ constexpr int kStopped = 9;
 // or null (no chain action then).
 veso_core_general_service* directoryFor(veso_coredatamanager* m, int patientId)
 {
-    if (m == nullptr || patientId < 0 || patientId == kNoId) {
-        VESO_WARN_INVALID();
-        return nullptr;
-    }
-    if ((patientId & kServerMask) != m->coreServiceId)
-        return nullptr;
-    veso_core_general_service* service =
-        m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
-    if (service == nullptr)
-        VESO_WARN_INVALID();
-    return service;
+    return getCDMPatientActionDirectory(m, patientId, false);
 }
 
 cdgs_chainacion_arg chainArgument(const cs_action_src* source, bool success, int32_t word1 = 0)
 {
-    cdgs_chainacion_arg arg{};
-    if (source != nullptr)
-        arg.source = *source;
-    arg.success = success ? 1 : 0;
+    cdgs_chainacion_arg arg = makeCDMChainArgument(source, success);
     arg.word1 = word1;
     return arg;
 }

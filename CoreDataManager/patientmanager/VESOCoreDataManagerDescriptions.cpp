@@ -234,11 +234,12 @@ veso_mdldata_subscription_enrty* getCoreDataManagerModelSubscriptionByName(veso_
 int addCoreDataManagerDrugDataInfo(veso_coredatamanager* m, varray* names)
 {
     VESO_REQUIRE(m != nullptr && names != nullptr);
+    int rc = 0;
     for (int i = 0; i < names->getSize(names); i++) {
         const char* name = (const char*)names->get(names, i);
         _VESOVariableBasicUnit_t* unit = validName(name) ? getCSVariableBasicUnit(name) : nullptr;
         if (unit != nullptr && unit->row != nullptr)
-            describeUnit(m, unit);
+            rc = describeUnit(m, unit);
     }
-    return 0;
+    return rc;
 }

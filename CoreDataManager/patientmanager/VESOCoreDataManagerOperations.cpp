@@ -10,6 +10,9 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreDataManagerBookmark.h"
+#include "VESOCoreDataManagerDrug.h"
+#include "VESOCoreDataManagerSimulator.h"
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
@@ -39,6 +42,15 @@ void* coreServiceGeneralService(void* core)
     return core == nullptr ? nullptr : getCoreServiceDataGeneralService((veso_core_service*)core);
 }
 
+// The data controllers' fluids reach the manager of their core service;
+// their callers, the core service's update and onset actions, hold the
+// patient's action lock for reading around them.
+int fluidsOfCoreService(void* core, cs_action_src* source, int patientId, int mode, varray* entries)
+{
+    veso_coredatamanager* m = core == nullptr ? nullptr : getCoreServiceDataManager((veso_core_service*)core);
+    return x_fluidPatient(m, source, patientId, mode, entries);
+}
+
 const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientDataInfo = patientDataInfo,
     .getCoreManagerPatientDataBasicUnit = patientBasicUnit,
@@ -58,7 +70,7 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientIDCard = getCoreManagerPatientIDCard,
     .getCoreManagerPatientSpeed = getCoreManagerPatientSpeed,
     .wakeCoreManagerPatientClients = wakeCoreManagerPatientClients,
-    .x_fluidPatient = nullptr,
+    .x_fluidPatient = fluidsOfCoreService,
     .chainactSetPatient = chainactSetPatient,
     .getCoreServiceGeneralService = coreServiceGeneralService,
     .chainactOnsetPatient = chainactOnsetPatient,
@@ -85,10 +97,10 @@ const veso_coredatamanager_ops kManagerOperations = {
     .x_resumePatient = x_resumePatient,
     .x_speedPatient = x_speedPatient,
     .x_resetPatient = x_resetPatient,
-    .x_bookmarkPatient = nullptr,
-    .x_rewindPatient = nullptr,
-    .x_drugPatient = nullptr,
-    .x_resetDrugPatient = nullptr,
+    .x_bookmarkPatient = x_bookmarkPatient,
+    .x_rewindPatient = x_rewindPatient,
+    .x_drugPatient = x_drugPatient,
+    .x_resetDrugPatient = x_resetDrugPatient,
     .x_getPatientBookmarkList = x_getPatientBookmarkList,
     .xL_stopPatient = xL_stopPatient,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
@@ -98,8 +110,8 @@ const veso_coredatamanager_ops kManagerOperations = {
     .addCSDrugVariableIdentifiers = addCSDrugVariableIdentifiers,
     .addCoreDataManagerDrugDataInfo = addCoreDataManagerDrugDataInfo,
     .saveSceData = saveSceData,
-    .x_attachSimulatorToPatient = nullptr,
-    .x_detachSimulatorToPatient = nullptr,
+    .x_attachSimulatorToPatient = x_attachSimulatorToPatient,
+    .x_detachSimulatorToPatient = x_detachSimulatorToPatient,
     .x_getPatientList = x_getPatientList,
     .x_getRemotePatientList = x_getRemotePatientList,
     .x_getSimulatorList = x_getSimulatorList,

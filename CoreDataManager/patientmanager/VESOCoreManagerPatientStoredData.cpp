@@ -156,8 +156,22 @@ int readBookmarkData(veso_coremanager_patient* p, unsigned int snapshotId)
     return readModelPatientBookmarkData(p->modelPatient, p->manager != nullptr ? &ops : nullptr, snapshotId);
 }
 
-bool saveSceData(veso_coremanager_patient* p, uint32_t scenarioId)
+namespace {
+
+bool storeDocument(veso_coremanager_patient* p, uint32_t id, bool (*store)(unsigned int, const std::string&))
 {
     std::string text;
-    return serializePatientData(p, text) != 0 && com_zir::psql::saveSimulationPatient(scenarioId, text);
+    return serializePatientData(p, text) != 0 && store(id, text);
+}
+
+} // namespace
+
+bool saveSceData(veso_coremanager_patient* p, uint32_t scenarioId)
+{
+    return storeDocument(p, scenarioId, com_zir::psql::saveSimulationPatient);
+}
+
+bool saveBookmarkData(veso_coremanager_patient* p, uint32_t snapshotId)
+{
+    return storeDocument(p, snapshotId, com_zir::psql::saveSimulationSnapshot);
 }

@@ -31,3 +31,6 @@ int readBookmarkData(veso_coremanager_patient* p, unsigned int snapshotId);
 // Writes the patient's snapshot document and stores it as the model data of
 // the scenario row with that id: true when written and stored.
 bool saveSceData(veso_coremanager_patient* p, uint32_t scenarioId);
+// The same, stored as the document of the simulation snapshot row with
+// that id (a bookmark).
+bool saveBookmarkData(veso_coremanager_patient* p, uint32_t snapshotId);

@@ -76,6 +76,11 @@ void freshCopy(proto_msg_txrxarg* into, char* buffer, const proto_msg_txrxarg* m
 
 } // namespace
 
+int refuseCDGSChainAction()
+{
+    return refuse();
+}
+
 int cdgsSendPatientEvent(veso_core_general_service* service, cs_action_src* source, int patientId, int eventCode,
                          void* argument)
 {

@@ -33,6 +33,10 @@ int sortCDGSMsgGenFunc(const void* a, const void* b);
 // The table's row count once sorted (the sort runs once per process).
 int cdgsEventGeneratorCount();
 
+// A chain action's refusal: the trace "Invalid or null argument/variable"
+// (bit 0x80) under this file's source, and -1.
+int refuseCDGSChainAction();
+
 // 0 when the event was distributed, suppressed by the source, or built no
 // message; -1 on failure. The source's attribute may gain
 // CDGS_EVT_NO_SIMULATION.

@@ -93,7 +93,8 @@ TEST(CoreDataManager, DrugDescriptionsFollowTheDrugIdentifiers)
     names.set(&names, 0, name);
     char unknown[VESO_VARIABLE_NAME_SIZE] = "NEVER_ADDED";
     names.add(&names, -1, unknown);
-    EXPECT_EQ(addCoreDataManagerDrugDataInfo(f.m, &names), 0);
+    // The last description made: the drug's, added.
+    EXPECT_EQ(addCoreDataManagerDrugDataInfo(f.m, &names), 1);
     cdm_data_description* drug = getCoreDataManagerDataInfoByName(f.m, name);
     ASSERT_NE(drug, nullptr);
     EXPECT_EQ(getVariableUnitKeepFlag(&drug->unit), 1);

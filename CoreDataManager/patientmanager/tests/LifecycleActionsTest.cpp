@@ -3,14 +3,12 @@
 // model engine was asked, and the event its chain action reports (counted
 // at the event distribution centre), step by step from a ready patient to
 // its stop. A ready patient is neither paused nor resumed.
-#include "ManagerFixture.h"
 #include "PatientLifecycle.h"
-#include "RealPatient.h"
+#include "ReadyAdultPatient.h"
 #include "VESOAppEventMessages.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreManagerPatient.h"
-#include "VESOCoreService.h"
 #include "VESOCoreServiceActions.h"
 #include "VESOCoreServiceGateway.h"
 #include "VESOCoreServiceRegistration.h"
@@ -25,56 +23,7 @@
 
 namespace {
 
-using cdm_test::kCoreServiceId;
-
-std::vector<char> lastEvent;
-int eventCount = 0;
-int recordEvent(veso_cs_evt_center*, cs_action_src*, cs_target_idinfo*, proto_msg_txrxarg* message)
-{
-    lastEvent.assign(message->buffer, message->buffer + message->length);
-    eventCount++;
-    return 0;
-}
-
-int16_t eventCode()
-{
-    int16_t code = 0;
-    std::memcpy(&code, lastEvent.data() + 10, 2); // the header stays in host order
-    return code;
-}
-
-// The event's last payload word: its success flag.
-int32_t eventSuccess()
-{
-    uint32_t word = 0;
-    std::memcpy(&word, lastEvent.data() + lastEvent.size() - 4, 4);
-    return (int32_t)ntohl(word);
-}
-
-struct LifecycleActions : ::testing::Test {
-    veso_core_service core{};
-    const veso_coredatamanager_ops* ops = nullptr;
-    veso_coredatamanager* m = nullptr;
-    int id = 0;
-
-    void SetUp() override
-    {
-        real_patient::setUpModelEngine();
-        cdm_test::initCoreServiceWithManager(&core, true);
-        cs_evtcenter_initarg center = {0, 0, recordEvent, &core};
-        ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, &center), 0);
-        ops = getCoreServiceDataManagerOperations(&core);
-        m = getCoreServiceDataManager(&core);
-        patient* model = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
-        ASSERT_NE(model, nullptr);
-        ASSERT_EQ(initPatient(model, nullptr), 0);
-        id = addCoreDataManagerPatient(m, model);
-        ASSERT_EQ(id, kCoreServiceId);
-        ASSERT_EQ(setCoreDataManagerPatientState(m, id, 3), 0);
-        eventCount = 0;
-    }
-    void TearDown() override { EXPECT_EQ(destroyVESOCoreService(&core), 0); }
-
+struct LifecycleActions : cdm_test::ReadyAdultPatient {
     int state()
     {
         veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, id);
