@@ -2,14 +2,14 @@
 // data controllers, which stand below the patient manager, call the real
 // manager and its patients, and the core service's creation of its
 // manager. Slots whose operations belong to parts not yet built stay null:
-// the core service checks its optional slots, while a patient data
-// controller needs the model links and ramps filled in before it can serve
-// a real patient.
+// the core service checks its optional slots. Of the patients' table only
+// the fluid administration is still null.
 #include "VESOCoreDataManagerOperations.h"
 
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreManagerPatientModelLinks.h"
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
@@ -42,8 +42,8 @@ void* coreServiceGeneralService(void* core)
 const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientDataInfo = patientDataInfo,
     .getCoreManagerPatientDataBasicUnit = patientBasicUnit,
-    .addCoreManagerPatientModelSubscription = nullptr,
-    .addCoreManagerPatientModelPublication = nullptr,
+    .addCoreManagerPatientModelSubscription = addCoreManagerPatientModelSubscription,
+    .addCoreManagerPatientModelPublication = addCoreManagerPatientModelPublication,
     .getCoreManagerPatientDataByCMPIDs = getCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientDataByCMPIDs = setCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientInstantDataByCMPIDs = setCoreManagerPatientInstantDataByCMPIDs,

@@ -7,6 +7,7 @@
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreService.h"
+#include "patient.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,25 @@ struct Stored {
 inline void PrintTo(const Stored& s, std::ostream* os)
 {
     *os << "{" << s.value << ", " << s.flag << ", " << s.mode << "}";
+}
+
+// The model patient's live value of a model variable, and a write into it
+// as a model makes it (flag 1).
+inline float liveValue(patient* me, const char* name)
+{
+    int period = 0;
+    int reference = com_zir::model::subscribePublishModelVariable(name, &period);
+    float v = -12345.0f;
+    EXPECT_EQ(getPatientModelDataByRefer(me, reference, &v), 0);
+    return v;
+}
+
+inline void setLiveValue(patient* me, const char* name, float value)
+{
+    int period = 0;
+    uint32_t reference = (uint32_t)com_zir::model::subscribePublishModelVariable(name, &period);
+    patient_model_x_arg batch = {1, &reference, nullptr, &value, nullptr};
+    EXPECT_EQ(setPatientModelDataByReferences(me, &batch), 0);
 }
 
 inline Stored stored(veso_coremanager_patient* p, const char* name)
