@@ -178,7 +178,10 @@ int stopVESOCoreManagerPatient(veso_coremanager_patient* p)
 int destroyVESOCoreManagerPatient(veso_coremanager_patient* p)
 {
     VESO_REQUIRE(p != nullptr);
-    int rc = destroyCMPatientData(&p->data);
+    // A patient destroyed while started (the manager's own destroy) has its
+    // synchronisation thread joined before the records it reads are freed.
+    int rc = stopVESOCoreManagerPatient(p);
+    rc |= destroyCMPatientData(&p->data);
     if (p->onsets.tick_us > 0)
         rc |= destroyVESOOnSetVariableArray(&p->onsets);
     rc |= stopOwnScheduler(p);

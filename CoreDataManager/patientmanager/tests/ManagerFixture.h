@@ -6,13 +6,16 @@
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerOperations.h"
+#include "VESOCSVariableIdentifier.h"
 #include "VESOCoreService.h"
 #include "patient.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 namespace cdm_test {
 
@@ -78,6 +81,35 @@ inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
     ASSERT_EQ(initVESOCoreService(core, &arg), 0);
     cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, withCore ? core : nullptr};
     ASSERT_EQ(addCoreServiceDataManager(core, &init), 0);
+}
+
+// The drug tables are process-wide and only grow: the first drug they
+// hold, whatever ran before, with one added when they are empty.
+inline std::string firstDrugName()
+{
+    varray names;
+    EXPECT_EQ(initVESOArray(&names, 1, 1, VESO_VARIABLE_NAME_SIZE), 0);
+    char name[VESO_VARIABLE_NAME_SIZE] = "TESTDRUG_A";
+    names.add(&names, -1, name);
+    EXPECT_EQ(addCSDrugVariableIdentifiers(&names), 0);
+    deleteVESOArray(&names);
+    EXPECT_GT(veso_total_csdrug, 0);
+    return veso_total_csdrug > 0 ? veso_csdrug_identifier[0].name : "";
+}
+
+// The manager's descriptions of the named drugs.
+inline int describeDrugs(veso_coredatamanager* m, std::initializer_list<const char*> drugs)
+{
+    varray names;
+    EXPECT_EQ(initVESOArray(&names, 4, 4, VESO_VARIABLE_NAME_SIZE), 0);
+    for (const char* drug : drugs) {
+        char name[VESO_VARIABLE_NAME_SIZE] = {};
+        copyVariableName(name, drug);
+        names.add(&names, -1, name);
+    }
+    int rc = addCoreDataManagerDrugDataInfo(m, &names);
+    deleteVESOArray(&names);
+    return rc;
 }
 
 // A value of a patient's record and its control words {flag, mode};

@@ -3,11 +3,10 @@
 // the model patient's live block; a remote patient refused; and a patient
 // data controller subscribing and publishing through the manager's table.
 #include "CaptureLog.h"
+#include "ControllerOnPatient.h"
 #include "ManagerFixture.h"
 #include "VESOCoreManagerPatientModelLinks.h"
 #include "VESOCoreServiceDataSubscription.h"
-#include "VESOPatientDataController.h"
-#include "VESOPatientDataService.h"
 
 #include <gtest/gtest.h>
 
@@ -38,24 +37,6 @@ void expectGroupRow(veso_cm_patsub_agent* agent, const veso_mdldata_subscription
     ASSERT_GE(row, 0);
     EXPECT_EQ(*(int32_t*)group->variable_index.get(&group->variable_index, row), link->store_slot);
     EXPECT_EQ(*(int32_t*)group->model_reference.get(&group->model_reference, row), link->model_reference);
-}
-
-// One row through a subscribe or publish action: its result, and the reply
-// row when there is one.
-template <typename Request, typename Reply>
-int requestOne(int (*action)(app_patdataservice_datacontroller*, cs_action_src*, int, varray*, varray*),
-               app_patdataservice_datacontroller* c, const Request& row, Reply* reply)
-{
-    varray requests{}, replies{};
-    initVESOArray(&requests, 2, 2, sizeof(Request));
-    initVESOArray(&replies, 2, 2, sizeof(Reply));
-    requests.add(&requests, -1, &row);
-    int rc = action(c, nullptr, c->patient_id, &requests, &replies);
-    if (replies.getSize(&replies) > 0)
-        *reply = *static_cast<Reply*>(replies.get(&replies, 0));
-    deleteVESOArray(&requests);
-    deleteVESOArray(&replies);
-    return rc;
 }
 
 } // namespace
@@ -197,23 +178,13 @@ TEST(ModelLinks, ARemotePatientHasNone)
 // patient through the manager's operation table as the server does.
 TEST(ModelLinks, ADataControllerLinksItsVariablesThroughTheManagersTable)
 {
-    static int coreService = 0;
-    static const veso_pdsagt_owner_ops owner = {[](void*) -> void* { return &coreService; },
-                                                [](void*) { return 0x03000001; }};
+    static int coreService = 0; // not reached by subscriptions and publications
     LocalPatient f;
-    veso_patdataservice_agt service{};
-    service.kind = VESO_PDSAGT_APPLICATION;
-    service.owner = &service;
-    service.owner_ops = &owner;
-    cs_patdata_ctrl_initarg init = {cdm_test::kCoreServiceId, 12000, f.p->timer, f.p, &f.p->update, &service,
-                                    getVESOCoreManagerPatientOperations()};
-    ASSERT_EQ(initPatientDataController(&service.controller, &init), 0);
-    app_patdataservice_datacontroller* c = &service.controller;
-
+    cdm_test::ControllerOnPatient c(f.p, &coreService);
     patsub_request_row sub{120000, 0, {}};
     std::strncpy(sub.name, "HR", sizeof(sub.name) - 1);
     patsub_reply_row subbed{};
-    EXPECT_EQ(requestOne(x_subscribePatient, c, sub, &subbed), 1);
+    EXPECT_EQ(c.request(x_subscribePatient, sub, &subbed), 1);
     EXPECT_EQ(subbed.period, 120000);
     veso_mdldata_subscription_enrty* link = getCMPatientDataModelSubscription(&f.p->data, "HR");
     ASSERT_NE(link, nullptr);
@@ -222,9 +193,7 @@ TEST(ModelLinks, ADataControllerLinksItsVariablesThroughTheManagersTable)
     patpub_request_row pub{0, {}};
     std::strncpy(pub.name, "HR", sizeof(pub.name) - 1);
     patpub_reply_row published{};
-    EXPECT_EQ(requestOne(x_publishPatient, c, pub, &published), 1);
+    EXPECT_EQ(c.request(x_publishPatient, pub, &published), 1);
     EXPECT_EQ(published.period, 12000);
     EXPECT_NE(getCMPatientDataModelPublication(&f.p->data, "HR"), nullptr);
-
-    EXPECT_EQ(destroyPatientDataController(&service.controller), 0);
 }

@@ -2,8 +2,9 @@
 // started, with the model's external-data timer ticked by hand: every tick
 // the test makes is one cycle, so what a cycle moves, which cycles refresh
 // the drugs and what a stop does are seen cycle by cycle.
+#include "ControllerOnPatient.h"
 #include "ManagerFixture.h"
-#include "VESOCSVariableIdentifier.h"
+#include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientModelLinks.h"
 #include "VESOCoreManagerPatientSync.h"
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 using cdm_test::liveValue;
@@ -121,33 +123,23 @@ TEST(SyncThread, ACycleCarriesOutsideValuesInAndModelValuesOut)
 TEST(SyncThread, DrugConcentrationsRefreshEveryTenthCycle)
 {
     HandClockPatient f;
-    // The drug tables are process-wide and only grow: the test takes the
-    // first drug they hold, whatever ran before it.
-    varray names;
-    ASSERT_EQ(initVESOArray(&names, 2, 2, VESO_VARIABLE_NAME_SIZE), 0);
-    char name[VESO_VARIABLE_NAME_SIZE] = "SYNC_TESTDRUG";
-    names.add(&names, -1, name);
-    ASSERT_EQ(addCSDrugVariableIdentifiers(&names), 0);
-    ASSERT_GT(veso_total_csdrug, 0);
-    copyVariableName(name, veso_csdrug_identifier[0].name);
-    names.set(&names, 0, name);
-    ASSERT_EQ(addCoreDataManagerDrugDataInfo(f.m, &names), 0);
-    deleteVESOArray(&names);
-    const char* kDrug = name;
-    ASSERT_GE(addCoreManagerPatientDataInfo(f.p, kDrug), 0);
-    int id = getCoreManagerPatientDataInfo(f.p, kDrug)->id;
+    std::string drug = cdm_test::firstDrugName();
+    const char* drugName = drug.c_str();
+    ASSERT_EQ(cdm_test::describeDrugs(f.m, {drugName}), 0);
+    ASSERT_GE(addCoreManagerPatientDataInfo(f.p, drugName), 0);
+    int id = getCoreManagerPatientDataInfo(f.p, drugName)->id;
 
     for (float effect : {0.25f, 0.75f}) {
         SCOPED_TRACE(effect);
         // A drug without a record in the patient is passed over.
-        setConcentrations(f.me, {{"NO_RECORD_DRUG", 0.5f}, {kDrug, effect}});
+        setConcentrations(f.me, {{"NO_RECORD_DRUG", 0.5f}, {drugName, effect}});
         ASSERT_EQ(updateCMPatientDataByCMPID(&f.p->data, id, -1.0f, {0, 7}), 0);
         for (int cycle = 1; cycle < 10; cycle++) {
             ASSERT_EQ(f.tick(), 1);
-            EXPECT_EQ(stored(f.p, kDrug), (Stored{-1.0f, 0, 7})) << "cycle " << cycle;
+            EXPECT_EQ(stored(f.p, drugName), (Stored{-1.0f, 0, 7})) << "cycle " << cycle;
         }
         ASSERT_EQ(f.tick(), 1);
-        EXPECT_EQ(stored(f.p, kDrug), (Stored{effect, 1, 0}));
+        EXPECT_EQ(stored(f.p, drugName), (Stored{effect, 1, 0}));
     }
 }
 
@@ -173,4 +165,55 @@ TEST(SyncThread, StopJoinsTheThreadAndWakesAWaiterOnceMore)
     EXPECT_EQ(f.p->syncThread, (pthread_t)0);
     waiter.join();
     EXPECT_TRUE(woken);
+}
+
+// A client's ramp through its data controller: the patient's own ramp,
+// advanced by the cycles, carried into the model by the publication pass
+// and no longer listed once it has arrived.
+TEST(SyncThread, AClientsRampRunsInThePatientAndReachesTheModel)
+{
+    HandClockPatient f;
+    veso_core_service* core = createVESOCoreService();
+    cs_initarg arg{};
+    arg.coreServiceId = cdm_test::kCoreServiceId;
+    arg.host = core;
+    ASSERT_EQ(initVESOCoreService(core, &arg), 0);
+    {
+        cdm_test::ControllerOnPatient c(f.p, core);
+        setLiveValue(f.me, "SAO2", 90.0f);
+        patpub_request_row pub{0, {}};
+        std::strncpy(pub.name, "SAO2", sizeof(pub.name) - 1);
+        patpub_reply_row published{};
+        ASSERT_EQ(c.request(x_publishPatient, pub, &published), 1);
+
+        varray rows;
+        ASSERT_EQ(initVESOArray(&rows, 1, 1, sizeof(patdata_onset_row)), 0);
+        patdata_onset_row ramp = {published.id, 96.0f, 120};
+        rows.add(&rows, -1, &ramp);
+        EXPECT_EQ(x_onsetPatient(c.get(), nullptr, c.get()->patient_id, VESO_ONSET_KIND_RAMP, &rows), 1);
+        deleteVESOArray(&rows);
+
+        varray list;
+        ASSERT_EQ(initVESOArray(&list, 2, 2, sizeof(cmp_onset_listentry)), 0);
+        EXPECT_EQ(getCoreManagerPatientOnSetableVariableList(f.p, &list), 1);
+        float last = 90.0f;
+        bool between = false;
+        int cycles = 0;
+        for (; cycles < 30 && liveValue(f.me, "SAO2") != 96.0f; cycles++) {
+            ASSERT_EQ(f.tick(), 1);
+            float now = liveValue(f.me, "SAO2");
+            EXPECT_GE(now, last);
+            between = between || (now > 90.0f && now < 96.0f);
+            last = now;
+        }
+        EXPECT_EQ(liveValue(f.me, "SAO2"), 96.0f);
+        EXPECT_TRUE(between);
+        EXPECT_LE(cycles, 12);
+        ASSERT_EQ(f.tick(), 1);
+        list.reset(&list);
+        EXPECT_EQ(getCoreManagerPatientOnSetableVariableList(f.p, &list), 0);
+        deleteVESOArray(&list);
+    }
+    EXPECT_EQ(destroyVESOCoreService(core), 0);
+    std::free(core);
 }
