@@ -2,9 +2,8 @@
 // data controllers, which stand below the patient manager, call the real
 // manager and its patients, and the core service's creation of its
 // manager. Slots whose operations belong to parts not yet built stay null:
-// the core service checks its optional slots, while a patient data
-// controller needs the model links and ramps filled in before it can serve
-// a real patient.
+// the core service checks its optional slots. Of the patients' table only
+// the fluid administration is still null.
 #include "VESOCoreDataManagerOperations.h"
 
 #include "CSLog.h"
@@ -13,6 +12,7 @@
 #include "VESOCoreDataManagerBookmark.h"
 #include "VESOCoreDataManagerDrug.h"
 #include "VESOCoreDataManagerSimulator.h"
+#include "VESOCoreManagerPatientModelLinks.h"
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOCoreManagerPatientStoredData.h"
 #include "VESOCoreService.h"
@@ -54,8 +54,8 @@ int fluidsOfCoreService(void* core, cs_action_src* source, int patientId, int mo
 const veso_coremanager_patient_ops kPatientOperations = {
     .getCoreManagerPatientDataInfo = patientDataInfo,
     .getCoreManagerPatientDataBasicUnit = patientBasicUnit,
-    .addCoreManagerPatientModelSubscription = nullptr,
-    .addCoreManagerPatientModelPublication = nullptr,
+    .addCoreManagerPatientModelSubscription = addCoreManagerPatientModelSubscription,
+    .addCoreManagerPatientModelPublication = addCoreManagerPatientModelPublication,
     .getCoreManagerPatientDataByCMPIDs = getCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientDataByCMPIDs = setCoreManagerPatientDataByCMPIDs,
     .setCoreManagerPatientInstantDataByCMPIDs = setCoreManagerPatientInstantDataByCMPIDs,

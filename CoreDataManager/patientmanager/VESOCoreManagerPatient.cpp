@@ -1,11 +1,13 @@
 // The core-manager patient's lifecycle and getters. A local patient follows
 // its model patient's external-data timer; a remote proxy has no model
 // patient and follows the "CMP Timer" of a scheduler of its own, which its
-// start runs and its stop joins, so that its clients' timer ticks. The
+// start runs and its stop joins, so that its clients' timer ticks; a local
+// patient's start runs its synchronisation thread and its stop joins it. The
 // data manager performs init, binding, start, stop and destroy under its
 // patient-table mutex; the getters read without a lock.
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreManagerPatientOnset.h"
+#include "VESOCoreManagerPatientSync.h"
 
 #include "CSLog.h"
 #include "PatientLifecycle.h"
@@ -144,6 +146,14 @@ int startVESOCoreManagerPatient(veso_coremanager_patient* p, void*)
         return -1;
     }
     p->running = 1;
+    // A started patient keeps its one thread: a second start would leave
+    // the first thread running unjoined.
+    if (p->syncThread != 0)
+        return 0;
+    if (createVESOThread(&p->syncThread, processModelExternalSynchronization, p) != 0) {
+        p->syncThread = 0;
+        return -1;
+    }
     return 0;
 }
 
@@ -168,7 +178,10 @@ int stopVESOCoreManagerPatient(veso_coremanager_patient* p)
 int destroyVESOCoreManagerPatient(veso_coremanager_patient* p)
 {
     VESO_REQUIRE(p != nullptr);
-    int rc = destroyCMPatientData(&p->data);
+    // A patient destroyed while started (the manager's own destroy) has its
+    // synchronisation thread joined before the records it reads are freed.
+    int rc = stopVESOCoreManagerPatient(p);
+    rc |= destroyCMPatientData(&p->data);
     if (p->onsets.tick_us > 0)
         rc |= destroyVESOOnSetVariableArray(&p->onsets);
     rc |= stopOwnScheduler(p);

@@ -66,6 +66,18 @@ coremanager_patientdata_entry* entryByName(coremanager_patientdata* data, const 
     return e;
 }
 
+// A model link by name. Links are added on the data controllers' threads,
+// so the lookup takes the agent's mutex as the add does.
+veso_mdldata_subscription_enrty* linkByName(veso_cm_patsub_agent* agent, const char* name)
+{
+    if (!validName(name))
+        return nullptr;
+    lockVESOMutex(&agent->lock);
+    auto* link = (veso_mdldata_subscription_enrty*)agent->getSubByName(agent, name);
+    unlockVESOMutex(&agent->lock);
+    return link;
+}
+
 // The record set's parts beside the record table, each undone when a
 // later one fails.
 int initValueParts(coremanager_patientdata* data, int capacity)
@@ -229,16 +241,12 @@ int setCMPatientDataSubscriptionTimer(coremanager_patientdata* data, schedtimer*
 
 veso_mdldata_subscription_enrty* getCMPatientDataModelSubscription(coremanager_patientdata* data, const char* name)
 {
-    if (data == nullptr || !validName(name))
-        return nullptr;
-    return (veso_mdldata_subscription_enrty*)data->model.subscriptions.getSubByName(&data->model.subscriptions, name);
+    return data != nullptr ? linkByName(&data->model.subscriptions, name) : nullptr;
 }
 
 veso_mdldata_subscription_enrty* getCMPatientDataModelPublication(coremanager_patientdata* data, const char* name)
 {
-    if (data == nullptr || !validName(name))
-        return nullptr;
-    return (veso_mdldata_subscription_enrty*)data->model.publications.getSubByName(&data->model.publications, name);
+    return data != nullptr ? linkByName(&data->model.publications, name) : nullptr;
 }
 
 int initCMPatientData(coremanager_patientdata* data, patientdata_initarg* init)

@@ -3,7 +3,8 @@
 // each pointing at its value in the model value store (values exchanged
 // with the model patient) or in the non-model store (values only the core
 // service keeps). The model data block also holds the two model-link
-// agents, whose set-up lives here; the links themselves come later.
+// agents, whose set-up and look-ups live here; the links themselves are
+// added and passed in VESOCoreManagerPatientModelLinks.
 #pragma once
 
 #include "VESOCoreManagerPatientOperations.h"

@@ -78,30 +78,18 @@ TEST(CoreDataManager, DescriptionsAndModelSubscriptions)
     EXPECT_EQ(getCoreDataManagerModelSubscriptionByName(f.m, longName.c_str()), nullptr);
 }
 
-// The drug tables are process-wide and only grow, so the test describes
-// the first drug the tables hold, whatever ran before it.
 TEST(CoreDataManager, DrugDescriptionsFollowTheDrugIdentifiers)
 {
     Manager f;
-    varray names;
-    ASSERT_EQ(initVESOArray(&names, 4, 4, VESO_VARIABLE_NAME_SIZE), 0);
-    char name[VESO_VARIABLE_NAME_SIZE] = "TESTDRUG_A";
-    names.add(&names, -1, name);
-    ASSERT_EQ(addCSDrugVariableIdentifiers(&names), 0);
-    ASSERT_GT(veso_total_csdrug, 0);
-    copyVariableName(name, veso_csdrug_identifier[0].name);
-    names.set(&names, 0, name);
-    char unknown[VESO_VARIABLE_NAME_SIZE] = "NEVER_ADDED";
-    names.add(&names, -1, unknown);
-    // The last description made: the drug's, added.
-    EXPECT_EQ(addCoreDataManagerDrugDataInfo(f.m, &names), 1);
+    std::string first = cdm_test::firstDrugName();
+    const char* name = first.c_str();
+    EXPECT_EQ(cdm_test::describeDrugs(f.m, {name, "NEVER_ADDED"}), 1);
     cdm_data_description* drug = getCoreDataManagerDataInfoByName(f.m, name);
     ASSERT_NE(drug, nullptr);
     EXPECT_EQ(getVariableUnitKeepFlag(&drug->unit), 1);
     EXPECT_EQ(getCoreDataManagerModelSubscriptionByName(f.m, name), nullptr);
     EXPECT_EQ(getCoreDataManagerDataInfoByName(f.m, "NEVER_ADDED"), nullptr);
     EXPECT_EQ(addCoreDataManagerDrugDataInfo(f.m, nullptr), -1);
-    deleteVESOArray(&names);
 }
 
 TEST(CoreDataManager, LocalPatientAndARefusedSecondAddition)

@@ -13,17 +13,9 @@
 #include <string>
 
 using cdm_test::LocalPatient;
+using cdm_test::liveValue;
 
 namespace {
-
-float liveValue(patient* me, const char* name)
-{
-    int period = 0;
-    int reference = com_zir::model::subscribePublishModelVariable(name, &period);
-    float v = -12345.0f;
-    EXPECT_EQ(getPatientModelDataByRefer(me, reference, &v), 0);
-    return v;
-}
 
 int recordId(veso_coremanager_patient* p, const char* name)
 {

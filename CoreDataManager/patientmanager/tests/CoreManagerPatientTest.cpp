@@ -131,14 +131,24 @@ TEST(CoreManagerPatient, LocalPatientFollowsItsModelPatient)
     EXPECT_EQ(getCoreManagerPatientReference(nullptr), 0x7fffffff);
     EXPECT_EQ(getCoreManagerPatientID(nullptr), -1);
 
-    int mark = f.p->update.mark;
+    auto markNow = [&] {
+        lockVESOCondMutexPair(&f.p->update);
+        int m = f.p->update.mark;
+        unlockVESOCondMutexPair(&f.p->update);
+        return m;
+    };
+    int mark = markNow();
     EXPECT_EQ(wakeCoreManagerPatientClients(f.p), 0);
-    EXPECT_EQ(f.p->update.mark, mark + 1);
+    EXPECT_EQ(markNow(), mark + 1);
+    // The stop's wake-up, and the synchronisation thread's last one unless
+    // the stop came before the thread began.
     EXPECT_EQ(stopVESOCoreManagerPatient(f.p), 0);
-    EXPECT_EQ(f.p->update.mark, mark + 2);
+    int stopped = markNow();
+    EXPECT_GE(stopped, mark + 2);
+    EXPECT_LE(stopped, mark + 3);
     // A second stop finds the flag clear and wakes nobody.
     EXPECT_EQ(stopVESOCoreManagerPatient(f.p), 0);
-    EXPECT_EQ(f.p->update.mark, mark + 2);
+    EXPECT_EQ(markNow(), stopped);
 }
 
 TEST(CoreManagerPatient, LockWrappersWithoutALockDoNothing)

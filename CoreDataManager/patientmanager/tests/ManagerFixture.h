@@ -6,12 +6,16 @@
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerOperations.h"
+#include "VESOCSVariableIdentifier.h"
 #include "VESOCoreService.h"
+#include "patient.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 namespace cdm_test {
 
@@ -79,6 +83,35 @@ inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
     ASSERT_EQ(addCoreServiceDataManager(core, &init), 0);
 }
 
+// The drug tables are process-wide and only grow: the first drug they
+// hold, whatever ran before, with one added when they are empty.
+inline std::string firstDrugName()
+{
+    varray names;
+    EXPECT_EQ(initVESOArray(&names, 1, 1, VESO_VARIABLE_NAME_SIZE), 0);
+    char name[VESO_VARIABLE_NAME_SIZE] = "TESTDRUG_A";
+    names.add(&names, -1, name);
+    EXPECT_EQ(addCSDrugVariableIdentifiers(&names), 0);
+    deleteVESOArray(&names);
+    EXPECT_GT(veso_total_csdrug, 0);
+    return veso_total_csdrug > 0 ? veso_csdrug_identifier[0].name : "";
+}
+
+// The manager's descriptions of the named drugs.
+inline int describeDrugs(veso_coredatamanager* m, std::initializer_list<const char*> drugs)
+{
+    varray names;
+    EXPECT_EQ(initVESOArray(&names, 4, 4, VESO_VARIABLE_NAME_SIZE), 0);
+    for (const char* drug : drugs) {
+        char name[VESO_VARIABLE_NAME_SIZE] = {};
+        copyVariableName(name, drug);
+        names.add(&names, -1, name);
+    }
+    int rc = addCoreDataManagerDrugDataInfo(m, &names);
+    deleteVESOArray(&names);
+    return rc;
+}
+
 // A value of a patient's record and its control words {flag, mode};
 // {-1, -1, -1} when the patient has no record of the name.
 struct Stored {
@@ -91,6 +124,25 @@ struct Stored {
 inline void PrintTo(const Stored& s, std::ostream* os)
 {
     *os << "{" << s.value << ", " << s.flag << ", " << s.mode << "}";
+}
+
+// The model patient's live value of a model variable, and a write into it
+// as a model makes it (flag 1).
+inline float liveValue(patient* me, const char* name)
+{
+    int period = 0;
+    int reference = com_zir::model::subscribePublishModelVariable(name, &period);
+    float v = -12345.0f;
+    EXPECT_EQ(getPatientModelDataByRefer(me, reference, &v), 0);
+    return v;
+}
+
+inline void setLiveValue(patient* me, const char* name, float value)
+{
+    int period = 0;
+    uint32_t reference = (uint32_t)com_zir::model::subscribePublishModelVariable(name, &period);
+    patient_model_x_arg batch = {1, &reference, nullptr, &value, nullptr};
+    EXPECT_EQ(setPatientModelDataByReferences(me, &batch), 0);
 }
 
 inline Stored stored(veso_coremanager_patient* p, const char* name)
