@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,8 @@ const ModuleCase kModuleCases[] = {
     {0x5ff, nullptr, "FOLAN Simulation Engine control component is being compiled", 0, -1},
 };
 
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << "module 0x" << std::hex << c.module; }
+
 // Each module on an empty array, whose ids then follow the build order.
 struct EachModule : ModuleMap, ::testing::WithParamInterface<ModuleCase> {};
 
@@ -276,3 +279,34 @@ TEST_F(StartupModuleOnPatient, EachConnectBuildsAndStartsTheComponentsAndEachDis
         EXPECT_EQ(read("HW_PATIENTGENDER"), 0.0f) << round; // cleared by the passive destroy
     }
 }
+
+namespace {
+
+TEST_F(ModuleMap, AnEventUnitThatCannotBindIsTakenOffWithItsInput)
+{
+    ASSERT_EQ(compileYKDEventNotificationControlComponent(engine), 0);
+    se_ctrl_component* c = named("Dorvane Event Notification");
+    ASSERT_NE(c, nullptr);
+    auto* s = (eventnotificationctrl_state*)c->state;
+    auto inputs = [&] { return c->plugin.inputSEPIDs.getSize(&c->plugin.inputSEPIDs); };
+    const int units = s->additionalUnits.getSize(&s->additionalUnits);
+    ASSERT_EQ(inputs(), EVENTNOTIFICATION_FIXED_INPUTS + units);
+
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(addAdditionalVariableControlUnit(c, "NOSUCHSITE", EVENTNOTIFICATION_UNIT_PULSE_DETECTION), -1);
+        EXPECT_EQ(addAdditionalVariableControlUnit(c, "CH1", 3), -1); // no such kind
+    });
+    EXPECT_EQ(s->additionalUnits.getSize(&s->additionalUnits), units);
+    EXPECT_EQ(inputs(), EVENTNOTIFICATION_FIXED_INPUTS + units);
+
+    // The next unit still lands at 14 + its index.
+    ASSERT_EQ(addAdditionalVariableControlUnit(c, "CH1", EVENTNOTIFICATION_UNIT_HEMORRHAGE_CONTROL), 0);
+    auto* unit = (additionalvariablectrl_unit*)s->additionalUnits.get(&s->additionalUnits, units);
+    EXPECT_EQ(unit->index, units);
+    EXPECT_STREQ(unit->name, "CH1");
+    EXPECT_EQ(inputs(), EVENTNOTIFICATION_FIXED_INPUTS + units + 1);
+    const int32_t bound = ((int32_t*)c->plugin.inputSEPIDs.getAll(&c->plugin.inputSEPIDs))[inputs() - 1];
+    EXPECT_EQ(bound, sepidOf("HEMCTRL_CH1"));
+}
+
+} // namespace
