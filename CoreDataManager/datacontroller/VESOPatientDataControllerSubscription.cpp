@@ -49,9 +49,12 @@ int minimumPeriod(app_patdataservice_datacontroller* c, int direction, const cmp
         return isFastCoreVariable(name) ? 12000 : 120000;
     if (pdcPatientIsRemote(c))
         return 0;
+    // A patient whose model links are not installed counts as a failed
+    // link: the default period, not a call through an empty slot.
+    auto link = direction == 0 ? c->ops->addCoreManagerPatientModelSubscription
+                               : c->ops->addCoreManagerPatientModelPublication;
     int m = period;
-    int rc = direction == 0 ? c->ops->addCoreManagerPatientModelSubscription(c->patient, name, &m)
-                            : c->ops->addCoreManagerPatientModelPublication(c->patient, name, &m);
+    int rc = link != nullptr ? link(c->patient, name, &m) : -1;
     return rc < 0 ? 12000 : m;
 }
 

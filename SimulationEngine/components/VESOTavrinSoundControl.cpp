@@ -445,7 +445,7 @@ void setTavrinSoundPulseDetectReport(bool on)
     sPulseDetectReport.store(on, std::memory_order_relaxed);
 }
 
-static const se_component_kind kSoundKind = {0x109, 2, 2, soundControlInputNotification, false};
+static const se_component_kind kSoundKind = {0x109, 2, 2, tavrinSoundControlInputNotification, false};
 
 static tavrinsound_state* soundStateOf(se_ctrl_component* c)
 {
@@ -540,7 +540,7 @@ static int putSoundValues(se_ctrl_component_plugin* p, const sound_values* v, bo
 
 // Lock order: the component array's mutex (held by the caller), the
 // component's, the engine patient store's (taken by the output writes).
-int soundControlInputNotification(void* plugin, int index, int, float value)
+int tavrinSoundControlInputNotification(void* plugin, int index, int, float value)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     if (p == nullptr || p->component == nullptr || soundStateOf(p->component) == nullptr)

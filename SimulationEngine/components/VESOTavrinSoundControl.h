@@ -100,6 +100,6 @@ void setTavrinSoundPulseDetectReport(bool on);
 se_ctrl_component* createTavrinSoundControlComponent();
 int initTavrinSoundControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
 int addTavrinSoundControlUnit(se_ctrl_component* c, const char* name);
-int soundControlInputNotification(void* plugin, int index, int sepid, float value);
+int tavrinSoundControlInputNotification(void* plugin, int index, int sepid, float value);
 void* runTavrinSoundControlComponent(void* component);
 int destroyTavrinSoundControlComponent(se_ctrl_component* c);

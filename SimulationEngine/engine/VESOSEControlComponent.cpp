@@ -161,6 +161,15 @@ int addSEControlComponentPluginInput(se_ctrl_component_plugin* p, se_ctrl_databl
     return appendEntry(&p->inputSEPIDs, &p->inputValues, &p->inputModes, entry->sepid, 0.0f);
 }
 
+int removeSEControlComponentPluginLastInput(se_ctrl_component_plugin* p)
+{
+    VESO_REQUIRE(p != nullptr && p->inputSEPIDs.getSize(&p->inputSEPIDs) > 0);
+    p->inputSEPIDs.remove(&p->inputSEPIDs, -1);
+    p->inputValues.remove(&p->inputValues, -1);
+    p->inputModes.remove(&p->inputModes, -1);
+    return p->inputSEPIDs.getSize(&p->inputSEPIDs);
+}
+
 int addSEControlComponentPluginOutput(se_ctrl_component_plugin* p, se_ctrl_datablk_ent* entry)
 {
     VESO_REQUIRE(p != nullptr && entry != nullptr);

@@ -104,6 +104,9 @@ int addSEControlComponentInputByAlias(se_ctrl_component* c, const char* alias);
 int addSEControlComponentOutputByAlias(se_ctrl_component* c, const char* alias);
 int addSEControlComponentPluginInput(se_ctrl_component_plugin* p, se_ctrl_datablk_ent* entry);
 int addSEControlComponentPluginOutput(se_ctrl_component_plugin* p, se_ctrl_datablk_ent* entry);
+// Takes the last input off again (a unit whose binding failed); only while
+// the component is being built, before the array scans it. The count left.
+int removeSEControlComponentPluginLastInput(se_ctrl_component_plugin* p);
 
 float* getSEControlComponentPluginInputs(se_ctrl_component_plugin* p);
 float* getSEControlComponentPluginOutputs(se_ctrl_component_plugin* p);

@@ -9,12 +9,11 @@
 
 #include "CSLog.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOSEControlComponentEntrance.h"
 #include "VESOSimulationEngineDataIdentifier.h"
 
 #include <cstdlib>
 #include <cstring>
-
-se_configure_compile_fn seConfigureCompiler = nullptr;
 
 namespace {
 
@@ -137,7 +136,7 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
         destroyCommunicationDataTunnel(&engine->tunnel);
         return -1;
     }
-    if (initVESOArray(&engine->configureSet, 4, 2, sizeof(se_configure_row)) != 0) {
+    if (initSEControlComponentConfigArray(&engine->configureSet) != 0) {
         deleteVESOSimulationEngineGeneralService(&engine->generalService);
         destroyCommunicationDataTunnel(&engine->tunnel);
         destroyVESOSimulationEnginePatient(&engine->patient);
@@ -145,14 +144,15 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
     }
     if (arg->configureRows != nullptr)
         for (int i = 0; i < arg->configureRows->getSize(arg->configureRows); i++)
-            engine->configureSet.add(&engine->configureSet, -1, arg->configureRows->get(arg->configureRows, i));
+            addSEControlConfigureSetComponent(&engine->configureSet,
+                                              (const se_ctrlcomp_cfgarr*)arg->configureRows->get(arg->configureRows, i));
     se_ctrlcomp_arr_intiarg components = {32, getTimerByIndex(&engine->patient.scheduler, VESO_SEP_COMPONENTARRAY_TIMER),
                                           engine};
     if (initSEControlComponentArray(&engine->components, &components) != 0) {
         deleteVESOSimulationEngineGeneralService(&engine->generalService);
         destroyCommunicationDataTunnel(&engine->tunnel);
         destroyVESOSimulationEnginePatient(&engine->patient);
-        deleteVESOArray(&engine->configureSet);
+        destroySEControlComponentConfigArray(&engine->configureSet);
         return -1;
     }
     setupSEVariableIdentifiers();
@@ -228,7 +228,7 @@ int destroyVESOSimulationEngine(veso_simulation_engine* engine)
     result |= destroySEnginePatientDataBlock(&engine->dataBlock);
     result |= destroyVESOSimulationEnginePatient(&engine->patient);
     result |= destroySEControlComponentArray(&engine->components);
-    result |= deleteVESOArray(&engine->configureSet);
+    result |= destroySEControlComponentConfigArray(&engine->configureSet);
     return result;
 }
 
@@ -315,13 +315,6 @@ int x_resumeSimulator(veso_simulation_engine* engine, se_action_src*, void* arg)
     return changeLinkedState(engine, VESO_SIMSTATE_CONNECTED);
 }
 
-int addSimulationEngineControlComponent(veso_simulation_engine* engine, se_ctrl_component_plugin* plugin)
-{
-    VESO_REQUIRE(engine != nullptr && plugin != nullptr);
-    VESO_TRACE(0x4) << "SE Adding new Control: " << plugin->name;
-    return addSEControlComponentArrayComponent(&engine->components, plugin);
-}
-
 int delSimulationEngineControlComponent(veso_simulation_engine* engine, int index)
 {
     VESO_REQUIRE(engine != nullptr);
@@ -331,7 +324,7 @@ int delSimulationEngineControlComponent(veso_simulation_engine* engine, int inde
 int compileSimulationEngineControlComponents(veso_simulation_engine* engine, void*)
 {
     VESO_REQUIRE(engine != nullptr);
-    return seConfigureCompiler != nullptr ? seConfigureCompiler(engine, &engine->configureSet) : 0;
+    return compileSEControlComponentConfigureSet(&engine->configureSet, engine);
 }
 
 void startSimulationEngineControlComponents(veso_simulation_engine* engine)

@@ -30,18 +30,6 @@ struct se_patdatablock {
     int32_t sepids[CS_GATEWAY_VALUE_INDICES];
 };
 
-// One configure row: the simulator module whose component set the engine
-// compiles at connect.
-struct se_configure_row {
-    int32_t moduleId;
-};
-
-// Builds the control components of the configure set's modules. Until the
-// module map exists no compiler is installed and connect goes on without
-// components.
-typedef int (*se_configure_compile_fn)(struct veso_simulation_engine* engine, varray* configureSet);
-extern se_configure_compile_fn seConfigureCompiler;
-
 struct veso_simulation_engine {
     int32_t engineID; // the owning core service's ID
     int32_t simulatorType;
@@ -54,7 +42,7 @@ struct veso_simulation_engine {
     veso_core_service* core;
     veso_simulationengine_patient patient;
     se_ctrlcomp_arr components;
-    varray configureSet; // se_configure_row
+    varray configureSet; // se_ctrlcomp_module, copies of module-map rows
     uint32_t ownerFlags;
     float speedFactor; // applied as the engine patient's speed at connect
 };
@@ -62,7 +50,7 @@ struct veso_simulation_engine {
 struct se_initarg {
     int32_t engineID;
     int32_t simulatorType;
-    varray* configureRows; // se_configure_row, or null
+    varray* configureRows; // se_ctrlcomp_cfgarr, or null
     segs_initarg generalService; // filled in by init
 };
 
@@ -91,7 +79,8 @@ int x_disconnectSimulator(veso_simulation_engine* engine, se_action_src* source,
 int x_pauseSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
 int x_resumeSimulator(veso_simulation_engine* engine, se_action_src* source, void* arg);
 
-int addSimulationEngineControlComponent(veso_simulation_engine* engine, se_ctrl_component_plugin* plugin);
+// Components register through addSimulationEngineControlComponent of the
+// components' pattern, which reaches the array through the engine links.
 int delSimulationEngineControlComponent(veso_simulation_engine* engine, int index);
 int compileSimulationEngineControlComponents(veso_simulation_engine* engine, void* unused);
 void startSimulationEngineControlComponents(veso_simulation_engine* engine);
