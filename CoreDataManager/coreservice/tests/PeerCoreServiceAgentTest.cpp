@@ -9,7 +9,10 @@
 #include "VESOAppDataMessages.h"
 #include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOAppEventMessages.h"
 #include "VESOCSCoreServiceAgent.h"
+#include "VESOCoreServiceActions.h"
+#include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESOInterServiceProtocol.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +169,8 @@ TEST_F(PeerAgent, APeerRunsPatientCommandsOnlyForTheRelayedPatientAndNeverASave)
         ASSERT_NE(row, nullptr) << c.code;
         row->defaultAction = recordDefault;
         std::vector<char> buffer(64);
-        std::memcpy(buffer.data(), c.payload.data(), c.payload.size() * sizeof(int32_t));
+        if (!c.payload.empty())
+            std::memcpy(buffer.data(), c.payload.data(), c.payload.size() * sizeof(int32_t));
         proto_msg_txrxarg m{};
         m.buffer = buffer.data();
         m.length = (int)(c.payload.size() * sizeof(int32_t));
@@ -291,6 +295,85 @@ TEST_F(PeerAgent, ARelayedSubscribeCarriesItsTokenAndSendsWindowsAsPlainRows)
     EXPECT_EQ(xg_savePatient(relay, requester, kRemote), 0);
     EXPECT_EQ(xg_importPatient(relay, requester), VESO_PATIENT_ID_NONE);
     deleteVESOArray(&rows);
+}
+
+std::vector<std::vector<char>> events;
+int recordEvent(veso_cs_evt_center*, cs_action_src*, cs_target_idinfo*, proto_msg_txrxarg* message)
+{
+    events.emplace_back(message->buffer, message->buffer + message->length);
+    return 0;
+}
+
+// A buffered-samples payload as the decoder leaves it: the patient, the
+// count, then per block its id, three words, its sample count and samples.
+std::vector<char> samplePayload(int patientId, const std::vector<std::pair<int32_t, int32_t>>& blocks)
+{
+    std::vector<int32_t> words = {patientId, (int32_t)blocks.size()};
+    for (auto [id, samples] : blocks) {
+        words.insert(words.end(), {id, 0, 0, 0, samples});
+        for (int i = 0; i < samples; i++)
+            words.push_back(0);
+    }
+    std::vector<char> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+TEST_F(PeerAgent, SamplesOfAnUnknownPublicationAreLeftOutAndACutPayloadIsRefused)
+{
+    veso_corepatdataservice_agt* relay = bound(0x30000, kRemote);
+    ASSERT_NE(relay, nullptr);
+    events.clear();
+    cs_evtcenter_initarg center = {0, 0, recordEvent, &core};
+    if (getCoreServiceEventDistributionCenter(&core) == nullptr) {
+        ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, &center), 0);
+    }
+    getCoreServiceEventDistributionCenter(&core)->receive = recordEvent;
+    app_patdataservice_datacontroller* c = getCorePatientDataServiceAgentPDC(relay);
+    varray requests, replies;
+    ASSERT_EQ(initVESOArray(&requests, 1, 1, sizeof(patpub_request_row)), 0);
+    ASSERT_EQ(initVESOArray(&replies, 1, 1, sizeof(patpub_reply_row)), 0);
+    patpub_request_row publish = {12000, "SPO2"};
+    requests.add(&requests, -1, &publish);
+    ASSERT_EQ(x_publishPatient(c, nullptr, kRemote, &requests, &replies), 1);
+    const int known = static_cast<patpub_reply_row*>(replies.get(&replies, 0))->id;
+    deleteVESOArray(&requests);
+    deleteVESOArray(&replies);
+
+    auto deliver = [&](std::vector<char> payload) {
+        payload.resize(payload.size() + 16); // room behind, as in a received buffer
+        proto_msg_txrxarg m{};
+        m.buffer = payload.data();
+        m.length = (int)payload.size() - 16;
+        int result = 0;
+        captureLog([&] { result = actCorePDSAgentBufVarsPatient(nullptr, relay, &m); });
+        EXPECT_EQ(m.length, 0);
+        return result;
+    };
+    EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 2}, {known + 77, 3}})), 0);
+    ASSERT_EQ(events.size(), 1u);
+    // The event of the known block alone: its name in place of its id.
+    vqueue one;
+    ASSERT_EQ(initVESOQueue(&one, 1024, 1024, 2, 2, 4), 0);
+    std::vector<char> item(32 + 4 * 4 + 2 * 4, 0);
+    std::strcpy(item.data(), "SPO2");
+    item[32 + 12] = 2;
+    one.enque(&one, item.data(), (int)item.size());
+    std::vector<char> expected(VESO_PROTOCOL_MESSAGE_BUFFER);
+    int mode = -1, size = (int)expected.size();
+    app_bufvar_pat_arg arg = {kRemote, &one};
+    ASSERT_GT(m_g_evt_bufvars_patient(nullptr, &mode, &arg, expected.data(), &size), 0);
+    deleteVESOQueue(&one);
+    expected.resize((size_t)size);
+    EXPECT_EQ(events[0], expected);
+
+    events.clear();
+    EXPECT_EQ(deliver(samplePayload(kRemote, {{known + 77, 1}})), 0) << "nothing left to send";
+    EXPECT_TRUE(events.empty());
+    std::vector<char> cut = samplePayload(kRemote, {{known, 4}});
+    cut.resize(cut.size() - 4);
+    EXPECT_EQ(deliver(cut), -1);
+    EXPECT_TRUE(events.empty());
 }
 
 } // namespace
