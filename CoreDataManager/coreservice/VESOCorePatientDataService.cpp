@@ -201,9 +201,13 @@ int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
     return agent == nullptr ? VESO_PATIENT_ID_NONE : agent->patientId;
 }
 
+// An agent without a patient has no controller to give: its embedded
+// service is zeroed.
 app_patdataservice_datacontroller* getCorePatientDataServiceAgentPDC(veso_corepatdataservice_agt* agent)
 {
-    return agent == nullptr ? nullptr : getPatientDataServiceAgentPDC(&agent->service);
+    if (agent == nullptr || !isPatientDataServiceAgentInitialized(&agent->service))
+        return nullptr;
+    return getPatientDataServiceAgentPDC(&agent->service);
 }
 
 // ---- traffic ----

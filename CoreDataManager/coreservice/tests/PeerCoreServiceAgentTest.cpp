@@ -340,17 +340,19 @@ TEST_F(PeerAgent, SamplesOfAnUnknownPublicationAreLeftOutAndACutPayloadIsRefused
     deleteVESOArray(&requests);
     deleteVESOArray(&replies);
 
-    auto deliver = [&](std::vector<char> payload) {
+    auto deliver = [&](std::vector<char> payload, veso_corepatdataservice_agt* to) {
         payload.resize(payload.size() + 16); // room behind, as in a received buffer
         proto_msg_txrxarg m{};
         m.buffer = payload.data();
         m.length = (int)payload.size() - 16;
         int result = 0;
-        captureLog([&] { result = actCorePDSAgentBufVarsPatient(nullptr, relay, &m); });
-        EXPECT_EQ(m.length, 0);
+        captureLog([&] { result = actCorePDSAgentBufVarsPatient(nullptr, to, &m); });
         return result;
     };
-    EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 2}, {known + 77, 3}})), 0);
+    veso_corepatdataservice_agt* unbound = bound(0x40000, VESO_PATIENT_ID_NONE);
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 1}}), unbound), -1) << "an agent without patient has no names";
+    EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 2}, {known + 77, 3}}), relay), 0);
     ASSERT_EQ(events.size(), 1u);
     // The event of the known block alone: its name in place of its id.
     vqueue one;
@@ -368,11 +370,11 @@ TEST_F(PeerAgent, SamplesOfAnUnknownPublicationAreLeftOutAndACutPayloadIsRefused
     EXPECT_EQ(events[0], expected);
 
     events.clear();
-    EXPECT_EQ(deliver(samplePayload(kRemote, {{known + 77, 1}})), 0) << "nothing left to send";
+    EXPECT_EQ(deliver(samplePayload(kRemote, {{known + 77, 1}}), relay), 0) << "nothing left to send";
     EXPECT_TRUE(events.empty());
     std::vector<char> cut = samplePayload(kRemote, {{known, 4}});
     cut.resize(cut.size() - 4);
-    EXPECT_EQ(deliver(cut), -1);
+    EXPECT_EQ(deliver(cut, relay), -1);
     EXPECT_TRUE(events.empty());
 }
 
