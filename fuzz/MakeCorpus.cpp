@@ -307,19 +307,22 @@ Bytes aggregationOf(const std::vector<Bytes>& messages, int mode)
     return a;
 }
 
+// The same seeds serve the aggregate protocol alone and a peer core-service
+// agent's whole tree.
 void aggregateCorpus()
 {
-    const std::string target = "aggregate_protocol";
-    clearCorpus(target);
-    XServiceTree tree;
-    for (int mode : {0, 4}) {
-        const std::string m = "-mode" + std::to_string(mode);
-        const Bytes subscribe = addressed(&tree.xs, appSubscribe(tree.app, mode), mode);
-        const Bytes update = addressed(&tree.xs, appUpdate(tree.app, mode), mode);
-        writeSeed(target, "relayed" + m,
-                  withPrefix((uint8_t)mode, aggregationOf({subscribe, appPublish(tree.app, mode), update}, mode)));
-        writeSeed(target, "empty" + m, withPrefix((uint8_t)mode, aggregationOf({}, mode)));
-        writeSeed(target, "plain" + m, withPrefix((uint8_t)mode, update));
+    for (const std::string target : {"aggregate_protocol", "peer_agent"}) {
+        clearCorpus(target);
+        XServiceTree tree;
+        for (int mode : {0, 4}) {
+            const std::string m = "-mode" + std::to_string(mode);
+            const Bytes subscribe = addressed(&tree.xs, appSubscribe(tree.app, mode), mode);
+            const Bytes update = addressed(&tree.xs, appUpdate(tree.app, mode), mode);
+            writeSeed(target, "relayed" + m,
+                      withPrefix((uint8_t)mode, aggregationOf({subscribe, appPublish(tree.app, mode), update}, mode)));
+            writeSeed(target, "empty" + m, withPrefix((uint8_t)mode, aggregationOf({}, mode)));
+            writeSeed(target, "plain" + m, withPrefix((uint8_t)mode, update));
+        }
     }
 }
 

@@ -25,15 +25,6 @@ int ownerOf(int patientId)
     return (int)((uint32_t)patientId & kOwnerMask);
 }
 
-// The default actions of the application rows expect an application
-// agent's context; a peer's application command is not run on them here.
-int refusePeerCommand(veso_protocol_command*, void*, proto_msg_txrxarg* message)
-{
-    if (message != nullptr)
-        message->length = 0;
-    return -1;
-}
-
 // What the embedded service asks of its owning agent.
 const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
     [](void* owner) -> void* {
@@ -66,24 +57,6 @@ int sendUpdate(veso_corepatdataservice_agt* owner, veso_protocol_agent* app, int
 } // namespace
 
 // ---- protocol tree ----
-
-int initCorePDSAgentXServiceProtocolAgent(veso_protocol_agent* record, veso_corepatdataservice_agt* agent)
-{
-    VESO_REQUIRE(record != nullptr && agent != nullptr);
-    if (initVESOXServiceProtocolAgent(record, agent) != 0)
-        return -1;
-    veso_protocol_agent application;
-    if (initVESOAppProtocolAgent(&application, agent) != 0) {
-        destroyVESOXServiceProtocolAgent(record);
-        return -1;
-    }
-    if (addVESOProtocolAgentSubProtocol(record, &application) != 0) {
-        destroyVESOAppProtocolAgent(&application);
-        destroyVESOXServiceProtocolAgent(record);
-        return -1;
-    }
-    return resetProtocolAgentAction(getProtocolAgentSubProtocol(record, VESO_APP_PROTOCOL_ID), refusePeerCommand);
-}
 
 int initCorePDSProtocolAgent(veso_protocol_agent* root, veso_corepatdataservice_agt* agent)
 {
@@ -228,9 +201,13 @@ int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
     return agent == nullptr ? VESO_PATIENT_ID_NONE : agent->patientId;
 }
 
+// An agent without a patient has no controller to give: its embedded
+// service is zeroed.
 app_patdataservice_datacontroller* getCorePatientDataServiceAgentPDC(veso_corepatdataservice_agt* agent)
 {
-    return agent == nullptr ? nullptr : getPatientDataServiceAgentPDC(&agent->service);
+    if (agent == nullptr || !isPatientDataServiceAgentInitialized(&agent->service))
+        return nullptr;
+    return getPatientDataServiceAgentPDC(&agent->service);
 }
 
 // ---- traffic ----

@@ -39,8 +39,9 @@ int startCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, void* i
 int startCorePDSAgentPatientDataService(veso_corepatdataservice_agt* agent, void* ignored);
 int stopCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, void* ignored);
 
-// The inter-service agent with the application agent below it, context the
-// agent, built into record.
+// The inter-service agent with the application agent and one engine
+// sub-agent per gateway protocol below it, context the agent, built into
+// record (VESOCSCoreServiceAppProtoAction.cpp).
 int initCorePDSAgentXServiceProtocolAgent(veso_protocol_agent* record, veso_corepatdataservice_agt* agent);
 // The aggregate root with the inter-service tree below it.
 int initCorePDSProtocolAgent(veso_protocol_agent* root, veso_corepatdataservice_agt* agent);

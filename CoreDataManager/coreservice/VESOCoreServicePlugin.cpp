@@ -12,6 +12,7 @@
 #include "VESOCoreServicePlugin.h"
 
 #include "CSLog.h"
+#include "VESOCSCoreServiceAgent.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
 
@@ -74,7 +75,7 @@ const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
     {CS_APP_SERVICE_ID, {}, CS_APP_SERVICE_ID, xbarRequireCSAppService, xbarDeclineCSAppService,
      startVESOCSAppService, stopVESOCSAppService, 0, sendCSAppServicePluginData, getCSAppServicePluginPDC},
     {CS_CORE_SERVICE_ID, {}, CS_CORE_SERVICE_ID, xbarRequireCSCoreService, xbarDeclineCSCoreService,
-     startVESOCSCoreService, stopVESOCSCoreService, 0, nullptr, nullptr},
+     startVESOCSCoreService, stopVESOCSCoreService, 0, sendCSCoreServicePluginData, getCSCoreServicePluginPDC},
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 

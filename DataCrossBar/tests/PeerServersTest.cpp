@@ -42,14 +42,9 @@ struct Server {
     {
         n = number;
         address = own;
-        vesodataxbarinitarg arg = initRecord(number);
-        arg.ownAddress = own;
-        ASSERT_EQ(initVESODataXBar(&xbar, &arg), 0);
-        ASSERT_EQ(setDataXBarRoutingAgentTiming(&xbar.routing, &kFastRouting), 0);
-        uint32_t group = kGroup, at = own;
-        ASSERT_EQ(setDataXBarUDPMCastDaemon(&xbar, &group, groupPort, &at), VESOPHY_UDP_MCAST_DAEMON);
-        ASSERT_EQ(setDataXBarTCPDaemon(&xbar, &at, tcpPort), VESOPHY_TCP_DAEMON);
-        ASSERT_EQ(bindDataXBarSource(&xbar, &at), 0);
+        initPeerServerXBar(&xbar, number, own, kGroup, groupPort, tcpPort);
+        if (::testing::Test::HasFatalFailure())
+            return;
         service.init(&xbar, kPeerService);
     }
     int id() const { return n << 16; }

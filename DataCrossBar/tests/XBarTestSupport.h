@@ -32,6 +32,21 @@ inline vesodataxbarinitarg initRecord(int n, uint32_t mcastBase = 0)
     return arg;
 }
 
+// A cross bar of a server among peers at own: fast routing, its signalling
+// daemon on the group's port and its peer daemon on tcpPort, both at own.
+inline void initPeerServerXBar(dataxbar* xbar, int n, uint32_t own, uint32_t group, uint16_t groupPort,
+                               uint16_t tcpPort)
+{
+    vesodataxbarinitarg arg = initRecord(n);
+    arg.ownAddress = own;
+    ASSERT_EQ(initVESODataXBar(xbar, &arg), 0);
+    ASSERT_EQ(setDataXBarRoutingAgentTiming(&xbar->routing, &kFastRouting), 0);
+    uint32_t at = own;
+    ASSERT_EQ(setDataXBarUDPMCastDaemon(xbar, &group, groupPort, &at), VESOPHY_UDP_MCAST_DAEMON);
+    ASSERT_EQ(setDataXBarTCPDaemon(xbar, &at, tcpPort), VESOPHY_TCP_DAEMON);
+    ASSERT_EQ(bindDataXBarSource(xbar, &at), 0);
+}
+
 // Registers the path with the routing agent, delivers its frames to the
 // agent's tunnel and starts it.
 inline int carryRouting(dataxbar* xbar, int path)

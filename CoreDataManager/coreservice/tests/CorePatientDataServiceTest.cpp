@@ -5,8 +5,7 @@
 // patient's relays through the decline queue, and the lookups of a relay
 // towards a neighbour.
 #include "CaptureLog.h"
-#include "CorePatientFixture.h"
-#include "PatientManagerDouble.h"
+#include "ServiceTwoFixture.h"
 #include "SubscribeSupport.h"
 #include "VESOAppDataMessages.h"
 #include "VESOCoreServicePlugin.h"
@@ -23,94 +22,7 @@
 
 namespace {
 
-using coreservicetest::PatientManagerDouble;
-
-constexpr int kLocal = 0x00010002;
-constexpr int kRemote = 0x00030002;
-
-struct Sent {
-    int32_t patientId;
-    int32_t kind;
-    int16_t command;
-    int length;
-};
-std::vector<Sent> sent;
-
-// A built inter-service message in the builder's default mode: 32 header
-// bytes, the application root's sub-header, the data sub-protocol's (its
-// command in the first two bytes), then the words.
-int recordSend(veso_corepatdataservice_agt*, int, int, vesocompathtxrxarg* m)
-{
-    Sent s{};
-    std::memcpy(&s.command, m->buffer + 36, 2);
-    std::memcpy(&s.patientId, m->buffer + 40, 4);
-    std::memcpy(&s.kind, m->buffer + 44, 4);
-    s.length = m->length;
-    sent.push_back(s);
-    return m->length;
-}
-
-struct ServiceTwo : ::testing::Test {
-    pdc_test::CorePatient patient;
-    PatientManagerDouble manager;
-    veso_core_service core{};
-    xbartest::Node node;
-
-    void SetUp() override
-    {
-        pdc_test::current() = &patient;
-        sent.clear();
-        cs_initarg arg{};
-        arg.coreServiceId = 1 << 16;
-        arg.host = &core;
-        ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
-        node.init(1);
-        ASSERT_EQ(setCoreServiceDataXBar(&core, &node.xbar), 0);
-        manager.patientRecord = &patient.record;
-        manager.patientOps = pdc_test::patientOps();
-        manager.installIn(&core);
-        ASSERT_EQ(addCoreServiceXBarCoreServicePlugin(&core), CS_CORE_SERVICE_ID);
-        ASSERT_EQ(startVESOCSXBarService(directory(), &node.xbar), 0);
-    }
-    void TearDown() override
-    {
-        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
-            xbarDeclineCSCoreService(provider(), nullptr, slot, -1);
-        EXPECT_EQ(destroyVESOCoreService(&core), 0);
-        node.finish();
-    }
-
-    veso_core_general_service* directory() { return getCoreServiceDataGeneralService(&core); }
-    veso_service_provider* provider() { return getCoreServiceXBarPluginServiceProvider(&core, CS_CORE_SERVICE_ID); }
-
-    // An agent in a slot of the provider, as a relay has it before its flow
-    // is linked.
-    veso_corepatdataservice_agt* placed(int owner, int patientId, int peer)
-    {
-        cs_core_agent_key key = {0, owner, 0, patientId};
-        const int slot = addServiceProviderAgent(provider(), &key);
-        auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider(), slot));
-        if (agent == nullptr)
-            return nullptr;
-        agent->base.slot = slot;
-        agent->base.serviceId = CS_CORE_SERVICE_ID;
-        veso_corepatdataservice_agt_initarg arg = {{provider(), -1, 0, 0, 0, 0, 0}, peer, patientId};
-        return initCorePatientDataServiceAgent(agent, &arg) == 0 ? agent : nullptr;
-    }
-
-    veso_pdsagt_initarg binding(int patientId, int kind = VESO_PDSAGT_RELAY)
-    {
-        patient.record.reference = patientId;
-        veso_pdsagt_initarg init{};
-        init.core_service_id = 1 << 16;
-        init.kind = kind;
-        init.patient_table_slot = 7;
-        init.patient_id = patientId;
-        init.patient = &patient.record;
-        init.ops = pdc_test::patientOps();
-        return init;
-    }
-};
+using namespace servicetwotest;
 
 TEST_F(ServiceTwo, AnAgentBindsOnePatientAndTakesItsOwnerAsPeerForARemoteOne)
 {
