@@ -33,9 +33,14 @@ constexpr int CDGS_ROOT_SUBAGENTS = 4;
 // message from the network never carries it.
 thread_local const veso_core_general_service* engineMessageFor = nullptr;
 
+// Restores what was set before, should an action hand on a message again.
 struct engine_message_scope {
-    explicit engine_message_scope(const veso_core_general_service* service) { engineMessageFor = service; }
-    ~engine_message_scope() { engineMessageFor = nullptr; }
+    const veso_core_general_service* before;
+    explicit engine_message_scope(const veso_core_general_service* service) : before(engineMessageFor)
+    {
+        engineMessageFor = service;
+    }
+    ~engine_message_scope() { engineMessageFor = before; }
 };
 
 // The application commands the info desk answers: the lists and the version.
