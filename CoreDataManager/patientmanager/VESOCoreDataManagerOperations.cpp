@@ -138,7 +138,7 @@ const veso_coredatamanager_ops kManagerOperations = {
     .stopVESOCoreDataManager = stopVESOCoreDataManager,
     .chainactEngineRegisterWithCoreService = chainactEngineRegisterWithCoreService,
     .chainactEngineUnRegisterWithCoreService = chainactEngineUnRegisterWithCoreService,
-    .translateCoreDataGeneralServiceData = nullptr,
+    .translateCoreDataGeneralServiceData = translateCoreDataGeneralServiceData,
 };
 
 } // namespace
