@@ -101,4 +101,7 @@ struct veso_coredatamanager_ops {
     int (*chainactEngineUnRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
     int (*translateCoreDataGeneralServiceData)(veso_core_general_service* service, int mode,
                                                proto_msg_txrxarg* message);
+    // Starts the manager's own thread; the core service's start calls it
+    // when it is set.
+    int (*startVESOCoreDataManager)(veso_coredatamanager* manager, void* argument);
 };

@@ -1,5 +1,6 @@
-// The core service record: create, init and destroy, the name and id kept
-// in the embedded directory, attaching the data cross bar, and the getters.
+// The core service record: create, init, start, stop and destroy, the name
+// and id kept in the embedded directory, attaching the data cross bar, and
+// the getters.
 // The data manager, the event distribution center and the engine gateways
 // attach through their own operations as those parts are built; until then
 // their fields stay null and their owner bits clear.
@@ -59,6 +60,17 @@ int destroyOwnedDataManager(veso_core_service* core)
     return result;
 }
 
+template <typename Fn>
+void forEachComponent(veso_core_service* core, Fn fn)
+{
+    vesorcarray* components = &core->components;
+    for (int id = 0; components->getSize != nullptr && id < components->getSize(components); id++) {
+        auto* component = (veso_cs_comp*)components->get(components, id);
+        if (component != nullptr)
+            fn(component);
+    }
+}
+
 } // namespace
 
 veso_core_service* createVESOCoreService()
@@ -102,13 +114,11 @@ int destroyVESOCoreService(veso_core_service* core)
         core->generalService.removeSubscriber = nullptr;
     }
     core->ownerFlags = 0;
-    vesorcarray* components = &core->components;
-    for (int id = 0; components->getSize != nullptr && id < components->getSize(components); id++) {
-        auto* component = (veso_cs_comp*)components->get(components, id);
-        if (component != nullptr && component->destroy != nullptr)
+    forEachComponent(core, [&](veso_cs_comp* component) {
+        if (component->destroy != nullptr)
             result |= component->destroy(component, nullptr);
-    }
-    result |= destroyVESOResourceArray(components);
+    });
+    result |= destroyVESOResourceArray(&core->components);
     // The gateways are neither stopped nor destroyed here: engines
     // unregister themselves first.
     result |= destroyVESOResourceArray(&core->gateways);
@@ -116,6 +126,50 @@ int destroyVESOCoreService(veso_core_service* core)
     core->logEngineGateway = nullptr;
     result |= deleteVESOCoreDataGeneralService(&core->generalService);
     return result == 0 ? 0 : -1;
+}
+
+int startVESOCoreService(veso_core_service* core, void*)
+{
+    VESO_REQUIRE(core != nullptr);
+    veso_core_general_service* directory = &core->generalService;
+    // Both are always called.
+    const int directoryStarted = startVESOCoreDataGeneralService(directory, core->xbar);
+    const veso_coredatamanager_ops* ops = core->dataManagerOps;
+    const int managerStarted = ops != nullptr && ops->startVESOCoreDataManager != nullptr
+                                   ? ops->startVESOCoreDataManager(core->dataManager, nullptr)
+                                   : 0;
+    if (directoryStarted == -1 || managerStarted == -1)
+        return -1;
+    int result = startVESOCSXBarService(directory, core->xbar);
+    if (result == -1)
+        return -1;
+    // A component is marked once its start has not failed, so that a
+    // second start passes it over and stop reaches it.
+    forEachComponent(core, [&](veso_cs_comp* component) {
+        if (component->start == nullptr || component->started == 1)
+            return;
+        const int started = component->start(component, nullptr);
+        if (started != -1)
+            component->started = 1;
+        result |= started;
+    });
+    return result;
+}
+
+int stopVESOCoreService(veso_core_service* core)
+{
+    VESO_REQUIRE(core != nullptr);
+    int result = stopVESOCoreDataGeneralService(&core->generalService);
+    result |= stopVESOCSXBarService(&core->generalService, nullptr);
+    if (result == -1)
+        return -1;
+    forEachComponent(core, [&](veso_cs_comp* component) {
+        if (component->started != 1 || component->stop == nullptr)
+            return;
+        component->started = 0;
+        result |= component->stop(component, nullptr);
+    });
+    return result;
 }
 
 int setCoreServiceName(veso_core_service* core, const char* name)

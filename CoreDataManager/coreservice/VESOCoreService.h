@@ -64,6 +64,13 @@ struct veso_core_service {
 veso_core_service* createVESOCoreService();
 int initVESOCoreService(veso_core_service* core, cs_initarg* arg);
 int destroyVESOCoreService(veso_core_service* core);
+// Starts the directory (on the attached cross bar), the data manager, the
+// cross-bar service plug-ins and the components not yet started; -1 when
+// the directory, the data manager or the plug-ins fail, else the OR of the
+// components' results. The argument is not read.
+int startVESOCoreService(veso_core_service* core, void* argument);
+// Stops the directory and the plug-ins, then the started components.
+int stopVESOCoreService(veso_core_service* core);
 int setCoreServiceName(veso_core_service* core, const char* name);
 int getCoreServiceID(veso_core_service* core);
 int addCoreServiceDataXBar(veso_core_service* core, vesodataxbarinitarg* arg);

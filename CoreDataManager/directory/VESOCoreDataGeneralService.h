@@ -1,12 +1,13 @@
-// The directory service, veso_core_general_service, as far as the core
-// service's cross-bar services need it: the server's key {cross-bar id,
-// core service id}, its name and its host, the service array through which
-// services are required and declined, the table of cross-bar service
-// plug-ins with their start and stop, the decline queue that the cross
-// bar's threads fill and the time thread drains, service agents by handle,
-// the eight advertise lists with their access, the daemon records that
-// a self-claim describes, and the rendezvous tokens of requests sent to a
-// neighbour server.
+// The directory service, veso_core_general_service: the server's key
+// {cross-bar id, core service id}, its name and its host, the service array
+// through which services are required and declined, the table of cross-bar
+// service plug-ins with their start and stop, the decline queue that the
+// cross bar's threads fill and the time thread drains, service agents by
+// handle, the eight advertise lists with their access, the two daemons with
+// the tunnel they deliver into, the protocol agent tree that dispatches
+// what arrives, the neighbour table, the rendezvous tokens of requests sent
+// to a neighbour server, and the two threads that run it all: the advertise
+// thread receives, the time thread announces and ages every 2 seconds.
 //
 // The directory lies below the core service: it knows its host only as an
 // opaque pointer, and what it must do with the core service's agents it
@@ -113,16 +114,33 @@ struct veso_core_general_service {
     dataxbar* xbar; // the cross bar the services were started on; null before
     veso_protocol_agent root; // announcements are built through its sub-agent 2
     veso_data_tunnel tunnel;  // both daemons deliver into it
+    pthread_t advertiseThread; // 0 while not running
+    pthread_t timeThread;      // 0 while not running
+    // 1 while the threads are to run; written by start and stop, read by the
+    // threads at the top of every cycle (through std::atomic_ref).
+    uint8_t running;
+    mtxcondpair timeWake; // the time thread's sleep, cut short by stop
 };
 
-// The core service's init record: twelve 32-bit words, of which this part
-// of the directory reads word 0 (core service id), word 1 (host) and
-// word 2 (neighbour table capacity, words[0]).
+// The core service's init record: twelve 32-bit words, which the core
+// service's init hands unchanged to the directory's. Word 0 is the core
+// service id, word 1 the host; words 2 to 11 are words[0] to words[9],
+// named by the indexes below. Addresses are IPv4 addresses as host-order
+// integers.
 struct cs_initarg {
     int32_t coreServiceId;
     void* host;
     int32_t words[10];
 };
+constexpr int CS_INITARG_NEIGHBOURS = 0;      // neighbour table capacity, 0 or less: 8
+constexpr int CS_INITARG_GROUP = 2;           // advertise group; 0: no advertise daemon
+constexpr int CS_INITARG_GROUP_PORT = 3;      // advertise port
+constexpr int CS_INITARG_GROUP_INTERFACE = 4; // the server's own address, where the group is joined
+constexpr int CS_INITARG_DESK_ADDRESS = 7;    // information-desk address
+constexpr int CS_INITARG_DESK_PORT = 8;       // information-desk port
+
+// The process-wide active patient type before any is set.
+constexpr uint32_t CDGS_DEFAULT_ACTIVE_PATIENT_TYPE = 16;
 
 // ---- record and accessors (VESOCoreDataGeneralService.cpp) ----
 
@@ -137,6 +155,31 @@ int getCDGSCoreServiceID(veso_core_general_service* service);
 void* getCDGSCoreService(veso_core_general_service* service);
 void* getCoreDataGeneralServiceHost(veso_core_general_service* service);
 dataxbar* getCoreDataGeneralServiceDataXBar(veso_core_general_service* service);
+
+// ---- running (VESOCoreDataGeneralServiceRun.cpp) ----
+
+// Opens the advertise daemon and the info desk on the cross bar the core
+// service runs on (the directory knows its host only as an opaque record,
+// so the core service hands its cross bar over) and starts the advertise
+// and time threads. -1 at the first failing step; what was started before
+// it stays started.
+int startVESOCoreDataGeneralService(veso_core_general_service* service, dataxbar* xbar);
+// Clears the running flag, wakes both threads and joins them; 0 at once
+// when the flag is already clear.
+int stopVESOCoreDataGeneralService(veso_core_general_service* service);
+// One period's announcements and ageing: the self-claim, the local patient
+// and simulator lists, the neighbours' and the remote lists' time to live.
+int processCDGSPeriodicInfo(veso_core_general_service* service);
+// The process-wide active patient type; the service is not used.
+uint32_t getCoreServiceActivePatientType(veso_core_general_service* service);
+int setCoreServiceActivePatientType(veso_core_general_service* service, uint32_t type);
+
+// ---- protocol agent tree (VESOCoreDataGeneralServiceAgents.cpp) ----
+
+// The root (a transparent 0x7F root, network byte order for headers) with
+// the directory's sub-agents, each with the context.
+int initCoreServiceProtocolAgent(veso_protocol_agent* root, void* context);
+int destroyCoreServiceProtocolAgent(veso_protocol_agent* agent);
 
 // ---- rendezvous tokens (VESOCoreDataGeneralServiceTokens.cpp) ----
 //

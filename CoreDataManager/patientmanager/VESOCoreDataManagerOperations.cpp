@@ -124,6 +124,7 @@ const veso_coredatamanager_ops kManagerOperations = {
     .chainactEngineRegisterWithCoreService = chainactEngineRegisterWithCoreService,
     .chainactEngineUnRegisterWithCoreService = chainactEngineUnRegisterWithCoreService,
     .translateCoreDataGeneralServiceData = nullptr,
+    .startVESOCoreDataManager = nullptr,
 };
 
 } // namespace

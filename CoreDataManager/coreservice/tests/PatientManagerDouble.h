@@ -431,6 +431,7 @@ struct PatientManagerDouble {
             .chainactEngineRegisterWithCoreService = engineOn,
             .chainactEngineUnRegisterWithCoreService = engineOff,
             .translateCoreDataGeneralServiceData = directory,
+            .startVESOCoreDataManager = nullptr,
         };
         return &ops;
     }

@@ -1,7 +1,9 @@
-// The full ageing figure on real cross bars in a private network
-// namespace: once a server falls silent, the other keeps it for seven
-// periods of 2 seconds and forgets it, with its mirrored patients, on the
-// eighth. The test drives the periods itself.
+// The full ageing figure on real cross bars in private network namespaces:
+// once a server falls silent, the other keeps it for seven periods of 2
+// seconds and forgets it, with its mirrored patients, on the eighth. The
+// first test drives the periods itself; the second lets the directories'
+// own time threads run them, and shows a remote entry that nobody announces
+// any more aged out of its list as well.
 #include "AdvertiseDaemonSupport.h"
 
 #include <chrono>
@@ -52,6 +54,36 @@ PRIVATE_NETWORK_NAMESPACE_TEST(AdvertiseDaemonLong, ASilentServerIsForgottenWith
     ASSERT_EQ(processCDGSNeighborTTL(&a->service), 0);
     EXPECT_EQ(a->neighbour(b->id), nullptr);
     EXPECT_EQ(getCoreServicePatientInfo(&a->service, b->id | 3), nullptr);
+    a->finish();
+    b->finish();
+}
+
+PRIVATE_NETWORK_NAMESPACE_TEST(GeneralServiceRunLong, AStoppedServerAndAnUnannouncedEntryAgeOutWithinEightPeriods)
+{
+    using namespace std::chrono_literals;
+    std::unique_ptr<Server> a, b;
+    startTwoServers(a, b, true);
+    if (a == nullptr || b == nullptr || ::testing::Test::HasFatalFailure())
+        return;
+    b->addPatient(b->id | 3, "Three");
+    // An entry of server 5, which announces nothing: only the list's own
+    // ageing can remove it.
+    const int stray = (5 << 16) | 1;
+    cdgs_patlist_elem entry{};
+    entry.ttl = CDGS_LIST_TTL;
+    entry.key[0] = entry.key[1] = 5 << 16;
+    entry.patientId = stray;
+    ASSERT_EQ(addCoreServiceAdListInfo(getCDGSAdInfoList(&a->service.remoteInfo, CDGS_LIST_PATIENTS),
+                                       CDGS_LIST_PATIENTS, &entry),
+              0);
+    ASSERT_TRUE(waitFor(10s, [&] { return a->knows(b->id) && a->hasPatient(b->id | 3); }));
+
+    ASSERT_EQ(stopVESOCoreDataGeneralService(&b->service), 0);
+    b->running = false;
+    EXPECT_FALSE(waitFor(10s, [&] { return !a->knows(b->id); })) << "kept for five periods and more";
+    EXPECT_TRUE(waitFor(10s, [&] { return !a->knows(b->id) && !a->hasPatient(b->id | 3); }))
+        << "forgotten, with its patient, after eight";
+    EXPECT_FALSE(a->hasPatient(stray));
     a->finish();
     b->finish();
 }

@@ -48,9 +48,8 @@ PRIVATE_NETWORK_NAMESPACE_TEST(AdvertiseDaemon, TwoServersHearEachOtherAndMirror
 TEST(InfoDesk, ARequestIsAnsweredAtTheAddressItCameFromAndATakenPortIsRefused)
 {
     Server desk;
-    desk.init(1, kLoopback, 0, false);
     const uint16_t port = freePort();
-    ASSERT_EQ(setCDGSInfoDeskDaemonService(&desk.service, kLoopback, port), 0);
+    desk.init(1, kLoopback, 0, false, port);
     ASSERT_EQ(startCDGSInfoDeskDaemonService(&desk.service), 0);
 
     const int client = socket(AF_INET, SOCK_DGRAM, 0);
@@ -83,8 +82,7 @@ TEST(InfoDesk, ARequestIsAnsweredAtTheAddressItCameFromAndATakenPortIsRefused)
     close(client);
 
     Server second;
-    second.init(2, kLoopback, 0, false);
-    ASSERT_EQ(setCDGSInfoDeskDaemonService(&second.service, kLoopback, port), 0);
+    second.init(2, kLoopback, 0, false, port);
     const CapturedLog log = captureLog([&] { EXPECT_EQ(startCDGSInfoDeskDaemonService(&second.service), -1); });
     EXPECT_NE(log.err.find("Port in use (" + std::to_string(port) + "). Cannot setup communications."),
               std::string::npos);

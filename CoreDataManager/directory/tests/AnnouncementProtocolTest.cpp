@@ -61,10 +61,19 @@ struct Server {
     veso_protocol_agent root{};
     veso_protocol_agent* cs = nullptr;
 
-    explicit Server(int id)
+    // With daemons, the init record configures the advertise daemon and the
+    // info desk as the server's start-up does; else only an empty info desk.
+    explicit Server(int id, bool daemons = false)
     {
         cs_initarg arg{};
         arg.coreServiceId = id;
+        if (daemons) {
+            arg.words[CS_INITARG_GROUP] = (int32_t)kGroup;
+            arg.words[CS_INITARG_GROUP_PORT] = 55590;
+            arg.words[CS_INITARG_GROUP_INTERFACE] = (int32_t)kOwn;
+            arg.words[CS_INITARG_DESK_ADDRESS] = (int32_t)kOwn;
+            arg.words[CS_INITARG_DESK_PORT] = 55570;
+        }
         EXPECT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
         EXPECT_EQ(setCDGSXBarID(&service, id), 0);
         veso_protoagt_initarg rootArg{VESO_PROTOCOL_NONE, 4, -1, &service, 1};
@@ -125,10 +134,8 @@ int32_t wordAt(const char* p)
 
 TEST(AnnouncementProtocol, ASelfClaimCrossesAsTheLayoutGivesAndDecodesBack)
 {
-    Server one(kOne), two(kTwo);
+    Server one(kOne, true), two(kTwo);
     ASSERT_EQ(setCDGSName(&one.service, "CoreSvc09"), 0);
-    ASSERT_EQ(setCDGSAdvertiseDaemonService(&one.service, kGroup, 55590, kOwn), 0);
-    ASSERT_EQ(setCDGSInfoDeskDaemonService(&one.service, kOwn, 55570), 0);
 
     int mode = -1;
     const bytes built = one.build(m_g_cdgs_selfclaim, &mode);
@@ -167,13 +174,14 @@ TEST(AnnouncementProtocol, TheNameIsPaddedWithNulToAMultipleOfFourOnly)
         int total;
         int nuls;
     };
-    for (const Case& c : {Case{"Six456", 32, 2}, Case{"Eight678", 32, 0}, Case{"", 24, 0}}) {
+    // Behind the body header, the record of the info desk.
+    for (const Case& c : {Case{"Six456", 48, 2}, Case{"Eight678", 48, 0}, Case{"", 40, 0}}) {
         Server one(kOne);
         ASSERT_EQ(setCDGSName(&one.service, c.name), 0);
         int mode = -1;
         const bytes built = one.build(m_g_cdgs_selfclaim, &mode);
         ASSERT_EQ((int)built.size(), c.total) << c.name;
-        const std::string tail(built.begin() + 24, built.end());
+        const std::string tail(built.begin() + 40, built.end());
         EXPECT_EQ(tail, std::string(c.name) + std::string(c.nuls, '\0')) << c.name;
     }
 }
@@ -184,7 +192,7 @@ TEST(AnnouncementProtocol, TheHeaderIsTheSameOnTheNetworkInBothModes)
     int two = -1, zero = 0;
     const bytes inTwo = reverseWords(one.build(m_g_cdgs_selfclaim, &two));
     const bytes inZero = one.build(m_g_cdgs_selfclaim, &zero);
-    const bytes head = header(1, 24 + 20);
+    const bytes head = header(1, 24 + 16 + 20);
     EXPECT_EQ(bytes(inTwo.begin(), inTwo.begin() + 12), head);
     EXPECT_EQ(bytes(inZero.begin(), inZero.begin() + 12), head);
 }
@@ -351,13 +359,12 @@ TEST(AnnouncementProtocol, CapsulatingWithoutAnAgentWritesTheHeaderInHostOrder)
 
 TEST(AnnouncementProtocol, TheDaemonDescriptionHasOneRecordPerConfiguredDaemon)
 {
-    Server one(kOne);
+    Server bare(kOne);
     char buffer[40];
     int length = sizeof(buffer);
-    EXPECT_EQ(getCoreServiceDaemonInfo(&one.service, buffer, &length), 0);
-    EXPECT_EQ(length, 0);
-    ASSERT_EQ(setCDGSAdvertiseDaemonService(&one.service, kGroup, 55590, kOwn), 0);
-    ASSERT_EQ(setCDGSInfoDeskDaemonService(&one.service, kOwn, 55570), 0);
+    EXPECT_EQ(getCoreServiceDaemonInfo(&bare.service, buffer, &length), 1) << "init always configures the info desk";
+    EXPECT_EQ(length, 16);
+    Server one(kOne, true);
     CapturedLog log = captureLog([&] { EXPECT_EQ(setCDGSInfoDeskDaemonService(&one.service, 1, 2), -1); });
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
     EXPECT_EQ(getCDGSDaemonServicePath(&one.service, 1)->address, kOwn) << "the first configuration stays";

@@ -1,0 +1,121 @@
+// The directory service started as the server starts it, with its own
+// advertise and time threads: two servers in a private network namespace
+// find each other and mirror each other's patients without the test
+// driving anything, a queued decline is handled within one period, and
+// stop ends both threads at once. Outside a namespace: what the init record
+// decides (no advertise daemon, the neighbour table's capacity) and the
+// process-wide active patient type.
+#include "AdvertiseDaemonSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace daemontest;
+using namespace std::chrono_literals;
+
+std::atomic<int> declinedSlot{-1};
+
+int noteDecline(veso_service_provider*, dataxbar*, int slot, int)
+{
+    declinedSlot.store(slot);
+    return 0;
+}
+int requireNone(veso_service_provider*, dataxbar*, int, int)
+{
+    return -1;
+}
+veso_service_provider* startNothing(veso_core_general_service*, veso_service_provider* provider, dataxbar*)
+{
+    return provider;
+}
+int stopNothing(veso_service_provider*, void*)
+{
+    return 0;
+}
+
+PRIVATE_NETWORK_NAMESPACE_TEST(GeneralServiceRun, TwoStartedServersMirrorEachOtherAndStopEndsTheThreadsAtOnce)
+{
+    std::string why;
+    ASSERT_TRUE(netnstest::setUpLoopback(true, &why)) << why;
+    const uint16_t port = freePort();
+    auto a = std::make_unique<Server>();
+    auto b = std::make_unique<Server>();
+    a->configure(1, 0x7F000002, port, true, freePort());
+    b->configure(2, 0x7F000003, port, true, freePort());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The server adds its plug-in rows before the threads start.
+    veso_cs_xbar_service_plugin row{};
+    row.serviceId = row.provider.serviceId = row.xbarServiceId = 3;
+    row.require = requireNone;
+    row.decline = noteDecline;
+    row.start = startNothing;
+    row.stop = stopNothing;
+    ASSERT_EQ(addCDGSXBarServicePlugin(&a->service, &row), 3);
+    a->run();
+    b->run();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    a->addPatient(a->id | 7, "Seven");
+
+    EXPECT_TRUE(waitFor(10s, [&] { return b->knows(a->id) && a->knows(b->id) && b->hasPatient(a->id | 7); }));
+    EXPECT_FALSE(a->knows(a->id)) << "a server ignores its own self-claim";
+
+    ASSERT_GE(enqueCDGSXBarDeclineServiceRequest(&a->service, 3, 4, 9), 0);
+    EXPECT_TRUE(waitFor(3s, [] { return declinedSlot.load() == 4; })) << "handled within one period of 2 s";
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(stopVESOCoreDataGeneralService(&a->service), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms) << "stop wakes the time thread's sleep";
+    EXPECT_EQ(a->service.advertiseThread, (pthread_t)0);
+    EXPECT_EQ(a->service.timeThread, (pthread_t)0);
+    EXPECT_EQ(stopVESOCoreDataGeneralService(&a->service), 0) << "a second stop has nothing to do";
+    a->running = false;
+    a->finish();
+    b->finish();
+}
+
+TEST(GeneralServiceRun, TheInitRecordDecidesTheAdvertiseDaemonAndTheNeighbourTable)
+{
+    struct Case {
+        const char* what;
+        int32_t group;
+        int32_t neighbours;
+        int capacity;
+    };
+    int xbar = 0; // start fails before it looks at the cross bar
+    for (const Case& c : {Case{"no group, default table", 0, 0, 8}, Case{"a table of 5", 0, 5, 5},
+                          Case{"a negative capacity", 0, -3, 8}}) {
+        SCOPED_TRACE(c.what);
+        veso_core_general_service service{};
+        cs_initarg init{};
+        init.coreServiceId = 0x10000;
+        init.host = &service;
+        init.words[CS_INITARG_GROUP] = c.group;
+        init.words[CS_INITARG_NEIGHBOURS] = c.neighbours;
+        ASSERT_EQ(initVESOCoreDataGeneralService(&service, &init), 0);
+        vsarray* table = &service.neighbours.array;
+        EXPECT_EQ(table->getCapacity(table), c.capacity);
+        EXPECT_EQ(getCDGSDaemonServicePath(&service, 0)->slot, -1);
+        EXPECT_EQ(getCDGSDaemonServicePath(&service, 1)->slot, 1) << "the info desk is always configured";
+        const CapturedLog log =
+            captureLog([&] { EXPECT_EQ(startVESOCoreDataGeneralService(&service, (dataxbar*)&xbar), -1); });
+        EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+        EXPECT_EQ(service.advertiseThread, (pthread_t)0);
+        EXPECT_EQ(stopVESOCoreDataGeneralService(&service), 0);
+        EXPECT_EQ(deleteVESOCoreDataGeneralService(&service), 0);
+    }
+}
+
+TEST(GeneralServiceRun, TheActivePatientTypeIs16UntilSet)
+{
+    EXPECT_EQ(getCoreServiceActivePatientType(nullptr), 16u);
+    EXPECT_EQ(setCoreServiceActivePatientType(nullptr, 2), 0);
+    EXPECT_EQ(getCoreServiceActivePatientType(nullptr), 2u);
+    setCoreServiceActivePatientType(nullptr, CDGS_DEFAULT_ACTIVE_PATIENT_TYPE);
+}
+
+} // namespace
