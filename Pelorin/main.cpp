@@ -90,13 +90,13 @@ dataxbar* buildCoreService(veso_core_service* core)
     cs_initarg init{};
     init.coreServiceId = xbarid << 16;
     init.host = core;
-    init.words[0] = 8;  // neighbours
+    init.words[CS_INITARG_NEIGHBOURS] = 8;
     init.words[1] = 16; // service paths
-    init.words[2] = (int32_t)grpipint;
-    init.words[3] = csadvport;
-    init.words[4] = (int32_t)seripint;
-    init.words[7] = (int32_t)seripint; // information desk
-    init.words[8] = infoport;
+    init.words[CS_INITARG_GROUP] = (int32_t)grpipint;
+    init.words[CS_INITARG_GROUP_PORT] = csadvport;
+    init.words[CS_INITARG_GROUP_INTERFACE] = (int32_t)seripint;
+    init.words[CS_INITARG_DESK_ADDRESS] = (int32_t)seripint;
+    init.words[CS_INITARG_DESK_PORT] = infoport;
     if (initVESOCoreService(core, &init) != 0 || setCoreServiceName(core, hname) != 0)
         startupFailed("Initialization of Core Service Failed");
 
@@ -174,6 +174,8 @@ void startCoreService(bool wait)
     cs_cdm_initarg managerInit = {0, xbarid << 16, 0, 1, 1, 0, 0, core};
     if (addCoreServiceDataManager(core, &managerInit) == -1)
         startupFailed("Core Data Manager Initialization failed!");
+    if (startVESOCoreService(core, nullptr) == -1)
+        startupFailed("Start Core Service failed!");
 
     VESO_LOG(INFO) << "Simulation engine not started: it is not built into this program yet";
     VESO_LOG(INFO) << "Log engine not started: it is not built into this program yet";

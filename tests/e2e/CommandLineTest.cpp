@@ -7,10 +7,13 @@
 #include "PrivateNetwork.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -254,6 +257,24 @@ TEST_F(Pelorin, AdvertisedAddressNeedsDaemonsOnAllInterfaces)
     EXPECT_TRUE(has(r.out, setting("Nude Client Server IP address", "0.0.0.0 : 40057"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("Advertise Nude Client IP address", "127.0.0.5 : 40057"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("Multicast group IP address", "239.0.0.123 : 55558"))) << r.out;
+}
+
+// A start-up failure past the cross bar: the information desk's port is
+// taken, so the core service cannot start.
+TEST_F(Pelorin, ATakenInformationDeskPortEndsStartUp)
+{
+    const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in desk = {};
+    desk.sin_family = AF_INET;
+    desk.sin_port = htons(40070);
+    desk.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, (sockaddr*)&desk, sizeof(desk)), 0) << std::strerror(errno);
+    PelorinRun r = run({"-nocolour", "-portbase", "40000"});
+    close(taken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.running);
+    EXPECT_TRUE(has(r.err, "|Port in use (40070). Cannot setup communications.\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|Start Core Service failed!\n")) << r.err;
 }
 
 } // namespace

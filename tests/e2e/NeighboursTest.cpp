@@ -2,8 +2,10 @@
 // 127.0.0.2 and 127.0.0.3 with the same multicast group, find each other:
 // within a few announcement periods each cross bar's node list, which it
 // sends on the group every 5 seconds once it knows a neighbour, names the
-// other. The test listens on the group as one more member and reads the
-// announcements with the cross bar's own frame decoder.
+// other, and both directories announce themselves on the group's
+// announcement port, from which each learns the other. The test listens on
+// the group as one more member and reads the cross bars' announcements
+// with the cross bar's own frame decoder.
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
 #include "VESOCommunicationPath.h"
@@ -27,15 +29,16 @@ namespace {
 
 constexpr uint32_t kGroup = 0xEF00007B; // 239.0.0.123, the default group
 constexpr uint16_t kGroupPort = 55558;  // the cross bars' signalling daemons
+constexpr uint16_t kAnnouncePort = 55590; // the directories' announcements
 
-// A member of the group on lo; -1 with the reason when it cannot join.
-int joinGroup(std::string& error)
+// A member of the group's port on lo; -1 with the reason when it cannot join.
+int joinGroup(uint16_t port, std::string& error)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kGroupPort);
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(kGroup);
     ip_mreq join = {};
     join.imr_multiaddr.s_addr = htonl(kGroup);
@@ -94,14 +97,37 @@ std::map<int32_t, std::set<int32_t>> nodeLists(int fd, const std::set<int32_t>& 
     return named;
 }
 
+// The last byte of each 127.0.0.x address that sends to the port within
+// the time given, until every one of wanted has.
+std::set<uint8_t> senders(int fd, const std::set<uint8_t>& wanted, double seconds)
+{
+    std::set<uint8_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    char buffer[16384];
+    while (heard != wanted) {
+        const long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            break;
+        sockaddr_in from = {};
+        socklen_t size = sizeof(from);
+        if (recvfrom(fd, buffer, sizeof(buffer), 0, (sockaddr*)&from, &size) > 0 && wanted.count(ntohl(from.sin_addr.s_addr) & 0xFF))
+            heard.insert(ntohl(from.sin_addr.s_addr) & 0xFF);
+    }
+    return heard;
+}
+
 TEST(TwoServers, FindEachOtherAsNeighboursWithinAFewAnnouncementPeriods)
 {
     std::string error;
     ASSERT_TRUE(enterPrivateNetwork(error)) << error;
     TestCluster cluster;
     ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    const int group = joinGroup(error);
+    const int group = joinGroup(kGroupPort, error);
     ASSERT_GE(group, 0) << error;
+    const int announcements = joinGroup(kAnnouncePort, error);
+    ASSERT_GE(announcements, 0) << error;
 
     PelorinServer first, second;
     ASSERT_TRUE(first.launch(cluster, "127.0.0.2", {"-nocolour", "-csid", "2"}));
@@ -113,7 +139,9 @@ TEST(TwoServers, FindEachOtherAsNeighboursWithinAFewAnnouncementPeriods)
     std::map<int32_t, std::set<int32_t>> named = nodeLists(group, {2 << 16, 3 << 16}, 20);
     EXPECT_EQ(named[2 << 16].count(3 << 16), 1u) << first.output();
     EXPECT_EQ(named[3 << 16].count(2 << 16), 1u) << second.output();
+    EXPECT_EQ(senders(announcements, {2, 3}, 10), (std::set<uint8_t>{2, 3}));
     close(group);
+    close(announcements);
     first.stop();
     second.stop();
 }
