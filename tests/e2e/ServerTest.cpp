@@ -1,9 +1,10 @@
 // The real Pelorin as an instructor application meets it: started by the
 // test in a private network namespace of its own (its fixed multicast and
 // announcement ports then touch nothing else) with the test cluster's
-// database, and reached over TCP on its client port, once through the
-// client library and once through a client that writes the library's
-// frames and reads every reply itself.
+// database, and reached over TCP on its client port through the client
+// library (a scenario's open, start, pause, speed and stop; two clients on
+// one patient) and through a client that writes the library's frames and
+// reads every reply itself (the lists and replies against their layouts).
 #include "AppClient.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
@@ -56,6 +57,14 @@ struct ScenarioEvents : AppClient::Callback {
     {
         add({"started", sim, sce, tag, r});
     }
+    void sceStopped(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
+    {
+        add({"stopped", sim, sce, tag, r});
+    }
+    void sceModeChanged(uint32_t sim, AppClient::SimulationMode mode, CSClient::Result r) override
+    {
+        add({"mode " + std::to_string(mode), sim, 0, 0, r});
+    }
     void add(const Event& e)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -80,15 +89,32 @@ struct ScenarioEvents : AppClient::Callback {
     std::vector<Event> events;
 };
 
-TEST_F(Server, AClientLibraryClientGetsReadyThenOpensAndStartsTheSeededScenario)
-{
+// The client library's client, ready, with its scenario events.
+struct LibraryClient {
+    LibraryClient() { client.addCallbackInterface(&events); }
+    ~LibraryClient()
+    {
+        client.close();
+        client.removeCallbackInterface(&events);
+    }
+    bool ready()
+    {
+        return client.open("127.0.0.1", kClientPort) == CSClient::SUCCESS &&
+               client.waitForConnectionState(CSClient::READY, 20);
+    }
+
     ScenarioEvents events;
-    AppClient client(0);
-    client.addCallbackInterface(&events);
-    ASSERT_EQ(client.open("127.0.0.1", kClientPort), CSClient::SUCCESS);
+    AppClient client{0};
+};
+
+TEST_F(Server, AClientLibraryClientOpensStartsPausesSpeedsUpAndStopsTheSeededScenario)
+{
+    LibraryClient library;
+    AppClient& client = library.client;
+    ScenarioEvents& events = library.events;
     // Ready takes the flow, the event subscription and the list of running
     // scenarios, each answered by the server.
-    ASSERT_TRUE(client.waitForConnectionState(CSClient::READY, 20)) << server.output();
+    ASSERT_TRUE(library.ready()) << server.output();
     EXPECT_EQ(client.getActiveSce().simId, 0u);
 
     ASSERT_EQ(client.loadSce(kSeeded, 7), CSClient::SUCCESS);
@@ -103,8 +129,58 @@ TEST_F(Server, AClientLibraryClientGetsReadyThenOpensAndStartsTheSeededScenario)
     ASSERT_TRUE(events.waitFor("started", started)) << server.output();
     EXPECT_EQ(started.result, CSClient::SUCCESS);
     EXPECT_EQ(started.sim, loaded.sim);
-    EXPECT_TRUE(client.close());
-    client.removeCallbackInterface(&events);
+
+    // Pause, then play four times as fast, then stop: each comes back as
+    // its event, and the client's record of the scenario follows.
+    ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
+    ScenarioEvents::Event mode;
+    ASSERT_TRUE(events.waitFor("mode " + std::to_string(AppClient::MODE_PAUSED), mode)) << server.output();
+    EXPECT_EQ(mode.result, CSClient::SUCCESS);
+    EXPECT_EQ(mode.sim, loaded.sim);
+    ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PLAYING_4X), CSClient::SUCCESS);
+    ASSERT_TRUE(events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING_4X), mode)) << server.output();
+    EXPECT_EQ(client.getActiveSce().mode, AppClient::MODE_PLAYING_4X);
+    ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+    ScenarioEvents::Event stopped;
+    ASSERT_TRUE(events.waitFor("stopped", stopped)) << server.output();
+    EXPECT_EQ(stopped.result, CSClient::SUCCESS);
+    EXPECT_EQ(stopped.sim, loaded.sim);
+    EXPECT_EQ(client.getActiveSce().simId, 0u);
+}
+
+TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOther)
+{
+    LibraryClient first, second;
+    ASSERT_TRUE(first.ready()) << server.output();
+    ASSERT_EQ(first.client.startSce(kSeeded, 1), CSClient::SUCCESS);
+    ScenarioEvents::Event started;
+    ASSERT_TRUE(first.events.waitFor("started", started)) << server.output();
+    ASSERT_EQ(first.client.getActiveSce().simId, started.sim);
+
+    // The second learns the running scenario in its handshake.
+    ASSERT_TRUE(second.ready()) << server.output();
+    ScenarioEvents::Event found;
+    ASSERT_TRUE(second.events.waitFor("started", found)) << server.output();
+    EXPECT_EQ(found.sim, started.sim);
+    EXPECT_EQ(second.client.getActiveSce().mode, AppClient::MODE_PLAYING);
+
+    // What the first does, the second hears.
+    ASSERT_EQ(first.client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
+    const std::string paused = "mode " + std::to_string(AppClient::MODE_PAUSED);
+    ScenarioEvents::Event mode;
+    ASSERT_TRUE(second.events.waitFor(paused, mode)) << server.output();
+    EXPECT_EQ(mode.sim, started.sim);
+    EXPECT_EQ(second.client.getActiveSce().mode, AppClient::MODE_PAUSED);
+
+    // The first leaves; the second's session goes on and acts on the patient.
+    EXPECT_TRUE(first.client.close());
+    ASSERT_EQ(second.client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
+    ASSERT_TRUE(second.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
+    EXPECT_EQ(mode.result, CSClient::SUCCESS);
+    ASSERT_EQ(second.client.stopSce(), CSClient::SUCCESS);
+    ScenarioEvents::Event stopped;
+    ASSERT_TRUE(second.events.waitFor("stopped", stopped)) << server.output();
+    EXPECT_EQ(stopped.sim, started.sim);
 }
 
 // A list reply: the count, then one 144-byte entry a patient (id,
