@@ -54,12 +54,9 @@ void logBanner()
         VESO_LOG_SETTING("Pelorin RHM Service IP") << "ALL";
 }
 
-} // namespace
-
-namespace {
-
 // The daemons' own copies of the addresses, which their set-up calls take
-// by pointer.
+// by pointer; the hardware-board ones are the simulation engine's, which
+// is not started yet.
 uint32_t serip, grpaddr, seradvip, rhmserip, rhmadvip;
 
 // One start-up failure: its ERROR record, then the end of the process.
