@@ -72,6 +72,7 @@ TEST_F(Pelorin, VersionAndHelpAloneEndAtOnce)
                          "[-rhmadvip x.x.x.x] [-portbase 55500]\n");
 
     // Anywhere else -version is an unknown option: the server starts.
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     r = run({"-csid", "2", "-version"});
     EXPECT_TRUE(r.running) << r.err;
     EXPECT_TRUE(has(r.out, setting("Core service ID", "0x2 (2)"))) << r.out;
@@ -79,6 +80,7 @@ TEST_F(Pelorin, VersionAndHelpAloneEndAtOnce)
 
 TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     PelorinRun r = run({"-csname", "Ward 3", "-trace", "0xffffffffffffffff"});
     ASSERT_TRUE(r.running) << r.err;
     const std::string record = R"(\n\s*\d+\.\d+\s*\|INFO\s*\|[^|]*\|[^|]*\|\d+\|)";
@@ -118,6 +120,7 @@ TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
 
 TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     PelorinRun r = run({"-nocolour", "-csid", "40000", "-serip", "10.0.0.300", "-rhmip", "x.y", "-portbase", "abc",
                         "-trace", "01010", "-console"});
     ASSERT_TRUE(r.running) << r.err;
@@ -210,6 +213,7 @@ TEST_F(Pelorin, OnlyASmallRegularConfigurationFileIsRead)
 
 TEST_F(Pelorin, AddressesAndPortsOutOfRangeAreRefused)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     // Octets that "%u" would wrap to 1 and 0.
     writeConfig("4294967296.0.0.1");
     PelorinRun r = run({"-nocolour", "-serip", "4294967297.0.0.1"});
@@ -244,6 +248,7 @@ TEST_F(Pelorin, WithoutAFileInTheWorkingDirectoryEtcIsUsed)
 // Only daemons on all interfaces can be given an advertised address.
 TEST_F(Pelorin, AdvertisedAddressNeedsDaemonsOnAllInterfaces)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     PelorinRun r = run({"-nocolour", "-seradvip", "127.0.0.5"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.running);
@@ -263,6 +268,7 @@ TEST_F(Pelorin, AdvertisedAddressNeedsDaemonsOnAllInterfaces)
 // taken, so the core service cannot start.
 TEST_F(Pelorin, ATakenInformationDeskPortEndsStartUp)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     const int taken = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in desk = {};
     desk.sin_family = AF_INET;

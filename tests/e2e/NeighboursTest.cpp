@@ -120,6 +120,7 @@ std::set<uint8_t> senders(int fd, const std::set<uint8_t>& wanted, double second
 
 TEST(TwoServers, FindEachOtherAsNeighboursWithinAFewAnnouncementPeriods)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     std::string error;
     ASSERT_TRUE(enterPrivateNetwork(error)) << error;
     TestCluster cluster;

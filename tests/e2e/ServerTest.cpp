@@ -33,6 +33,7 @@ constexpr uint8_t kData = 2;
 struct Server : testing::Test {
     void SetUp() override
     {
+        SKIP_UNLESS_A_SERVER_CAN_RUN();
         std::string error;
         ASSERT_TRUE(enterPrivateNetwork(error)) << error;
         ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
