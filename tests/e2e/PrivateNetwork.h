@@ -4,12 +4,11 @@
 // test may use fixed ports and servers that announce themselves, and
 // nothing it sends can leave the machine. Programs the test starts
 // afterwards run in the same namespace. Needs the right to create
-// namespaces (root in the test environment).
+// namespaces: as root, or else through a user namespace of its own, which
+// the calling process, still single-threaded, can enter.
 #pragma once
 
 #include "NetNamespace.h"
-
-#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,8 +17,9 @@
 inline bool enterPrivateNetwork(std::string& error)
 {
     netnstest::startedIn = netnstest::ownNetNamespace();
-    if (unshare(CLONE_NEWNET) != 0) {
-        error = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    const int failed = netnstest::leaveNetNamespace();
+    if (failed != 0) {
+        error = std::string("unshare(CLONE_NEWNET): ") + std::strerror(failed);
         return false;
     }
     return netnstest::setUpLoopback(true, &error);
