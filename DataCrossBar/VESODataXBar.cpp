@@ -164,11 +164,13 @@ int stopVESODataXBar(dataxbar* xbar)
         VESO_WARN_INVALID();
         return -1;
     }
+    // The paths stop before the tx/rx agents: a path's receive thread
+    // delivers into its agent's tunnel, which the agents' stop destroys.
     int rc = stopDataXBarFlowControlAgent(&xbar->flowControl, nullptr);
+    rc |= stopVESOPhy(&xbar->phy);
     rc |= stopDataXBarTxRxAgentArray(&xbar->agents, nullptr);
     rc |= stopDataXBarConnectionAgent(&xbar->connectionAgent, nullptr);
     rc |= stopDataXBarRoutingAgent(&xbar->routing, nullptr);
-    rc |= stopVESOPhy(&xbar->phy);
     return rc == 0 ? 0 : -1;
 }
 

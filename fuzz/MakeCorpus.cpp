@@ -9,6 +9,7 @@
 #include "VESOAppControlMessages.h"
 #include "VESOAppDataMessages.h"
 #include "VESOAppEventMessages.h"
+#include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
 #include "FuzzFlowControl.h"
 #include "VESOInterServiceProtocol.h"
@@ -22,6 +23,7 @@
 #include "VESOPhy.h"
 #include "VESOPhyState.h"
 #include "VESOSimDataMessages.h"
+#include "VESOSimEventMessages.h"
 #include "VESOSimulationProtocol.h"
 
 #include <algorithm>
@@ -940,7 +942,7 @@ void convertersCorpus()
         writeSeed(target, seed.name, withPrefix(seed.selector, seed.payload));
 }
 
-// ---- the directory's announcements, as its advertise daemon receives them ----
+// ---- what the directory's daemons receive: announcements, desk requests, events ----
 
 void csAdvertiseCorpus()
 {
@@ -949,10 +951,13 @@ void csAdvertiseCorpus()
     veso_core_general_service service{};
     cs_initarg arg{};
     arg.coreServiceId = 0x10000;
-    initVESOCoreDataGeneralService(&service, &arg);
+    arg.words[CS_INITARG_GROUP] = (int32_t)0xEF00007B;
+    arg.words[CS_INITARG_GROUP_PORT] = 55590;
+    arg.words[CS_INITARG_GROUP_INTERFACE] = 0x7F000001;
+    arg.words[CS_INITARG_DESK_ADDRESS] = 0x7F000001;
+    arg.words[CS_INITARG_DESK_PORT] = 55570;
+    check(initVESOCoreDataGeneralService(&service, &arg) == 0, target);
     setCDGSXBarID(&service, 0x10000);
-    setCDGSAdvertiseDaemonService(&service, 0xEF00007B, 55590, 0x7F000001);
-    setCDGSInfoDeskDaemonService(&service, 0x7F000001, 55570);
     cdgs_patlist_elem patient = named(cdgs_patlist_elem{}, "Patient");
     patient.key[0] = patient.key[1] = 0x10000;
     patient.patientId = 0x10001;
@@ -972,12 +977,7 @@ void csAdvertiseCorpus()
     entry.serviceId = 3;
     addCoreServiceServiceInfo(&service, &entry);
 
-    veso_protoagt_initarg rootArg = {VESO_PROTOCOL_NONE, 4, -1, &service, 1};
-    veso_protocol_agent root, cs;
-    initVESOProtocolAgent(&root, &rootArg);
-    initVESOCSProtocolAgent(&cs, &service);
-    addVESOProtocolAgentSubProtocol(&root, &cs);
-    veso_protocol_agent* agent = getProtocolAgentSubProtocol(&root, VESO_CS_PROTOCOL_ID);
+    veso_protocol_agent* agent = getCoreServiceCSProtocolAgent(&service);
     cdgs_advertise_context context{0x10000, 0x10000, &service};
     struct Builder {
         const char* name;
@@ -997,7 +997,37 @@ void csAdvertiseCorpus()
     }
     const Bytes cloud = {2, 1, 0x7F, (char)0xFF, 0, 0, 0, 12, 0, 0x7F, 0, 1};
     writeSeed(target, "cloudcomp", withPrefix(0, cloud));
-    destroyVESOProtocolAgent(&root);
+
+    // What else reaches the directory from the network: an info-desk list
+    // request and an open, a simulator's shutting-down event and another
+    // event, each with its headers in network order, in mode 0.
+    const app_open_pat_arg open = {0, 1};
+    const sim_evt_arg shutdown = {0x7FFFFFFF, 0x7FFFFFFF, "\0\0\0\0"};
+    const int32_t words[2] = {1, 0};
+    const sim_evt_arg defibrillation = {1, 0x10001, words};
+    struct Plain {
+        const char* name;
+        Bytes message;
+    };
+    for (Plain p : {Plain{"desk_patientlist", built("desk_patientlist", [](char* b, int* size) {
+                              int mode = 0;
+                              return m_g_get_patient_list(nullptr, &mode, b, size);
+                          })},
+                    Plain{"desk_open", built("desk_open", [&](char* b, int* size) {
+                              int mode = 0;
+                              return m_g_open_patient(nullptr, &mode, &open, b, size);
+                          })},
+                    Plain{"sim_shuttingdown", built("sim_shuttingdown", [&](char* b, int* size) {
+                              int mode = 0;
+                              return m_g_evt_shuttingdown(nullptr, &mode, &shutdown, b, size);
+                          })},
+                    Plain{"sim_defib", built("sim_defib", [&](char* b, int* size) {
+                              int mode = 0;
+                              return m_g_evt_defib(nullptr, &mode, &defibrillation, b, size);
+                          })}}) {
+        check(headerToNetworkProtocolAgent(nullptr, p.message.data(), (int)p.message.size(), 0) == 0, p.name);
+        writeSeed(target, p.name, withPrefix(0, p.message));
+    }
     deleteVESOCoreDataGeneralService(&service);
 }
 

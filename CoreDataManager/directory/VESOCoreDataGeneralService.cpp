@@ -84,6 +84,7 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initar
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);
     service->host = arg->host;
     service->removeSubscriber = nullptr;
+    service->stopEveryPatient = nullptr;
     service->xbar = nullptr;
     int done = 0;
     while (done < kMemberCount && kMembers[done].setUp(service, arg) == 0)

@@ -82,6 +82,11 @@ struct xbarser_decine_request_que {
 // touches no subscription.
 typedef int (*cdgs_subscriber_remover)(void* host, const cs_action_src* subscriber);
 
+// Stops every patient of the host's patient manager with its stop action
+// and the source given; the manager, which stands above, installs it. The
+// results are not looked at.
+typedef int (*cdgs_patient_stopper)(void* host, cs_action_src* source);
+
 // One daemon of the directory: 0 the advertise daemon, 1 the info desk, 2
 // never configured. Addresses are IPv4 addresses as host-order integers.
 struct cdgs_dm_service_path {
@@ -105,6 +110,7 @@ struct veso_core_general_service {
     vesorcarray plugins; // veso_cs_xbar_service_plugin keyed {slot, service id}
     xbarser_decine_request_que declines;
     cdgs_subscriber_remover removeSubscriber;
+    cdgs_patient_stopper stopEveryPatient; // null until the manager installs it
     void* host; // the owning core service
     xservice_token_center tokens;
     coreservice_advertise_info localInfo;  // this server's entries
@@ -177,9 +183,31 @@ int setCoreServiceActivePatientType(veso_core_general_service* service, uint32_t
 // ---- protocol agent tree (VESOCoreDataGeneralServiceAgents.cpp) ----
 
 // The root (a transparent 0x7F root, network byte order for headers) with
-// the directory's sub-agents, each with the context.
+// the directory's sub-agents, each with the context: the application
+// protocol (1) answered through the info desk, the announcements (2) and
+// the simulation events (4). The application rows take their default
+// actions from the static tables, so the core service installs those
+// before its init builds this tree.
 int initCoreServiceProtocolAgent(veso_protocol_agent* root, void* context);
+int initCDGSSimProtocolAgent(veso_protocol_agent* agent, void* context);
 int destroyCoreServiceProtocolAgent(veso_protocol_agent* agent);
+// An engine's message in host order, handed on by the core service: its
+// headers go to network order for the mode, then to the root.
+int translateCoreDataGeneralServiceData(veso_core_general_service* service, int mode, proto_msg_txrxarg* message);
+int addCDGSProtocolAgent(veso_core_general_service* service, veso_protocol_agent* agent);
+veso_protocol_agent* getCoreServiceAppProtocolAgent(veso_core_general_service* service);
+veso_protocol_agent* getCoreServiceCSProtocolAgent(veso_core_general_service* service);
+int setCDGSPatientStopper(veso_core_general_service* service, cdgs_patient_stopper stopper);
+// The info desk's relay, the override of every application row: the list
+// requests and the version run the core service's action and the reply
+// goes back to the sender through the info desk; any other command is
+// refused with the warning and no reply.
+int actCDGSGetAppProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+// Every simulation event: accepted, nothing done.
+int actCDGSEvtProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+// The simulator shutting down: every patient stopped, "System shutting
+// down..." logged; taken only from an engine of this server.
+int actCDGSShuttingDownSimulator(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 
 // ---- rendezvous tokens (VESOCoreDataGeneralServiceTokens.cpp) ----
 //

@@ -160,7 +160,10 @@ veso_service_provider* getCDGSXBarServiceProvider(veso_core_general_service* ser
 int startVESOCSXBarService(veso_core_general_service* service, dataxbar* xbar)
 {
     VESO_REQUIRE(service != nullptr && xbar != nullptr);
-    service->xbar = xbar;
+    // The directory's start has stored the same cross bar before its
+    // threads began to read it; a write now would race with them.
+    if (service->xbar != xbar)
+        service->xbar = xbar;
     int result = 0;
     // A row is marked before its start runs, so that a failed start is not retried.
     forEachPlugin(&service->plugins, [&](veso_cs_xbar_service_plugin* row) {

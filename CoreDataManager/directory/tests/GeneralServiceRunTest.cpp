@@ -1,11 +1,13 @@
 // The directory service started as the server starts it, with its own
 // advertise and time threads: two servers in a private network namespace
 // find each other and mirror each other's patients without the test
-// driving anything, a queued decline is handled within one period, and
-// stop ends both threads at once. Outside a namespace: what the init record
+// driving anything, a simulator's shutting-down event sent on the group
+// stops nothing, a queued decline is handled within one period, and stop
+// ends both threads at once. Outside a namespace: what the init record
 // decides (no advertise daemon, the neighbour table's capacity) and the
 // process-wide active patient type.
 #include "AdvertiseDaemonSupport.h"
+#include "VESOSimEventMessages.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,13 @@ using namespace daemontest;
 using namespace std::chrono_literals;
 
 std::atomic<int> declinedSlot{-1};
+std::atomic<int> stopped{0};
+
+int stopEvery(void*, cs_action_src*)
+{
+    stopped.fetch_add(1);
+    return 0;
+}
 
 int noteDecline(veso_service_provider*, dataxbar*, int slot, int)
 {
@@ -55,6 +64,7 @@ PRIVATE_NETWORK_NAMESPACE_TEST(GeneralServiceRun, TwoStartedServersMirrorEachOth
     row.start = startNothing;
     row.stop = stopNothing;
     ASSERT_EQ(addCDGSXBarServicePlugin(&a->service, &row), 3);
+    ASSERT_EQ(setCDGSPatientStopper(&a->service, stopEvery), 0);
     a->run();
     b->run();
     if (::testing::Test::HasFatalFailure())
@@ -63,6 +73,26 @@ PRIVATE_NETWORK_NAMESPACE_TEST(GeneralServiceRun, TwoStartedServersMirrorEachOth
 
     EXPECT_TRUE(waitFor(10s, [&] { return b->knows(a->id) && a->knows(b->id) && b->hasPatient(a->id | 7); }));
     EXPECT_FALSE(a->knows(a->id)) << "a server ignores its own self-claim";
+
+    // b says the simulator shuts down, on the group: a takes it from no
+    // server. b's next patient list, behind it on the same flow, shows that
+    // a has handled it.
+    char event[64];
+    int size = sizeof(event);
+    int mode = 0;
+    const sim_evt_arg arg = {0x7FFFFFFF, 0x7FFFFFFF, "\0\0\0\0"};
+    const int length = m_g_evt_shuttingdown(nullptr, &mode, &arg, event, &size);
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(headerToNetworkProtocolAgent(nullptr, event, length, mode), 0);
+    vesocompathtxrxarg shutdown = {nullptr, event, length};
+    const CapturedLog log = captureLog([&] {
+        EXPECT_GT(sendCoreServiceAdvertiseData(&b->service, &shutdown, mode), 0);
+        b->addPatient(b->id | 2, "Two");
+        EXPECT_TRUE(waitFor(10s, [&] { return a->hasPatient(b->id | 2); }));
+    });
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_EQ(countOf(log.err, "System shutting down..."), 0u);
+    EXPECT_GE(countOf(log.err, "Invalid or null argument/variable"), 1u);
 
     ASSERT_GE(enqueCDGSXBarDeclineServiceRequest(&a->service, 3, 4, 9), 0);
     EXPECT_TRUE(waitFor(3s, [] { return declinedSlot.load() == 4; })) << "handled within one period of 2 s";
