@@ -7,8 +7,18 @@
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
 #include "StartupSettings.h"
+#include "VESOCSAppProtoAction.h"
+#include "VESOCSCompServiceAgent.h"
+#include "VESOCoreDataManager.h"
+#include "VESOCoreService.h"
+#include "VESOCoreServiceActions.h"
+#include "VESOCoreServicePlugin.h"
+#include "VESOCoreServicePluginCoreService.h"
+#include "VESODataXBar.h"
+#include "VESONudeClientService.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -44,16 +54,102 @@ void logBanner()
         VESO_LOG_SETTING("Pelorin RHM Service IP") << "ALL";
 }
 
+// The daemons' own copies of the addresses, which their set-up calls take
+// by pointer; the hardware-board ones are the simulation engine's, which
+// is not started yet.
+uint32_t serip, grpaddr, seradvip, rhmserip, rhmadvip;
+
+// One start-up failure: its ERROR record, then the end of the process.
+[[noreturn]] void startupFailed(const char* text)
+{
+    VESO_LOG(ERROR) << text;
+    std::exit(1);
+}
+
+// "a.b.c.d : port" of a host-order address.
+std::string addressAndPort(uint32_t address, int port)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + " : " +
+           std::to_string(port);
+}
+
+// The core service, its plug-ins and its data cross bar with the daemons,
+// up to the cross bar's start.
+dataxbar* buildCoreService(veso_core_service* core)
+{
+    serip = seripint;
+    grpaddr = grpipint;
+    seradvip = seradvipint;
+    rhmserip = rhmipint;
+    rhmadvip = rhmadvipint;
+
+    cs_initarg init{};
+    init.coreServiceId = xbarid << 16;
+    init.host = core;
+    init.words[CS_INITARG_NEIGHBOURS] = 8;
+    init.words[1] = 16; // service paths
+    init.words[CS_INITARG_GROUP] = (int32_t)grpipint;
+    init.words[CS_INITARG_GROUP_PORT] = csadvport;
+    init.words[CS_INITARG_GROUP_INTERFACE] = (int32_t)seripint;
+    init.words[CS_INITARG_DESK_ADDRESS] = (int32_t)seripint;
+    init.words[CS_INITARG_DESK_PORT] = infoport;
+    if (initVESOCoreService(core, &init) != 0 || setCoreServiceName(core, hname) != 0)
+        startupFailed("Initialization of Core Service Failed");
+
+    // The application protocol's commands run the core service's actions;
+    // the trees the plug-ins build take them from the command tables. Then
+    // all four plug-ins are added whatever the others gave.
+    bool added = setCoreServiceAppProtocolDefaultActions() != -1;
+    added = addCoreServiceXBarAppServicePlugin(core) != -1 && added;
+    added = addCoreServiceXBarCoreServicePlugin(core) != -1 && added;
+    added = addCoreServiceComponentService(core) != -1 && added;
+    added = addCoreServiceEventDistributionCenter(core, nullptr) != -1 && added;
+    if (!added)
+        startupFailed("Core Service Initialization failed");
+
+    vesodataxbarinitarg xbarInit{};
+    xbarInit.id = xbarid << 16;
+    xbarInit.type = VESO_XBAR_TYPE_CORE_SERVER;
+    std::snprintf(xbarInit.name, sizeof(xbarInit.name), "%s", hname);
+    xbarInit.mcastBaseAddress = grpipint;
+    xbarInit.mcastBasePort = xbargrpport;
+    xbarInit.ownAddress = seripint;
+    if (addCoreServiceDataXBar(core, &xbarInit) == -1)
+        startupFailed("Data Cross Bar Initialization failed!");
+    dataxbar* xbar = getCoreServiceDataXBar(core);
+
+    VESO_LOG_SETTING("Multicast group IP address") << addressAndPort(grpaddr, grpport);
+    if (setDataXBarUDPMCastDaemon(xbar, &grpaddr, grpport, &serip) == -1)
+        startupFailed("Unable to start the UDP multicast daemon");
+    VESO_LOG_SETTING("Server IP address") << addressAndPort(serip, serport);
+    if (setDataXBarTCPDaemon(xbar, &serip, serport) == -1)
+        startupFailed("Unable to start the TCP daemon");
+    if (seradvipint != 0) {
+        VESO_LOG_SETTING("Advertise Server IP address") << addressAndPort(seradvip, serport);
+        if (advertiseDataXBarTCPDaemon(xbar, &seradvip, serport) == -1)
+            startupFailed("Unable to advertise the TCP daemon");
+    }
+    // The client daemon's results are not examined: a server whose client
+    // port cannot be had still serves its peers.
+    VESO_LOG_SETTING("Nude Client Server IP address") << addressAndPort(serip, ncport);
+    setDataXBarNCDaemon(xbar, &serip, (uint16_t)ncport);
+    if (seradvipint != 0) {
+        VESO_LOG_SETTING("Advertise Nude Client IP address") << addressAndPort(seradvip, ncport);
+        advertiseDataXBarNCDaemon(xbar, &seradvip, (uint16_t)ncport);
+    }
+    if (startVESODataXBar(xbar) == -1)
+        startupFailed("Start Data Cross Bar failed!");
+    return xbar;
+}
+
 } // namespace
 
-// Builds and starts the server's parts in their fixed order. The core
-// service, the data cross bar and the engines that follow the model engine
-// are not part of this program yet, so there is nothing to wait on: the
-// order ends after the model engine, as it would when the cross bar's wait
-// returned.
+// Builds and starts the server's parts in their fixed order; every failure
+// ends the process with status 1. With wait, returns only when the cross
+// bar's supervisor ends.
 void startCoreService(bool wait)
 {
-    (void)wait;
     if (!loadConfigurationFile(getConfigurationFilename()))
         std::exit(1);
     VESO_LOG_SETTING("Simulator Type") << "Brevian";
@@ -63,8 +159,26 @@ void startCoreService(bool wait)
     // still starts, and every later use reports what is missing.
     com_zir::model::registerModelSets();
     initVESOModelEngine();
-    VESO_LOG(INFO) << "Start-up ends after the model engine: the core service and data cross bar are not "
-                      "built into this program yet";
+
+    veso_core_service* core = createVESOCoreService();
+    if (core == nullptr)
+        startupFailed("Creation of Core Service Failed");
+    dataxbar* xbar = buildCoreService(core);
+
+    // The cross bar's daemons and paths settle before the patients' manager
+    // joins.
+    sleep(5);
+    cs_cdm_initarg managerInit = {0, xbarid << 16, 0, 1, 1, 0, 0, core};
+    if (addCoreServiceDataManager(core, &managerInit) == -1)
+        startupFailed("Core Data Manager Initialization failed!");
+    if (startVESOCoreService(core, nullptr) == -1)
+        startupFailed("Start Core Service failed!");
+
+    VESO_LOG(INFO) << "Simulation engine not started: it is not built into this program yet";
+    VESO_LOG(INFO) << "Log engine not started: it is not built into this program yet";
+    VESO_LOG(INFO) << "Core Service started and running...";
+    if (wait)
+        waitVESODataXBar(xbar);
 }
 
 int main(int argc, char** argv)

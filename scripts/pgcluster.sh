@@ -11,10 +11,14 @@
 #
 # DIR/connection.env (mode 0600) holds the connection details, one KEY=value
 # a line, the value taken to the end of the line: PELORIN_DB_HOST,
-# PELORIN_DB_PORT, PELORIN_DB_NAME, PELORIN_DB_USER, PELORIN_DB_PASSWORD.
+# PELORIN_DB_PORT, PELORIN_DB_NAME, PELORIN_DB_USER, PELORIN_DB_PASSWORD,
+# and for a throwaway cluster PELORIN_DB_SOCKET_DIR.
 # A throwaway cluster is made anew by every start, runs without fsync, and
 # its password holds a blank, a quote and a backslash, so that every client
-# is shown to quote it properly.
+# is shown to quote it properly. It also listens on a Unix-domain socket in
+# the directory PELORIN_DB_SOCKET_DIR names (with the same password login),
+# which a test in a network namespace of its own still reaches; the key is
+# left out when the directory's path is too long for a socket address.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,9 +76,17 @@ write_env() {
             echo "PELORIN_DB_NAME=$dbname"
             echo "PELORIN_DB_USER=$user"
             printf 'PELORIN_DB_PASSWORD=%s\n' "$2"
+            if [ -n "$(socket_dir)" ]; then echo "PELORIN_DB_SOCKET_DIR=$(socket_dir)"; fi
         } >"$env_file.new"
     )
     mv "$env_file.new" "$env_file"
+}
+
+# The socket directory of a throwaway cluster, empty when it has none.
+socket_dir() {
+    local c
+    c=$(cluster_dir)
+    if [ -n "$c" ] && [ -d "$c/socket" ]; then echo "$c/socket"; fi
 }
 
 random_hex() {
@@ -140,9 +152,17 @@ init_cluster() {
         exit 1
     fi
     rm -f "$c/pwfile"
-    cat >>"$c/data/postgresql.conf" <<'EOF'
+    local sockets=""
+    # A socket's address holds at most 107 bytes: the directory, "/socket",
+    # "/.s.PGSQL." and a port of up to five digits.
+    if [ $throwaway -eq 1 ] && [ $((${#c} + 7 + 15)) -le 107 ]; then
+        sockets="$c/socket"
+        mkdir -m 700 "$sockets"
+        if [ $root -eq 1 ]; then chown postgres:postgres "$sockets"; fi
+    fi
+    cat >>"$c/data/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
-unix_socket_directories = ''
+unix_socket_directories = '$sockets'
 EOF
     if [ $throwaway -eq 1 ]; then
         cat >>"$c/data/postgresql.conf" <<'EOF'
@@ -152,6 +172,7 @@ full_page_writes = off
 EOF
     fi
     echo "host all $user 127.0.0.1/32 scram-sha-256" >"$c/data/pg_hba.conf"
+    if [ -n "$sockets" ]; then echo "local all $user scram-sha-256" >>"$c/data/pg_hba.conf"; fi
     write_env "" "$password"
     rm -f "$ready"
 }

@@ -55,7 +55,11 @@ int setCDGSAdvertiseDaemonService(veso_core_general_service* service, uint32_t a
 
 int setCDGSInfoDeskDaemonService(veso_core_general_service* service, uint32_t address, int port)
 {
-    return configure(service, 1, address, port, 0);
+    if (configure(service, 1, address, port, 0) != 0)
+        return -1;
+    // Address 0 is the desk on all interfaces: it keeps its port.
+    service->daemons[1].port = port;
+    return 0;
 }
 
 int describeCoreServiceDaemonInfo(const void* record, int length)

@@ -102,6 +102,14 @@ bool ChildProcess::waitForOut(const std::string& text, double seconds)
     return true;
 }
 
+void ChildProcess::collectFor(double seconds)
+{
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    for (int left = millisecondsLeft(deadline); left > 0 && collect(left); left = millisecondsLeft(deadline)) {
+    }
+}
+
 void ChildProcess::signal(int number)
 {
     if (mPid > 0)

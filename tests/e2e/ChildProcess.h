@@ -20,6 +20,8 @@ public:
     // Collects output until the text is in standard output (or the output
     // closes, or the time passes); true when it is.
     bool waitForOut(const std::string& text, double seconds);
+    // Collects output for the time given (or until both streams close).
+    void collectFor(double seconds);
     void signal(int number);
     // Collects output until both streams close and reaps the child; kills
     // it when that takes longer than the time given.

@@ -1,38 +1,25 @@
 // The real Pelorin program: its command line, its banner and the reading of
 // its configuration file, judged by what it prints and how it ends. Each
 // run has a working directory of its own whose service_config.xml points at
-// the test run's PostgreSQL cluster.
+// the test run's PostgreSQL cluster through its socket directory; each
+// test runs in a private network namespace, where the fixed ports are free.
 #include "PelorinProcess.h"
-#include "TempDir.h"
-#include "TestCluster.h"
+#include "PrivateNetwork.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
 
 namespace {
-
-std::string xmlEscaped(const std::string& s)
-{
-    std::string r;
-    for (char c : s) {
-        switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '\'': r += "&apos;"; break;
-        case '"': r += "&quot;"; break;
-        default: r += c;
-        }
-    }
-    return r;
-}
 
 // A banner or settings line: the label padded to 39 columns, ": ", the value.
 std::string setting(const std::string& label, const std::string& value)
@@ -45,25 +32,18 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(loadTestCluster(cluster, error)) << error;
+        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
+        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
         writeConfig("127.0.0.1");
     }
     // The test cluster's settings, with another port when one is given.
     void writeConfig(const std::string& ip, const std::string& port = "")
     {
-        std::string xml = "<?xml version=\"1.0\"?>\n<simulator>\n"
-                          "  <database_name>" + xmlEscaped(cluster.dbname) + "</database_name>\n"
-                          "  <database_host>" + xmlEscaped(cluster.host) + "</database_host>\n"
-                          "  <database_port>" + (port.empty() ? std::to_string(cluster.port) : port) + "</database_port>\n"
-                          "  <database_user>" + xmlEscaped(cluster.user) + "</database_user>\n"
-                          "  <database_password>" + xmlEscaped(cluster.password) + "</database_password>\n";
-        if (!ip.empty())
-            xml += "  <coreservice_ip>" + ip + "</coreservice_ip>\n";
-        dir.write("service_config.xml", xml + "</simulator>\n");
+        dir.write("service_config.xml", serviceConfigXml(cluster, ip, port));
     }
     PelorinRun run(const std::vector<std::string>& args)
     {
-        PelorinRun r = runPelorin(args, dir.path());
+        PelorinRun r = runPelorin(args, dir.path(), 60, true);
         EXPECT_FALSE(r.timedOut);
         return r;
     }
@@ -92,15 +72,17 @@ TEST_F(Pelorin, VersionAndHelpAloneEndAtOnce)
                          "[-rhmadvip x.x.x.x] [-portbase 55500]\n");
 
     // Anywhere else -version is an unknown option: the server starts.
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     r = run({"-csid", "2", "-version"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.running) << r.err;
     EXPECT_TRUE(has(r.out, setting("Core service ID", "0x2 (2)"))) << r.out;
 }
 
 TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     PelorinRun r = run({"-csname", "Ward 3", "-trace", "0xffffffffffffffff"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.running) << r.err;
     const std::string record = R"(\n\s*\d+\.\d+\s*\|INFO\s*\|[^|]*\|[^|]*\|\d+\|)";
     const std::string pad = R"(\s*: )";
     const std::string lines[] = {
@@ -138,9 +120,10 @@ TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
 
 TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     PelorinRun r = run({"-nocolour", "-csid", "40000", "-serip", "10.0.0.300", "-rhmip", "x.y", "-portbase", "abc",
                         "-trace", "01010", "-console"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.running) << r.err;
     EXPECT_TRUE(has(r.err, "|Pelorin Invalid core service ID. Default to 1\n")) << r.err;
     EXPECT_TRUE(has(r.err, "|Pelorin Invalid IP. Default to ALL\n")) << r.err;
     EXPECT_TRUE(has(r.err, "|Pelorin Invalid RHM Server IP. Default to ALL\n")) << r.err;
@@ -154,7 +137,7 @@ TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
     EXPECT_FALSE(has(r.out + r.err, "console"));
 
     r = run({"-portbase", "40000", "-serip", "10.1.2.3", "-csid", "26", "-csname", ""});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.running) << r.err;
     EXPECT_TRUE(has(r.out, "|Pelorin IP is set to 10.1.2.3\n")) << r.out;
     EXPECT_FALSE(has(r.out, setting("Pelorin IP", "ALL")));
     EXPECT_TRUE(has(r.out, setting("Core service Name", "VESO CoreService 1A"))) << r.out;
@@ -230,10 +213,11 @@ TEST_F(Pelorin, OnlyASmallRegularConfigurationFileIsRead)
 
 TEST_F(Pelorin, AddressesAndPortsOutOfRangeAreRefused)
 {
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
     // Octets that "%u" would wrap to 1 and 0.
     writeConfig("4294967296.0.0.1");
     PelorinRun r = run({"-nocolour", "-serip", "4294967297.0.0.1"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.running) << r.err;
     EXPECT_TRUE(has(r.err, "|Pelorin Invalid IP. Default to ALL\n")) << r.err;
     EXPECT_TRUE(has(r.err, "|4294967296.0.0.1 Invalid IP. Default to ALL\n")) << r.err;
     EXPECT_TRUE(has(r.out, setting("Pelorin IP", "ALL"))) << r.out;
@@ -259,6 +243,44 @@ TEST_F(Pelorin, WithoutAFileInTheWorkingDirectoryEtcIsUsed)
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, "Could not load configuration file: /etc/service_config.xml error: ")) << r.err;
     }
+}
+
+// Only daemons on all interfaces can be given an advertised address.
+TEST_F(Pelorin, AdvertisedAddressNeedsDaemonsOnAllInterfaces)
+{
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
+    PelorinRun r = run({"-nocolour", "-seradvip", "127.0.0.5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.running);
+    EXPECT_TRUE(has(r.err, "|Unable to advertise the TCP daemon\n")) << r.err;
+
+    writeConfig("0.0.0.0");
+    r = run({"-nocolour", "-seradvip", "127.0.0.5", "-portbase", "40000"});
+    ASSERT_TRUE(r.running) << r.err;
+    EXPECT_TRUE(has(r.out, setting("Server IP address", "0.0.0.0 : 40060"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Advertise Server IP address", "127.0.0.5 : 40060"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Nude Client Server IP address", "0.0.0.0 : 40057"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Advertise Nude Client IP address", "127.0.0.5 : 40057"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Multicast group IP address", "239.0.0.123 : 55558"))) << r.out;
+}
+
+// A start-up failure past the cross bar: the information desk's port is
+// taken, so the core service cannot start.
+TEST_F(Pelorin, ATakenInformationDeskPortEndsStartUp)
+{
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
+    const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in desk = {};
+    desk.sin_family = AF_INET;
+    desk.sin_port = htons(40070);
+    desk.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, (sockaddr*)&desk, sizeof(desk)), 0) << std::strerror(errno);
+    PelorinRun r = run({"-nocolour", "-portbase", "40000"});
+    close(taken);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.running);
+    EXPECT_TRUE(has(r.err, "|Port in use (40070). Cannot setup communications.\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|Start Core Service failed!\n")) << r.err;
 }
 
 } // namespace

@@ -37,5 +37,6 @@ bool loadTestCluster(TestCluster& cluster, std::string& error)
     cluster.dbname = values["PELORIN_DB_NAME"];
     cluster.user = values["PELORIN_DB_USER"];
     cluster.password = values["PELORIN_DB_PASSWORD"];
+    cluster.socketDirectory = values["PELORIN_DB_SOCKET_DIR"];
     return true;
 }

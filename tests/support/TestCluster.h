@@ -11,6 +11,9 @@ struct TestCluster {
     std::string dbname;
     std::string user;
     std::string password;
+    // The directory of the cluster's Unix-domain socket, which libpq takes
+    // as a host; empty when the cluster has none.
+    std::string socketDirectory;
 };
 
 // Fills cluster; false with the reason in error when the run has no cluster.

@@ -357,6 +357,20 @@ TEST(AnnouncementProtocol, CapsulatingWithoutAnAgentWritesTheHeaderInHostOrder)
     EXPECT_EQ(capsulateInCSAdvertiseProtocol(nullptr, 5, buffer, 4, &size, 0), -1);
 }
 
+// A server on all interfaces (own address 0) still opens its desk on the
+// information port.
+TEST(AnnouncementProtocol, AnInfoDeskOnAllInterfacesKeepsItsPort)
+{
+    veso_core_general_service service{};
+    cs_initarg arg{};
+    arg.coreServiceId = kTwo;
+    arg.words[CS_INITARG_DESK_PORT] = 55570;
+    ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
+    EXPECT_EQ(getCDGSDaemonServicePath(&service, 1)->address, 0u);
+    EXPECT_EQ(getCDGSDaemonServicePath(&service, 1)->port, 55570);
+    deleteVESOCoreDataGeneralService(&service);
+}
+
 TEST(AnnouncementProtocol, TheDaemonDescriptionHasOneRecordPerConfiguredDaemon)
 {
     Server bare(kOne);

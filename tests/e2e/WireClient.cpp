@@ -1,0 +1,169 @@
+// The wire client's frames: the header words total length, header length
+// 32, type (0 data, 3 flow control), mode (0 data, 2 flow control) and four
+// address words, all big-endian, as the client library writes them.
+#include "WireClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using com_zir::RawMessage;
+
+constexpr uint32_t kHeaderSize = 32;
+constexpr uint32_t kFrameData = 0;
+constexpr uint32_t kFrameFlowControl = 3;
+constexpr uint32_t kMaxFrame = 1 << 20; // more than any reply of the server
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kApplicationService = 3;
+constexpr uint32_t kConfirm = 1;
+
+} // namespace
+
+WireClient::~WireClient()
+{
+    close();
+}
+
+bool WireClient::connect(const std::string& address, uint16_t port, std::string& error)
+{
+    close();
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        error = "not an IPv4 address: " + address;
+        return false;
+    }
+    mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (mFd < 0 || setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0 ||
+        ::connect(mFd, (sockaddr*)&a, sizeof(a)) != 0) {
+        error = "connect to " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        close();
+        return false;
+    }
+    return true;
+}
+
+void WireClient::close()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
+bool WireClient::sendFrame(const RawMessage& message)
+{
+    const bool data = message.getType() == RawMessage::DATA;
+    RawMessage frame(message.getType());
+    frame.write((unsigned int)(kHeaderSize + message.size()));
+    frame.write((unsigned int)kHeaderSize);
+    frame.write((unsigned int)(data ? kFrameData : kFrameFlowControl));
+    frame.write((unsigned int)(data ? 0 : 2));
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)(data ? kNone : 0xFFFFFFFE));
+    frame.insert(frame.end(), message.begin(), message.end());
+    size_t at = 0;
+    while (at < frame.size()) {
+        const ssize_t n = ::send(mFd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        at += (size_t)n;
+    }
+    return true;
+}
+
+bool WireClient::readExactly(unsigned char* into, size_t n, double seconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    size_t at = 0;
+    while (at < n) {
+        const long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p = {mFd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            return false;
+        const ssize_t got = ::recv(mFd, into + at, n - at, 0);
+        if (got <= 0)
+            return false;
+        at += (size_t)got;
+    }
+    return true;
+}
+
+bool WireClient::readFrame(RawMessage& payload, uint32_t& type, double seconds)
+{
+    unsigned char header[kHeaderSize];
+    if (mFd < 0 || !readExactly(header, sizeof(header), seconds))
+        return false;
+    const RawMessage h(header, sizeof(header), RawMessage::UNKNOWN);
+    const uint32_t total = h.getDoubleWord(0);
+    const uint32_t headerSize = h.getDoubleWord(4);
+    if (headerSize != kHeaderSize || total < kHeaderSize || total > kMaxFrame)
+        return false;
+    type = h.getDoubleWord(8);
+    std::vector<unsigned char> body(total - kHeaderSize);
+    if (!readExactly(body.data(), body.size(), seconds))
+        return false;
+    payload = RawMessage(body.data(), body.size(), type == kFrameData ? RawMessage::DATA : RawMessage::FLOW_CONTROL);
+    return true;
+}
+
+std::vector<uint32_t> WireClient::requestFlow(double seconds)
+{
+    RawMessage request(RawMessage::FLOW_CONTROL);
+    for (uint32_t w : {0u, kNone, kNone, kNone, kApplicationService})
+        request.write((unsigned int)w);
+    if (!sendFrame(request))
+        return {};
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    RawMessage m;
+    uint32_t type = 0;
+    while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count())) {
+        if (type != kFrameFlowControl || m.getDoubleWord(0) != kConfirm)
+            continue;
+        std::vector<uint32_t> words;
+        for (size_t at = 0; at + 4 <= m.size(); at += 4)
+            words.push_back(m.getDoubleWord(at));
+        return words;
+    }
+    return {};
+}
+
+bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words)
+{
+    // The client library's application header: protocol 1, no first
+    // command (0x7FFF), the length, no next sub-protocol (0x7F), the command.
+    static const unsigned char header[12] = {1, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0x7F, 0, 0};
+    RawMessage m(RawMessage::DATA);
+    m.write(header, sizeof(header));
+    m.writeAt(1, subProtocol);
+    m.writeAt(10, (unsigned char)(command >> 8));
+    m.writeAt(11, (unsigned char)(command & 0xFF));
+    for (uint32_t w : words)
+        m.write((unsigned int)w);
+    m.writeAt(4, (unsigned int)m.size());
+    return mFd >= 0 && sendFrame(m);
+}
+
+RawMessage WireClient::receive(uint16_t command, double seconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    RawMessage m;
+    uint32_t type = 0;
+    while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count()))
+        if (type == kFrameData && m.size() >= 12 && m.getWord(10) == command)
+            return m;
+    return RawMessage();
+}

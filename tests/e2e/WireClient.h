@@ -1,0 +1,43 @@
+// An instructor application's connection to a running Pelorin, written the
+// way the client library writes it: frames with a 32-byte big-endian header
+// built from the library's own byte messages (RawMessage), a flow request
+// for the application service, and application messages whose words are
+// big-endian. Unlike the library it hands every received message to the
+// test, so that replies can be checked against their layouts. Every read
+// has a deadline.
+#pragma once
+
+#include "RawMessage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WireClient {
+public:
+    WireClient() = default;
+    ~WireClient();
+    WireClient(const WireClient&) = delete;
+    WireClient& operator=(const WireClient&) = delete;
+
+    // Connects to address:port (dotted IPv4); false with the reason.
+    bool connect(const std::string& address, uint16_t port, std::string& error);
+    // Asks for the application service's flow; the confirm's words, empty
+    // when none came in time.
+    std::vector<uint32_t> requestFlow(double seconds = 10);
+    // An application message: protocol 1, the sub-protocol and command,
+    // then the words.
+    bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words);
+    // The next data message whose command is the one given (others are
+    // passed over), with its 12-byte header; empty when none came in time.
+    com_zir::RawMessage receive(uint16_t command, double seconds = 10);
+    void close();
+
+private:
+    bool sendFrame(const com_zir::RawMessage& message);
+    // One whole frame's payload and its type; false when none came in time.
+    bool readFrame(com_zir::RawMessage& payload, uint32_t& type, double seconds);
+    bool readExactly(unsigned char* into, size_t n, double seconds);
+
+    int mFd = -1;
+};
