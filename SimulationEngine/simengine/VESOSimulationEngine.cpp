@@ -174,6 +174,24 @@ int setVESOSimulationEngineCoreService(veso_simulation_engine* engine, veso_core
     return setSEGSSimulationEngineID(&engine->generalService, getCoreServiceID(core));
 }
 
+int setVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return setSEGSRhmDataXBarDaemonService(&engine->generalService, address, port);
+}
+
+int advertiseVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return advertiseSEGSRhmDataXBarDaemonService(&engine->generalService, address, port);
+}
+
+int setVESOSimulationEngineRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return setSEGSRhmDaemonService(&engine->generalService, address, port);
+}
+
 int startVESOSimulationEngine(veso_simulation_engine* engine, int simulatorType)
 {
     VESO_REQUIRE(engine != nullptr && engine->core != nullptr);

@@ -80,6 +80,13 @@ int destroyVESOSimulationEngine(veso_simulation_engine* engine);
 int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg);
 int disconnectVESOSimulationEngine(veso_simulation_engine* engine, void* unused);
 
+// The hardware-board daemon, handed to the general service: on the core
+// service's cross bar (daemon slot 7) or as a stand-alone listening path;
+// the address is an IPv4 word in host order (null or 0: all addresses).
+int setVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+int advertiseVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+int setVESOSimulationEngineRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+
 int getSimulationEngineID(veso_simulation_engine* engine);
 veso_core_service* getSimulationEngineCoreService(veso_simulation_engine* engine);
 veso_se_general_service* getSimulationEngineGeneralService(veso_simulation_engine* engine);
