@@ -111,6 +111,9 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
     std::memset((void*)&engine->components, 0, sizeof engine->components);
     engine->ownerFlags = 0;
 
+    installSimulationEnginePublicationStep();
+    if (installSimulationEngineSetupActions() != 0)
+        return -1;
     arg->generalService = {arg->engineID, arg->simulatorType, engine, &engine->tunnel};
     if (initVESOSimulationEngineGeneralService(&engine->generalService, &arg->generalService) != 0)
         return -1;

@@ -118,5 +118,21 @@ int addSimulationEngineCoreServicePublication(veso_simulation_engine* engine, co
 int notifyVESOSimulationEngine(void* owner, int patientId, int subscription, float oldValue, float newValue);
 int setupSimulationEngineDataInfo(veso_simulation_engine* engine);
 
+// ---- the publication step, the shutdown sequence, the setup actions ----
+
+// Installs the publication step into the engine patient's publication
+// thread, and the setup actions into the simulation protocol's setup
+// table before the general service builds its tree. Done at every init;
+// the same functions each time.
+void installSimulationEnginePublicationStep();
+int installSimulationEngineSetupActions();
+// One step of the shutdown sequence (every 100th cycle).
+void processPeriodicSimulatorStatusUpdates(veso_simulationengine_patient* p);
+// The "shutting down" event to the core service: 0, or -1.
+int sendShuttingDownNotificationEvent(veso_simulationengine_patient* p);
+// Setup commands 7 and 8 (context: the general service).
+int coreactSetupFlushSimulator(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactPatientMonitorCalibration(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+
 // The links the engine hands its engine patient.
 extern const sepatient_corelinks seCoreServiceLinks;

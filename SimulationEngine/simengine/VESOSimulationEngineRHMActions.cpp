@@ -7,6 +7,7 @@
 #include "VESOSimulationEngineRHMPlugin.h"
 
 #include "CSLog.h"
+#include "VESOPhy_TCP.h"
 #include "VESOSESimProtoAction.h"
 #include "VESOSimDataMessages.h"
 #include "VESOSimulationProtocol.h"
@@ -60,6 +61,32 @@ int runDataAction(veso_protocol_command* row, void* context, proto_msg_txrxarg* 
         sendSERHMServiceAgentData(a, rc, message);
     message->length = 0;
     return rc;
+}
+
+// Names the board that asks the engine to shut the simulator down: any
+// board may, and the log tells which one did.
+void noteShutdownRequest(veso_rhmservice_agt* a, const proto_msg_txrxarg* message)
+{
+    veso_cm_patsub_agent* publications = &a->sdc.publications;
+    lockVESOMutex(&publications->lock);
+    auto* e = static_cast<veso_sdc_entry*>(publications->getSubByName(publications, "HW_SYSTEM_SHUTDOWN"));
+    const int32_t id = e != nullptr ? e->head.id : -1;
+    unlockVESOMutex(&publications->lock);
+    varray rows;
+    if (id < 0 || initVESOArray(&rows, 8, 8, sizeof(se_msgconv_update_entry)) != 0)
+        return;
+    se_msgconv_updatesim record = {0, 0, &rows};
+    bool asked = false;
+    if (coreconvUpdateSimulator(message->buffer, message->length, &record) == 0) {
+        for (int i = 0; i < rows.getSize(&rows); i++) {
+            const auto* row = static_cast<se_msgconv_update_entry*>(rows.get(&rows, i));
+            asked = asked || (row->handle == id && row->value != 0.0f);
+        }
+    }
+    deleteVESOArray(&rows);
+    if (asked)
+        VESO_LOG(WARNING) << "Hardware board " << dottedIPv4(a->path.identity.remoteAddress) << ":"
+                          << a->path.identity.remotePort << " asks for the system shutdown";
 }
 
 } // namespace
@@ -116,6 +143,8 @@ int actSERHMServiceAgentPublishSimulator(veso_protocol_command* row, void* a, pr
 
 int actSERHMServiceAgentUpdateSimulator(veso_protocol_command* row, void* a, proto_msg_txrxarg* message)
 {
+    if (a != nullptr && message != nullptr && message->buffer != nullptr)
+        noteShutdownRequest(static_cast<veso_rhmservice_agt*>(a), message);
     return runDataAction(row, a, message, checkUpdate, actSimulatorDataControllerUpdateSimulator);
 }
 

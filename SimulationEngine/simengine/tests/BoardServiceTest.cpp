@@ -7,6 +7,7 @@
 // boards are served, a 33rd is closed, and one leaving frees its slot.
 #include "BoardClient.h"
 #include "CoreServiceOnPatient.h"
+#include "VESODataXBar.h"
 #include "VESOSimulationEngine.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 
@@ -22,33 +23,18 @@ using namespace enginetest;
 
 constexpr int16_t kUpdate = VESO_SIM_CMD_UPDATE;
 
-struct BoardService : CoreServiceOnPatient {
-    veso_simulation_engine* engine = nullptr;
+struct BoardService : EngineOnCoreService {
     uint16_t port = 0;
 
     void SetUp() override
     {
-        CoreServiceOnPatient::SetUp();
-        engine = createVESOSimulationEngine();
-        ASSERT_NE(engine, nullptr);
-        se_initarg init{1 << 16, 0, nullptr, {}};
-        ASSERT_EQ(initVESOSimulationEngine(engine, &init), 0);
-        ASSERT_EQ(setVESOSimulationEngineCoreService(engine, &core), 0);
+        EngineOnCoreService::SetUp();
         port = freePort();
         uint32_t address = kLoopback;
         ASSERT_EQ(setVESOSimulationEngineRHMDaemon(engine, &address, port), 0);
-        ASSERT_EQ(startVESOSimulationEngine(engine, 8), 0);
+        start();
         commu_path* listening = getSEGSDaemonServicePath(&engine->generalService, SEGS_RHM_DAEMON);
         ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
-    }
-    void TearDown() override
-    {
-        if (engine != nullptr) {
-            EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
-            EXPECT_EQ(destroyVESOSimulationEngine(engine), 0);
-            std::free(engine);
-        }
-        CoreServiceOnPatient::TearDown();
     }
 
     int reference() { return getSEPatientReference(&engine->patient); }
@@ -294,6 +280,78 @@ TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
     ASSERT_TRUE(updateWith(board, 1, &row, from));
     EXPECT_EQ(row, (UpdateRow{1, 10, 15}));
     EXPECT_NE(x_disconnectSimulator(engine, nullptr, &p), -1);
+}
+
+TEST_F(BoardService, ABoardAskingForShutdownGetsTheAcknowledgement)
+{
+    BoardClient board(port);
+    auto subscribed = subscribe(board, reference(), {subscribeRow(0, 0, 1, "HW_SHUTDOWN_NOW")});
+    ASSERT_EQ(subscribed.size(), 1u);
+    ASSERT_EQ(publish(board, reference(), {publishRow(12000, 1, "HW_SYSTEM_SHUTDOWN")}).size(), 1u);
+    const size_t from = board.count();
+    RowList<sim_update_entry> values({{0, 1, 1}});
+    const sim_upt_sim_arg update = {reference(), 0, &values.array};
+    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &update, buffer, size);
+    });
+    // Steps of 100 cycles: seen, two waits, the event, the acknowledgement.
+    UpdateRow row{};
+    ASSERT_TRUE(updateWith(board, subscribed[0].handle, &row, from, 15.0));
+    EXPECT_EQ(row, (UpdateRow{subscribed[0].handle, 1, 1}));
+    EXPECT_EQ(std::atomic_ref<int32_t>(engine->patient.shutdownStep).load(), 5);
+}
+
+} // namespace
+
+namespace {
+
+using namespace boardtest;
+using namespace enginetest;
+
+// The daemon start-up sets up: slot 7 of the core service's cross bar, on
+// the hardware address; the cross bar's physical layer runs it.
+struct BoardDaemonOnCrossBar : EngineOnCoreService {
+    dataxbar xbar;
+    uint16_t port = 0;
+
+    void SetUp() override
+    {
+        EngineOnCoreService::SetUp();
+        vesodataxbarinitarg arg;
+        std::memset(&arg, 0, sizeof(arg));
+        arg.id = 3 << 16;
+        arg.type = VESO_XBAR_TYPE_CORE_SERVER;
+        std::snprintf(arg.name, sizeof(arg.name), "Board test cross bar");
+        arg.ownAddress = kLoopback;
+        ASSERT_EQ(initVESODataXBar(&xbar, &arg), 0);
+        ASSERT_EQ(setCoreServiceDataXBar(&core, &xbar), 0);
+        port = freePort();
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setVESOSimulationEngineDataXBarRHMDaemon(engine, &address, port), 0);
+        EXPECT_EQ(setVESOSimulationEngineDataXBarRHMDaemon(engine, &address, port), -1); // set once
+        start();
+    }
+    void TearDown() override
+    {
+        stopCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON);
+        // The core service leaves a cross bar it was given alone.
+        EngineOnCoreService::TearDown();
+        destroyVESODataXBar(&xbar);
+    }
+};
+
+TEST_F(BoardDaemonOnCrossBar, ABoardConnectsThroughSlotSevenAndIsAnswered)
+{
+    comm_daemon* d = getCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "Board test cross bar Simulation Engine RHM Server");
+    ASSERT_EQ(startCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON), 0);
+    commu_path* listening = getCommunicationDaemonPath(d);
+    ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
+    BoardClient board(port);
+    BoardMessage reset;
+    ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset));
+    EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}}));
 }
 
 } // namespace
