@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -226,6 +227,39 @@ void simCorpus()
         const std::string m = "-mode" + std::to_string(mode);
         writeSeed(target, "subscribe" + m, withPrefix((uint8_t)mode, simSubscribe(&root, mode)));
         writeSeed(target, "publish" + m, withPrefix((uint8_t)mode, simPublish(&root, mode)));
+    }
+    destroyVESOSimProtocolAgent(&root);
+}
+
+// ---- a board's data commands on its data controller (reference 7) ----
+
+void boardCorpus()
+{
+    const std::string target = "sim_board";
+    clearCorpus(target);
+    veso_protocol_agent root;
+    initVESOSimProtocolAgent(&root, nullptr);
+    List<sim_subscribe_row> subscriptions({named(sim_subscribe_row{0, 0, 10, {}}, "HW_SBP"),
+                                           named(sim_subscribe_row{120000, 0, 0, {}}, "SBP"),
+                                           named(sim_subscribe_row{0x7fffffff, 0, 1, {}}, "HW_RESET")});
+    List<sim_publish_row> publications({named(sim_publish_row{1200000, 100, {}}, "HW_DEFIB")});
+    List<sim_update_entry> values({{0, 100, 3650}, {1, 0, 0x7fc00000}});
+    List<int32_t> ids({0, 1, -1});
+    const sim_sub_sim_arg subscribe = {7, &subscriptions.array};
+    const sim_sub_sim_arg publish = {7, &publications.array};
+    const sim_upt_sim_arg update = {7, 0, &values.array};
+    const sim_sub_sim_arg withdraw = {7, &ids.array};
+    for (int mode : {0, 2}) {
+        const std::string m = "-mode" + std::to_string(mode);
+        auto seed = [&](const std::string& name, const std::function<int(char*, int*)>& build) {
+            writeSeed(target, name + m, withPrefix((uint8_t)mode, built(name, build)));
+        };
+        seed("subscribe", [&](char* b, int* size) { return m_g_subscribe_simulator(&root, &mode, &subscribe, b, size); });
+        seed("publish", [&](char* b, int* size) { return m_g_publish_simulator(&root, &mode, &publish, b, size); });
+        seed("update", [&](char* b, int* size) { return m_g_update_simulator(&root, &mode, &update, b, size); });
+        seed("unsubscribe",
+             [&](char* b, int* size) { return m_g_unsubscribe_simulator(&root, &mode, &withdraw, b, size); });
+        seed("unpublish", [&](char* b, int* size) { return m_g_unpublish_simulator(&root, &mode, &withdraw, b, size); });
     }
     destroyVESOSimProtocolAgent(&root);
 }
@@ -1047,6 +1081,7 @@ int main(int argc, char** argv)
     appCorpus();
     convertersCorpus();
     simCorpus();
+    boardCorpus();
     xserviceCorpus();
     aggregateCorpus();
     logCorpus();

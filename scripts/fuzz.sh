@@ -35,7 +35,7 @@ cmake --build "$build" --target pelorin_fuzzers -j "$jobs"
 max_len() {
     case "$1" in
     phy_stream | client_stream) echo 20500 ;;
-    phy_frame | app_protocol | sim_protocol | xservice_protocol | aggregate_protocol | log_protocol | cs_advertise) echo 10240 ;;
+    phy_frame | app_protocol | sim_protocol | sim_board | xservice_protocol | aggregate_protocol | log_protocol | cs_advertise) echo 10240 ;;
     conn_identity | routing) echo 10241 ;;
     flow_control) echo 4096 ;;
     *) echo 16384 ;;

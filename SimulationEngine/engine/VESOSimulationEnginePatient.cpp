@@ -293,6 +293,8 @@ int wakeSimulationEnginePatientClients(veso_simulationengine_patient* p)
     return rc;
 }
 
+std::atomic<sepatient_publication_step> sePatientPublicationStep{nullptr};
+
 void* processVESOSEPatientCoreServicePublication(void* patient)
 {
     auto* p = (veso_simulationengine_patient*)patient;
@@ -301,6 +303,7 @@ void* processVESOSEPatientCoreServicePublication(void* patient)
     schedtimer* timer = p->publicationTimer;
     const int bound = timer->period + timer->period / 4;
     int32_t seen = 0;
+    int cycle = 0;
     for (;;) {
         lockVESOCondMutexPair(&timer->pair);
         while (timer->tickCount == seen && sePatientRunningOf(p).load(std::memory_order_relaxed) == 1)
@@ -310,6 +313,10 @@ void* processVESOSEPatientCoreServicePublication(void* patient)
         if (sePatientRunningOf(p).load(std::memory_order_relaxed) != 1)
             return nullptr;
         seen = now;
+        cycle++;
         wakeSimulationEnginePatientClients(p);
+        sepatient_publication_step step = sePatientPublicationStep.load(std::memory_order_relaxed);
+        if (step != nullptr)
+            step(p, cycle);
     }
 }

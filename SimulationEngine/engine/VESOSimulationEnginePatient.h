@@ -182,9 +182,14 @@ int addSEPatientCoreServicePublication(veso_simulationengine_patient* p, const c
 int wakeSimulationEnginePatientClients(veso_simulationengine_patient* p);
 
 // The publication thread's body (argument: the engine patient). Each tick
-// of the publication timer it wakes the board data controllers; it ends
-// once running is cleared.
+// of the publication timer it wakes the board data controllers and then
+// runs the engine's publication step with the cycle's count (from 1); it
+// ends once running is cleared.
 void* processVESOSEPatientCoreServicePublication(void* patient);
+// The engine's publication step: installed by the engine, which reaches
+// the core service; none leaves the thread waking the boards only.
+typedef void (*sepatient_publication_step)(veso_simulationengine_patient* p, int cycle);
+extern std::atomic<sepatient_publication_step> sePatientPublicationStep;
 
 int initSEPatientData(se_patientdata* d, se_patientdata_initarg* arg);
 int destroySEPatientData(se_patientdata* d);

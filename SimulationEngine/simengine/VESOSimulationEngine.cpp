@@ -110,6 +110,9 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
     std::memset((void*)&engine->components, 0, sizeof engine->components);
     engine->ownerFlags = 0;
 
+    installSimulationEnginePublicationStep();
+    if (installSimulationEngineSetupActions() != 0)
+        return -1;
     arg->generalService = {arg->engineID, arg->simulatorType, engine, &engine->tunnel};
     if (initVESOSimulationEngineGeneralService(&engine->generalService, &arg->generalService) != 0)
         return -1;
@@ -172,6 +175,24 @@ int setVESOSimulationEngineCoreService(veso_simulation_engine* engine, veso_core
     }
     engine->core = core;
     return setSEGSSimulationEngineID(&engine->generalService, getCoreServiceID(core));
+}
+
+int setVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return setSEGSRhmDataXBarDaemonService(&engine->generalService, address, port);
+}
+
+int advertiseVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return advertiseSEGSRhmDataXBarDaemonService(&engine->generalService, address, port);
+}
+
+int setVESOSimulationEngineRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port)
+{
+    VESO_REQUIRE(engine != nullptr);
+    return setSEGSRhmDaemonService(&engine->generalService, address, port);
 }
 
 int startVESOSimulationEngine(veso_simulation_engine* engine, int simulatorType)

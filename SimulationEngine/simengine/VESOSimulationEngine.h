@@ -68,6 +68,13 @@ int destroyVESOSimulationEngine(veso_simulation_engine* engine);
 int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg);
 int disconnectVESOSimulationEngine(veso_simulation_engine* engine, void* unused);
 
+// The hardware-board daemon, handed to the general service: on the core
+// service's cross bar (daemon slot 7) or as a stand-alone listening path;
+// the address is an IPv4 word in host order (null or 0: all addresses).
+int setVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+int advertiseVESOSimulationEngineDataXBarRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+int setVESOSimulationEngineRHMDaemon(veso_simulation_engine* engine, uint32_t* address, uint16_t port);
+
 int getSimulationEngineID(veso_simulation_engine* engine);
 veso_core_service* getSimulationEngineCoreService(veso_simulation_engine* engine);
 veso_se_general_service* getSimulationEngineGeneralService(veso_simulation_engine* engine);
@@ -99,6 +106,22 @@ int addSimulationEngineCoreServiceSubscription(veso_simulation_engine* engine, c
 int addSimulationEngineCoreServicePublication(veso_simulation_engine* engine, const char* name, int* period);
 int notifyVESOSimulationEngine(void* owner, int patientId, int subscription, float oldValue, float newValue);
 int setupSimulationEngineDataInfo(veso_simulation_engine* engine);
+
+// ---- the publication step, the shutdown sequence, the setup actions ----
+
+// Installs the publication step into the engine patient's publication
+// thread, and the setup actions into the simulation protocol's setup
+// table before the general service builds its tree. Done at every init;
+// the same functions each time.
+void installSimulationEnginePublicationStep();
+int installSimulationEngineSetupActions();
+// One step of the shutdown sequence (every 100th cycle).
+void processPeriodicSimulatorStatusUpdates(veso_simulationengine_patient* p);
+// The "shutting down" event to the core service: 0, or -1.
+int sendShuttingDownNotificationEvent(veso_simulationengine_patient* p);
+// Setup commands 7 and 8 (context: the general service).
+int coreactSetupFlushSimulator(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
+int coreactPatientMonitorCalibration(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 
 // The links the engine hands its engine patient.
 extern const sepatient_corelinks seCoreServiceLinks;

@@ -7,6 +7,7 @@
 #include "CSLog.h"
 #include "VESOAppEventMessages.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOPhyState.h"
 #include "VESOSimEventMessages.h"
 #include "VESOSimulationEngine.h"
 #include "VESOSimulationProtocol.h"
@@ -120,6 +121,9 @@ int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_ini
         destroyVESOXServiceProtocolAgent(&gs->root);
         return -1;
     }
+    for (segs_dm_service_path& record : gs->daemons)
+        record.kind = -1;
+    gs->rhmDaemonThread = 0;
     return 0;
 }
 
@@ -129,7 +133,18 @@ int startVESOSimulationEngineGeneralService(veso_se_general_service* gs, void*)
     segsRunningOf(gs).store(1, std::memory_order_relaxed);
     if (gs->tunnel != nullptr)
         rearmCommunicationDataTunnel(gs->tunnel);
-    return createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs) == 0 ? 0 : -1;
+    if (createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs) != 0) {
+        gs->msgInThread = 0;
+        return -1;
+    }
+    segs_dm_service_path* board = &gs->daemons[SEGS_RHM_DAEMON];
+    if (board->kind != -1 && board->standalone != 0)
+        pathRunningOf(&board->path).store(1);
+    if (createVESOThread(&gs->rhmDaemonThread, runSEGSRhmDaemonService, gs) != 0) {
+        gs->rhmDaemonThread = 0;
+        return -1;
+    }
+    return startSEGSRHMService(gs);
 }
 
 int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs)
@@ -143,6 +158,9 @@ int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs)
         result |= joinVESOThread(gs->msgInThread, nullptr);
         gs->msgInThread = 0;
     }
+    // No board is accepted any more, then every board's agent ends.
+    result |= stopSEGSRhmDaemonThread(gs);
+    result |= stopSEGSRHMService(gs);
     return result;
 }
 
@@ -150,7 +168,8 @@ int deleteVESOSimulationEngineGeneralService(veso_se_general_service* gs)
 {
     VESO_REQUIRE(gs != nullptr);
     gs->msgInThread = 0;
-    return destroyVESOXServiceProtocolAgent(&gs->root);
+    int rc = destroySEGSRHMService(gs);
+    return rc | destroyVESOXServiceProtocolAgent(&gs->root);
 }
 
 void* runVESOSEGSMsgIn(void* argument)

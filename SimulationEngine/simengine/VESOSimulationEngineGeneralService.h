@@ -4,11 +4,15 @@
 // simulation and application protocol agents; the application events that
 // concern the engine run the engine's actions. Messages from the engine go
 // out through sendSimulationEngineCoreServiceData, among them the connect
-// event that reports every connect and disconnect.
+// event that reports every connect and disconnect. It also runs the
+// hardware-board service (provider 0x40) and the daemon record through
+// which the boards connect.
 #pragma once
 
 #include "VESODataTunnel.h"
+#include "VESOPhy.h"
 #include "VESOProtocolAgent.h"
+#include "VESOService.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -29,6 +33,23 @@ struct segs_chainacion_arg {
     int32_t result; // 1: the action succeeded
 };
 
+constexpr int SEGS_DAEMON_RECORDS = 4;
+constexpr int SEGS_RHM_DAEMON = 3; // the hardware service's record
+constexpr int SEGS_DAEMON_NAME_SIZE = 128;
+
+// A daemon record; kind -1 until set. The path of the hardware record has
+// the general service as host (its context word).
+struct segs_dm_service_path {
+    int32_t kind;
+    int32_t slot;
+    char name[SEGS_DAEMON_NAME_SIZE];
+    uint32_t address;
+    uint32_t secondAddress;
+    uint32_t port;
+    commu_path path;
+    uint8_t standalone; // its path is a listening path of its own, served by the hardware-daemon thread
+};
+
 // gpHandle and running are read by threads other than the writer's and go
 // through atomic_ref.
 struct veso_se_general_service {
@@ -37,7 +58,10 @@ struct veso_se_general_service {
     veso_protocol_agent root;
     veso_data_tunnel* tunnel;
     int32_t gpHandle; // 0 until registration sets it
-    pthread_t msgInThread; // 0: none
+    segs_dm_service_path daemons[SEGS_DAEMON_RECORDS];
+    veso_service_provider rhmProvider;
+    pthread_t msgInThread;     // 0: none
+    pthread_t rhmDaemonThread; // 0: none
     uint8_t running;
     veso_simulation_engine* host;
 };
@@ -74,6 +98,33 @@ veso_simulation_engine* getSimulationEngineGeneralServiceHost(veso_se_general_se
 veso_protocol_agent* getSEGSSimProtocolAgent(veso_se_general_service* gs);
 
 void* runVESOSEGSMsgIn(void* gs);
+void* runSEGSRhmDaemonService(void* gs);
+
+// ---- the hardware-board service ----
+
+int startSEGSRHMService(veso_se_general_service* gs);
+// Stops every board's agent (a general service that stops leaves no board
+// thread running on it).
+int stopSEGSRHMService(veso_se_general_service* gs);
+// Ends the stand-alone daemon's thread: 0 when none runs.
+int stopSEGSRhmDaemonThread(veso_se_general_service* gs);
+// Frees the provider and a stand-alone daemon path.
+int destroySEGSRHMService(veso_se_general_service* gs);
+// The agent's handle (its id OR 0x40000000), or -1.
+int requireSEGSService(veso_se_general_service* gs, int serviceId, veso_service_applicant* applicant, void* request);
+int declineSEGSService(veso_se_general_service* gs, int handle, veso_service_applicant* applicant, void* request);
+struct veso_rhmservice_agt;
+struct se_simdataservice_datacontroller;
+veso_rhmservice_agt* getSEGSServiceAgent(veso_se_general_service* gs, int agentId);
+se_simdataservice_datacontroller* getSEGSServiceAgentPDC(veso_se_general_service* gs, int handle);
+
+// The hardware daemon record: on the cross bar (daemon slot 7, started by
+// its supervisor), or as a stand-alone listening path. Either may be set
+// once; the address is an IPv4 word in host order, null for all.
+int setSEGSRhmDataXBarDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
+int advertiseSEGSRhmDataXBarDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
+int setSEGSRhmDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
+commu_path* getSEGSDaemonServicePath(veso_se_general_service* gs, int index);
 
 inline std::atomic_ref<int32_t> segsGPHandleOf(veso_se_general_service* gs)
 {

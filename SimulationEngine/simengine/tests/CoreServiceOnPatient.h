@@ -5,6 +5,7 @@
 
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
+#include "VESOSimulationEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,39 @@ struct CoreServiceOnPatient : ::testing::Test {
         manager.installIn(&core);
     }
     void TearDown() override { EXPECT_EQ(destroyVESOCoreService(&core), 0); }
+};
+
+// An engine of simulator type 0 initialised on that core service; stopped
+// (when a test started it) and destroyed at the end.
+struct EngineOnCoreService : CoreServiceOnPatient {
+    veso_simulation_engine* engine = nullptr;
+    bool started = false;
+
+    void SetUp() override
+    {
+        CoreServiceOnPatient::SetUp();
+        engine = createVESOSimulationEngine();
+        ASSERT_NE(engine, nullptr);
+        se_initarg init{1 << 16, 0, nullptr, {}};
+        ASSERT_EQ(initVESOSimulationEngine(engine, &init), 0);
+        ASSERT_EQ(setVESOSimulationEngineCoreService(engine, &core), 0);
+    }
+    void start()
+    {
+        ASSERT_EQ(startVESOSimulationEngine(engine, 8), 0);
+        started = true;
+    }
+    void TearDown() override
+    {
+        if (engine != nullptr) {
+            if (started) {
+                EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
+            }
+            EXPECT_EQ(destroyVESOSimulationEngine(engine), 0);
+            std::free(engine);
+        }
+        CoreServiceOnPatient::TearDown();
+    }
 };
 
 } // namespace enginetest

@@ -1,0 +1,357 @@
+// Boards on the engine's hardware-board service: a real engine on a real
+// core service, its stand-alone board daemon on a free loopback port, and
+// board clients speaking the simulation protocol in cross-bar frames. A
+// board gets the reset stream, the version, its subscriptions' values on
+// the ticks they change, scaled as it asked; what it publishes reaches the
+// engine store; bad requests are refused with the session going on; 32
+// boards are served, a 33rd is closed, and one leaving frees its slot.
+#include "BoardClient.h"
+#include "CoreServiceOnPatient.h"
+#include "VESODataXBar.h"
+#include "VESOSimulationEngine.h"
+#include "VESOSimulationEngineRHMPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace boardtest;
+using namespace enginetest;
+
+constexpr int16_t kUpdate = VESO_SIM_CMD_UPDATE;
+
+struct BoardService : EngineOnCoreService {
+    uint16_t port = 0;
+
+    void SetUp() override
+    {
+        EngineOnCoreService::SetUp();
+        port = freePort();
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setVESOSimulationEngineRHMDaemon(engine, &address, port), 0);
+        start();
+        commu_path* listening = getSEGSDaemonServicePath(&engine->generalService, SEGS_RHM_DAEMON);
+        ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
+    }
+
+    int reference() { return getSEPatientReference(&engine->patient); }
+    int32_t sepid(const char* name) { return getSimulationEnginePatientDataInfo(&engine->patient, name)->sepid; }
+    void write(const char* name, float value)
+    {
+        const int32_t id = sepid(name);
+        ASSERT_EQ(setSimulationEnginePatientDataBySEPIDs(&engine->patient, 1, &id, &value, VESO_SEWRITER_LOCAL), 0);
+    }
+    float read(const char* name)
+    {
+        const int32_t id = sepid(name);
+        float v = -1;
+        getSimulationEnginePatientDataBySEPIDs(&engine->patient, 1, &id, &v, nullptr);
+        return v;
+    }
+    int boards() { return getServiceProviderAgentNumber(&engine->generalService.rhmProvider); }
+
+    // The board's subscribe request; the reply's rows decoded.
+    std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& b, int id, std::vector<sim_subscribe_row> rows)
+    {
+        RowList<sim_subscribe_row> list(rows);
+        const sim_sub_sim_arg arg = {id, &list.array};
+        const size_t before = b.count();
+        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+            return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
+        });
+        return repliesOf<se_msgconv_subsim_reply>(b, VESO_SIM_CMD_SUBSCRIBE_REPLY, before,
+                                                  coreconvSubscribeSimulatorReply);
+    }
+    std::vector<se_msgconv_pubsim_reply> publish(BoardClient& b, int id, std::vector<sim_publish_row> rows)
+    {
+        RowList<sim_publish_row> list(rows);
+        const sim_sub_sim_arg arg = {id, &list.array};
+        const size_t before = b.count();
+        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+            return m_g_publish_simulator(root, mode, &arg, buffer, size);
+        });
+        return repliesOf<se_msgconv_pubsim_reply>(b, VESO_SIM_CMD_PUBLISH_REPLY, before, coreconvPublishSimulatorReply);
+    }
+    template <typename Reply>
+    std::vector<Reply> repliesOf(BoardClient& b, int16_t command, size_t from,
+                                 int (*convert)(const char*, int32_t, se_msgconv_subsim*))
+    {
+        BoardMessage m;
+        if (!b.nextCommand(command, &m, from, 1.0))
+            return {};
+        RowList<Reply> list;
+        se_msgconv_subsim record = {0, &list.array};
+        EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
+        EXPECT_EQ(record.id, reference());
+        std::vector<Reply> out;
+        for (int i = 0; i < list.size(); i++)
+            out.push_back(list.at(i));
+        return out;
+    }
+    // The version reply's reference, or -1 when none came.
+    int version(BoardClient& b)
+    {
+        const size_t before = b.count();
+        b.sendWords(VESO_SIM_CMD_VERSION, {0, 0});
+        BoardMessage m;
+        if (!b.nextCommand(VESO_SIM_CMD_VERSION_REPLY, &m, before, 2.0))
+            return -1;
+        EXPECT_EQ(m.payload.size(), (size_t)VESO_SIM_VERSION_REPLY_SIZE);
+        EXPECT_STREQ(m.payload.data() + 4, "5.1.8");
+        EXPECT_EQ(m.word(33), 1);
+        EXPECT_EQ(m.word(34), 1);
+        return m.word(0);
+    }
+    // The next update after from with a row for id other than the reset row.
+    bool updateWith(BoardClient& b, int32_t id, UpdateRow* row, size_t from, double seconds = 2.0)
+    {
+        BoardMessage m;
+        auto has = [&](const BoardMessage& x) {
+            if (x.command != kUpdate)
+                return false;
+            for (const UpdateRow& r : updateRows(x))
+                if (r.id == id)
+                    return true;
+            return false;
+        };
+        if (!b.next(has, &m, from, seconds))
+            return false;
+        const std::vector<UpdateRow> rows = updateRows(m);
+        EXPECT_EQ(rows.front(), (UpdateRow{0, 1, getSEPatientState(&engine->patient) == VESO_SIMSTATE_CONNECTED ? 0 : 1}));
+        for (const UpdateRow& r : rows)
+            if (r.id == id)
+                *row = r;
+        return true;
+    }
+};
+
+sim_subscribe_row subscribeRow(int period, int check, int scale, const char* name)
+{
+    return namedRow(sim_subscribe_row{period, check, scale, {}}, nameField(name));
+}
+
+sim_publish_row publishRow(int period, int scale, const char* name)
+{
+    return namedRow(sim_publish_row{period, scale, {}}, nameField(name));
+}
+
+TEST_F(BoardService, ABoardGetsTheResetStreamTheVersionAndItsScaledValues)
+{
+    BoardClient board(port);
+    // Not connected: the reset row alone, 1.
+    BoardMessage reset;
+    ASSERT_TRUE(board.nextCommand(kUpdate, &reset));
+    EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}}));
+    EXPECT_EQ(reset.word(0), reference());
+
+    EXPECT_EQ(version(board), reference());
+
+    // By engine name ("SBP" is the alias of the identifier "BP_SYS") and by
+    // the engine's own names; HW_RESET is held already as subscription 0.
+    auto granted = subscribe(board, reference(),
+                             {subscribeRow(0, 0, 10, "HW_SBP"), subscribeRow(500000, 0, 0, "HW_CCDEPTH"),
+                              subscribeRow(0, 0, 0, "SBP"), subscribeRow(0, 0, 1, "HW_RESET"),
+                              subscribeRow(0, 0, 1, "NO_SUCH_VARIABLE")});
+    ASSERT_EQ(granted.size(), 3u);
+    EXPECT_STREQ(granted[0].name, "HW_SBP");
+    EXPECT_EQ(granted[0].handle, 1);
+    EXPECT_EQ(granted[0].period, 12000);
+    EXPECT_EQ(granted[1].period, 120000); // 500000 snapped down
+    EXPECT_STREQ(granted[2].name, "SBP");
+
+    struct Case {
+        const char* name;
+        int32_t id;
+        float value;
+        UpdateRow row;
+    };
+    const float f = 2.75f;
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    for (const Case& c : {Case{"HW_SBP", 1, 2.75f, {1, 10, 27}}, Case{"HW_SBP", 1, -2.75f, {1, 10, -27}},
+                          Case{"HW_CCDEPTH", 2, 2.75f, {2, 0, bits}}, Case{"BP_SYS", 3, 2.75f, {3, 0, bits}}}) {
+        SCOPED_TRACE(c.name);
+        const size_t from = board.count();
+        write(c.name, c.value);
+        UpdateRow row{};
+        ASSERT_TRUE(updateWith(board, c.id, &row, from));
+        EXPECT_EQ(row, c.row);
+    }
+
+    // A value the board publishes reaches the store at the next tick.
+    auto published = publish(board, reference(), {publishRow(12000, 100, "HW_DEFIB"), publishRow(12000, 0, "NONE")});
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].handle, 0);
+    RowList<sim_update_entry> values({{0, 100, 3650}});
+    const sim_upt_sim_arg update = {reference(), 0, &values.array};
+    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &update, buffer, size);
+    });
+    EXPECT_TRUE(waitUntil([&] { return read("HW_DEFIB") == 36.5f; }));
+}
+
+TEST_F(BoardService, BadRequestsAreRefusedAndTheSessionGoesOn)
+{
+    BoardClient board(port);
+    ASSERT_EQ(version(board), reference());
+    // Another reference: nothing subscribed, nothing answered.
+    EXPECT_TRUE(subscribe(board, reference() + 1, {subscribeRow(0, 0, 1, "HW_SBP")}).empty());
+    // Every row unknown: no reply.
+    EXPECT_TRUE(subscribe(board, reference(), {subscribeRow(0, 0, 1, "NOPE")}).empty());
+    // A name that fills its 32 bytes matches no cut name.
+    Bytes full;
+    for (int32_t w : {reference(), 1, 0, 0, 1})
+        appendHostWord(full, (uint32_t)w);
+    full.resize(full.size() + VESO_SIM_VARIABLE_NAME_SIZE, 'H');
+    const size_t before = board.count();
+    board.sendPayload(VESO_SIM_CMD_SUBSCRIBE, full, 20);
+    // An update whose payload is cut short, a frame of garbage, a
+    // non-finite value for a publication.
+    board.sendWords(kUpdate, {reference(), 0, 5, 0});
+    const char junk[] = "not a simulation message";
+    board.sendRaw(junk, (int)sizeof(junk), 0);
+    ASSERT_EQ(publish(board, reference(), {publishRow(12000, 0, "HW_DEFIB")}).size(), 1u);
+    const float nan = std::nanf("");
+    int32_t nanBits;
+    std::memcpy(&nanBits, &nan, 4);
+    RowList<sim_update_entry> values({{0, 0, nanBits}});
+    const sim_upt_sim_arg update = {reference(), 0, &values.array};
+    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &update, buffer, size);
+    });
+    // The session goes on, and none of them was answered.
+    EXPECT_EQ(version(board), reference());
+    BoardMessage reply;
+    EXPECT_FALSE(board.nextCommand(VESO_SIM_CMD_SUBSCRIBE_REPLY, &reply, before, 0.0));
+    EXPECT_EQ(read("HW_DEFIB"), 0.0f);
+    EXPECT_EQ(boards(), 1);
+
+    veso_rhmservice_agt* agent = getSEGSServiceAgent(&engine->generalService, 0);
+    ASSERT_NE(agent, nullptr);
+    char bytes[16] = {};
+    vesocompathtxrxarg message = {nullptr, bytes, (int32_t)sizeof(bytes)};
+    EXPECT_EQ(sendToRHMServiceAgent(agent, 0, 0, &message), -1);
+    EXPECT_EQ(sendToRHMServiceAgent(agent, 1, 6, &message), -1);
+}
+
+TEST_F(BoardService, ThirtyTwoBoardsAreServedTheThirtyThirdIsClosedAndALeavingOneFreesItsSlot)
+{
+    std::vector<std::unique_ptr<BoardClient>> connected;
+    for (int i = 0; i < SE_RHM_MAX_AGENTS; i++) {
+        connected.push_back(std::make_unique<BoardClient>(port));
+        BoardMessage m;
+        ASSERT_TRUE(connected.back()->nextCommand(kUpdate, &m)) << i;
+    }
+    EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
+    BoardClient extra(port);
+    EXPECT_TRUE(extra.closedByServer());
+    for (auto& b : connected)
+        EXPECT_EQ(version(*b), reference());
+
+    // The first board leaves; once its agent has seen it go, the slot
+    // serves the next board.
+    veso_rhmservice_agt* first = getSEGSServiceAgent(&engine->generalService, 0);
+    ASSERT_NE(first, nullptr);
+    connected.front()->leave();
+    ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<uint8_t>(first->finished).load() == 1; }));
+    BoardClient next(port);
+    BoardMessage m;
+    EXPECT_TRUE(next.nextCommand(kUpdate, &m));
+    EXPECT_EQ(version(next), reference());
+    EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
+}
+
+TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
+{
+    BoardClient board(port);
+    ASSERT_EQ(subscribe(board, reference(), {subscribeRow(0, 0, 10, "HW_SBP")}).size(), 1u);
+    int32_t p = kPatient;
+    ASSERT_GT(x_connectSimulator(engine, nullptr, &p), 0);
+    const size_t from = board.count();
+    BoardMessage reset;
+    ASSERT_TRUE(board.next(
+        [](const BoardMessage& m) { return m.command == kUpdate && updateRows(m).size() == 1; }, &reset, from));
+    EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 0}}));
+    write("HW_SBP", 1.5f);
+    UpdateRow row{};
+    ASSERT_TRUE(updateWith(board, 1, &row, from));
+    EXPECT_EQ(row, (UpdateRow{1, 10, 15}));
+    EXPECT_NE(x_disconnectSimulator(engine, nullptr, &p), -1);
+}
+
+TEST_F(BoardService, ABoardAskingForShutdownGetsTheAcknowledgement)
+{
+    BoardClient board(port);
+    auto subscribed = subscribe(board, reference(), {subscribeRow(0, 0, 1, "HW_SHUTDOWN_NOW")});
+    ASSERT_EQ(subscribed.size(), 1u);
+    ASSERT_EQ(publish(board, reference(), {publishRow(12000, 1, "HW_SYSTEM_SHUTDOWN")}).size(), 1u);
+    const size_t from = board.count();
+    RowList<sim_update_entry> values({{0, 1, 1}});
+    const sim_upt_sim_arg update = {reference(), 0, &values.array};
+    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &update, buffer, size);
+    });
+    // Steps of 100 cycles: seen, two waits, the event, the acknowledgement.
+    UpdateRow row{};
+    ASSERT_TRUE(updateWith(board, subscribed[0].handle, &row, from, 15.0));
+    EXPECT_EQ(row, (UpdateRow{subscribed[0].handle, 1, 1}));
+    EXPECT_EQ(std::atomic_ref<int32_t>(engine->patient.shutdownStep).load(), 5);
+}
+
+} // namespace
+
+namespace {
+
+using namespace boardtest;
+using namespace enginetest;
+
+// The daemon start-up sets up: slot 7 of the core service's cross bar, on
+// the hardware address; the cross bar's physical layer runs it.
+struct BoardDaemonOnCrossBar : EngineOnCoreService {
+    dataxbar xbar;
+    uint16_t port = 0;
+
+    void SetUp() override
+    {
+        EngineOnCoreService::SetUp();
+        vesodataxbarinitarg arg;
+        std::memset(&arg, 0, sizeof(arg));
+        arg.id = 3 << 16;
+        arg.type = VESO_XBAR_TYPE_CORE_SERVER;
+        std::snprintf(arg.name, sizeof(arg.name), "Board test cross bar");
+        arg.ownAddress = kLoopback;
+        ASSERT_EQ(initVESODataXBar(&xbar, &arg), 0);
+        ASSERT_EQ(setCoreServiceDataXBar(&core, &xbar), 0);
+        port = freePort();
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setVESOSimulationEngineDataXBarRHMDaemon(engine, &address, port), 0);
+        EXPECT_EQ(setVESOSimulationEngineDataXBarRHMDaemon(engine, &address, port), -1); // set once
+        start();
+    }
+    void TearDown() override
+    {
+        stopCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON);
+        // The core service leaves a cross bar it was given alone.
+        EngineOnCoreService::TearDown();
+        destroyVESODataXBar(&xbar);
+    }
+};
+
+TEST_F(BoardDaemonOnCrossBar, ABoardConnectsThroughSlotSevenAndIsAnswered)
+{
+    comm_daemon* d = getCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "Board test cross bar Simulation Engine RHM Server");
+    ASSERT_EQ(startCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON), 0);
+    commu_path* listening = getCommunicationDaemonPath(d);
+    ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
+    BoardClient board(port);
+    BoardMessage reset;
+    ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset));
+    EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}}));
+}
+
+} // namespace
