@@ -197,6 +197,10 @@ TEST_F(PatientManagerOnCoreService, AnAddedPatientIsSampledEveryIntervalOfItsTim
         EXPECT_EQ(d.firstValue, mark); // PATIENT_TIME, subscribed first
     }
 
+    // A value the record does not follow changes nothing.
+    EXPECT_EQ(notifyVESOLogEngine(engine, id, 40, 0.0f, 1.0f), 0);
+    EXPECT_EQ(leLoad(record->patientTime), 10000.0f);
+
     veso_eng_gateway* gateway = getCoreServiceGateway(&cs.core, engine->registrationHandle);
     ASSERT_NE(getCoreServiceGatewayPatient(gateway, id), nullptr);
     ASSERT_EQ(remove(), 0);

@@ -222,4 +222,29 @@ TEST_F(LogEngineOnCoreService, DeliveryReachesSubscribersAndDropsOneThatHasGone)
     EXPECT_EQ(first.nextSkippingAlive().type, DATAXBAR_FRAME_DATA);
 }
 
+TEST_F(LogEngineOnCoreService, ThePatientListGivesEachPatientsProfileAndARefreshReplacesEntries)
+{
+    legs_patlist_elem none{};
+    none.key1 = kPatient & (int)0xFFFF0000;
+    none.key2 = kPatient;
+    CapturedLog log = captureLog([&] { EXPECT_EQ(removeLogEnginePatientInfo(nullptr, &none), -1); });
+    EXPECT_EQ(countOf(log.err, kWarning), 1u);
+    EXPECT_EQ(getLEGSPatientProfileReference(&engine->generalService, kPatient), 0x7FFFFFFF);
+
+    manager.patients = {kPatient};
+    cdgs_patlist_elem p{};
+    p.patientId = kPatient;
+    p.templateId = 0x00010005;
+    std::strcpy(p.name, "Adam");
+    ASSERT_EQ(PatientManagerDouble::listPatient(getCoreServiceDataGeneralService(&cs.core), p), 0);
+    EXPECT_EQ(refreshLogEnginePatientInfo(&engine->generalService), 1);
+    EXPECT_EQ(refreshLogEnginePatientInfo(&engine->generalService), 1); // replaced, not doubled
+    EXPECT_EQ(getVSortedArraySize(&engine->generalService.patients), 1);
+    EXPECT_EQ(getLEGSPatientProfileReference(&engine->generalService, kPatient), 0x00010005);
+    legs_patlist_elem* entry = getLogEnginePatientInfo(&engine->generalService, kPatient);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "Adam");
+    EXPECT_EQ(getLEGSPatientProfileReference(&engine->generalService, 0x7FFFFFFF), 0x7FFFFFFF);
+}
+
 } // namespace
