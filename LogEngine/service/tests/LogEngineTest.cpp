@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -245,6 +246,51 @@ TEST_F(LogEngineOnCoreService, ThePatientListGivesEachPatientsProfileAndARefresh
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->name, "Adam");
     EXPECT_EQ(getLEGSPatientProfileReference(&engine->generalService, 0x7FFFFFFF), 0x7FFFFFFF);
+}
+
+// A host-order message {protocol, sub-protocol, 0x7FFF, total, 0, 0x7F,
+// command} with a 4-byte payload, as the engine's actions leave a reply.
+int hostMessage(char* buffer, uint8_t protocol, uint8_t subProtocol, int16_t command)
+{
+    const int16_t none = 0x7FFF;
+    const int32_t total = 16;
+    buffer[0] = (char)protocol;
+    buffer[1] = (char)subProtocol;
+    std::memcpy(buffer + 2, &none, 2);
+    std::memcpy(buffer + 4, &total, 4);
+    buffer[8] = 0;
+    buffer[9] = 0x7F;
+    std::memcpy(buffer + 10, &command, 2);
+    std::memset(buffer + 12, 7, 4);
+    return total;
+}
+
+TEST_F(LogEngineOnCoreService, AMessageSentToTheCoreServiceReachesTheClientItIsAddressedTo)
+{
+    Client c(cs.clientPort);
+    connect(c);
+    std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
+    proto_msg_txrxarg msg{};
+    msg.buffer = buffer.data();
+    msg.length = hostMessage(buffer.data(), 9, VESO_LOG_SUBPROTOCOL_CTRL, 0x103);
+    msg.address = {0x12000000, 0x03000000, -1, -1, -1, -1};
+
+    setLEGSGPHandle(&engine->generalService, -1);
+    EXPECT_EQ(sendLogEngineCoreServiceData(&engine->generalService, &msg, 0), -1); // no registration
+    setLEGSGPHandle(&engine->generalService, engine->registrationHandle);
+    EXPECT_GT(sendLogEngineCoreServiceData(&engine->generalService, &msg, 0), 16);
+    Frame f = c.nextSkippingAlive();
+    ASSERT_EQ(f.type, DATAXBAR_FRAME_DATA);
+    ASSERT_EQ(f.payload.size(), 16u);
+    EXPECT_EQ(f.payload[0], 9);
+    EXPECT_EQ(f.payload[1], VESO_LOG_SUBPROTOCOL_CTRL);
+    EXPECT_EQ(bigWord(f.payload, 4), 16);
+    EXPECT_EQ((uint8_t)f.payload[10] << 8 | (uint8_t)f.payload[11], 0x103);
+
+    captureLog([&] {
+        proto_msg_txrxarg empty{};
+        EXPECT_EQ(sendLogEngineCoreServiceData(&engine->generalService, &empty, 0), -1);
+    });
 }
 
 } // namespace
