@@ -94,6 +94,14 @@ TEST(LogEngineRecord, CreateInitAndAStartWithoutCoreServiceThatRunsButDoesNotReg
     EXPECT_EQ(e.engine->registrationHandle, -1);
 }
 
+TEST(LogEngineRecord, StartUpReportsAnEngineThatCannotRegister)
+{
+    veso_log_engine* engine = nullptr;
+    CapturedLog log = captureLog([&] { engine = startServerLogEngine(nullptr); });
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(countOf(log.err + log.out, "Failed to start the log engine"), 1u);
+}
+
 TEST(LogEngineRecord, NotificationsAndSubscriptionsRefuseBadArguments)
 {
     Engine e(0x10000);
