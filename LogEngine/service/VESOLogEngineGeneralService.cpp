@@ -177,7 +177,11 @@ int initVESOLogEngineGeneralService(veso_log_engine_service* service, legs_inita
         destroyVESOProtocolAgent(&service->root);
         return -1;
     }
-    return registerBuiltins(service);
+    if (registerBuiltins(service) != 0) {
+        deleteVESOLogEngineGeneralService(service);
+        return -1;
+    }
+    return 0;
 }
 
 int startVESOLogEngineGeneralService(veso_log_engine_service* service, void*)
