@@ -8,15 +8,23 @@
 
 #include "CSLog.h"
 #include "VESOCoreServiceGateway.h"
+#include "VESOLogEngine.h"
 #include "VESOThread.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace com_zir::logengine {
 
 namespace {
 
 constexpr int32_t NO_LEPID = -1;
+constexpr int kClockPeriodUs = 120000;
+
+bool isClock(const char* name)
+{
+    return std::strcmp(name, "PATIENT_TIME") == 0 || std::strcmp(name, "PATIENT_SYSTEMTIME") == 0;
+}
 
 bool valuesReset(gateway_patdata* values)
 {
@@ -95,6 +103,39 @@ int getLogEnginePatientDataByLEPIDs(veso_logengine_patient* rec, int n, const in
         }
         if (pair->subscriptionId < 0 || readValue(block->values, pair->subscriptionId, &values[i]) != 0)
             result = -1;
+    }
+    return result;
+}
+
+int addLEPatientCoreServiceSubscription(veso_logengine_patient* rec, const char* name, int* period)
+{
+    VESO_REQUIRE(rec != nullptr && name != nullptr && period != nullptr);
+    veso_log_engine* engine = getLEPatientManagerLogEngine(rec->manager);
+    VESO_REQUIRE(engine != nullptr);
+    lepatient_datainfo* info = getLogEnginePatientDataInfo(rec, name);
+    VESO_REQUIRE(info != nullptr);
+    const int id = addLogEngineCoreServiceSubscription(engine, rec, name, period);
+    if (id == -1)
+        return -1;
+    if (std::strcmp(name, "PATIENT_TIME") == 0)
+        leStore(rec->timeSubID, (int32_t)id);
+    else if (std::strcmp(name, "PATIENT_SYSTEMTIME") == 0)
+        leStore(rec->systemTimeSubID, (int32_t)id);
+    return setLEPatientDataBlockSubscription(rec, info->lepid, id);
+}
+
+int addLogEnginePatientDataSubscription(veso_logengine_patient* rec)
+{
+    VESO_REQUIRE(rec != nullptr);
+    int result = 0;
+    const int handedOut = getVESOResourceArraySize(&rec->dataInfos);
+    for (int lepid = 0; lepid < handedOut; lepid++) {
+        auto* info = (lepatient_datainfo*)getVESOResource(&rec->dataInfos, lepid);
+        if (info == nullptr || info->kind == 4 || info->unit.row == nullptr)
+            continue;
+        const char* name = info->unit.row->name;
+        int period = isClock(name) ? kClockPeriodUs : rec->sampleInterval * 1000;
+        result |= addLEPatientCoreServiceSubscription(rec, name, &period);
     }
     return result;
 }

@@ -18,4 +18,12 @@ int setLEPatientDataBlockSubscription(veso_logengine_patient* rec, int lepid, in
 // -1. An element that cannot be read leaves values[i] as it was.
 int getLogEnginePatientDataByLEPIDs(veso_logengine_patient* rec, int n, const int* lepids, float* values);
 
+// Subscribes one tracked variable through the record's log engine and
+// enters the granted subscription: the pair-table result, or -1. A clock's
+// subscription id is kept as that clock's.
+int addLEPatientCoreServiceSubscription(veso_logengine_patient* rec, const char* name, int* period);
+// Subscribes every tracked variable: the clocks every 120 ms, the others
+// every sample interval. The OR of the results.
+int addLogEnginePatientDataSubscription(veso_logengine_patient* rec);
+
 } // namespace com_zir::logengine
