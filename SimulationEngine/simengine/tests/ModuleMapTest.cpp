@@ -5,6 +5,7 @@
 // at its first failing step.
 #include "CaptureLog.h"
 #include "SeededEngine.h"
+#include "VESOBrevianPassiveControl.h"
 #include "VESOEventNotificationControl.h"
 #include "VESOPulseControl.h"
 #include "VESOSEControlComponentEntrance.h"
@@ -276,7 +277,8 @@ TEST_F(StartupModuleOnPatient, EachConnectBuildsAndStartsTheComponentsAndEachDis
         ASSERT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0) << round;
         EXPECT_TRUE(componentNames().empty()) << round;
         EXPECT_EQ(seCtrlArrayRunningOf(&engine->components).load(), 0);
-        EXPECT_EQ(read("HW_PATIENTGENDER"), 0.0f) << round; // cleared by the passive destroy
+        for (const char* alias : BrevianPassiveControlOutputAliases) // cleared by the passive destroy
+            EXPECT_EQ(read(alias), 0.0f) << alias << ", round " << round;
     }
 }
 
