@@ -274,7 +274,7 @@ int generateCPRControlReport(se_ctrl_component* c)
     char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
     int size = sizeof buffer;
     int mode = 0;
-    int length = m_g_evt_cprreport(nullptr, &mode, &arg, buffer, &size);
+    int length = m_g_evt_cprreport(getSEComponentEventAgent(c), &mode, &arg, buffer, &size);
     if (length < 0) {
         VESO_LOG(ERROR) << "Error m_g_evt_cprreport: " << length;
         return -1;

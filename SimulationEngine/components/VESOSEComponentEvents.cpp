@@ -7,6 +7,13 @@
 #include "VESOSimEventMessages.h"
 
 int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode) = nullptr;
+veso_protocol_agent* (*vesoSECoreServiceAgent)(veso_simulation_engine* engine) = nullptr;
+
+veso_protocol_agent* getSEComponentEventAgent(se_ctrl_component* component)
+{
+    return vesoSECoreServiceAgent == nullptr || component == nullptr ? nullptr
+                                                                     : vesoSECoreServiceAgent(component->engine);
+}
 
 int sendSEComponentGenericEvent(se_ctrl_component* component, int command, int a, int b)
 {
@@ -18,7 +25,7 @@ int sendSEComponentGenericEvent(se_ctrl_component* component, int command, int a
     char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
     int size = sizeof buffer;
     int mode = 0;
-    int length = m_g_evt_genericsimulatorevent(nullptr, &mode, &arg, buffer, &size,
+    int length = m_g_evt_genericsimulatorevent(getSEComponentEventAgent(component), &mode, &arg, buffer, &size,
                                                static_cast<VESOSimulationEventCommand>(command));
     if (length < 0) {
         VESO_LOG(ERROR) << "Error m_g_evt_genericsimulatorevent: " << length;

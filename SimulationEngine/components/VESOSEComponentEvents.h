@@ -11,6 +11,11 @@
 // sendSimulationEngineCoreServiceData); null until an engine installs it,
 // and every event then fails.
 extern int (*vesoSECoreServiceSend)(veso_simulation_engine* engine, proto_msg_txrxarg* message, int mode);
+// The engine's simulation-protocol agent that wraps an event in the headers
+// the gateway addresses; installed with the gateway. Without it an event is
+// built bare (payload under its application header only).
+extern veso_protocol_agent* (*vesoSECoreServiceAgent)(veso_simulation_engine* engine);
+veso_protocol_agent* getSEComponentEventAgent(se_ctrl_component* component);
 // Sends a built event to the core service through the seam, in mode 0 from
 // and to the core service's address; logs the failure; 0 or -1.
 int sendSEComponentCoreServiceEvent(se_ctrl_component* component, char* buffer, int length);

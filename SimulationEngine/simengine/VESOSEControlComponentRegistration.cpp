@@ -10,6 +10,7 @@
 #include "VESOSEComponentPattern.h"
 #include "VESOSEControlComponentKinds.h"
 #include "VESOSimulationEngine.h"
+#include "VESOSimulationProtocol.h"
 #include "VESOStartupComponentKinds.h"
 #include "VESOTavrinComponentKinds.h"
 #include "VESOTavrinSoundControl.h"
@@ -32,6 +33,12 @@ int sendToCoreService(veso_simulation_engine* engine, proto_msg_txrxarg* message
     return sendSimulationEngineCoreServiceData(getSimulationEngineGeneralService(engine), message, mode);
 }
 
+veso_protocol_agent* simulationAgentOf(veso_simulation_engine* engine)
+{
+    veso_se_general_service* gs = getSimulationEngineGeneralService(engine);
+    return gs != nullptr ? getProtocolAgentSubProtocol(&gs->root, VESO_SIM_PROTOCOL_ID) : nullptr;
+}
+
 template <size_t N> int registerKinds(const se_ctrl_component_kind (&kinds)[N])
 {
     int result = 0;
@@ -52,6 +59,7 @@ int registerSimulationEngineControlComponents()
     result |= registerKinds(kEngineKinds);
     setSEComponentEngineLinks(&kEngineLinks);
     vesoSECoreServiceSend = sendToCoreService;
+    vesoSECoreServiceAgent = simulationAgentOf;
     return result;
 }
 

@@ -8,7 +8,7 @@
 #include "CaptureLog.h"
 #include "Eventually.h"
 #include "SeededEngine.h"
-#include "TestEngine.h"
+#include "SimulatorEventLog.h"
 #include "VESOEventNotificationControl.h"
 #include "VESOSEControlComponentEntrance.h"
 #include "VESOSEControlComponentKinds.h"
@@ -126,10 +126,7 @@ struct Event {
 };
 
 struct EventNotificationOnEngine : SeededEngine {
-    // The log side: the core service hands it every simulation event.
-    TestEngine log;
-    EngineRecord logRecord{0x12, 9, 0x7F, &log.tunnel, {1, 3, 4}, "Log Engine"};
-    size_t seen = 0; // the log side's messages looked at
+    SimulatorEventLog events;
 
     void SetUp() override
     {
@@ -141,13 +138,11 @@ struct EventNotificationOnEngine : SeededEngine {
         setEventNotificationUsageLog(&kTestUsageLog);
         uses().clear();
         startEngine({0x1ff});
-        ASSERT_EQ(engineRegisterWithCoreService(core, &logRecord.arg), 0x12000000);
-        log.start();
+        events.attach(core);
     }
     void TearDown() override
     {
-        EXPECT_EQ(engineUnRegisterWithCoreService(core, &logRecord.arg), 0);
-        log.stop();
+        events.detach(core);
         setEventNotificationUsageLog(nullptr);
         setSimulationEnginePulseDetectReport(true);
         SeededEngine::TearDown();
@@ -173,25 +168,14 @@ struct EventNotificationOnEngine : SeededEngine {
         EXPECT_TRUE(eventually([&] { return seCtrlValue(getSEControlComponentPluginInputs(p), position) == value; }))
             << position;
     }
-    // The next event the log side received, skipping the engine's connect
-    // event; code -1 when none came within the deadline.
+    // The next event the log side received; code -1 when none came
+    // within the deadline.
     Event next(double seconds = 3.0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (eventually([&] { return log.count() > seen; }, std::chrono::duration<double>(
-                                                                    deadline - std::chrono::steady_clock::now())
-                                                                    .count())) {
-            const Message m = log.at(seen++);
-            if (m.size() < 52 || m[1] != 4 || m[33] != 3)
-                continue;
-            Event e{big16(m, 38), big32(m, 48), m.size() >= 56 ? big32(m, 52) : 0};
-            if (e.code == 0x0A)
-                continue;
-            EXPECT_EQ(big32(m, 40), getSEPatientReference(&engine->patient));
-            EXPECT_EQ(big32(m, 44), patient);
-            return e;
-        }
-        return {};
+        const Message m = events.next(getSEPatientReference(&engine->patient), patient, seconds);
+        if (m.empty())
+            return {};
+        return {SimulatorEventLog::code(m), big32(m, 48), m.size() >= 56 ? big32(m, 52) : 0};
     }
     void expectNext(int code, int32_t a, int32_t b, const char* what)
     {

@@ -5,6 +5,7 @@
 // at its first failing step.
 #include "CaptureLog.h"
 #include "SeededEngine.h"
+#include "VESOBrevianPassiveControl.h"
 #include "VESOEventNotificationControl.h"
 #include "VESOPulseControl.h"
 #include "VESOSEControlComponentEntrance.h"
@@ -12,6 +13,7 @@
 #include "VESOSEControlComponentRegistration.h"
 #include "VESOSimulationEngine.h"
 #include "Eventually.h"
+#include "TavrinDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,13 @@ const ModuleCase kModuleCases[] = {
 
 void PrintTo(const ModuleCase& c, std::ostream* os) { *os << "module 0x" << std::hex << c.module; }
 
+std::string moduleName(const ::testing::TestParamInfo<ModuleCase>& info)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "Module%03x", info.param.module);
+    return name;
+}
+
 // Each module on an empty array, whose ids then follow the build order.
 struct EachModule : ModuleMap, ::testing::WithParamInterface<ModuleCase> {};
 
@@ -202,12 +211,46 @@ TEST_P(EachModule, BuildsItsComponentsInItsOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, EachModule, ::testing::ValuesIn(kModuleCases),
-                         [](const ::testing::TestParamInfo<ModuleCase>& info) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "Module%03x", info.param.module);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Modules, EachModule, ::testing::ValuesIn(kModuleCases), moduleName);
+
+// Each module as the server runs it: configured on the engine, built at
+// every connect against the patient's real variables, destroyed at every
+// disconnect. The Tavrin block goes with its component and comes back.
+struct ModuleOnPatient : SeededEngine, ::testing::WithParamInterface<ModuleCase> {};
+
+bool tavrinBlockExists()
+{
+    const int fd = shm_open("tavrinXControlSHM", O_RDWR, 0);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+}
+
+TEST_P(ModuleOnPatient, EachConnectBuildsTheWholeSetAgain)
+{
+    const ModuleCase& c = GetParam();
+    const Names folan = {"Patient Monitor Control"};
+    startEngine({c.module});
+    for (int round = 0; round < 2; round++) {
+        CapturedLog log = captureLog([&] { ASSERT_GT(x_connectSimulator(engine, nullptr, &patient), 0); });
+        EXPECT_EQ(countOf(log.err, "Module compilation failed"), 0u) << round << log.err;
+        EXPECT_EQ(countOf(log.err, "Error adding"), 0u) << round << log.err;
+        EXPECT_EQ(componentNames(), c.built != nullptr ? *c.built : folan) << round;
+        if (c.module == 0x1ff) {
+            Driver driver;
+            ASSERT_TRUE(driver.open()) << round;
+            EXPECT_EQ(driver.st.st_size, 76);
+            const int32_t beat = driver.integer(64);
+            EXPECT_TRUE(eventually([&] { return driver.integer(64) != beat; })) << "heartbeat, round " << round;
+        }
+        ASSERT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0) << round;
+        EXPECT_TRUE(componentNames().empty()) << round;
+        if (c.module == 0x1ff) // other modules leave the machine-wide name alone
+            EXPECT_FALSE(tavrinBlockExists()) << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleOnPatient, ::testing::ValuesIn(kModuleCases), moduleName);
 
 TEST_F(ModuleMap, FailingModulesAreLoggedAndTheRestStillCompile)
 {
@@ -276,7 +319,8 @@ TEST_F(StartupModuleOnPatient, EachConnectBuildsAndStartsTheComponentsAndEachDis
         ASSERT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0) << round;
         EXPECT_TRUE(componentNames().empty()) << round;
         EXPECT_EQ(seCtrlArrayRunningOf(&engine->components).load(), 0);
-        EXPECT_EQ(read("HW_PATIENTGENDER"), 0.0f) << round; // cleared by the passive destroy
+        for (const char* alias : BrevianPassiveControlOutputAliases) // cleared by the passive destroy
+            EXPECT_EQ(read(alias), 0.0f) << alias << ", round " << round;
     }
 }
 
