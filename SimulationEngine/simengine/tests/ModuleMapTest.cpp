@@ -245,8 +245,9 @@ TEST_P(ModuleOnPatient, EachConnectBuildsTheWholeSetAgain)
         }
         ASSERT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0) << round;
         EXPECT_TRUE(componentNames().empty()) << round;
-        if (c.module == 0x1ff) // other modules leave the machine-wide name alone
+        if (c.module == 0x1ff) { // other modules leave the machine-wide name alone
             EXPECT_FALSE(tavrinBlockExists()) << round;
+        }
     }
 }
 
