@@ -3,7 +3,8 @@
 // from any network namespace) that the process relays, from the namespace
 // it was started in, to the cluster's loopback TCP port. libpq takes the
 // directory as its host; the socket's name carries the cluster's port, as
-// libpq expects. Every wait is bounded by a poll time-out and the stop flag.
+// libpq expects. The relay runs in a process of its own; every wait is
+// bounded by a poll time-out.
 #pragma once
 
 #include <poll.h>
@@ -11,15 +12,13 @@
 #include <sys/un.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class SocketDirectoryRelay {
@@ -54,19 +53,37 @@ public:
             error = std::string("relay socket: ") + std::strerror(errno);
             return false;
         }
-        mRunning = true;
-        mAcceptor = std::thread([this] { acceptLoop(); });
+        // A process of its own, so that the test's process keeps a single
+        // thread for the fork into its namespace. The relay ends when the
+        // test closes its end of the pipe, or when the test is gone.
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            error = std::string("pipe: ") + std::strerror(errno);
+            return false;
+        }
+        mRelay = fork();
+        if (mRelay == 0) {
+            close(pipeEnds[1]);
+            relay(pipeEnds[0]);
+            _exit(0);
+        }
+        close(pipeEnds[0]);
+        mStop = pipeEnds[1];
+        if (mRelay < 0) {
+            error = std::string("fork: ") + std::strerror(errno);
+            return false;
+        }
         return true;
     }
 
     void stop()
     {
-        mRunning = false;
-        if (mAcceptor.joinable())
-            mAcceptor.join();
-        for (std::thread& t : mPumps)
-            t.join();
-        mPumps.clear();
+        if (mStop >= 0)
+            close(mStop);
+        mStop = -1;
+        if (mRelay > 0)
+            waitpid(mRelay, nullptr, 0);
+        mRelay = -1;
         if (mListener >= 0)
             close(mListener);
         mListener = -1;
@@ -81,44 +98,63 @@ public:
     const std::string& directory() const { return mDirectory; }
 
 private:
-    void acceptLoop()
+    // One loop over the listener, the stop pipe and every connection pair,
+    // each wait bounded by a poll time-out.
+    void relay(int stop)
     {
-        while (mRunning) {
-            pollfd p = {mListener, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            const int inner = accept(mListener, nullptr, nullptr);
-            if (inner < 0)
-                continue;
-            const int outer = socket(AF_INET, SOCK_STREAM, 0);
-            if (outer < 0 || connect(outer, (sockaddr*)&mTarget, sizeof(mTarget)) != 0) {
-                close(inner);
-                if (outer >= 0)
-                    close(outer);
-                continue;
+        std::vector<std::pair<int, int>> pairs;
+        char buffer[16384];
+        for (;;) {
+            std::vector<pollfd> p = {{stop, POLLIN, 0}, {mListener, POLLIN, 0}};
+            for (const auto& [a, b] : pairs) {
+                p.push_back({a, POLLIN, 0});
+                p.push_back({b, POLLIN, 0});
             }
-            mPumps.emplace_back([this, inner, outer] { pump(inner, outer); });
+            if (poll(p.data(), p.size(), 100) <= 0)
+                continue;
+            if (p[0].revents != 0)
+                break;
+            const size_t polled = pairs.size(); // a pair accepted now is polled next time
+            if (p[1].revents != 0)
+                acceptOne(pairs);
+            for (size_t i = 0; i < polled; i++) {
+                const pollfd& from = p[2 + 2 * i];
+                const pollfd& back = p[3 + 2 * i];
+                bool open = true;
+                for (const pollfd* side : {&from, &back}) {
+                    if (!open || side->revents == 0)
+                        continue;
+                    const int to = side->fd == pairs[i].first ? pairs[i].second : pairs[i].first;
+                    const ssize_t n = read(side->fd, buffer, sizeof(buffer));
+                    open = n > 0 && writeAll(to, buffer, (size_t)n);
+                }
+                if (!open) {
+                    close(pairs[i].first);
+                    close(pairs[i].second);
+                    pairs[i] = {-1, -1};
+                }
+            }
+            std::erase_if(pairs, [](const std::pair<int, int>& e) { return e.first < 0; });
+        }
+        for (const auto& [a, b] : pairs) {
+            close(a);
+            close(b);
         }
     }
 
-    // Copies both ways until either side ends or the relay stops.
-    void pump(int a, int b)
+    void acceptOne(std::vector<std::pair<int, int>>& pairs)
     {
-        char buffer[16384];
-        bool open = true;
-        while (open && mRunning) {
-            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-            if (poll(p, 2, 100) <= 0)
-                continue;
-            for (int i = 0; i < 2 && open; i++) {
-                if (p[i].revents == 0)
-                    continue;
-                const ssize_t n = read(p[i].fd, buffer, sizeof(buffer));
-                open = n > 0 && writeAll(p[1 - i].fd, buffer, (size_t)n);
-            }
+        const int inner = accept(mListener, nullptr, nullptr);
+        if (inner < 0)
+            return;
+        const int outer = socket(AF_INET, SOCK_STREAM, 0);
+        if (outer < 0 || connect(outer, (sockaddr*)&mTarget, sizeof(mTarget)) != 0) {
+            close(inner);
+            if (outer >= 0)
+                close(outer);
+            return;
         }
-        close(a);
-        close(b);
+        pairs.emplace_back(inner, outer);
     }
 
     static bool writeAll(int fd, const char* data, size_t n)
@@ -137,7 +173,6 @@ private:
     std::string mSocketPath;
     sockaddr_in mTarget{};
     int mListener = -1;
-    std::atomic<bool> mRunning{false};
-    std::thread mAcceptor;
-    std::vector<std::thread> mPumps; // touched by the acceptor alone until it was joined
+    pid_t mRelay = -1;
+    int mStop = -1; // the write end of the relay's stop pipe
 };
