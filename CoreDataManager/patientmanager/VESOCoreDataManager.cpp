@@ -429,7 +429,7 @@ int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)
         rc |= stopVESOCoreManagerPatient(p);
         rc |= destroyVESOCoreManagerPatient(p);
         rc |= m->patients.release(&m->patients, record);
-        rc |= releaseCoreDataManagerPatientActionLock(&m->locks, record, patientId);
+        rc |= dropCoreDataManagerPatientActionLock(&m->locks, record, patientId);
     }
     if (isLocal(m, patientId)) {
         int slot = (int)((uint32_t)patientId & kSlotMask);

@@ -194,6 +194,17 @@ int releaseCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry, int 
     return 0;
 }
 
+int dropCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry, int patient)
+{
+    if (c == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (hasOperations(c) && validPatient(patient) && waitingCount(c, patient) != 0)
+        return 0;
+    return releaseCoreDataManagerPatientActionLock(c, entry, patient);
+}
+
 int returnCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry)
 {
     if (c == nullptr) {
@@ -271,6 +282,13 @@ static int unlockAction(patact_lock_ctrl* c, const cdm_patact_patient_table* t, 
             unlockFromWrite(lock);
         else
             unlockFromRead(lock);
+        unregisterCDMPatientActionLockWaiting(c, patient);
+        // The deletion left the entry to the last thread that held or
+        // waited for it: that is this one once the count reached 0.
+        if (waitingCount(c, patient) == 0)
+            rc = releaseCoreDataManagerPatientActionLock(c, entry, patient);
+        unlockVESOMutex(t->mutex);
+        return rc;
     }
     unregisterCDMPatientActionLockWaiting(c, patient);
     unlockVESOMutex(t->mutex);

@@ -55,6 +55,10 @@ int unregisterCDMPatientActionLockWaiting(patact_lock_ctrl* c, int patient);
 
 int acquireCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int* entry);
 int releaseCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry, int patient);
+// The release a deletion makes: an entry that threads still hold or wait
+// for is left to the last of them, whose unlock releases it (0 then too).
+// The caller holds the patient-table mutex.
+int dropCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry, int patient);
 // Gives back an entry that a failed addition took: no record leads to it.
 int returnCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int entry);
 // Binds an acquired entry to its patient: the patient word and the key.
@@ -64,7 +68,9 @@ pthread_rwlock_t* getCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int e
 // Lock and unlock by patient id. The record is found, the caller is
 // registered and the lock pointer is read under the patient-table mutex;
 // the caller blocks on the lock outside it. The registration lasts until
-// the unlock, so a lock is never destroyed while a thread holds it.
+// the unlock, so a lock is never destroyed while a thread holds it; the
+// unlock that ends the last registration of a deleted patient releases its
+// entry.
 // Lock order: the patient-table mutex, then the control's mutex.
 int lockCDMPatientActionLockForRead(patact_lock_ctrl* c, const cdm_patact_patient_table* t, int patient);
 int lockCDMPatientActionLockForWrite(patact_lock_ctrl* c, const cdm_patact_patient_table* t, int patient);

@@ -5,7 +5,10 @@
 #pragma once
 
 #include "ClientFlowSupport.h"
+#include "VESOCSCompServiceAgent.h"
 #include "VESOCoreServicePlugin.h"
+#include "VESOCoreServiceActions.h"
+#include "VESOCoreServicePluginCoreService.h"
 
 namespace coreservicetest {
 
@@ -50,8 +53,10 @@ struct CoreServiceNode {
     veso_csappservice_agt* agent(int slot) { return (veso_csappservice_agt*)getServiceProviderAgent(provider(), slot); }
 
     // With the client daemon when a client is to connect; started when
-    // flows are to be negotiated.
-    void init(bool clients, bool started)
+    // flows are to be negotiated; with all four plug-ins (the application
+    // and core-service plug-ins, the component service and the event
+    // distribution centre) as the server adds them, or the first alone.
+    void init(bool clients, bool started, bool allPlugins = false)
     {
         cs_initarg arg{};
         arg.coreServiceId = 1 << 16;
@@ -68,6 +73,11 @@ struct CoreServiceNode {
         }
         ASSERT_EQ(setCoreServiceDataXBar(&core, &node.xbar), 0);
         ASSERT_EQ(addCoreServiceXBarAppServicePlugin(&core), CS_APP_SERVICE_ID);
+        if (allPlugins) {
+            ASSERT_EQ(addCoreServiceXBarCoreServicePlugin(&core), CS_CORE_SERVICE_ID);
+            ASSERT_EQ(addCoreServiceComponentService(&core), 0);
+            ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, nullptr), 0);
+        }
         ASSERT_EQ(startVESOCSXBarService(directory(), &node.xbar), 0);
         if (started) {
             node.start();

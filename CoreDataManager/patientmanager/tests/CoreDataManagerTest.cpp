@@ -226,13 +226,16 @@ TEST(CoreDataManager, DeletionUnderTheWriteLockAndAReaderWaitingThroughIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(done.load());
-    EXPECT_NE(delCoreDataManagerPatient(f.m, f.id), 0); // the entry stays while the reader waits
+    // The deletion succeeds; the entry stays for the threads on its lock
+    // and the last unlock frees it.
+    EXPECT_EQ(delCoreDataManagerPatient(f.m, f.id), 0);
     EXPECT_EQ(getCoreDataManagerCMPatient(f.m, f.id), nullptr);
     EXPECT_EQ(inUse(&f.m->modelPatients), 0);
+    EXPECT_EQ(inUse(&f.m->locks.locks), 1);
     EXPECT_EQ(unlockCoreDataManagerPatientFromWrite(f.m, f.id), 0);
     reader.join();
     EXPECT_EQ(readResult.load(), 0);
-    // The next addition's clean-up frees the entry and the id comes back.
+    EXPECT_EQ(inUse(&f.m->locks.locks), 0);
     patient* again = createPatient(VESO_PATIENT_ADULT);
     EXPECT_EQ(addCoreDataManagerPatient(f.m, again), kCoreServiceId);
     EXPECT_EQ(inUse(&f.m->locks.locks), 1);

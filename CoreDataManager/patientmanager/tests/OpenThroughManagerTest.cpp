@@ -2,7 +2,8 @@
 // core service's open action into the real patient manager, with the
 // start-up capacities: the scenario becomes the local patient 0x00010000
 // around its model patient; a second open is refused and leaves nothing;
-// after deletion the id comes back.
+// after deletion, also by a stop through the core service, the id comes
+// back.
 #include "CoreServiceWithManager.h"
 #include "DatabaseTest.h"
 #include "PatientDrugs.h"
@@ -86,4 +87,24 @@ TEST_F(OpenThroughManager, TheSeededScenarioBecomesTheFirstLocalPatient)
     EXPECT_EQ(inUse(&manager->patients), 0);
     EXPECT_EQ(open(), cdm_test::kCoreServiceId);
     EXPECT_EQ(delCoreDataManagerPatient(manager, cdm_test::kCoreServiceId), 0);
+}
+
+// The core service's stop holds the patient's write lock while the manager
+// deletes the patient: the stop still succeeds, and its unlock frees the
+// lock entry, so the next open gets the id and the entry again.
+TEST_F(OpenThroughManager, AStopThroughTheCoreServiceFreesTheLockAtItsUnlock)
+{
+    cs_action_src source{};
+    setAppActionSource(&source, 0x03000001, nullptr);
+    const int id = open();
+    ASSERT_EQ(id, cdm_test::kCoreServiceId);
+    ASSERT_EQ(csStartPatient(core, &source, id), 0);
+    EXPECT_EQ(csStopPatient(core, &source, id), 0);
+    EXPECT_EQ(getCoreDataManagerCMPatient(manager, id), nullptr);
+    EXPECT_EQ(inUse(&manager->patients), 0);
+    EXPECT_EQ(inUse(&manager->locks.locks), 0);
+    EXPECT_EQ(open(), cdm_test::kCoreServiceId);
+    EXPECT_EQ(inUse(&manager->locks.locks), 1);
+    EXPECT_EQ(csStopPatient(core, &source, id), 0); // a ready patient stops as well
+    EXPECT_EQ(inUse(&manager->locks.locks), 0);
 }

@@ -64,16 +64,18 @@ struct Table {
         return rc == 0 ? entry : -1;
     }
 
-    // The deletion's share: the record goes, its entry is released; the
-    // release's result.
+    // The deletion's share: the record goes, its entry is released now or,
+    // while threads hold or wait for its lock, at the last one's unlock.
     int del(int patient, int entry)
     {
         lockVESOMutex(&mutex);
         records.erase(patient);
-        int rc = releaseCoreDataManagerPatientActionLock(&ctrl, entry, patient);
+        int rc = dropCoreDataManagerPatientActionLock(&ctrl, entry, patient);
         unlockVESOMutex(&mutex);
         return rc;
     }
+
+    int entries() { return ctrl.locks.getInuseSize(&ctrl.locks); }
 
     int waiting(int patient)
     {
@@ -179,14 +181,18 @@ TEST(PatientActionLock, ReadersShareAndAWriterWaitsForThem)
     EXPECT_EQ(t.writeUnlock(P + 1), 0);
 }
 
-TEST(PatientActionLock, DeletionUnderTheWriteLockFreesTheEntryAtTheNextAddition)
+TEST(PatientActionLock, DeletionUnderTheWriteLockFreesTheEntryAtTheWritersUnlock)
 {
     Table t(1);
     ASSERT_EQ(t.add(P), 0);
     ASSERT_EQ(t.writeLock(P), 0);
-    // The writer itself holds the lock: its entry outlives the record.
-    EXPECT_EQ(t.del(P, 0), -1);
+    // The writer itself holds the lock: its entry outlives the record and
+    // goes with the writer's unlock, so the deletion is no failure.
+    EXPECT_EQ(t.del(P, 0), 0);
+    EXPECT_EQ(t.entries(), 1);
     EXPECT_EQ(t.writeUnlock(P), 0);
+    EXPECT_EQ(t.entries(), 0);
+    EXPECT_EQ(t.waiting(P), -1); // the registration went with the entry
     EXPECT_EQ(t.add(P), 0);
     EXPECT_EQ(t.writeLock(P), 0);
     EXPECT_EQ(t.writeUnlock(P), 0);
@@ -209,13 +215,14 @@ TEST(PatientActionLock, AReaderWaitsThroughADeletion)
         }
     });
     ASSERT_TRUE(waitFor([&] { return t.waiting(P) == 2; }));
-    EXPECT_EQ(t.del(P, 0), -1);
-    EXPECT_EQ(t.writeUnlock(P), 0);
+    EXPECT_EQ(t.del(P, 0), 0);
+    EXPECT_EQ(t.writeUnlock(P), 0); // the reader still counts: the entry stays
     reader.join();
     EXPECT_EQ(readResult.load(), 0);
     EXPECT_FALSE(recordSeen.load());
-    EXPECT_EQ(t.waiting(P), 0);
-    // The clean-up of the next addition frees the only entry.
+    // The reader's unlock was the last and freed the only entry.
+    EXPECT_EQ(t.entries(), 0);
+    EXPECT_EQ(t.waiting(P), -1);
     EXPECT_EQ(t.add(P + 1), 0);
 }
 
