@@ -3,8 +3,7 @@
 // client daemon, the core service with its four plug-ins, the real patient
 // manager, the directory and the test run's PostgreSQL. The session runs in
 // a private network namespace of its own; the database is reached there
-// through a Unix-domain socket that the test relays to the cluster from the
-// namespace it started in. Values are counted against the patient's own
+// through the cluster's Unix-domain socket directory. Values are counted against the patient's own
 // time, never against the wall clock.
 #include "AppClient.h"
 #include "CoreServiceTestSupport.h"
@@ -12,7 +11,6 @@
 #include "NetNamespace.h"
 #include "RawMessage.h"
 #include "RealPatient.h"
-#include "SocketDirectoryRelay.h"
 #include "PatientLifecycle.h"
 #include "VESOCSAppProtoAction.h"
 #include "VESOCoreDataManager.h"
@@ -107,7 +105,6 @@ struct Session : AppClient::Callback {
 
 struct ClientRoad : DatabaseTest {
     static inline ClientRoad* running = nullptr;
-    SocketDirectoryRelay relay;
 
     coreservicetest::CoreServiceNode cs;
     veso_coredatamanager* manager = nullptr;
@@ -176,7 +173,7 @@ void ClientRoad::inNamespace()
 void ClientRoad::runSession()
 {
     com_zir::psql::Configuration& c = com_zir::psql::Configuration::getInstance();
-    c.hostname = relay.directory();
+    c.hostname = cluster.socketDirectory;
     real_patient::setUpModelEngine();
     ASSERT_EQ(setCoreServiceAppProtocolDefaultActions(), 0);
     cs.init(true, true, true);
@@ -300,10 +297,10 @@ TEST_F(ClientRoad, AnInstructorSessionThroughEveryRealPart)
     std::string why;
     if (!netnstest::multicastInterfaceOptionWorks(&why))
         GTEST_SKIP() << "This system does not take the multicast socket options (" << why << ")";
-    ASSERT_TRUE(relay.start(cluster.host, cluster.port, why)) << why;
+    ASSERT_FALSE(cluster.socketDirectory.empty())
+        << "The test cluster has no Unix-domain socket directory: the namespace cannot reach it";
     running = this;
     const int rc = netnstest::runInPrivateNamespace(inNamespace, &why);
-    relay.stop();
     if (rc == netnstest::kUnavailable && !why.empty())
         GTEST_SKIP() << "No private network namespace can be made here (" << why << ")";
     EXPECT_EQ(rc, 0) << "The session failed in its private network namespace; its output is above";
