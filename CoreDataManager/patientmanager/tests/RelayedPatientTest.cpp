@@ -12,10 +12,9 @@
 // Real: both cross bars, service 2 and its agents, B's client daemon and
 // service 3, the managers, A's patient and B's proxy with its relay. In the
 // test's hands: B's neighbour record of A (set as a self-claim would leave
-// it) and the once-a-tick wake-up of the clients of A's patient. The two
-// servers run in two processes, as two servers do: a manager's variable
-// tables are the process's own. B drives the show and asks A, over a pipe,
-// to check its side at each step.
+// it). The two servers run in two processes, as two servers do: a manager's
+// variable tables are the process's own. B drives the show and asks A, over
+// a pipe, to check its side at each step.
 #include "ClientFlowSupport.h"
 #include "NetNamespace.h"
 #include "RealPatient.h"
@@ -46,7 +45,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -249,23 +247,6 @@ void runA(int in, int out, uint16_t groupPort, uint16_t tcpPort)
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(a->core);
     ASSERT_EQ(ops->x_startPatient(a->manager(), &source, kPatient), 0);
     veso_coremanager_patient* record = getCoreDataManagerCMPatient(a->manager(), kPatient);
-    cmpatient_ident card{};
-    ASSERT_EQ(getCoreManagerPatientIDCard(record, &card), 0);
-    ASSERT_NE(card.timer, nullptr);
-    std::atomic<bool> ticking{true};
-    std::thread wakeUp([&] {
-        int last = -1;
-        while (ticking) {
-            lockVESOCondMutexPair(&card.timer->pair);
-            if (card.timer->tickCount == last)
-                waitVESOCondForDuration(&card.timer->pair, 50000);
-            const bool ticked = card.timer->tickCount != last;
-            last = card.timer->tickCount;
-            unlockVESOCondMutexPair(&card.timer->pair);
-            if (ticked)
-                wakeCoreManagerPatientClients(record);
-        }
-    });
     ASSERT_TRUE(put(out, 'R'));
     char what;
     while (take(in, &what) && what != 'D') {
@@ -274,8 +255,6 @@ void runA(int in, int out, uint16_t groupPort, uint16_t tcpPort)
         put(out, ok ? '1' : '0');
     }
     a->declineAll();
-    ticking = false;
-    wakeUp.join();
     EXPECT_EQ(ops->x_stopPatient(a->manager(), &source, kPatient), 0);
     a->finish();
 }
