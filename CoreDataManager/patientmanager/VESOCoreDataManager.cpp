@@ -15,9 +15,9 @@
 #include "CSLog.h"
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreServiceDataSubscription.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
-#include "VESOCoreServiceDataSubscription.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 

@@ -99,11 +99,16 @@ struct Server {
         }
         ASSERT_EQ(startVESOCSXBarService(directory(), &xbar), 0);
     }
-    // Every agent of service 2 stopped and gone, as its flow's end leaves it.
+    // Every agent of services 2 and 3 stopped and gone, as its flow's end
+    // leaves it.
     void declineAll()
     {
-        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
+        veso_service_provider* clients = getCoreServiceXBarPluginServiceProvider(core, CS_APP_SERVICE_ID);
+        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++) {
             xbarDeclineCSCoreService(provider(), &xbar, slot, -1);
+            if (clients != nullptr)
+                xbarDeclineCSAppService(clients, &xbar, slot, -1);
+        }
     }
     void finish()
     {
