@@ -16,6 +16,8 @@
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManagerActions.h"
 #include "VESOCoreServiceDataSubscription.h"
+#include "VESOCoreServicePlugin.h"
+#include "VESOCoreServicePluginCoreService.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
@@ -113,6 +115,36 @@ cmpatient_initarg recordInit(veso_coredatamanager* m, int record, int kind, int 
     init.capacity = 0;
     init.manager = m;
     return init;
+}
+
+// The relay of a proxy: an agent towards the owning server, bound to the
+// record, with its patient data service running. An agent that was bound
+// before holds an earlier proxy's record, so only a fresh binding counts.
+// When any of it fails, the agent is torn down as a flow's end tears it
+// down (its stop also closes the flow); the caller then deletes the proxy.
+int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record, int patientId)
+{
+    veso_core_general_service* directory = getCoreServiceDataGeneralService(m->coreService);
+    veso_corepatdataservice_agt* agent =
+        directory == nullptr
+            ? nullptr
+            : addCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId);
+    if (agent == nullptr)
+        return -1;
+    veso_pdsagt_initarg bind{};
+    bind.core_service_id = m->coreServiceId;
+    bind.kind = VESO_PDSAGT_RELAY;
+    bind.patient_table_slot = record;
+    bind.patient_id = patientId;
+    bind.patient = p;
+    bind.owner = agent;
+    bind.ops = getVESOCoreManagerPatientOperations();
+    if (setCorePDSAgentPatientData(agent, &bind) == 1 && startCorePDSAgentPatientDataService(agent, nullptr) == 0)
+        return 0;
+    veso_service_provider* provider = getCoreServiceXBarPluginServiceProvider(m->coreService, CS_CORE_SERVICE_ID);
+    xbarDeclineCSCoreService(provider, (dataxbar*)getServiceProviderApplicantHost(provider), agent->base.slot,
+                             agent->base.flow);
+    return -1;
 }
 
 // Steps 7 to 9 of a local addition; on failure the initialised record is
@@ -408,14 +440,18 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED);
     // The proxy's start only runs its own scheduler, so it is made under the
     // mutex, where no deletion can take the record meanwhile.
-    int rc = setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0 ? -1 : 0;
-    if (rc != 0)
+    if (setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0) {
         delCoreDataManagerPatient(m, patientId);
+        unlockVESOMutex(&m->patientsMutex);
+        return VESO_CDM_NO_PATIENT;
+    }
     unlockVESOMutex(&m->patientsMutex);
-    // TODO(patient-data relay): the relay agent towards the owning server is
-    // created, bound and started here once the core patient-data relay agent
-    // lands; its failure tears the agent down and deletes the proxy.
-    return rc == 0 ? patientId : VESO_CDM_NO_PATIENT;
+    // The relay opens a flow to the owner and may wait for it: outside the mutex.
+    if (startRelay(m, p, record, patientId) != 0) {
+        delCoreDataManagerPatient(m, patientId);
+        return VESO_CDM_NO_PATIENT;
+    }
+    return patientId;
 }
 
 int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)

@@ -119,12 +119,6 @@ struct PatientManagerDouble {
             return nullptr;
         return of(m)->patientRecord != nullptr ? of(m)->patientRecord : (veso_coremanager_patient*)m;
     }
-    static int addRemote(veso_coredatamanager* m, int p)
-    {
-        of(m)->record("addCoreDataManagerRemotePatient", p, nullptr);
-        of(m)->withRecord.insert(p);
-        return p;
-    }
     static int neighbour(veso_core_general_service* g, int, int id)
     {
         auto found = self(g)->neighbours.find(id);
@@ -360,7 +354,7 @@ struct PatientManagerDouble {
             .chainactOpenPatient = chainOpen,
             .chainactSavePatient = chainSave,
             .chainactSaveAsPatient = chainSaveAs,
-            .addCoreDataManagerRemotePatient = addRemote,
+            .addCoreDataManagerRemotePatient = nullptr,
             .getCoreManagerPatientOperations = patientOperations,
             .findCoreServiceNeighbor = neighbour,
             .destroyVESOCoreDataManager = nullptr,

@@ -139,10 +139,10 @@ TEST(CoreDataManager, NoActionLocksAcceptsNoPatient)
     destroyPatient(me);
 }
 
-// A proxy of another server's patient: no model patient and no action
-// lock, its own timer ticking from the addition on; added once, and gone
-// without leftovers when deleted.
-TEST(CoreDataManager, RemoteProxyStartsItsOwnTimer)
+// A proxy is only kept with its relay towards the owning server: without a
+// cross bar there is none, and the addition leaves no record, lock entry or
+// running proxy behind. (A relayed proxy is shown in RelayedPatientTest.)
+TEST(CoreDataManager, ARemoteAdditionWithoutARelayLeavesNothing)
 {
     Manager bare;
     EXPECT_EQ(addCoreDataManagerRemotePatient(bare.m, 0x00020003), 0x7fffffff); // no core service
@@ -158,32 +158,9 @@ TEST(CoreDataManager, RemoteProxyStartsItsOwnTimer)
         veso_coredatamanager* m = createVESOCoreDataManager();
         cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, core};
         ASSERT_EQ(initVESOCoreDataManager(m, &init), 0);
-        const int remote = 0x00020003;
         EXPECT_EQ(addCoreDataManagerRemotePatient(m, 0x7fffffff), 0x7fffffff);
-        ASSERT_EQ(addCoreDataManagerRemotePatient(m, remote), remote);
-        veso_coremanager_patient* p = getCoreDataManagerCMPatient(m, remote);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->kind, VESO_CMPATIENT_REMOTE);
-        EXPECT_EQ(p->actionLock, nullptr);
-        EXPECT_EQ(p->timeLimit, 0.0f);
-        EXPECT_EQ(getCoreManagerPatientState(p), VESO_PATIENT_STATE_CREATED);
-        EXPECT_EQ(getCoreDataManagerMEPatient(m, remote), nullptr);
-        cmpatient_ident card{};
-        getCoreManagerPatientIDCard(p, &card);
-        ASSERT_NE(card.timer, nullptr);
-        EXPECT_STREQ(card.timer->name, "CMP Timer");
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (getCoreManagerPatientTime(p) <= 0.0f && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(getCoreManagerPatientTime(p), 0.0f);
-        // Actions on a proxy are not serialised: locking holds nothing.
-        EXPECT_EQ(lockCoreDataManagerPatientForWrite(m, remote), 0);
-        EXPECT_EQ(lockCoreDataManagerPatientForWrite(m, remote), 0);
-
-        // A second addition finds the proxy and changes nothing.
-        EXPECT_EQ(addCoreDataManagerRemotePatient(m, remote), remote);
-        EXPECT_EQ(inUse(&m->patients), 1);
-        EXPECT_EQ(delCoreDataManagerPatient(m, remote), 0);
+        EXPECT_EQ(addCoreDataManagerRemotePatient(m, 0x00020003), 0x7fffffff);
+        EXPECT_EQ(getCoreDataManagerCMPatient(m, 0x00020003), nullptr);
         EXPECT_EQ(inUse(&m->patients), 0);
         EXPECT_EQ(inUse(&m->locks.locks), 0);
         EXPECT_EQ(destroyVESOCoreDataManager(m), 0);

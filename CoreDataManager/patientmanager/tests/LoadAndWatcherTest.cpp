@@ -89,11 +89,6 @@ struct ManagerActions : ::testing::Test {
         veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, id);
         return record == nullptr ? 11 : getCoreManagerPatientState(record);
     }
-    bool subscribed(int id)
-    {
-        const cs_evt_sub_idinfo key = {{id, 0x7FFFFFFF, 0x7FFFFFFF}, 1, 3};
-        return getCSEvtCenterEventSubscription(center, &key) != nullptr;
-    }
     // Threads that hold or wait for the patient's action lock.
     int lockUsers(int id)
     {
@@ -156,24 +151,19 @@ TEST_F(ManagerActions, ALoadMakesAReadyPatientWhileTheSlotIsFree)
         EXPECT_EQ(deleteVESOArray(a), 0);
 }
 
-TEST_F(ManagerActions, DroppingARemoteProxyEndsItHereWithoutAnEvent)
+// Dropping a proxy is shown with a relayed one in RelayedPatientTest; a
+// patient of this server or no patient is refused here.
+TEST_F(ManagerActions, DroppingARemoteProxyRefusesAnythingButAProxy)
 {
-    ASSERT_EQ(addCoreDataManagerRemotePatient(m, kRemote), kRemote);
-    ASSERT_EQ(addCSEvtCenterPatient(center, kRemote), 0);
-    ASSERT_TRUE(subscribed(kRemote));
+    ASSERT_EQ(ops->x_loadPatient(m, nullptr, nullptr), kCoreServiceId);
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(ops->xL_stopPatient(m, nullptr, kCoreServiceId), -1) << "a patient of this server";
         EXPECT_EQ(ops->xL_stopPatient(m, nullptr, kNoId), -1);
         EXPECT_EQ(ops->xL_stopPatient(nullptr, nullptr, kRemote), -1);
     });
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 2u);
-    EXPECT_NE(getCoreDataManagerCMPatient(m, kRemote), nullptr);
-
-    EXPECT_EQ(ops->xL_stopPatient(m, nullptr, kRemote), 0);
-    EXPECT_EQ(getCoreDataManagerCMPatient(m, kRemote), nullptr);
-    EXPECT_FALSE(subscribed(kRemote));
+    EXPECT_NE(getCoreDataManagerCMPatient(m, kCoreServiceId), nullptr);
     EXPECT_TRUE(takeEvents().empty());
-    EXPECT_EQ(ops->x_loadPatient(m, nullptr, nullptr), kCoreServiceId) << "the proxy's slot is free again";
     EXPECT_EQ(ops->x_stopPatient(m, nullptr, kCoreServiceId), 0);
 }
 

@@ -1,20 +1,20 @@
 // A patient relayed between two servers, each a core service with the real
 // patient manager on a cross bar of its own, in a private network namespace
-// (127.0.0.2 and 127.0.0.3). Server A owns a started adult patient; B holds
-// its proxy and relays it: B's relay opens a flow to A's service 2, where
-// A's cross bar makes an agent; B's subscribe and publish wait on their
-// tokens until A's answers wake them; A then sends the values each period,
-// which B takes without logging; B's onset ramps A's variable and gets no
-// answer; a subscribe for another patient on that flow is refused.
+// (127.0.0.2 and 127.0.0.3). Server A owns a started adult patient; a
+// client's subscribe on B makes B's proxy of it, and B's manager relays it:
+// the relay opens a flow to A's service 2, where A's cross bar makes an
+// agent; B's subscribe and publish through the relay wait on their tokens
+// until A's answers wake them; A then sends the values each period, which B
+// takes without logging; B's onset ramps A's variable and gets no answer; a
+// subscribe for another patient on that flow is refused; the relay's end
+// drops the proxy.
 //
-// Real: both cross bars, service 2 and its agents, the managers, A's
-// patient and B's proxy. In the test's hands: B's neighbour record of A
-// (set as a self-claim would leave it), the binding of B's relay to the
-// proxy, and the once-a-tick wake-up of the clients of A's patient, which
-// the manager does not do itself yet. The two servers run in
-// two processes, as two servers do: a manager's variable tables are the
-// process's own. B drives the show and asks A, over a pipe, to check its
-// side at each step.
+// Real: both cross bars, service 2 and its agents, B's client daemon and
+// service 3, the managers, A's patient and B's proxy with its relay. In the
+// test's hands: B's neighbour record of A (set as a self-claim would leave
+// it). The two servers run in two processes, as two servers do: a manager's
+// variable tables are the process's own. B drives the show and asks A, over
+// a pipe, to check its side at each step.
 #include "ClientFlowSupport.h"
 #include "NetNamespace.h"
 #include "RealPatient.h"
@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,7 +45,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -74,7 +74,8 @@ struct Server {
     dataxbar xbar{};
     int n = 0;
 
-    void init(int number, uint32_t own, uint16_t groupPort, uint16_t tcpPort)
+    // With a client daemon at 127.0.0.1:clientPort when clientPort is not 0.
+    void init(int number, uint32_t own, uint16_t groupPort, uint16_t tcpPort, uint16_t clientPort = 0)
     {
         n = number;
         cs_initarg arg{};
@@ -91,13 +92,23 @@ struct Server {
             return;
         ASSERT_EQ(setCoreServiceDataXBar(core, &xbar), 0);
         ASSERT_EQ(addCoreServiceXBarCoreServicePlugin(core), CS_CORE_SERVICE_ID);
+        if (clientPort != 0) {
+            uint32_t address = 0x7F000001;
+            ASSERT_EQ(setDataXBarNCDaemon(&xbar, &address, clientPort), VESOPHY_CLIENT_DAEMON);
+            ASSERT_EQ(addCoreServiceXBarAppServicePlugin(core), CS_APP_SERVICE_ID);
+        }
         ASSERT_EQ(startVESOCSXBarService(directory(), &xbar), 0);
     }
-    // Every agent of service 2 stopped and gone, as its flow's end leaves it.
+    // Every agent of services 2 and 3 stopped and gone, as its flow's end
+    // leaves it.
     void declineAll()
     {
-        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++)
+        veso_service_provider* clients = getCoreServiceXBarPluginServiceProvider(core, CS_APP_SERVICE_ID);
+        for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++) {
             xbarDeclineCSCoreService(provider(), &xbar, slot, -1);
+            if (clients != nullptr)
+                xbarDeclineCSAppService(clients, &xbar, slot, -1);
+        }
     }
     void finish()
     {
@@ -241,23 +252,6 @@ void runA(int in, int out, uint16_t groupPort, uint16_t tcpPort)
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(a->core);
     ASSERT_EQ(ops->x_startPatient(a->manager(), &source, kPatient), 0);
     veso_coremanager_patient* record = getCoreDataManagerCMPatient(a->manager(), kPatient);
-    cmpatient_ident card{};
-    ASSERT_EQ(getCoreManagerPatientIDCard(record, &card), 0);
-    ASSERT_NE(card.timer, nullptr);
-    std::atomic<bool> ticking{true};
-    std::thread wakeUp([&] {
-        int last = -1;
-        while (ticking) {
-            lockVESOCondMutexPair(&card.timer->pair);
-            if (card.timer->tickCount == last)
-                waitVESOCondForDuration(&card.timer->pair, 50000);
-            const bool ticked = card.timer->tickCount != last;
-            last = card.timer->tickCount;
-            unlockVESOCondMutexPair(&card.timer->pair);
-            if (ticked)
-                wakeCoreManagerPatientClients(record);
-        }
-    });
     ASSERT_TRUE(put(out, 'R'));
     char what;
     while (take(in, &what) && what != 'D') {
@@ -266,8 +260,6 @@ void runA(int in, int out, uint16_t groupPort, uint16_t tcpPort)
         put(out, ok ? '1' : '0');
     }
     a->declineAll();
-    ticking = false;
-    wakeUp.join();
     EXPECT_EQ(ops->x_stopPatient(a->manager(), &source, kPatient), 0);
     a->finish();
 }
@@ -281,37 +273,78 @@ struct PeerA {
     }
 };
 
-// Server B: the proxy, the relay and everything asked through it.
-void showB(Server& b, PeerA& a)
+// A client's subscribe of kVariable of the patient, as the client sends it.
+Bytes subscribeFrame(int patientId)
+{
+    varray rows{};
+    initVESOArray(&rows, 1, 1, sizeof(app_subscribe_request_row));
+    app_subscribe_request_row row{12000, 0, {}};
+    std::strcpy(row.name, kVariable);
+    rows.add(&rows, -1, &row);
+    const app_sub_pat_arg arg = {patientId, &rows};
+    char buffer[1024];
+    int mode = 0, size = (int)sizeof(buffer);
+    EXPECT_GT(m_g_subscribe_patient(nullptr, &mode, &arg, buffer, &size), 0);
+    deleteVESOArray(&rows);
+    EXPECT_EQ(headerToNetworkProtocolAgent(nullptr, buffer, size, 0), 0);
+    return clientFrame(DATAXBAR_FRAME_DATA, 0, Bytes(buffer, buffer + size));
+}
+
+// Server B: the proxy a client's subscribe makes, the relay and everything
+// asked through it.
+void showB(Server& b, PeerA& a, uint16_t clientPort)
 {
     char ready = 0;
     ASSERT_TRUE(take(a.in, &ready) && ready == 'R') << "A did not start";
     ASSERT_TRUE(waitUntil([&] { return hasDataXBarNeighbor(&b.xbar.routing, 1 << 16) == 1; }))
         << "the cross bars did not find each other";
     const int pid = kPatient;
-    ASSERT_EQ(addCoreDataManagerRemotePatient(b.manager(), pid), pid);
+    // Until B knows A as a neighbouring core service there is no relay, and
+    // the addition leaves nothing behind.
+    EXPECT_EQ(addCoreDataManagerRemotePatient(b.manager(), pid), VESO_CDM_NO_PATIENT);
+    EXPECT_EQ(getCoreDataManagerCMPatient(b.manager(), pid), nullptr);
+    EXPECT_EQ(b.manager()->patients.getInuseSize(&b.manager()->patients), 0);
+    EXPECT_EQ(b.manager()->locks.locks.getInuseSize(&b.manager()->locks.locks), 0);
+    EXPECT_EQ(getServiceProviderAgentNumber(b.provider()), 0);
     const cs_neighbor_key neighbour = {1 << 16, 1 << 16};
     ASSERT_EQ(addCoreServiceNeighbor(b.directory(), &neighbour), 1);
     findCoreServiceNeighbor(b.directory(), &neighbour)->xbarType = CS_NEIGHBOUR_CORE_SERVICE;
 
-    // B's relay: a flow to A's service 2, where A's cross bar makes an agent.
-    veso_corepatdataservice_agt* relay = addCorePatientDataServiceAgent(b.directory(), 1 << 16, pid);
+    // A client of B subscribes A's patient: B's manager makes the proxy and
+    // its relay, whose flow to A's service 2 gets an agent there.
+    Client client(clientPort);
+    client.request();
+    ASSERT_EQ(client.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+    client.write(subscribeFrame(pid));
+    Frame answer = client.nextSkippingAlive(10.0);
+    ASSERT_EQ(answer.type, DATAXBAR_FRAME_DATA);
+    ASSERT_GE(answer.payload.size(), 12u);
+    uint16_t command = 0;
+    std::memcpy(&command, answer.payload.data() + 10, sizeof(command));
+    EXPECT_EQ(ntohs(command), 0x106) << "the client's subscribe was not answered";
+    veso_corepatdataservice_agt* relay = findCorePatientDataServiceAgent(b.directory(), 1 << 16, pid);
     ASSERT_NE(relay, nullptr);
+    EXPECT_NE(getCorePatientDataServiceAgentPDC(relay), nullptr) << "the relay is bound to the proxy";
     EXPECT_TRUE(a.check('F'));
+
+    // The proxy: no model patient, no action lock, its own timer ticking.
     veso_coremanager_patient* proxy = getCoreDataManagerCMPatient(b.manager(), pid);
     ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->kind, VESO_CMPATIENT_REMOTE);
+    EXPECT_EQ(proxy->actionLock, nullptr);
+    EXPECT_EQ(getCoreManagerPatientState(proxy), VESO_PATIENT_STATE_CREATED);
+    EXPECT_EQ(getCoreDataManagerMEPatient(b.manager(), pid), nullptr);
     cmpatient_ident card{};
     ASSERT_EQ(getCoreManagerPatientIDCard(proxy, &card), 0);
-    veso_pdsagt_initarg bind{};
-    bind.core_service_id = b.id();
-    bind.slot = relay->base.slot;
-    bind.kind = VESO_PDSAGT_RELAY;
-    bind.patient_table_slot = card.slot;
-    bind.patient_id = pid;
-    bind.patient = proxy;
-    bind.ops = getVESOCoreManagerPatientOperations();
-    ASSERT_EQ(setCorePDSAgentPatientData(relay, &bind), 1);
-    ASSERT_EQ(startCorePDSAgentPatientDataService(relay, nullptr), 0);
+    ASSERT_NE(card.timer, nullptr);
+    EXPECT_STREQ(card.timer->name, "CMP Timer");
+    EXPECT_TRUE(waitUntil([&] { return getCoreManagerPatientTime(proxy) > 0.0f; }));
+    EXPECT_EQ(lockCoreDataManagerPatientForWrite(b.manager(), pid), 0);
+    EXPECT_EQ(lockCoreDataManagerPatientForWrite(b.manager(), pid), 0) << "actions on a proxy are not serialised";
+    // A second addition finds the proxy and opens nothing more.
+    EXPECT_EQ(addCoreDataManagerRemotePatient(b.manager(), pid), pid);
+    EXPECT_EQ(getServiceProviderAgentNumber(b.provider()), 1);
+    EXPECT_EQ(b.manager()->patients.getInuseSize(&b.manager()->patients), 1);
     watch(relay);
     const int relayHandle = getCSServiceAgentServiceHandle(&relay->base);
 
@@ -385,10 +418,15 @@ void runB(PeerA a, uint16_t groupPort, uint16_t tcpPort)
 {
     real_patient::setUpModelEngine();
     auto b = std::make_unique<Server>();
-    b->init(2, 0x7F000003, groupPort, tcpPort);
+    const uint16_t clientPort = freePort();
+    b->init(2, 0x7F000003, groupPort, tcpPort, clientPort);
     if (!::testing::Test::HasFatalFailure() && startVESODataXBar(&b->xbar) == 0)
-        showB(*b, a);
+        showB(*b, a, clientPort);
+    // The relay's end drops the proxy with it.
     b->declineAll();
+    EXPECT_EQ(getCoreDataManagerCMPatient(b->manager(), kPatient), nullptr);
+    EXPECT_EQ(b->manager()->patients.getInuseSize(&b->manager()->patients), 0);
+    EXPECT_EQ(setEvents[2].load(), 0);
     put(a.out, 'D');
     b->finish();
 }
