@@ -2,9 +2,11 @@
 // test in a private network namespace of its own (its fixed multicast and
 // announcement ports then touch nothing else) with the test cluster's
 // database, and reached over TCP on its client port through the client
-// library (a scenario's open, start, pause, speed and stop; two clients on
-// one patient) and through a client that writes the library's frames and
-// reads every reply itself (the lists and replies against their layouts).
+// library (a scenario's open, start, pause, speed and stop; a whole session
+// with its values, override, drug, fluids, bookmark, rewind and save; two
+// clients on one patient) and through a client that writes the library's
+// frames and reads every reply and event itself (the lists, replies and
+// events against their layouts; bad requests refused).
 #include "AppClient.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -173,6 +176,70 @@ struct LibraryClient {
     AppClient client{0};
 };
 
+using Batches = std::vector<ValueLog::Batch>;
+
+// The batches whose patient time lies in [from, to).
+size_t batchesBetween(const Batches& batches, float from, float to)
+{
+    size_t n = 0;
+    for (const ValueLog::Batch& b : batches)
+        n += b.time >= from && b.time < to ? 1 : 0;
+    return n;
+}
+
+float patientTime(ValueLog& values)
+{
+    const Batches batches = values.all();
+    const ValueLog::Batch* last = ValueLog::lastTimed(batches);
+    return last != nullptr ? last->time : -1.0f;
+}
+
+// True once a batch after the first skip ones shows the value.
+bool valueArrives(ValueLog& values, size_t skip, const std::string& id, float value, float within = 0.5f)
+{
+    return values.waitUntil([&](const Batches& b) {
+        for (size_t i = skip; i < b.size(); i++) {
+            auto v = b[i].values.find(id);
+            if (v != b[i].values.end() && std::fabs(v->second - value) < within)
+                return true;
+        }
+        return false;
+    });
+}
+
+// The batches of the next span ms of patient time, from the next batch on.
+size_t batchesOverNext(ValueLog& values, float span)
+{
+    const float from = patientTime(values) + 24.0f;
+    if (!values.waitUntil([&](const Batches& b) {
+            const ValueLog::Batch* last = ValueLog::lastTimed(b);
+            return last != nullptr && last->time >= from + span;
+        }))
+        return 0;
+    return batchesBetween(values.all(), from, from + span);
+}
+
+// The last value of the id in the batches; NaN when none came.
+float latestIn(const Batches& batches, const std::string& id)
+{
+    for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
+        auto v = b->values.find(id);
+        if (v != b->values.end())
+            return v->second;
+    }
+    return std::nanf("");
+}
+
+float latest(ValueLog& values, const std::string& id)
+{
+    return latestIn(values.all(), id);
+}
+
+uint32_t word(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
+
 TEST_F(Server, AClientLibraryClientOpensStartsPausesSpeedsUpAndStopsTheSeededScenario)
 {
     LibraryClient library;
@@ -230,6 +297,13 @@ TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOthe
     EXPECT_EQ(found.sim, started.sim);
     EXPECT_EQ(second.client.getActiveSce().mode, AppClient::MODE_PLAYING);
 
+    // Both receive the patient's values.
+    ASSERT_TRUE(first.subscribeVitals()) << server.output();
+    ASSERT_TRUE(second.subscribeVitals()) << server.output();
+    for (LibraryClient* c : {&first, &second})
+        ASSERT_GT(batchesOverNext(c->values, 500.0f), 0u) << server.output();
+    EXPECT_NEAR(latest(first.values, "HR"), latest(second.values, "HR"), 5.0f);
+
     // What the first does, the second hears.
     ASSERT_EQ(first.client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
     const std::string paused = "mode " + std::to_string(AppClient::MODE_PAUSED);
@@ -243,6 +317,7 @@ TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOthe
     ASSERT_EQ(second.client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
     ASSERT_TRUE(second.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
     EXPECT_EQ(mode.result, CSClient::SUCCESS);
+    EXPECT_GT(batchesOverNext(second.values, 500.0f), 0u) << server.output();
     ASSERT_EQ(second.client.stopSce(), CSClient::SUCCESS);
     ScenarioEvents::Event stopped;
     ASSERT_TRUE(second.events.waitFor("stopped", stopped)) << server.output();
@@ -299,66 +374,6 @@ TEST_F(Server, ListsAndTheOpenAndStartRepliesHaveTheirLayouts)
     list = client.receive(0x02);
     expectList(list, 1);
     EXPECT_EQ(list.getDoubleWord(24), 5u); // started
-}
-
-using Batches = std::vector<ValueLog::Batch>;
-
-// The batches whose patient time lies in [from, to).
-size_t batchesBetween(const Batches& batches, float from, float to)
-{
-    size_t n = 0;
-    for (const ValueLog::Batch& b : batches)
-        n += b.time >= from && b.time < to ? 1 : 0;
-    return n;
-}
-
-float patientTime(ValueLog& values)
-{
-    const Batches batches = values.all();
-    const ValueLog::Batch* last = ValueLog::lastTimed(batches);
-    return last != nullptr ? last->time : -1.0f;
-}
-
-// True once a batch after the first skip ones shows the value.
-bool valueArrives(ValueLog& values, size_t skip, const std::string& id, float value, float within = 0.5f)
-{
-    return values.waitUntil([&](const Batches& b) {
-        for (size_t i = skip; i < b.size(); i++) {
-            auto v = b[i].values.find(id);
-            if (v != b[i].values.end() && std::fabs(v->second - value) < within)
-                return true;
-        }
-        return false;
-    });
-}
-
-// The batches of the next span ms of patient time, from the next batch on.
-size_t batchesOverNext(ValueLog& values, float span)
-{
-    const float from = patientTime(values) + 24.0f;
-    if (!values.waitUntil([&](const Batches& b) {
-            const ValueLog::Batch* last = ValueLog::lastTimed(b);
-            return last != nullptr && last->time >= from + span;
-        }))
-        return 0;
-    return batchesBetween(values.all(), from, from + span);
-}
-
-// The last value received of the id; NaN when none came.
-float latest(ValueLog& values, const std::string& id)
-{
-    const Batches batches = values.all();
-    for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
-        auto v = b->values.find(id);
-        if (v != b->values.end())
-            return v->second;
-    }
-    return std::nanf("");
-}
-
-uint32_t word(float f)
-{
-    return std::bit_cast<uint32_t>(f);
 }
 
 // A bookmark or rewind event: the patient, the success flag, the name's
@@ -421,6 +436,23 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     EXPECT_EQ(drug.getDoubleWord(24), word(0.1f));
     EXPECT_EQ(std::string((const char*)drug.data() + 28), "propofol");
 
+    // Fluids: a negative or non-finite volume is refused and the amount
+    // given stays as it was over a second of patient time; a volume given
+    // raises it.
+    ASSERT_EQ(client.registerInputParameter({"ACCU_FLUID_ADMIN", CSClient::TYPE_FLOAT, 1}), CSClient::SUCCESS);
+    ASSERT_EQ(client.registerOutputParameter({"user_cryi", CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForInputsToBeRegistered(10) && client.waitForOutputsToBeRegistered(10)) << server.output();
+    ASSERT_TRUE(values.waitUntil([](const Batches& b) { return !std::isnan(latestIn(b, "ACCU_FLUID_ADMIN")); }))
+        << server.output();
+    const float given = latest(values, "ACCU_FLUID_ADMIN");
+    for (float volume : {-100.0f, std::nanf(""), std::numeric_limits<float>::infinity()})
+        ASSERT_EQ(client.publishDeltaParameter({"user_cryi", {volume}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_GT(batchesOverNext(values, 1000.0f), 0u) << server.output();
+    EXPECT_EQ(latest(values, "ACCU_FLUID_ADMIN"), given);
+    ASSERT_EQ(client.publishDeltaParameter({"user_cryi", {500.0f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    EXPECT_TRUE(values.waitUntil([&](const Batches& b) { return latestIn(b, "ACCU_FLUID_ADMIN") > given + 100.0f; }))
+        << latest(values, "ACCU_FLUID_ADMIN") << " " << given << server.output();
+
     // Paused: no values; resumed: they come again.
     ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
     ScenarioEvents::Event mode;
@@ -466,6 +498,14 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     ScenarioEvents::Event stopped;
     ASSERT_TRUE(library.events.waitFor("stopped", stopped)) << server.output();
     EXPECT_EQ(stopped.result, CSClient::SUCCESS);
+
+    // Gone, the client's agent is freed.
+    EXPECT_TRUE(client.close());
+    const std::string freed = "decline Application Service request !!! remove agent";
+    bool found = false;
+    for (int i = 0; i < 50 && !found; i++) // 0.2 s each
+        found = server.output().find(freed) != std::string::npos;
+    EXPECT_TRUE(found) << server.output();
 }
 
 TEST_F(Server, BadBookmarksRewindsAndDrugsAreRefusedAndTheSessionGoesOn)
