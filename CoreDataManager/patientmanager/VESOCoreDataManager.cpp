@@ -15,6 +15,7 @@
 #include "CSLog.h"
 #include "PatientLifecycle.h"
 #include "VESOCoreDataManagerActions.h"
+#include "VESOCoreService.h"
 #include "VESOCoreServiceDataSubscription.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
@@ -202,16 +203,21 @@ float patientSeconds(veso_coremanager_patient* p)
     return ms / 1000.0f;
 }
 
-// Under the patient's write lock, as every other stop: the watcher must not
-// stop a patient in the middle of another action on it.
-void stopExpired(veso_coredatamanager* m, int patientId)
+// Under the patient's write lock, as every other stop: the watcher and the
+// shutdown must not stop a patient in the middle of another action on it.
+void stopUnderWriteLock(veso_coredatamanager* m, cs_action_src* source, int patientId)
 {
     if (lockCoreDataManagerPatientForWrite(m, patientId) != 0)
         return;
+    x_stopPatient(m, source, patientId);
+    unlockCoreDataManagerPatientFromWrite(m, patientId);
+}
+
+void stopExpired(veso_coredatamanager* m, int patientId)
+{
     cs_action_src source{};
     setAppActionSource(&source, 0, nullptr);
-    x_stopPatient(m, &source, patientId);
-    unlockCoreDataManagerPatientFromWrite(m, patientId);
+    stopUnderWriteLock(m, &source, patientId);
 }
 
 // The table mutex is released around each stop: the stop takes the
@@ -507,4 +513,22 @@ int unlockCoreDataManagerPatientFromWrite(veso_coredatamanager* m, int patientId
     VESO_REQUIRE(m != nullptr);
     cdm_patact_patient_table table = patientTable(m);
     return unlockCDMPatientActionLockFromWrite(&m->locks, &table, patientId);
+}
+
+int stopEveryCoreDataManagerPatient(void* host, cs_action_src* source)
+{
+    veso_coredatamanager* m = getCoreServiceDataManager((veso_core_service*)host);
+    VESO_REQUIRE(m != nullptr && source != nullptr && m->patients.getSize != nullptr);
+    lockVESOMutex(&m->patientsMutex);
+    for (int id = 0; id < m->patients.getSize(&m->patients); id++) {
+        veso_coremanager_patient* p = recordAt(m, id);
+        if (p == nullptr)
+            continue;
+        const int patientId = p->patientId;
+        unlockVESOMutex(&m->patientsMutex);
+        stopUnderWriteLock(m, source, patientId);
+        lockVESOMutex(&m->patientsMutex);
+    }
+    unlockVESOMutex(&m->patientsMutex);
+    return 0;
 }

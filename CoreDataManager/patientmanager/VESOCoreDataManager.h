@@ -17,6 +17,7 @@
 
 struct veso_core_service;
 struct veso_coredatamanager_ops;
+struct cs_action_src;
 struct patient;
 
 #define VESO_CDM_DEFAULT_CAPACITY 32
@@ -134,3 +135,9 @@ const veso_coremanager_patient_ops* getVESOCoreManagerPatientOperations();
 // Creates, installs (owned by the core service) and initialises the core
 // service's manager; the init's result, -1 when one is attached.
 int addCoreServiceDataManager(veso_core_service* core, cs_cdm_initarg* init);
+// The directory's shutdown of every patient (host: the core service): each
+// patient of the core service's manager stopped with the stop action and
+// the source given, under its write lock and with the table mutex released
+// around each stop, as the watcher stops. The stops' results are not
+// looked at.
+int stopEveryCoreDataManagerPatient(void* host, cs_action_src* source);

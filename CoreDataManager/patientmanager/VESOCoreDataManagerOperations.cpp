@@ -165,5 +165,7 @@ int addCoreServiceDataManager(veso_core_service* core, cs_cdm_initarg* init)
     // Owned from here on, so that the core service's destroy frees it also
     // when its init fails.
     core->ownerFlags |= CS_OWNS_DATAMANAGER;
+    if (setCDGSPatientStopper(getCoreServiceDataGeneralService(core), stopEveryCoreDataManagerPatient) != 0)
+        return -1;
     return initVESOCoreDataManager(m, init);
 }

@@ -2,9 +2,11 @@
 // test in a private network namespace of its own (its fixed multicast and
 // announcement ports then touch nothing else) with the test cluster's
 // database, and reached over TCP on its client port through the client
-// library (a scenario's open, start, pause, speed and stop; two clients on
-// one patient) and through a client that writes the library's frames and
-// reads every reply itself (the lists and replies against their layouts).
+// library (a scenario's open, start, pause, speed and stop; a whole session
+// with its values, override, drug, fluids, bookmark, rewind and save; two
+// clients on one patient) and through a client that writes the library's
+// frames and reads every reply and event itself (the lists, replies and
+// events against their layouts; bad requests refused).
 #include "AppClient.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
@@ -12,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -90,12 +96,64 @@ struct ScenarioEvents : AppClient::Callback {
     std::vector<Event> events;
 };
 
-// The client library's client, ready, with its scenario events.
+// The values a client receives, one batch at a time, each with the patient
+// time (ms) it came with (-1 when none came with it).
+struct ValueLog : AppClient::Callback {
+    struct Batch {
+        float time = -1;
+        std::map<std::string, float> values;
+    };
+    void parametersUpdated(const std::vector<CSClient::Parameter>& parameters) override
+    {
+        Batch b;
+        for (const CSClient::Parameter& p : parameters) {
+            const float v = p.type == CSClient::TYPE_INTEGER ? (float)p.value.i : p.value.f;
+            if (p.id == "PATIENT_TIME")
+                b.time = v;
+            else
+                b.values[p.id] = v;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        batches.push_back(b);
+        changed.notify_all();
+    }
+    // True once the batches received so far satisfy done, within the time.
+    template <class Done>
+    bool waitUntil(Done done, double seconds = 30)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done(batches); });
+    }
+    std::vector<Batch> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return batches;
+    }
+    // The last batch that carried the patient time.
+    static const Batch* lastTimed(const std::vector<Batch>& batches)
+    {
+        for (auto b = batches.rbegin(); b != batches.rend(); ++b)
+            if (b->time >= 0)
+                return &*b;
+        return nullptr;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Batch> batches;
+};
+
+// The client library's client, ready, with its scenario events and values.
 struct LibraryClient {
-    LibraryClient() { client.addCallbackInterface(&events); }
+    LibraryClient()
+    {
+        client.addCallbackInterface(&events);
+        client.addCallbackInterface(&values);
+    }
     ~LibraryClient()
     {
         client.close();
+        client.removeCallbackInterface(&values);
         client.removeCallbackInterface(&events);
     }
     bool ready()
@@ -103,10 +161,84 @@ struct LibraryClient {
         return client.open("127.0.0.1", kClientPort) == CSClient::SUCCESS &&
                client.waitForConnectionState(CSClient::READY, 20);
     }
+    // Heart rate, arterial pressure, saturation and the patient time, every
+    // 12 ms.
+    bool subscribeVitals()
+    {
+        std::vector<CSClient::InputDef> inputs;
+        for (const char* id : {"HR", "BP_SYS", "SAO2", "PATIENT_TIME"})
+            inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
+        return client.registerInputParameters(inputs) == CSClient::SUCCESS && client.waitForInputsToBeRegistered(10);
+    }
 
     ScenarioEvents events;
+    ValueLog values;
     AppClient client{0};
 };
+
+using Batches = std::vector<ValueLog::Batch>;
+
+// The batches whose patient time lies in [from, to).
+size_t batchesBetween(const Batches& batches, float from, float to)
+{
+    size_t n = 0;
+    for (const ValueLog::Batch& b : batches)
+        n += b.time >= from && b.time < to ? 1 : 0;
+    return n;
+}
+
+float patientTime(ValueLog& values)
+{
+    const Batches batches = values.all();
+    const ValueLog::Batch* last = ValueLog::lastTimed(batches);
+    return last != nullptr ? last->time : -1.0f;
+}
+
+// True once a batch after the first skip ones shows the value.
+bool valueArrives(ValueLog& values, size_t skip, const std::string& id, float value, float within = 0.5f)
+{
+    return values.waitUntil([&](const Batches& b) {
+        for (size_t i = skip; i < b.size(); i++) {
+            auto v = b[i].values.find(id);
+            if (v != b[i].values.end() && std::fabs(v->second - value) < within)
+                return true;
+        }
+        return false;
+    });
+}
+
+// The batches of the next span ms of patient time, from the next batch on.
+size_t batchesOverNext(ValueLog& values, float span)
+{
+    const float from = patientTime(values) + 24.0f;
+    if (!values.waitUntil([&](const Batches& b) {
+            const ValueLog::Batch* last = ValueLog::lastTimed(b);
+            return last != nullptr && last->time >= from + span;
+        }))
+        return 0;
+    return batchesBetween(values.all(), from, from + span);
+}
+
+// The last value of the id in the batches; NaN when none came.
+float latestIn(const Batches& batches, const std::string& id)
+{
+    for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
+        auto v = b->values.find(id);
+        if (v != b->values.end())
+            return v->second;
+    }
+    return std::nanf("");
+}
+
+float latest(ValueLog& values, const std::string& id)
+{
+    return latestIn(values.all(), id);
+}
+
+uint32_t word(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
 
 TEST_F(Server, AClientLibraryClientOpensStartsPausesSpeedsUpAndStopsTheSeededScenario)
 {
@@ -165,6 +297,13 @@ TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOthe
     EXPECT_EQ(found.sim, started.sim);
     EXPECT_EQ(second.client.getActiveSce().mode, AppClient::MODE_PLAYING);
 
+    // Both receive the patient's values.
+    ASSERT_TRUE(first.subscribeVitals()) << server.output();
+    ASSERT_TRUE(second.subscribeVitals()) << server.output();
+    for (LibraryClient* c : {&first, &second})
+        ASSERT_GT(batchesOverNext(c->values, 500.0f), 0u) << server.output();
+    EXPECT_NEAR(latest(first.values, "HR"), latest(second.values, "HR"), 5.0f);
+
     // What the first does, the second hears.
     ASSERT_EQ(first.client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
     const std::string paused = "mode " + std::to_string(AppClient::MODE_PAUSED);
@@ -178,6 +317,7 @@ TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOthe
     ASSERT_EQ(second.client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
     ASSERT_TRUE(second.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
     EXPECT_EQ(mode.result, CSClient::SUCCESS);
+    EXPECT_GT(batchesOverNext(second.values, 500.0f), 0u) << server.output();
     ASSERT_EQ(second.client.stopSce(), CSClient::SUCCESS);
     ScenarioEvents::Event stopped;
     ASSERT_TRUE(second.events.waitFor("stopped", stopped)) << server.output();
@@ -234,6 +374,183 @@ TEST_F(Server, ListsAndTheOpenAndStartRepliesHaveTheirLayouts)
     list = client.receive(0x02);
     expectList(list, 1);
     EXPECT_EQ(list.getDoubleWord(24), 5u); // started
+}
+
+// A bookmark or rewind event: the patient, the success flag, the name's
+// length and the name.
+void expectBookmarkEvent(const RawMessage& event, uint32_t patient, const std::string& name)
+{
+    ASSERT_EQ(event.size(), 24u + name.size());
+    EXPECT_EQ(event.getDoubleWord(12), patient);
+    EXPECT_EQ(event.getDoubleWord(16), 1u);
+    EXPECT_EQ(event.getDoubleWord(20), name.size());
+    EXPECT_EQ(std::string((const char*)event.data() + 24, name.size()), name);
+}
+
+// A wire client with its flow and the subscription to every event.
+void connectWatcher(WireClient& client)
+{
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(client.requestFlow().size(), 5u);
+    ASSERT_TRUE(client.send(kControl, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
+}
+
+TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
+{
+    LibraryClient library;
+    AppClient& client = library.client;
+    ValueLog& values = library.values;
+    ASSERT_TRUE(library.ready()) << server.output();
+    WireClient watcher;
+    ASSERT_NO_FATAL_FAILURE(connectWatcher(watcher));
+    ASSERT_EQ(client.startSce(kSeeded, 1), CSClient::SUCCESS);
+    ScenarioEvents::Event started;
+    ASSERT_TRUE(library.events.waitFor("started", started)) << server.output();
+    const uint32_t patient = started.sim;
+    ASSERT_TRUE(library.subscribeVitals()) << server.output();
+
+    // Ten seconds of patient time, a batch of all four every 12 ms.
+    const size_t steady = batchesOverNext(values, 10000.0f);
+    EXPECT_NEAR((double)steady, 10000.0 / 12, 10000.0 / 12 * 0.1) << server.output();
+    for (const char* id : {"HR", "BP_SYS", "SAO2"}) {
+        const float v = latest(values, id);
+        EXPECT_TRUE(v > 0.0f) << id << " " << v;
+    }
+
+    // An override of the heart rate comes back in the values.
+    ASSERT_EQ(client.registerOutputParameter({"HR", CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForOutputsToBeRegistered(10)) << server.output();
+    CSClient::Parameter hr{"HR", {150.0f}, CSClient::TYPE_FLOAT};
+    size_t before = values.all().size();
+    ASSERT_EQ(client.publishOverrideParameter(hr), CSClient::SUCCESS);
+    ASSERT_TRUE(valueArrives(values, before, "HR", 150.0f)) << server.output();
+
+    // A drug of the seeded set, as its event reports.
+    ASSERT_EQ(client.administerDrug("propofol", 0, 0.1f), CSClient::SUCCESS);
+    // The event: the patient, the mode, a word, the dose and the name.
+    const RawMessage drug = watcher.receive(0x20);
+    ASSERT_EQ(drug.size(), 37u) << server.output();
+    EXPECT_EQ(drug.getDoubleWord(12), patient);
+    EXPECT_EQ(drug.getDoubleWord(16), 0u);
+    EXPECT_EQ(drug.getDoubleWord(24), word(0.1f));
+    EXPECT_EQ(std::string((const char*)drug.data() + 28), "propofol");
+
+    // Fluids: a negative or non-finite volume is refused and the amount
+    // given stays as it was over a second of patient time; a volume given
+    // raises it.
+    ASSERT_EQ(client.registerInputParameter({"ACCU_FLUID_ADMIN", CSClient::TYPE_FLOAT, 1}), CSClient::SUCCESS);
+    ASSERT_EQ(client.registerOutputParameter({"user_cryi", CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForInputsToBeRegistered(10) && client.waitForOutputsToBeRegistered(10)) << server.output();
+    ASSERT_TRUE(values.waitUntil([](const Batches& b) { return !std::isnan(latestIn(b, "ACCU_FLUID_ADMIN")); }))
+        << server.output();
+    const float given = latest(values, "ACCU_FLUID_ADMIN");
+    for (float volume : {-100.0f, std::nanf(""), std::numeric_limits<float>::infinity()})
+        ASSERT_EQ(client.publishDeltaParameter({"user_cryi", {volume}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_GT(batchesOverNext(values, 1000.0f), 0u) << server.output();
+    EXPECT_EQ(latest(values, "ACCU_FLUID_ADMIN"), given);
+    ASSERT_EQ(client.publishDeltaParameter({"user_cryi", {500.0f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    EXPECT_TRUE(values.waitUntil([&](const Batches& b) { return latestIn(b, "ACCU_FLUID_ADMIN") > given + 100.0f; }))
+        << latest(values, "ACCU_FLUID_ADMIN") << " " << given << server.output();
+
+    // Paused: no values; resumed: they come again.
+    ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
+    ScenarioEvents::Event mode;
+    ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PAUSED), mode)) << server.output();
+    before = values.all().size();
+    EXPECT_FALSE(values.waitUntil([&](const Batches& b) { return b.size() > before + 1; }, 0.5));
+    ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
+    ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
+    before = values.all().size();
+    ASSERT_TRUE(values.waitUntil([&](const Batches& b) { return b.size() > before + 10; })) << server.output();
+
+    // At twice the speed, the values per second of patient time.
+    const size_t atOne = batchesOverNext(values, 2000.0f);
+    ASSERT_TRUE(watcher.send(kData, 0x04, {patient, word(2.0f)}));
+    const RawMessage speed = watcher.receive(0x117);
+    ASSERT_GE(speed.size(), 16u) << server.output();
+    EXPECT_EQ(speed.getDoubleWord(12), patient);
+    // Still one batch every 12 ms of patient time, which now runs twice as
+    // fast: twice the values in the time that took 2 s of patient time.
+    const size_t atTwo = batchesOverNext(values, 4000.0f);
+    EXPECT_NEAR((double)atTwo, 2.0 * atOne, 0.1 * 2.0 * atOne);
+
+    // A bookmark on the seeded snapshot row, a change, and the rewind that
+    // brings the bookmarked heart rate back (the patient's time runs on).
+    ASSERT_TRUE(watcher.send(kData, 0x0F, {patient, 1}, "1"));
+    ASSERT_NO_FATAL_FAILURE(expectBookmarkEvent(watcher.receive(0x118), patient, "1")) << server.output();
+    hr.value.f = 60.0f;
+    before = values.all().size();
+    ASSERT_EQ(client.publishOverrideParameter(hr), CSClient::SUCCESS);
+    ASSERT_TRUE(valueArrives(values, before, "HR", 60.0f)) << server.output();
+    before = values.all().size();
+    ASSERT_TRUE(watcher.send(kData, 0x10, {patient, 1}));
+    ASSERT_NO_FATAL_FAILURE(expectBookmarkEvent(watcher.receive(0x119), patient, "1")) << server.output();
+    EXPECT_TRUE(valueArrives(values, before, "HR", 150.0f, 5.0f)) << server.output();
+
+    // Saved, stopped.
+    ASSERT_EQ(client.savePatient(kSeeded), CSClient::SUCCESS);
+    const RawMessage saved = watcher.receive(0x1A);
+    ASSERT_EQ(saved.size(), 20u) << server.output();
+    EXPECT_EQ(saved.getDoubleWord(12), patient);
+    EXPECT_EQ(saved.getDoubleWord(16), 1u);
+    ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+    ScenarioEvents::Event stopped;
+    ASSERT_TRUE(library.events.waitFor("stopped", stopped)) << server.output();
+    EXPECT_EQ(stopped.result, CSClient::SUCCESS);
+
+    // Gone, the client's agent is freed.
+    EXPECT_TRUE(client.close());
+    const std::string freed = "decline Application Service request !!! remove agent";
+    bool found = false;
+    for (int i = 0; i < 50 && !found; i++) // 0.2 s each
+        found = server.output().find(freed) != std::string::npos;
+    EXPECT_TRUE(found) << server.output();
+}
+
+TEST_F(Server, BadBookmarksRewindsAndDrugsAreRefusedAndTheSessionGoesOn)
+{
+    WireClient client;
+    ASSERT_NO_FATAL_FAILURE(connectWatcher(client));
+    ASSERT_TRUE(client.send(kData, 0x02, {0x77, kSeeded}));
+    const RawMessage opened = client.receive(0x102);
+    ASSERT_EQ(opened.size(), 28u) << server.output();
+    const uint32_t patient = opened.getDoubleWord(20);
+    ASSERT_TRUE(client.send(kData, 0x03, {patient}));
+    ASSERT_EQ(client.receive(0x103).size(), 20u) << server.output();
+
+    // Each refused request sends no event; the good one sent after it is
+    // the first its event reports.
+    const std::string propofol = std::string("propofol") + '\0';
+    struct Case {
+        const char* what;
+        uint16_t command, event;
+        std::vector<uint32_t> bad;
+        std::string badBytes;
+        std::vector<uint32_t> good;
+        std::string goodBytes;
+    };
+    const Case cases[] = {
+        {"a bookmark name with letters", 0x0F, 0x118, {patient, 3}, "abc", {patient, 1}, "1"},
+        {"a bookmark name with a sign", 0x0F, 0x118, {patient, 2}, "-1", {patient, 1}, "1"},
+        {"a bookmark name with a trailing letter", 0x0F, 0x118, {patient, 3}, "12x", {patient, 1}, "1"},
+        {"a bookmark name past the last snapshot id", 0x0F, 0x118, {patient, 10}, "2147483647", {patient, 1}, "1"},
+        {"a rewind to a missing bookmark", 0x10, 0x119, {patient, 999}, "", {patient, 1}, ""},
+        {"a drug not in the set", 0x13, 0x20, {patient, 0, 0, word(1.0f)}, std::string("nosuchdrug") + '\0',
+         {patient, 0, 0, word(0.1f)}, propofol},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(client.send(kData, c.command, c.bad, c.badBytes));
+        ASSERT_TRUE(client.send(kData, c.command, c.good, c.goodBytes));
+        const RawMessage event = client.receive(c.event);
+        if (c.command == 0x13) {
+            ASSERT_EQ(event.size(), 37u) << server.output();
+            EXPECT_EQ(std::string((const char*)event.data() + 28), "propofol");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectBookmarkEvent(event, patient, "1")) << server.output();
+        }
+    }
 }
 
 } // namespace

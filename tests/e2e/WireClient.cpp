@@ -141,7 +141,8 @@ std::vector<uint32_t> WireClient::requestFlow(double seconds)
     return {};
 }
 
-bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words)
+bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
+                      const std::string& bytes)
 {
     // The client library's application header: protocol 1, no first
     // command (0x7FFF), the length, no next sub-protocol (0x7F), the command.
@@ -153,6 +154,7 @@ bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<u
     m.writeAt(11, (unsigned char)(command & 0xFF));
     for (uint32_t w : words)
         m.write((unsigned int)w);
+    m.write(bytes.data(), bytes.size());
     m.writeAt(4, (unsigned int)m.size());
     return mFd >= 0 && sendFrame(m);
 }

@@ -26,8 +26,9 @@ public:
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
     // An application message: protocol 1, the sub-protocol and command,
-    // then the words.
-    bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words);
+    // then the words and after them the bytes.
+    bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
+              const std::string& bytes = "");
     // The next data message whose command is the one given (others are
     // passed over), with its 12-byte header; empty when none came in time.
     com_zir::RawMessage receive(uint16_t command, double seconds = 10);

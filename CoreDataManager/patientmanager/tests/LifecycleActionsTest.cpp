@@ -115,4 +115,22 @@ TEST_F(LifecycleActions, AStopEndsTheEnginesServiceOfThePatient)
     EXPECT_EQ(engineUnRegisterWithCoreService(&core, &record.arg), 0);
 }
 
+// The directory's shutdown of the simulator reaches the manager's patients
+// through the stopper the manager installs with itself.
+TEST_F(LifecycleActions, TheDirectorysShutdownStopsThePatientsOfTheManager)
+{
+    cs_action_src source{};
+    ASSERT_EQ(ops->x_startPatient(m, &source, id), 0);
+    eventCount = 0;
+
+    veso_core_general_service* directory = getCoreServiceDataGeneralService(&core);
+    ASSERT_NE(directory->stopEveryPatient, nullptr);
+    setAppActionSource(&source, 0, nullptr);
+    EXPECT_EQ(directory->stopEveryPatient(directory->host, &source), 0);
+    EXPECT_EQ(state(), 11);
+    ASSERT_EQ(eventCount, 1);
+    EXPECT_EQ(eventCode(), VESO_APP_EVT_STOP_PATIENT);
+    EXPECT_EQ(eventSuccess(), 1);
+}
+
 } // namespace
