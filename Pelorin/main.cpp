@@ -15,6 +15,7 @@
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
+#include "VESOLogEngineStartup.h"
 #include "VESONudeClientService.h"
 
 #include <signal.h>
@@ -175,7 +176,10 @@ void startCoreService(bool wait)
         startupFailed("Start Core Service failed!");
 
     VESO_LOG(INFO) << "Simulation engine not started: it is not built into this program yet";
-    VESO_LOG(INFO) << "Log engine not started: it is not built into this program yet";
+    // The log engine reports its own failure ("Failed to start the log
+    // engine") and leaves nothing running.
+    if (com_zir::logengine::startServerLogEngine(core) == nullptr)
+        std::exit(1);
     VESO_LOG(INFO) << "Core Service started and running...";
     if (wait)
         waitVESODataXBar(xbar);
