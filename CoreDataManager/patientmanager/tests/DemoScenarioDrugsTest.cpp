@@ -11,12 +11,14 @@
 
 #include "VESOAppEventMessages.h"
 #include "VESOAppPatientCommands.h"
+#include "VESOCoreDataManagerDrug.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -78,6 +80,13 @@ struct DemoDrugs : cdm_test::SeededPatient, testing::WithParamInterface<DrugCase
     }
     void give(const Dose& d)
     {
+        // The open described it, and the patient's set holds it.
+        const cdm_data_description* described = getCoreDataManagerDataInfoByName(manager, d.drug);
+        ASSERT_NE(described, nullptr) << d.drug;
+        EXPECT_STREQ(described->unit.row->name, d.drug);
+        drugparameters parameters{};
+        std::strncpy(parameters.name, d.drug, sizeof(parameters.name) - 1);
+        EXPECT_EQ(x_getPatientDrugParameter(manager, id, &parameters), 0) << d.drug;
         ASSERT_EQ(getCoreManagerPatientDataInfo(record(), d.drug), nullptr) << d.drug;
         app_drug_admin_para request = {VESO_APP_DRUG_BY_NAME, d.mode, d.fraction ? 0.0f : d.amount, 0, d.drug};
         takeEvents();
