@@ -366,9 +366,13 @@ float getSchedulerTime(vesoscheduler* s)
     lockVESOMutex(&s->mutex);
     float result = 0.0f;
     if (s->elapsed != 0.0f) {
+        // The pass in progress ends interval simulated, interval / speed
+        // wall microseconds after the reference. Capped at its wall length,
+        // the time never reads past the next pass and then back.
         int part = vesoSaturatedDiff(&s->reference, &now);
-        if (part > s->interval)
-            part = s->interval;
+        const long long pass = toWall(s->interval, s->speed);
+        if (part > pass)
+            part = (int)pass;
         result = (float)(s->elapsed / 1000.0 + (double)part * s->speed / 1000000.0);
     }
     unlockVESOMutex(&s->mutex);

@@ -1,13 +1,16 @@
-// The timer scheduler: first offsets, slots, periods at speed 1 and 2,
-// pause, stop and the waiting contract of its consumers.
+// The timer scheduler: first offsets, slots, periods at speed 1 and 2, the
+// time a late pass reads, pause, stop and the waiting contract of its consumers.
 #include "Scheduler.h"
 #include "CSLog.h"
+#include "VESOTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <string>
+
+#include <sys/time.h>
 
 using Clock = std::chrono::steady_clock;
 using testing::internal::CaptureStdout;
@@ -164,6 +167,22 @@ TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
     double fast = simulatedPerWall(&s, t, 40);
     EXPECT_GT(fast / normal, 1.4);
     EXPECT_LT(fast / normal, 2.6);
+}
+
+// A late pass (a loaded machine) leaves the reference behind the wall
+// clock: at any speed the time then reads the end of the pass in progress,
+// never more, so that it cannot run back when the pass is made.
+TEST_F(SchedulerTest, ALatePassReadsNoFurtherThanItsEnd)
+{
+    for (float speed : {1.0f, 30.0f}) {
+        SCOPED_TRACE(speed);
+        s.speed = speed;
+        s.elapsed = 1000.0f;
+        s.interval = 12000;
+        gettimeofday(&s.reference, nullptr);
+        vesoAddMicros(&s.reference, -200000);
+        EXPECT_NEAR(getSchedulerTime(&s), 1.012f, 1e-4f);
+    }
 }
 
 TEST_F(SchedulerTest, PauseFreezesTicksUntilResume)
