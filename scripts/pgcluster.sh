@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PostgreSQL cluster for the tests and `make run`: a data directory
 # of its own, listening on 127.0.0.1 only, on a free port, with password
-# login; the schema and the seed of db/ are loaded when the cluster is made.
+# login; the schema and the seed of db/ are loaded when the cluster is made
+# (and, for a throwaway cluster, the tests' data of tests/data/).
 # PostgreSQL refuses to run as root, so under root the server runs as the
 # postgres user.
 #
@@ -207,6 +208,11 @@ load_schema() {
     for f in "$repo"/db/seed/*.sql; do
         sql -d "$dbname" -f "$f"
     done
+    if [ $throwaway -eq 1 ]; then
+        for f in "$repo"/tests/data/*.sql; do
+            sql -d "$dbname" -f "$f"
+        done
+    fi
     unset PGPASSWORD
     touch "$ready"
 }

@@ -32,6 +32,7 @@ using com_zir::RawMessage;
 constexpr uint16_t kClientPort = 55557;
 constexpr uint32_t kServer = 0x00010000;     // core service 1
 constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
+constexpr uint32_t kSessionCopy = kServer | 2; // its copy in tests/data, which the session saves
 constexpr size_t kListEntry = 144;
 constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
@@ -404,7 +405,7 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     ASSERT_TRUE(library.ready()) << server.output();
     WireClient watcher;
     ASSERT_NO_FATAL_FAILURE(connectWatcher(watcher));
-    ASSERT_EQ(client.startSce(kSeeded, 1), CSClient::SUCCESS);
+    ASSERT_EQ(client.startSce(kSessionCopy, 1), CSClient::SUCCESS);
     ScenarioEvents::Event started;
     ASSERT_TRUE(library.events.waitFor("started", started)) << server.output();
     const uint32_t patient = started.sim;
@@ -489,7 +490,7 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     EXPECT_TRUE(valueArrives(values, before, "HR", 150.0f, 5.0f)) << server.output();
 
     // Saved, stopped.
-    ASSERT_EQ(client.savePatient(kSeeded), CSClient::SUCCESS);
+    ASSERT_EQ(client.savePatient(kSessionCopy), CSClient::SUCCESS);
     const RawMessage saved = watcher.receive(0x1A);
     ASSERT_EQ(saved.size(), 20u) << server.output();
     EXPECT_EQ(saved.getDoubleWord(12), patient);
