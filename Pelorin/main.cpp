@@ -6,6 +6,7 @@
 #include "ConfigurationFile.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
+#include "SimulationEngineStartup.h"
 #include "StartupSettings.h"
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSCompServiceAgent.h"
@@ -55,9 +56,8 @@ void logBanner()
 }
 
 // The daemons' own copies of the addresses, which their set-up calls take
-// by pointer; the hardware-board ones are the simulation engine's, which
-// is not started yet.
-uint32_t serip, grpaddr, seradvip, rhmserip, rhmadvip;
+// by pointer; the hardware-board ones are the simulation engine's step's.
+uint32_t serip, grpaddr, seradvip;
 
 // One start-up failure: its ERROR record, then the end of the process.
 [[noreturn]] void startupFailed(const char* text)
@@ -174,7 +174,8 @@ void startCoreService(bool wait)
     if (startVESOCoreService(core, nullptr) == -1)
         startupFailed("Start Core Service failed!");
 
-    VESO_LOG(INFO) << "Simulation engine not started: it is not built into this program yet";
+    if (!startSimulationEngine(core))
+        startupFailed("Failed to start Simulation engine");
     VESO_LOG(INFO) << "Log engine not started: it is not built into this program yet";
     VESO_LOG(INFO) << "Core Service started and running...";
     if (wait)
