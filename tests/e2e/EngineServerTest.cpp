@@ -41,21 +41,6 @@ bool has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// True once something listens on the loopback port, within the time given.
-bool listening(uint16_t port, double seconds = 10)
-{
-    return waitUntil(
-        [&] {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a = loopback(port);
-            const bool up = fd >= 0 && connect(fd, (sockaddr*)&a, sizeof(a)) == 0;
-            if (fd >= 0)
-                close(fd);
-            return up;
-        },
-        seconds);
-}
-
 struct EngineServer : testing::Test {
     void SetUp() override
     {
@@ -94,6 +79,14 @@ struct EngineServer : testing::Test {
     {
         client.send(kControl, 0x03, {});
         return client.receive(0x04);
+    }
+
+    // True once the server logs its board daemon listening on every
+    // address, within the time given. (Not probed by connecting: a probe
+    // would be a board of its own.)
+    bool boardDaemonListening(double seconds = 20)
+    {
+        return waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, seconds);
     }
 
     TestCluster cluster;
@@ -179,7 +172,7 @@ std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& board, int reference
 TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsItsValues)
 {
     start({});
-    ASSERT_TRUE(listening(kBoardPort)) << server.output();
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
     BoardClient board(kBoardPort);
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
@@ -302,7 +295,7 @@ TEST_F(EngineServer, ATakenBoardPortDoesNotEndStartUpAndIsTakenOnceFree)
     EXPECT_TRUE(waitUntil([&] { return has(server.output(), "Open Simulation Engine RHM daemon path failed"); }, 10))
         << server.output();
     close(taken);
-    ASSERT_TRUE(listening(kBoardPort)) << server.output();
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
     BoardClient board(kBoardPort);
     BoardMessage reset;
     EXPECT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
