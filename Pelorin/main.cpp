@@ -6,6 +6,7 @@
 #include "ConfigurationFile.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
+#include "SimulationEngineStartup.h"
 #include "StartupSettings.h"
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSCompServiceAgent.h"
@@ -56,9 +57,8 @@ void logBanner()
 }
 
 // The daemons' own copies of the addresses, which their set-up calls take
-// by pointer; the hardware-board ones are the simulation engine's, which
-// is not started yet.
-uint32_t serip, grpaddr, seradvip, rhmserip, rhmadvip;
+// by pointer; the hardware-board ones are the simulation engine's step's.
+uint32_t serip, grpaddr, seradvip;
 
 // One start-up failure: its ERROR record, then the end of the process.
 [[noreturn]] void startupFailed(const char* text)
@@ -175,7 +175,8 @@ void startCoreService(bool wait)
     if (startVESOCoreService(core, nullptr) == -1)
         startupFailed("Start Core Service failed!");
 
-    VESO_LOG(INFO) << "Simulation engine not started: it is not built into this program yet";
+    if (!startSimulationEngine(core))
+        startupFailed("Failed to start Simulation engine");
     // The log engine reports its own failure ("Failed to start the log
     // engine") and leaves nothing running.
     if (com_zir::logengine::startServerLogEngine(core) == nullptr)

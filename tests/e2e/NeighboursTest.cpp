@@ -6,6 +6,7 @@
 // announcement port, from which each learns the other. The test listens on
 // the group as one more member and reads the cross bars' announcements
 // with the cross bar's own frame decoder.
+#include "GroupMember.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
 #include "VESOCommunicationPath.h"
@@ -27,32 +28,8 @@
 
 namespace {
 
-constexpr uint32_t kGroup = 0xEF00007B; // 239.0.0.123, the default group
 constexpr uint16_t kGroupPort = 55558;  // the cross bars' signalling daemons
 constexpr uint16_t kAnnouncePort = 55590; // the directories' announcements
-
-// A member of the group's port on lo; -1 with the reason when it cannot join.
-int joinGroup(uint16_t port, std::string& error)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(kGroup);
-    ip_mreq join = {};
-    join.imr_multiaddr.s_addr = htonl(kGroup);
-    join.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        bind(fd, (sockaddr*)&a, sizeof(a)) != 0 ||
-        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join)) != 0) {
-        error = std::string("joining the group: ") + std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Reads the group's routing announcements until every server named in
 // wanted has sent a node list naming every other one, or the time passes;
@@ -67,33 +44,22 @@ std::map<int32_t, std::set<int32_t>> nodeLists(int fd, const std::set<int32_t>& 
                     return false;
         return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-    char buffer[16384];
-    while (!done()) {
-        const long left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, (int)left) <= 0)
-            break;
-        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-        if (n < DATAXBAR_PHY_HEADER_SIZE)
-            continue;
-        uint32_t type;
-        std::memcpy(&type, buffer + 8, 4);
-        int mode = 0;
-        const int length = msgDetachPhyHeader(buffer, (int)sizeof(buffer), (int)n, &mode);
-        if (ntohl(type) != DATAXBAR_FRAME_ROUTING || length < 12)
-            continue;
-        int32_t words[3];
-        std::memcpy(words, buffer, sizeof(words)); // kind, sender, count
+    if (done())
+        return named;
+    readRoutingAnnouncements(fd, seconds, [&](const char* body, int length) {
+        int32_t words[3]; // kind, sender, count
+        if (length < 12)
+            return false;
+        std::memcpy(words, body, sizeof(words));
         if (words[0] != DATAXBAR_ROUTING_NODELIST || words[2] < 0 || words[2] > (length - 12) / 4)
-            continue;
+            return false;
         for (int32_t i = 0; i < words[2]; i++) {
             int32_t id;
-            std::memcpy(&id, buffer + 12 + 4 * i, 4);
+            std::memcpy(&id, body + 12 + 4 * i, 4);
             named[words[1]].insert(id);
         }
-    }
+        return done();
+    });
     return named;
 }
 

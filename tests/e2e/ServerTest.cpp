@@ -347,7 +347,7 @@ TEST_F(Server, ListsAndTheOpenAndStartRepliesHaveTheirLayouts)
     ASSERT_TRUE(client.send(kControl, 0x01, {}));
     expectList(client.receive(0x02), 0);
     ASSERT_TRUE(client.send(kControl, 0x03, {}));
-    expectList(client.receive(0x04), 0);
+    expectList(client.receive(0x04), 1); // the simulation engine's simulator
 
     ASSERT_TRUE(client.send(kData, 0x02, {0x77, kSeeded}));
     const RawMessage opened = client.receive(0x102);

@@ -1,0 +1,304 @@
+// The real Pelorin's simulation engine as boards and instructor
+// applications meet it, each test in a private network namespace of its
+// own: the engine's start-up lines, its simulator in the simulator list,
+// a board on the hardware-board port (reset stream, version, the values
+// it subscribed once a client has started the seeded scenario), the
+// board daemon's advertised address in the cross bar's self-claims, and
+// which hardware-board settings end start-up and which do not.
+#include "BoardClient.h"
+#include "GroupMember.h"
+#include "PelorinProcess.h"
+#include "PrivateNetwork.h"
+#include "WireClient.h"
+
+#include "VESODataXBarNetwork.h"
+#include "VESOPhy.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace boardtest;
+using com_zir::RawMessage;
+
+constexpr uint16_t kClientPort = 55557;
+constexpr uint16_t kBoardPort = 55580;       // port base + 80
+constexpr uint16_t kCrossBarGroupPort = 55558; // the cross bars' signalling daemons
+constexpr uint32_t kServer = 0x00010000;     // core service 1
+constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
+constexpr uint8_t kControl = 1;
+constexpr uint8_t kData = 2;
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct EngineServer : testing::Test {
+    void SetUp() override
+    {
+        SKIP_UNLESS_A_SERVER_CAN_RUN();
+        std::string error;
+        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
+        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
+    }
+    void TearDown() override { server.stop(); }
+
+    void start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "-nocolour");
+        ASSERT_TRUE(server.start(cluster, "127.0.0.1", args)) << server.output();
+    }
+
+    // Opens and starts the seeded scenario through an application client:
+    // the patient's id, 0 when a reply did not come.
+    uint32_t openAndStart(WireClient& client)
+    {
+        std::string error;
+        EXPECT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+        EXPECT_GE(client.requestFlow().size(), 5u) << server.output();
+        client.send(kData, 0x02, {0x77, kSeeded});
+        const RawMessage opened = client.receive(0x102);
+        if (opened.size() != 28u)
+            return 0;
+        const uint32_t patient = opened.getDoubleWord(20);
+        client.send(kData, 0x03, {patient});
+        const RawMessage started = client.receive(0x103);
+        return started.size() == 20u && started.getDoubleWord(16) == 1u ? patient : 0;
+    }
+
+    // The local simulator list as the client port answers it.
+    RawMessage simulatorList(WireClient& client)
+    {
+        client.send(kControl, 0x03, {});
+        return client.receive(0x04);
+    }
+
+    // True once the server logs its board daemon listening on every
+    // address, within the time given. (Not probed by connecting: a probe
+    // would be a board of its own.)
+    bool boardDaemonListening(double seconds = 20)
+    {
+        return waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, seconds);
+    }
+
+    TestCluster cluster;
+    PelorinServer server;
+};
+
+// ---- the start-up lines and the simulator list ----
+
+TEST_F(EngineServer, StartsTheEngineBeforeTheServerRunsAndListsItsSimulatorFollowingThePatient)
+{
+    start({"-csname", "Ward Seven"});
+    const std::string out = server.output();
+    const size_t initialised = out.find("Simulation Engine Control Initialized Successfully\n");
+    const size_t started = out.find("Simulation Engine Control Started Successfully setype = 8\n");
+    const size_t running = out.find(kPelorinRunning);
+    ASSERT_NE(initialised, std::string::npos) << out;
+    ASSERT_NE(started, std::string::npos) << out;
+    EXPECT_LT(out.find("Simulator Type                         : Brevian\n"), initialised);
+    EXPECT_LT(initialised, started);
+    EXPECT_LT(started, running);
+    EXPECT_FALSE(has(out, "Simulation engine not started")) << out;
+
+    WireClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(client.requestFlow().size(), 5u) << server.output();
+    RawMessage list = simulatorList(client);
+    ASSERT_EQ(list.size(), 16u + 144u) << server.output();
+    EXPECT_EQ(list.getDoubleWord(12), 1u);
+    EXPECT_EQ(list.getDoubleWord(16), kServer);     // the engine's simulator is the server's
+    EXPECT_EQ(list.getDoubleWord(20), 0x7FFFFFFFu); // no patient
+    EXPECT_EQ(list.getDoubleWord(24), 0u);          // registered
+    EXPECT_EQ(std::string((const char*)list.data() + 32), "Ward Seven");
+    client.close();
+
+    WireClient instructor;
+    const uint32_t patient = openAndStart(instructor);
+    ASSERT_NE(patient, 0u) << server.output();
+    list = simulatorList(instructor);
+    ASSERT_EQ(list.size(), 16u + 144u);
+    EXPECT_EQ(list.getDoubleWord(20), patient);
+    EXPECT_EQ(list.getDoubleWord(24), 0x11u); // attached
+
+    instructor.send(kData, 0x0E, {patient}); // stop, answered by an event only
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            list = simulatorList(instructor);
+            return list.size() == 16u + 144u && list.getDoubleWord(24) == 0x19u;
+        },
+        20))
+        << server.output();
+    EXPECT_EQ(list.getDoubleWord(20), 0x7FFFFFFFu);
+    EXPECT_EQ(list.getDoubleWord(24), 0x19u); // free
+}
+
+// ---- a board on the hardware-board port ----
+
+// The board's subscribe request for names at scale 1; the granted handles
+// by name, empty when no reply came.
+std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& board, int reference, const std::vector<std::string>& names)
+{
+    std::vector<sim_subscribe_row> rows;
+    for (const std::string& name : names)
+        rows.push_back(namedRow(sim_subscribe_row{0, 0, 0, {}}, nameField(name)));
+    RowList<sim_subscribe_row> list(rows);
+    const sim_sub_sim_arg arg = {reference, &list.array};
+    const size_t before = board.count();
+    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
+    });
+    BoardMessage m;
+    if (!board.nextCommand(VESO_SIM_CMD_SUBSCRIBE_REPLY, &m, before, 5.0))
+        return {};
+    RowList<se_msgconv_subsim_reply> replies;
+    se_msgconv_subsim record = {0, &replies.array};
+    EXPECT_EQ(coreconvSubscribeSimulatorReply(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
+    std::vector<se_msgconv_subsim_reply> out;
+    for (int i = 0; i < replies.size(); i++)
+        out.push_back(replies.at(i));
+    return out;
+}
+
+TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsItsValues)
+{
+    start({});
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
+    BoardClient board(kBoardPort);
+    BoardMessage reset;
+    ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+    EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}})); // no patient: reset
+    const int reference = reset.word(0);
+
+    size_t from = board.count();
+    board.sendWords(VESO_SIM_CMD_VERSION, {0, 0});
+    BoardMessage version;
+    ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_VERSION_REPLY, &version, from));
+    EXPECT_EQ(version.word(0), reference);
+    EXPECT_STREQ(version.payload.data() + 4, "5.1.8");
+
+    const auto granted = subscribe(board, reference, {"SBP"});
+    ASSERT_EQ(granted.size(), 1u) << server.output();
+    const int32_t handle = granted[0].handle;
+
+    WireClient instructor;
+    ASSERT_NE(openAndStart(instructor), 0u) << server.output();
+    // The engine attaches: the reset row turns 0 and the patient's systolic
+    // pressure arrives.
+    from = board.count();
+    BoardMessage update;
+    ASSERT_TRUE(board.next(
+        [&](const BoardMessage& m) {
+            if (m.command != VESO_SIM_CMD_UPDATE)
+                return false;
+            for (const UpdateRow& r : updateRows(m))
+                if (r.id == handle && r.asFloat() > 0)
+                    return true;
+            return false;
+        },
+        &update, from, 20.0))
+        << server.output();
+    EXPECT_EQ(updateRows(update).front(), (UpdateRow{0, 1, 0}));
+}
+
+// ---- the board daemon's advertisement ----
+
+// The address the server's cross bar gives for its hardware-board daemon
+// (slot 7) in its self-claims on the group, and the port; false when no
+// self-claim with it came in time.
+bool advertisedBoardDaemon(uint32_t* address, uint32_t* port, std::string& error)
+{
+    const int fd = joinGroup(kCrossBarGroupPort, error);
+    if (fd < 0)
+        return false;
+    const bool found = readRoutingAnnouncements(fd, 20, [&](const char* body, int length) {
+        int32_t words[4]; // kind, sender, type, daemon count
+        if (length < 16)
+            return false;
+        std::memcpy(words, body, sizeof(words));
+        if (words[0] != DATAXBAR_ROUTING_SELFCLAIM || words[1] != (int32_t)kServer || words[3] < 0 ||
+            words[3] > (length - 16) / VESOPHY_DAEMON_INFO_SIZE)
+            return false;
+        for (int32_t i = 0; i < words[3]; i++) {
+            uint32_t daemon[4]; // slot, size, address, port
+            std::memcpy(daemon, body + 16 + VESOPHY_DAEMON_INFO_SIZE * i, sizeof(daemon));
+            if (daemon[0] == (uint32_t)VESOPHY_HARDWARE_DAEMON) {
+                *address = daemon[2];
+                *port = daemon[3];
+                return true;
+            }
+        }
+        return false;
+    });
+    close(fd);
+    if (!found)
+        error = "no self-claim with the hardware-board daemon came";
+    return found;
+}
+
+TEST_F(EngineServer, TheBoardDaemonIsAdvertisedOnlyAtTheAddressGiven)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t address;
+    };
+    for (const Case& c : {Case{{}, 0u}, Case{{"-rhmadvip", "192.168.1.20"}, 0xC0A80114u}}) {
+        SCOPED_TRACE(c.args.empty() ? "not advertised" : c.args[1]);
+        start(c.args);
+        uint32_t address = 1, port = 0;
+        std::string error;
+        ASSERT_TRUE(advertisedBoardDaemon(&address, &port, error)) << error << "\n" << server.output();
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(port, kBoardPort);
+        server.stop();
+    }
+}
+
+// ---- hardware-board settings that end start-up, and one that does not ----
+
+TEST_F(EngineServer, AnAdvertisedBoardDaemonNeedsAllInterfacesElseStartUpEnds)
+{
+    TempDir dir;
+    dir.write("service_config.xml", serviceConfigXml(cluster, "127.0.0.1"));
+    const PelorinRun r =
+        runPelorin({"-nocolour", "-rhmip", "127.0.0.1", "-rhmadvip", "127.0.0.5"}, dir.path(), 60, true);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.running);
+    EXPECT_TRUE(has(r.out, "Simulation Engine Control Initialized Successfully\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "|Advertise simulation engine RHM daemon failed\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "|Failed to start Simulation engine\n")) << r.err;
+}
+
+// The daemon's set-up is not checked: a taken hardware-board port is
+// reported and tried again, and boards connect once it is free.
+TEST_F(EngineServer, ATakenBoardPortDoesNotEndStartUpAndIsTakenOnceFree)
+{
+    const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in any = {};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kBoardPort);
+    ASSERT_EQ(bind(taken, (sockaddr*)&any, sizeof(any)), 0) << std::strerror(errno);
+    ASSERT_EQ(listen(taken, 1), 0);
+    start({});
+    EXPECT_TRUE(waitUntil([&] { return has(server.output(), "Open Simulation Engine RHM daemon path failed"); }, 10))
+        << server.output();
+    close(taken);
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
+    BoardClient board(kBoardPort);
+    BoardMessage reset;
+    EXPECT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+}
+
+} // namespace
