@@ -114,7 +114,11 @@ TEST_F(SnapshotTest, ARunningPatientStoredAndRewoundIntoAnother)
     // A held model value is written from the model's mirror, which follows
     // the hold only once the model thread has copied it: the rewound value
     // is the document's, and it is held.
-    const float sbpWritten = member(doc.get_child("model").get<std::string>("SBP")).first;
+    float sbpWritten = 0.0f;
+    for (const auto& m : doc.get_child("model")) {
+        if (meVariableNameToIndex(m.first.c_str()) == indexOf("SBP"))
+            sbpWritten = member(m.second.data()).first;
+    }
     EXPECT_EQ(b->live.value[indexOf("SBP")], sbpWritten);
     EXPECT_EQ(flagOf(b.get(), indexOf("SBP")), VESO_FLAG_HELD);
     ASSERT_NE(cmpB.record("COND"), nullptr);
