@@ -18,11 +18,6 @@ constexpr uint32_t kStarted = 5;
 constexpr double kQuickRun = 20.0;
 
 const std::string kNoParameter = "No parameter specified. At least one parameter name is required\n";
-// What the library prints on the way to ready.
-const std::string kHandshake = "Sending flow control request...\nSending subscribe to all events...\n"
-                               "Refreshing Active Sces...\n";
-const std::string kRegisterNothing = "Registering input parameters (0)...\nRegistering output parameters (0)...\n";
-const std::string kVersionRequest = "Sending server version request...\n";
 
 struct Expected {
     std::string out, err;

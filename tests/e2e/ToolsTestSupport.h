@@ -20,6 +20,12 @@ const std::string kMarlockUsage =
     "Syntax: [IP Address] [-help] [-?] <parameter name> [#]<parameter value> [<parameter name> [!]<parameter "
     "value>]\n";
 
+// What the library prints on the way to ready.
+const std::string kHandshake = "Sending flow control request...\nSending subscribe to all events...\n"
+                               "Refreshing Active Sces...\n";
+const std::string kRegisterNothing = "Registering input parameters (0)...\nRegistering output parameters (0)...\n";
+const std::string kVersionRequest = "Sending server version request...\n";
+
 inline uint32_t address(const char* text)
 {
     return inet_addr(text);

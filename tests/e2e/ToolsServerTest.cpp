@@ -1,0 +1,232 @@
+// Tindle and Marlock run as a user runs them against the real Pelorin with
+// the test cluster's database, each test in a network namespace of its
+// own where their fixed port is free: values Marlock publishes reach a
+// Tindle beside it and a library client (with the override flag), the
+// scenario Marlock finds is the one the server lists, and the server's
+// loss is reported by each program, Tindle printing values again once a
+// new server runs the scenario.
+#include "AppClient.h"
+#include "PelorinProcess.h"
+#include "ToolsTestSupport.h"
+#include "WireClient.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace toolstest;
+using com_zir::AppClient;
+using com_zir::CSClient;
+
+constexpr uint32_t kSeeded = 0x00010001; // the demo scenario of db/seed, on core service 1
+constexpr double kRun = 30.0;
+
+// The heart rates a library client receives, with their override flags.
+struct HeartRates : AppClient::Callback {
+    void parametersUpdated(const std::vector<CSClient::Parameter>& parameters) override
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        for (const CSClient::Parameter& p : parameters)
+            if (p.id == "HR")
+                seen.push_back({p.value.f, p.override != 0});
+        changed.notify_all();
+    }
+    bool waitFor(float value, bool override)
+    {
+        std::unique_lock<std::mutex> g(mutex);
+        return changed.wait_for(g, std::chrono::duration<double>(kRun), [&] {
+            for (const auto& [v, o] : seen)
+                if (v > value - 0.5f && v < value + 0.5f && o == override)
+                    return true;
+            return false;
+        });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<float, bool>> seen;
+};
+
+struct ToolsAgainstPelorin : ToolsTest {
+    void SetUp() override
+    {
+        SKIP_UNLESS_A_SERVER_CAN_RUN();
+        ToolsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string error;
+        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
+        ASSERT_TRUE(server->start(cluster, "127.0.0.1", {"-nocolour"})) << server->output();
+    }
+    void TearDown() override { server->stop(); }
+
+    // The library client, ready, with the seeded scenario started and its
+    // heart rate subscribed.
+    void startScenario(AppClient& client)
+    {
+        ASSERT_EQ(client.open("127.0.0.1", kPort), CSClient::SUCCESS);
+        ASSERT_TRUE(client.waitForConnectionState(CSClient::READY, 20)) << server->output();
+        ASSERT_EQ(client.startSce(kSeeded, 1), CSClient::SUCCESS);
+        for (int i = 0; i < 200 && client.getActiveSce().mode != AppClient::MODE_PLAYING; i++) // 0.1 s each
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(client.getActiveSce().mode, AppClient::MODE_PLAYING) << server->output();
+    }
+    // The running patient as the server lists it: its id and its scenario.
+    std::pair<uint32_t, uint32_t> listedPatient()
+    {
+        WireClient wire;
+        std::string error;
+        EXPECT_TRUE(wire.connect("127.0.0.1", kPort, error)) << error;
+        EXPECT_GE(wire.requestFlow().size(), 5u);
+        EXPECT_TRUE(wire.send(1, 0x01, {}));
+        const com_zir::RawMessage list = wire.receive(0x02);
+        EXPECT_GE(list.size(), 16u + 144u);
+        if (list.size() < 16u + 144u)
+            return {0, 0};
+        EXPECT_EQ(list.getDoubleWord(12), 1u);
+        return {list.getDoubleWord(16), list.getDoubleWord(20)};
+    }
+    static std::string runMarlock(const std::vector<std::string>& args, int& status, std::string& err)
+    {
+        ChildProcess marlock;
+        EXPECT_TRUE(marlock.start(command(MARLOCK_BINARY, args)));
+        marlock.finish(kRun);
+        EXPECT_FALSE(marlock.timedOut);
+        status = marlock.status;
+        err = marlock.err;
+        return marlock.out;
+    }
+
+    TestCluster cluster;
+    std::unique_ptr<PelorinServer> server = std::make_unique<PelorinServer>();
+};
+
+// Collects the child's output until the text appears in it after the
+// offset; true when it does within the time.
+bool waitForOutAfter(ChildProcess& child, const std::string& text, size_t from)
+{
+    for (int i = 0; i < (int)(kRun * 10) && child.out.find(text, from) == std::string::npos; i++) // 0.1 s each
+        child.collectFor(0.1);
+    return child.out.find(text, from) != std::string::npos;
+}
+
+// The number Marlock's output names for the parameter; empty when none.
+std::string registeredNumber(const std::string& out, const std::string& id)
+{
+    const std::string before = "Successful registration of APP output " + id + " as ID ";
+    const size_t at = out.find(before);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + before.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlag)
+{
+    HeartRates rates;
+    AppClient library(0);
+    library.addCallbackInterface(&rates);
+    ASSERT_NO_FATAL_FAILURE(startScenario(library));
+    ASSERT_EQ(library.registerInputParameter({"HR", CSClient::TYPE_FLOAT, 1}), CSClient::SUCCESS);
+    ASSERT_TRUE(library.waitForInputsToBeRegistered(10)) << server->output();
+
+    ChildProcess tindle;
+    ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
+    ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
+
+    // The scenario Marlock finds is the patient the server lists.
+    const auto [patient, scenario] = listedPatient();
+    EXPECT_EQ(scenario, kSeeded);
+    const std::string found = "Connected.\nFound SCE " + std::to_string(scenario) +
+                              " running. Using id: " + std::to_string(patient) + " (PLAY)\n";
+    struct Case {
+        std::string value, published;
+        float shown;
+        bool override;
+    };
+    const Case cases[] = {
+        {"72", "Published HR with value 72\n", 72.0f, false},
+        {"!150", "Published HR with override value 150\n", 150.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        int status = -1;
+        std::string err;
+        std::string out = runMarlock({"HR", c.value}, status, err);
+        // The server's answer to the version request comes while the
+        // program goes on, so its line has no fixed place.
+        const std::string version = "Found server version: 5.1.8\n";
+        const size_t at = out.find(version);
+        ASSERT_NE(at, std::string::npos) << out;
+        out.erase(at, version.size());
+        const std::string number = registeredNumber(out, "HR");
+        EXPECT_FALSE(number.empty()) << out;
+        EXPECT_EQ(out, kBanner + kHandshake + kRegisterNothing + kVersionRequest + found +
+                           "Subscribing for HR\nSuccessful registration of APP output HR as ID " + number + "\n" +
+                           c.published + "Unsubscribing from 1 outputs for SCE ID: " + std::to_string(patient) +
+                           "\n");
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(status, 0);
+        if (c.override) {
+            EXPECT_TRUE(tindle.waitForOut("Parameter HR: 150\n", kRun)) << tindle.out.substr(0, 2000);
+            EXPECT_TRUE(rates.waitFor(c.shown, true)) << server->output();
+        }
+    }
+    tindle.signal(SIGINT);
+    tindle.finish(kRun);
+    EXPECT_EQ(tindle.termSignal, SIGINT);
+    EXPECT_EQ(tindle.err, "");
+    library.close();
+    library.removeCallbackInterface(&rates);
+}
+
+TEST_F(ToolsAgainstPelorin, TheServersLossAsEachProgramReportsItAndTindleBackWithANewServer)
+{
+    {
+        AppClient starter(0);
+        ASSERT_NO_FATAL_FAILURE(startScenario(starter));
+        starter.close();
+    }
+    ChildProcess tindle;
+    ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
+    ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
+    ASSERT_TRUE(tindle.waitForOut("Parameter HR: ", kRun)) << tindle.out;
+
+    // Ended by its process id, the server is gone at once.
+    server->child.signal(SIGKILL);
+    server->stop();
+    ASSERT_TRUE(tindle.waitForOut("Disconnected from Core service. Retrying connection...\n", kRun)) << tindle.out;
+    int status = -1;
+    std::string err;
+    EXPECT_EQ(runMarlock({"HR", "1"}, status, err), kBanner);
+    EXPECT_EQ(err, "Failed to open connection. Exiting.\n");
+    EXPECT_EQ(status, 1);
+
+    // A new server with the scenario started: Tindle subscribes again and
+    // prints values.
+    server = std::make_unique<PelorinServer>();
+    ASSERT_TRUE(server->start(cluster, "127.0.0.1", {"-nocolour"})) << server->output();
+    const size_t lost = tindle.out.size();
+    AppClient starter(0);
+    ASSERT_NO_FATAL_FAILURE(startScenario(starter));
+    ASSERT_TRUE(waitForOutAfter(tindle, "Connected to Core service.\n", lost)) << tindle.out.substr(lost);
+    EXPECT_TRUE(waitForOutAfter(tindle, "Parameter HR: ", tindle.out.find("Connected to Core service.\n", lost)))
+        << tindle.out.substr(lost);
+    tindle.signal(SIGINT);
+    tindle.finish(kRun);
+    EXPECT_EQ(tindle.termSignal, SIGINT);
+    // Each close is reported: the loss, and any connection a new server
+    // takes while it is still starting and then closes.
+    const std::string closed = "Connection closed by server.\n";
+    ASSERT_FALSE(tindle.err.empty());
+    for (size_t at = 0; at < tindle.err.size(); at += closed.size())
+        ASSERT_EQ(tindle.err.substr(at, closed.size()), closed) << tindle.err;
+}
+
+} // namespace
