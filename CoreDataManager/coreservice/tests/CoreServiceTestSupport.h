@@ -10,6 +10,8 @@
 #include "VESOCoreServiceActions.h"
 #include "VESOCoreServicePluginCoreService.h"
 
+#include <cstdlib>
+
 namespace coreservicetest {
 
 using namespace clientflowtest;
@@ -99,7 +101,17 @@ struct CoreServiceNode {
     void finish()
     {
         endAllAgents();
+        // The component service's provider is the caller's to free: the
+        // core service's destroy leaves it.
+        veso_service_provider* components = getCDGSServiceProvider(directory(), VESO_CSCOMP_SERVICE_ID);
         EXPECT_EQ(stopVESOCSXBarService(directory(), nullptr), 0);
+        if (components != nullptr) {
+            if (getCDGSServiceProvider(directory(), VESO_CSCOMP_SERVICE_ID) != nullptr) {
+                EXPECT_EQ(stopVESOCSCompService(directory(), nullptr), 0);
+            }
+            destroyServiceProvider(components, nullptr);
+            std::free(components);
+        }
         node.finish();
         EXPECT_EQ(destroyVESOCoreService(&core), 0);
     }
