@@ -5,8 +5,9 @@
 // drug's record, and within the drug's known onset its signature effect
 // moves the right way by a clinical amount; every live value stays finite.
 // The gases are breathed through their inspired fractions, as a client
-// writes them. The patient runs faster than real time; its baseline is the
-// mean of the half minute before the dose.
+// writes them. The patient runs faster than real time; times are the
+// models' own, which a busy machine that drops ticks leaves right. The
+// baseline is the mean of the half minute before the dose.
 #include "SeededPatient.h"
 
 #include "VESOAppEventMessages.h"
@@ -63,16 +64,16 @@ void PrintTo(const DrugCase& c, std::ostream* os) { *os << c.title; }
 Dose gas(const char* name, const char* fraction, float percent) { return {name, BOLUS, percent, fraction}; }
 
 struct DemoDrugs : cdm_test::SeededPatient, testing::WithParamInterface<DrugCase> {
-    // One second of the patient's time; false once a live value is not a
-    // finite number or the patient did not move on.
+    // One second of the models' time; false once a live value is not a
+    // finite number or the models did not move on.
     bool second()
     {
-        if (!runFor(1.0f))
+        if (!computeFor(1.0f))
             return false;
         for (int i = 1; i < VESO_DATABLOCK_SIZE; i++) {
             const float v = com_zir::model::loadBlockValue(&model()->live, i);
             if (!std::isfinite(v)) {
-                ADD_FAILURE() << "live index " << i << " is " << v << " at " << getPatientTime(model());
+                ADD_FAILURE() << "live index " << i << " is " << v << " at " << modelTime();
                 return false;
             }
         }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -121,6 +122,20 @@ struct SeededPatient : DatabaseTest, CoreServiceWithManager {
         for (int i = 0; i < 10000 && getPatientTime(model()) < until; i++)
             vesoUSleep(1000);
         return getPatientTime(model()) >= until;
+    }
+    // The models' own time in seconds: the ticks they computed. A machine
+    // too busy for the speed asked for drops ticks, so the patient's time
+    // runs ahead of it.
+    float modelTime() { return modelValue("PATIENTTIME").first / 1000.0f; }
+    // Lets the models compute seconds of their own time: false if they did
+    // not within a minute.
+    bool computeFor(float seconds)
+    {
+        const float until = modelTime() + seconds;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (modelTime() < until && std::chrono::steady_clock::now() < deadline)
+            vesoUSleep(1000);
+        return modelTime() >= until;
     }
     std::pair<float, int32_t> modelValue(const char* alias)
     {
