@@ -1,7 +1,8 @@
 // The input of the protocol targets: byte 0 is the grouping mode the
 // message arrived in (0 to 4, and some that no sender uses), the rest is
-// the message, translated by the tree's root in a block of exactly its
-// size. VESO_FUZZ_PROTOCOL_TARGET gives a target its two entry points.
+// the message, translated by the tree's root (through its own translate,
+// which an aggregate root replaces) in a block of exactly its size.
+// VESO_FUZZ_PROTOCOL_TARGET gives a target its two entry points.
 #pragma once
 
 #include "FuzzSupport.h"
@@ -15,7 +16,7 @@ inline void translateFuzzInput(veso_protocol_agent* root, const uint8_t* data, s
     proto_msg_txrxarg arg = {};
     arg.buffer = message.data();
     arg.length = (int32_t)message.size();
-    translateProtocolAgent(root, &arg, data[0] % 8);
+    root->translate(root, &arg, data[0] % 8);
 }
 
 // build() makes the tree once per process, 0 or -1; root is its root.

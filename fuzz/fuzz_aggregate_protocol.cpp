@@ -33,20 +33,4 @@ int buildTree()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    silenceVESOLogs();
-    return buildTree();
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 2)
-        return 0;
-    std::vector<char> message = exactBlock(data + 1, size - 1);
-    proto_msg_txrxarg arg = {};
-    arg.buffer = message.data();
-    arg.length = (int32_t)message.size();
-    tree.translate(&tree, &arg, data[0] % 8);
-    return 0;
-}
+VESO_FUZZ_PROTOCOL_TARGET(buildTree, &tree)

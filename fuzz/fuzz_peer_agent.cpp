@@ -76,20 +76,4 @@ int buildAgent()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    silenceVESOLogs();
-    return buildAgent();
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 2)
-        return 0;
-    std::vector<char> message = exactBlock(data + 1, size - 1);
-    proto_msg_txrxarg arg = {};
-    arg.buffer = message.data();
-    arg.length = (int32_t)message.size();
-    agent->base.root.translate(&agent->base.root, &arg, data[0] % 8);
-    return 0;
-}
+VESO_FUZZ_PROTOCOL_TARGET(buildAgent, &agent->base.root)

@@ -4,8 +4,8 @@
 // connected and is ready at the confirm; a command reaches the service
 // byte for byte, the service's answer comes back raw, and alive messages
 // every 3 seconds keep the flow, which falls silent without them.
-#include "AppProtocol.h"
 #include "ClientFlowSupport.h"
+#include "FlowRequestingClient.h"
 
 namespace {
 
@@ -18,26 +18,12 @@ using com_zir::RawMessage;
 // than the alive period, short enough to see a silent flow go.
 constexpr dataxbar_flowcontrol_timing kClientFlows = {20000, 1000000, 600000};
 
-class FlowClient : public AppProtocol {
+class FlowClient : public FlowRequestingClient {
 public:
-    FlowClient() : AppProtocol(OPTION_QUIET) {}
     ~FlowClient() override { stopMainThread(); }
 
-    void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override
+    void keep(RawMessage& message) override
     {
-        if (newState == CSClient::CONNECTED)
-            sendFlowControlMessage(FC_REQUEST);
-        else
-            AppProtocol::handleConnectionStateChange(oldState, newState);
-    }
-    void handleReceivedMessage(RawMessage& message) override
-    {
-        if (message.getType() == RawMessage::FLOW_CONTROL && message.getInt(0) == FC_CONFIRM &&
-            getState() == CSClient::CONNECTED) {
-            confirm = message;
-            setState(CSClient::READY);
-            return;
-        }
         std::lock_guard<std::mutex> g(lock);
         received.push_back(message);
     }
@@ -47,7 +33,6 @@ public:
         return received;
     }
 
-    RawMessage confirm; // written before ready, read after
     std::mutex lock;
     std::vector<RawMessage> received;
 };

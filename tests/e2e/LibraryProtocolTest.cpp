@@ -5,7 +5,7 @@
 // the seeded scenario and takes its simulation id from the raw reply,
 // subscribes to values that come every 12 ms of patient time, and
 // unsubscribes, after which they stop while the patient runs on.
-#include "AppProtocol.h"
+#include "FlowRequestingClient.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
 
@@ -33,26 +33,12 @@ constexpr size_t kSubscribeRecord = 48;   // number, two words, value, 32-byte n
 
 // Takes its flow on connecting and keeps every later message raw before
 // the protocol decodes it.
-class RawClient : public AppProtocol {
+class RawClient : public FlowRequestingClient {
 public:
-    RawClient() : AppProtocol(OPTION_QUIET) {}
     ~RawClient() override { stopMainThread(); }
 
-    void handleConnectionStateChange(CSClient::State oldState, CSClient::State newState) override
+    void keep(RawMessage& message) override
     {
-        if (newState == CSClient::CONNECTED)
-            sendFlowControlMessage(FC_REQUEST);
-        else
-            AppProtocol::handleConnectionStateChange(oldState, newState);
-    }
-    void handleReceivedMessage(RawMessage& message) override
-    {
-        if (message.getType() == RawMessage::FLOW_CONTROL && message.getInt(0) == FC_CONFIRM &&
-            getState() == CSClient::CONNECTED) {
-            confirm = message;
-            setState(CSClient::READY);
-            return;
-        }
         {
             std::lock_guard<std::mutex> g(mLock);
             mReceived.push_back(message);
@@ -110,8 +96,6 @@ public:
         }
         return false;
     }
-
-    RawMessage confirm; // written before ready, read after
 
 private:
     std::mutex mLock;
