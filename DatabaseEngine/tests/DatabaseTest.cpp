@@ -29,6 +29,9 @@ void DatabaseTest::SetUp()
     c.dbname = cluster.dbname;
     c.username = cluster.user;
     c.password = cluster.password;
+    // A loaded test machine (an emulated one, say) can take longer than the
+    // product's five seconds to accept a connection.
+    c.connectTimeout = 30;
 }
 
 void DatabaseTest::TearDown()
