@@ -334,6 +334,35 @@ int resetProtocolAgentAction(veso_protocol_agent* agent, veso_protocmd_action_fn
     return 0;
 }
 
+veso_protocol_agent* initProtocolAgentWithOneSubProtocol(veso_protocol_agent* agent, void* context, uint8_t protocol,
+                                                         uint8_t subProtocol, veso_protoagt_init_fn initSub,
+                                                         veso_protocmd_action_fn action)
+{
+    if (agent == nullptr || initSub == nullptr) {
+        VESO_WARN_INVALID();
+        return nullptr;
+    }
+    veso_protoagt_initarg init = {protocol, 1, 0, context, 0};
+    if (initVESOProtocolAgent(agent, &init) != 0)
+        return nullptr;
+    veso_protocol_agent sub{};
+    if (initSub(&sub, context) != 0) {
+        destroyVESOProtocolAgent(agent);
+        return nullptr;
+    }
+    if (addVESOProtocolAgentSubProtocol(agent, &sub) != 0) {
+        destroyVESOProtocolAgent(&sub);
+        destroyVESOProtocolAgent(agent);
+        return nullptr;
+    }
+    veso_protocol_agent* added = getProtocolAgentSubProtocol(agent, subProtocol);
+    if (added == nullptr || resetProtocolAgentCommandAction(added, action) != 0) {
+        destroyVESOProtocolAgent(agent);
+        return nullptr;
+    }
+    return added;
+}
+
 // ---- capsulate ----
 
 int capsulateProtocolAgent(veso_protocol_agent* agent, uint8_t subProtocol, int16_t command, char* buffer,

@@ -128,6 +128,14 @@ int setProtocolAgentCommandAction(veso_protocol_agent* agent, int count, const v
 int resetProtocolAgentCommandAction(veso_protocol_agent* agent, veso_protocmd_action_fn action);
 int resetProtocolAgentAction(veso_protocol_agent* agent, veso_protocmd_action_fn action);
 
+// Makes agent, of the protocol id, with one sub-protocol made by initSub
+// whose every row runs action. Returns the sub-protocol as added, or null
+// with nothing left made.
+typedef int (*veso_protoagt_init_fn)(veso_protocol_agent* agent, void* context);
+veso_protocol_agent* initProtocolAgentWithOneSubProtocol(veso_protocol_agent* agent, void* context, uint8_t protocol,
+                                                         uint8_t subProtocol, veso_protoagt_init_fn initSub,
+                                                         veso_protocmd_action_fn action);
+
 // size: the buffer's capacity on entry, the message's total length on
 // return. Result: the total length, or -1.
 int capsulateProtocolAgent(veso_protocol_agent* agent, uint8_t subProtocol, int16_t command, char* buffer,

@@ -280,50 +280,22 @@ int initLogEngineProtocolAgent(veso_protocol_agent* root, void* context)
     return 0;
 }
 
-namespace {
-
-typedef int (*event_agent_init_fn)(veso_protocol_agent* agent, void* context);
-
-// A protocol agent holding one event agent whose rows all run
-// actLEGSGetEventProtocolCommand. The log engine's own event actions are
-// installed over these rows where its tables name them.
-int initEventHolder(veso_protocol_agent* agent, void* context, uint8_t protocol, uint8_t subProtocol,
-                    event_agent_init_fn initEvents)
-{
-    VESO_REQUIRE(agent != nullptr);
-    veso_protoagt_initarg init = {protocol, 1, 0, context, 0};
-    if (initVESOProtocolAgent(agent, &init) != 0)
-        return -1;
-    veso_protocol_agent events{};
-    if (initEvents(&events, context) != 0) {
-        destroyVESOProtocolAgent(agent);
-        return -1;
-    }
-    if (addVESOProtocolAgentSubProtocol(agent, &events) != 0) {
-        destroyVESOProtocolAgent(&events);
-        destroyVESOProtocolAgent(agent);
-        return -1;
-    }
-    veso_protocol_agent* added = getProtocolAgentSubProtocol(agent, subProtocol);
-    if (added == nullptr) {
-        destroyVESOProtocolAgent(agent);
-        return -1;
-    }
-    return resetProtocolAgentCommandAction(added, actLEGSGetEventProtocolCommand);
-}
-
-} // namespace
-
 int initLEGSAppProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    return initEventHolder(agent, context, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT,
-                           initVESOAppEventProtocolAgent);
+    // The log engine's own event actions are installed over these rows
+    // where its tables name them.
+    return initProtocolAgentWithOneSubProtocol(agent, context, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT,
+                                               initVESOAppEventProtocolAgent, actLEGSGetEventProtocolCommand) != nullptr
+               ? 0
+               : -1;
 }
 
 int initLEGSSimProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    return initEventHolder(agent, context, VESO_SIM_PROTOCOL_ID, VESO_SIM_SUBPROTOCOL_EVENT,
-                           initVESOSimEventProtocolAgent);
+    return initProtocolAgentWithOneSubProtocol(agent, context, VESO_SIM_PROTOCOL_ID, VESO_SIM_SUBPROTOCOL_EVENT,
+                                               initVESOSimEventProtocolAgent, actLEGSGetEventProtocolCommand) != nullptr
+               ? 0
+               : -1;
 }
 
 int destroyLogEngineProtocolAgent(veso_protocol_agent* agent)

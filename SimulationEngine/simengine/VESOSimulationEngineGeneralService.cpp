@@ -72,26 +72,14 @@ int sendConnectEvent(veso_se_general_service* gs, int patientId, segs_chainacion
 int initSEGSAppProtocolAgent(veso_protocol_agent* agent, veso_se_general_service* gs)
 {
     VESO_REQUIRE(agent != nullptr && gs != nullptr);
-    veso_protoagt_initarg init = {VESO_APP_PROTOCOL_ID, 1, 0, gs, 0};
-    if (initVESOProtocolAgent(agent, &init) != 0)
+    veso_protocol_agent* added = initProtocolAgentWithOneSubProtocol(
+        agent, gs, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT, initVESOAppEventProtocolAgent,
+        actSEGSGetEventProtocolCommand);
+    if (added == nullptr)
         return -1;
-    veso_protocol_agent events{};
-    if (initVESOAppEventProtocolAgent(&events, gs) != 0) {
-        destroyVESOProtocolAgent(agent);
-        return -1;
-    }
-    if (addVESOProtocolAgentSubProtocol(agent, &events) != 0) {
-        destroyVESOProtocolAgent(&events);
-        destroyVESOProtocolAgent(agent);
-        return -1;
-    }
-    veso_protocol_agent* added = getProtocolAgentSubProtocol(agent, VESO_APP_SUBPROTOCOL_EVENT);
-    int result = resetProtocolAgentCommandAction(added, actSEGSGetEventProtocolCommand);
     if (gs->simulatorType == SE_SIMULATOR_TYPE_ATTACH)
-        result |= setProtocolAgentCommandAction(added, 1, kAttachEvents);
-    else
-        result |= setProtocolAgentCommandAction(added, 4, kPatientEvents);
-    return result;
+        return setProtocolAgentCommandAction(added, 1, kAttachEvents);
+    return setProtocolAgentCommandAction(added, 4, kPatientEvents);
 }
 
 int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_initarg* arg)
