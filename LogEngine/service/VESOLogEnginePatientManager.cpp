@@ -490,6 +490,19 @@ int processLEPMPatientNeckTractions(veso_log_engine_patmgr* manager)
                         "LE/NT Log failed to save neck traction data!");
 }
 
+float takeLEPMUsageHours(struct timeval* since, struct timeval* now, int patients)
+{
+    if (patients == 0) {
+        *since = *now;
+        return 0.0f;
+    }
+    int d = 0;
+    if (timediffms(since, now, &d) != 0 || d <= VESO_LEPM_USAGE_PORTION_MS)
+        return 0.0f;
+    *since = *now;
+    return (float)d / (float)kUsageHourMs;
+}
+
 void* runVESOLogEnginePatientManager(void* arg)
 {
     auto* manager = (veso_log_engine_patmgr*)arg;
@@ -511,16 +524,9 @@ void* runVESOLogEnginePatientManager(void* arg)
         vesoUSleep(VESO_LEPM_CYCLE_US);
         struct timeval now;
         gettimeofday(&now, nullptr);
-        if (patientCount(manager) == 0) {
-            t0 = now;
-        } else {
-            int d = 0;
-            if (timediffms(&t0, &now, &d) == 0 && d > VESO_LEPM_USAGE_PORTION_MS) {
-                databaseengine::db_incrementUsageLog("ACTIVITY", "SCE_TOTAL_TIME", (float)d / (float)kUsageHourMs,
-                                                     UsageLogCounterType(0));
-                t0 = now;
-            }
-        }
+        const float hours = takeLEPMUsageHours(&t0, &now, patientCount(manager));
+        if (hours > 0.0f)
+            databaseengine::db_incrementUsageLog("ACTIVITY", "SCE_TOTAL_TIME", hours, UsageLogCounterType(0));
         lockVESOMutex(&manager->mutex);
         for (const job& j : kJobs)
             if (j.run(manager) == -1)

@@ -17,6 +17,7 @@
 #include "VESOMisc.h"
 
 #include <pthread.h>
+#include <sys/time.h>
 #include <cstdint>
 
 namespace com_zir::logengine {
@@ -74,6 +75,10 @@ int processLEPMPatientCTGTracings(veso_log_engine_patmgr* manager);
 int processLEPMPatientCTGVitalSigns(veso_log_engine_patmgr* manager);
 int processLEPMPatientNeckTractions(veso_log_engine_patmgr* manager);
 void* runVESOLogEnginePatientManager(void* manager);
+// One cycle of the thread's usage count: the hours to report now, 0 while
+// the time with patients since the last report is 60 s or less. A cycle
+// without patients moves the start of the count on.
+float takeLEPMUsageHours(struct timeval* since, struct timeval* now, int patients);
 
 void warnLEPatientManagerNoPatient();
 

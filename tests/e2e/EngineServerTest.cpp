@@ -1,10 +1,11 @@
 // The real Pelorin's simulation engine as boards and instructor
 // applications meet it, each test in a private network namespace of its
-// own: the engine's start-up lines, its simulator in the simulator list,
-// a board on the hardware-board port (reset stream, version, the values
-// it subscribed once a client has started the seeded scenario), the
-// board daemon's advertised address in the cross bar's self-claims, and
-// which hardware-board settings end start-up and which do not.
+// own: the engine's start-up lines and the log engine's after them, its
+// simulator in the simulator list, a board on the hardware-board port
+// (reset stream, version, the values it subscribed once a client has
+// started the seeded scenario), the board daemon's advertised address in
+// the cross bar's self-claims, and which hardware-board settings end
+// start-up and which do not.
 #include "BoardClient.h"
 #include "GroupMember.h"
 #include "PelorinProcess.h"
@@ -95,7 +96,7 @@ struct EngineServer : testing::Test {
 
 // ---- the start-up lines and the simulator list ----
 
-TEST_F(EngineServer, StartsTheEngineBeforeTheServerRunsAndListsItsSimulatorFollowingThePatient)
+TEST_F(EngineServer, StartsTheEnginesBeforeTheServerRunsAndListsItsSimulatorFollowingThePatient)
 {
     start({"-csname", "Ward Seven"});
     const std::string out = server.output();
@@ -108,6 +109,16 @@ TEST_F(EngineServer, StartsTheEngineBeforeTheServerRunsAndListsItsSimulatorFollo
     EXPECT_LT(initialised, started);
     EXPECT_LT(started, running);
     EXPECT_FALSE(has(out, "Simulation engine not started")) << out;
+    // The log engine comes up after the simulation engine: its generator,
+    // then its patient manager.
+    const size_t generator = out.find("Starting the log generator...\n");
+    const size_t logPatients = out.find("Starting Log Engine Patient Manager\n");
+    ASSERT_NE(generator, std::string::npos) << out;
+    ASSERT_NE(logPatients, std::string::npos) << out;
+    EXPECT_LT(started, generator);
+    EXPECT_LT(generator, logPatients);
+    EXPECT_LT(logPatients, running);
+    EXPECT_FALSE(has(out, "Failed to start the log engine")) << out;
 
     WireClient client;
     std::string error;

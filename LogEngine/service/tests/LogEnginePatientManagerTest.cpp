@@ -6,13 +6,16 @@
 // An added patient subscribes all 51 log variables; its messages carry its
 // patient time and the 51 values, at mark 0 and then once each 5000 ms of
 // patient time; a second add is refused; a removal declines its service.
+// The CTG, vital-sign and neck-traction records it queues are sent once
+// each by the manager's thread; the usage count runs on a clock the test
+// moves.
 #include "CaptureLog.h"
 #include "CoreServiceTestSupport.h"
 #include "CorePatientFixture.h"
+#include "LogEngineTestSupport.h"
 #include "PatientManagerDouble.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESOLogEngineDataIdentifier.h"
-#include "VESOLogEngineStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,7 @@ struct PatientManagerOnCoreService : ::testing::Test {
     pdc_test::CorePatient patient;
     CoreServiceNode cs;
     PatientManagerDouble patients;
+    logenginetest::CapturedLogEngine logEngine;
     veso_log_engine* engine = nullptr;
     const int id = patient.record.reference;
 
@@ -95,33 +99,17 @@ struct PatientManagerOnCoreService : ::testing::Test {
         patients.patientRecord = &patient.record;
         patients.patientOps = logVariableOps();
         patients.installIn(&cs.core);
-        engine = startServerLogEngine(&cs.core);
-        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(logEngine.start(&cs.core));
+        engine = logEngine.engine;
     }
     void TearDown() override
     {
-        if (engine != nullptr) {
-            EXPECT_EQ(stopVESOLogEngine(engine), 0);
-            EXPECT_EQ(destroyVESOLogEngine(engine), 0);
-            std::free(engine);
-        }
+        EXPECT_EQ(logEngine.end(id), 0);
         cs.finish();
     }
-    veso_log_engine_patmgr* manager() { return getLogEnginePatientManager(engine); }
-    int add()
-    {
-        lockLEPatientManager(manager());
-        const int result = addLEPatientManagerPatient(manager(), id);
-        unlockLEPatientManager(manager());
-        return result;
-    }
-    int remove()
-    {
-        lockLEPatientManager(manager());
-        const int result = delLEPatientManagerPatient(manager(), id);
-        unlockLEPatientManager(manager());
-        return result;
-    }
+    veso_log_engine_patmgr* manager() { return logEngine.manager(); }
+    int add() { return logEngine.addPatient(id); }
+    int remove() { return logEngine.removePatient(id); }
     void subscribe(int handle)
     {
         interservice_msgaddr a = {0x12000000, -1, -1, handle, -1, -1};
@@ -207,6 +195,131 @@ TEST_F(PatientManagerOnCoreService, AnAddedPatientIsSampledEveryIntervalOfItsTim
     EXPECT_EQ(getLogEnginePatient(engine, id), nullptr);
     EXPECT_EQ(getCoreServiceGatewayPatient(gateway, id), nullptr); // declined
     captureLog([&] { EXPECT_EQ(remove(), -1); });
+}
+
+// What the record queued between two cycles of the manager's thread, each
+// kind sent once as one message: two CTG seconds with their quarter-second
+// samples, a vital-sign record with diastolic before systolic (the record
+// of clock 0 without values left out) and a neck-traction second whose
+// force bytes travel as 32-bit words.
+TEST_F(PatientManagerOnCoreService, QueuedCTGVitalSignAndNeckTractionRecordsAreSentOnce)
+{
+    ASSERT_EQ(add(), 0);
+    veso_logengine_patient* record = getLogEnginePatient(engine, id);
+    ASSERT_NE(record, nullptr);
+
+    lockLEPatientManager(manager()); // no cycle runs while the record fills
+    setLEPatientCTGVSCLK(record, 40.0f); // queues clock 0, all six -1
+    setLEPatientCTGVSSYS(record, 120.0f);
+    setLEPatientCTGVSDIA(record, 80.0f);
+    setLEPatientCTGVSMEAN(record, 93.0f);
+    setLEPatientCTGVSSPO2(record, 98.0f);
+    setLEPatientCTGVSPULSE(record, 70.0f);
+    setLEPatientCTGVSPROBE(record, 1.0f);
+    setLEPatientCTGVSCLK(record, 44.0f); // queues clock 40
+    setLEPatientCTGUA(record, 20.0f);
+    for (int c = 0; c <= 8; c++) {
+        setLEPatientCTGCLK(record, (float)c); // 4 and 8 queue seconds 0 and 1
+        if (c == 4)
+            setLEPatientCTGUA(record, 25.0f);
+        if (c < 8) {
+            setLEPatientCTGFHR(record, 100.0f + (float)c);
+            setLEPatientCTGMHR(record, 60.0f + (float)c);
+        }
+    }
+    setLEPatientNECKTCLOCK(record, 17.0f);
+    setLEPatientNECKTFORCE(record, 30.0f);
+    setLEPatientNECKTCLOCK(record, 20.0f); // queues second 1
+    unlockLEPatientManager(manager());
+
+    std::optional<logenginetest::LogMessage> ctg = logEngine.capture->next(0x1000002, 10.0);
+    ASSERT_TRUE(ctg.has_value());
+    EXPECT_EQ(ctg->patient(), id);
+    ASSERT_EQ(ctg->payloadSize(), 8u + 2 * 16u);
+    const std::vector<uint32_t> seconds = {2, 2, 0, 0x64656667, 0x3C3D3E3F, 20, 1, 0x68696A6B, 0x40414243, 25};
+    for (size_t i = 0; i < seconds.size(); i++)
+        EXPECT_EQ(ctg->payloadWord((int)i), seconds[i]) << i;
+
+    std::optional<logenginetest::LogMessage> vitals = logEngine.capture->next(0x1000003, 10.0);
+    ASSERT_TRUE(vitals.has_value());
+    ASSERT_EQ(vitals->payloadSize(), 8u + 28u);
+    const std::vector<uint32_t> signs = {2, 1, 40, 80, 120, 93, 98, 70, 1};
+    for (size_t i = 0; i < signs.size(); i++)
+        EXPECT_EQ(vitals->payloadWord((int)i), signs[i]) << i;
+
+    std::optional<logenginetest::LogMessage> neck = logEngine.capture->next(0x1000004, 10.0);
+    ASSERT_TRUE(neck.has_value());
+    ASSERT_EQ(neck->payloadSize(), 8u + 16u);
+    EXPECT_EQ(neck->payloadWord(0), 2u);
+    EXPECT_EQ(neck->payloadWord(1), 1u);
+    EXPECT_EQ(neck->payloadWord(2), 1u); // second 1
+    const std::vector<uint8_t> forces = {0xFF, 0xFF, 0xFF, 0xFF, 30, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
+    for (size_t i = 0; i < forces.size(); i++)
+        EXPECT_EQ(neck->payloadByte(12 + i), forces[i]) << i;
+
+    // Drained: later cycles send none of them again.
+    for (int32_t code : {0x1000002, 0x1000003, 0x1000004})
+        EXPECT_FALSE(logEngine.capture->next(code, 0.3).has_value()) << std::hex << code;
+}
+
+TEST_F(PatientManagerOnCoreService, AVitalSignMessageIsSentWhenEveryRecordWasLeftOut)
+{
+    ASSERT_EQ(add(), 0);
+    veso_logengine_patient* record = getLogEnginePatient(engine, id);
+    ASSERT_NE(record, nullptr);
+    setLEPatientCTGVSCLK(record, 40.0f); // queues clock 0, all six -1
+    std::optional<logenginetest::LogMessage> vitals = logEngine.capture->next(0x1000003, 10.0);
+    ASSERT_TRUE(vitals.has_value());
+    EXPECT_EQ(vitals->payloadWord(1), 0u);
+    EXPECT_EQ(vitals->payloadSize(), 8u);
+}
+
+// Without the engine's own data source nothing can be sent: the data job
+// passes, the three others fail while a patient is there.
+TEST_F(PatientManagerOnCoreService, JobsWithoutTheEnginesDataSource)
+{
+    int (*const jobs[])(veso_log_engine_patmgr*) = {processLEPMPatientDataLog, processLEPMPatientCTGTracings,
+                                                    processLEPMPatientCTGVitalSigns, processLEPMPatientNeckTractions};
+    const int own = getLogEngineDataSourceReference(engine);
+    lockLEPatientManager(manager());
+    setLogEngineDataSourceReference(engine, VESO_LOG_NO_REFERENCE);
+    for (auto job : jobs)
+        EXPECT_EQ(job(manager()), 0); // no patient
+    const int withPatient[] = {0, -1, -1, -1};
+    ASSERT_EQ(addLEPatientManagerPatient(manager(), id), 0);
+    for (int j = 0; j < 4; j++)
+        EXPECT_EQ(jobs[j](manager()), withPatient[j]) << j;
+    setLogEngineDataSourceReference(engine, own);
+    unlockLEPatientManager(manager());
+}
+
+// The usage count over cycles of the thread, on a clock the test moves:
+// time with a patient is reported in the first cycle after more than 60 s,
+// in hours, and time without patients counts for nothing.
+TEST(LogEnginePatientManagerUsage, TimeWithPatientsIsReportedInPortionsOfMoreThanAMinute)
+{
+    struct Step {
+        int atMs; // since the start
+        int patients;
+        bool reported;
+        int portionMs; // what the report is worth
+    };
+    const Step steps[] = {
+        {0, 0, false, 0},         {100000, 0, false, 0}, // no patient: the start moves on
+        {159000, 1, false, 0},    {160000, 1, false, 0}, // 60 s is not more than 60 s
+        {160020, 1, true, 60020}, {170000, 1, false, 0}, // the rest waits for its portion
+        {175000, 0, false, 0},    {236000, 1, true, 61000},
+    };
+    struct timeval since = {1000, 0};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.atMs);
+        struct timeval now = {1000 + s.atMs / 1000, (s.atMs % 1000) * 1000};
+        const float hours = takeLEPMUsageHours(&since, &now, s.patients);
+        if (s.reported)
+            EXPECT_FLOAT_EQ(hours, (float)s.portionMs / 3600000.0f);
+        else
+            EXPECT_EQ(hours, 0.0f);
+    }
 }
 
 } // namespace
