@@ -2,9 +2,10 @@
 // the test cluster's database, each test in a network namespace of its
 // own where their fixed port is free: values Marlock publishes reach a
 // Tindle beside it and a library client (with the override flag), the
-// scenario Marlock finds is the one the server lists, and the server's
-// loss is reported by each program, Tindle printing values again once a
-// new server runs the scenario.
+// scenario Marlock finds is the one the server lists, a Tindle started
+// before any scenario subscribes once an instructor starts one, and the
+// server's loss is reported by each program, Tindle printing values again
+// once a new server runs the scenario.
 #include "AppClient.h"
 #include "PelorinProcess.h"
 #include "ToolsTestSupport.h"
@@ -116,15 +117,28 @@ bool waitForOutAfter(ChildProcess& child, const std::string& text, size_t from)
     return child.out.find(text, from) != std::string::npos;
 }
 
-// The number Marlock's output names for the parameter; empty when none.
-std::string registeredNumber(const std::string& out, const std::string& id)
+// The number the output names for the parameter registered as "input" or
+// "output"; empty when none.
+std::string registeredNumber(const std::string& out, const std::string& kind, const std::string& id)
 {
-    const std::string before = "Successful registration of APP output " + id + " as ID ";
+    const std::string before = "Successful registration of APP " + kind + " " + id + " as ID ";
     const size_t at = out.find(before);
     if (at == std::string::npos)
         return "";
     const size_t from = at + before.size();
     return out.substr(from, out.find('\n', from) - from);
+}
+
+// The server's answer to the version request comes while the program goes
+// on, so its line has no fixed place: the output without it.
+std::string withoutVersionLine(std::string out)
+{
+    const std::string version = "Found server version: 5.1.8\n";
+    const size_t at = out.find(version);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at != std::string::npos)
+        out.erase(at, version.size());
+    return out;
 }
 
 TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlag)
@@ -158,14 +172,8 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
         SCOPED_TRACE(c.value);
         int status = -1;
         std::string err;
-        std::string out = runMarlock({"HR", c.value}, status, err);
-        // The server's answer to the version request comes while the
-        // program goes on, so its line has no fixed place.
-        const std::string version = "Found server version: 5.1.8\n";
-        const size_t at = out.find(version);
-        ASSERT_NE(at, std::string::npos) << out;
-        out.erase(at, version.size());
-        const std::string number = registeredNumber(out, "HR");
+        const std::string out = withoutVersionLine(runMarlock({"HR", c.value}, status, err));
+        const std::string number = registeredNumber(out, "output", "HR");
         EXPECT_FALSE(number.empty()) << out;
         EXPECT_EQ(out, kBanner + kHandshake + kRegisterNothing + kVersionRequest + found +
                            "Subscribing for HR\nSuccessful registration of APP output HR as ID " + number + "\n" +
@@ -227,6 +235,48 @@ TEST_F(ToolsAgainstPelorin, TheServersLossAsEachProgramReportsItAndTindleBackWit
     ASSERT_FALSE(tindle.err.empty());
     for (size_t at = 0; at < tindle.err.size(); at += closed.size())
         ASSERT_EQ(tindle.err.substr(at, closed.size()), closed) << tindle.err;
+}
+
+TEST_F(ToolsAgainstPelorin, TindleStartedBeforeTheScenarioSubscribesWhenAnInstructorStartsIt)
+{
+    ChildProcess tindle;
+    ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
+    ASSERT_TRUE(tindle.waitForOut("Registering Parameters...\n", kRun)) << tindle.out << server->output();
+    EXPECT_EQ(tindle.out.find("Parameter HR: "), std::string::npos) << tindle.out;
+
+    AppClient starter(0);
+    ASSERT_NO_FATAL_FAILURE(startScenario(starter));
+    ASSERT_TRUE(tindle.waitForOut("Parameter HR: ", kRun)) << tindle.out << server->output();
+    const auto [patient, scenario] = listedPatient();
+    EXPECT_EQ(scenario, kSeeded);
+    tindle.signal(SIGINT);
+    tindle.finish(kRun);
+    starter.close();
+    EXPECT_EQ(tindle.termSignal, SIGINT);
+    EXPECT_EQ(tindle.err, "");
+
+    const std::string out = withTindleRegisteredFirst(withoutVersionLine(tindle.out));
+    const std::string number = registeredNumber(out, "input", "HR");
+    EXPECT_FALSE(number.empty()) << out;
+    const std::string subscribed = kBanner + "Subscribing for HR\n" + kHandshake + kVersionRequest +
+                                   "Registering Parameters...\n" + kTindleRegistersFirst +
+                                   "Registering output parameters (0)...\n"
+                                   "SCE started, sceId: " + std::to_string(scenario) +
+                                   ", simId: " + std::to_string(patient) +
+                                   "\nSuccessful registration of APP input HR as ID " + number +
+                                   "\nInput registration complete: HR\n";
+    ASSERT_EQ(out.substr(0, subscribed.size()), subscribed);
+    // Then values, and nothing else, until the signal.
+    const std::string value = "Parameter HR: ";
+    size_t values = 0;
+    for (size_t at = subscribed.size(); at < out.size(); values++) {
+        const size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << out.substr(at);
+        ASSERT_EQ(out.substr(at, value.size()), value) << out.substr(at);
+        EXPECT_GT(std::stof(out.substr(at + value.size(), end - at - value.size())), 0.0f) << out.substr(at);
+        at = end + 1;
+    }
+    EXPECT_GE(values, 1u);
 }
 
 } // namespace

@@ -26,6 +26,29 @@ const std::string kHandshake = "Sending flow control request...\nSending subscri
 const std::string kRegisterNothing = "Registering input parameters (0)...\nRegistering output parameters (0)...\n";
 const std::string kVersionRequest = "Sending server version request...\n";
 
+// Tindle registers its parameters on its own thread, while the library's
+// thread, hearing a scenario start, registers what it already holds: the
+// start may come before Tindle's registration, after it, or between the
+// library's count and its registration, each sound. For one parameter,
+// what is printed after "Registering Parameters..." when Tindle registered
+// first, and an output with either other order written that way.
+const std::string kTindleRegistersFirst =
+    "Registering input parameters (1)...\nRegistering 1 input parameters with server...\n";
+
+inline std::string withTindleRegisteredFirst(std::string out)
+{
+    const std::string registering = "Registering Parameters...\n";
+    const std::string outputs = "Registering output parameters (0)...\n";
+    const std::string countedBefore = "Registering input parameters (0)...\n";
+    for (const std::string& later : {countedBefore + "Registering 1 input parameters with server...\n" + outputs,
+                                     countedBefore + outputs}) {
+        const size_t at = out.find(registering + later);
+        if (at != std::string::npos)
+            return out.replace(at + registering.size(), later.size(), kTindleRegistersFirst + outputs);
+    }
+    return out;
+}
+
 inline uint32_t address(const char* text)
 {
     return inet_addr(text);
