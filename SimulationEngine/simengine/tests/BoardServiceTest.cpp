@@ -53,43 +53,13 @@ struct BoardService : EngineOnCoreService {
     }
     int boards() { return getServiceProviderAgentNumber(&engine->generalService.rhmProvider); }
 
-    // The board's subscribe request; the reply's rows decoded.
     std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& b, int id, std::vector<sim_subscribe_row> rows)
     {
-        RowList<sim_subscribe_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_subsim_reply>(b, VESO_SIM_CMD_SUBSCRIBE_REPLY, before,
-                                                  coreconvSubscribeSimulatorReply);
+        return subscribeRequest(b, id, rows, 1.0);
     }
     std::vector<se_msgconv_pubsim_reply> publish(BoardClient& b, int id, std::vector<sim_publish_row> rows)
     {
-        RowList<sim_publish_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_publish_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_pubsim_reply>(b, VESO_SIM_CMD_PUBLISH_REPLY, before, coreconvPublishSimulatorReply);
-    }
-    template <typename Reply>
-    std::vector<Reply> repliesOf(BoardClient& b, int16_t command, size_t from,
-                                 int (*convert)(const char*, int32_t, se_msgconv_subsim*))
-    {
-        BoardMessage m;
-        if (!b.nextCommand(command, &m, from, 1.0))
-            return {};
-        RowList<Reply> list;
-        se_msgconv_subsim record = {0, &list.array};
-        EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
-        EXPECT_EQ(record.id, reference());
-        std::vector<Reply> out;
-        for (int i = 0; i < list.size(); i++)
-            out.push_back(list.at(i));
-        return out;
+        return publishRequest(b, id, rows, 1.0);
     }
     // The version reply's reference, or -1 when none came.
     int version(BoardClient& b)
@@ -128,15 +98,6 @@ struct BoardService : EngineOnCoreService {
     }
 };
 
-sim_subscribe_row subscribeRow(int period, int check, int scale, const char* name)
-{
-    return namedRow(sim_subscribe_row{period, check, scale, {}}, nameField(name));
-}
-
-sim_publish_row publishRow(int period, int scale, const char* name)
-{
-    return namedRow(sim_publish_row{period, scale, {}}, nameField(name));
-}
 
 TEST_F(BoardService, ABoardGetsTheResetStreamTheVersionAndItsScaledValues)
 {
