@@ -8,12 +8,14 @@
 #include "BoardClient.h"
 #include "CoreServiceOnPatient.h"
 #include "VESODataXBar.h"
+#include "VESOSimulationEngineDataIdentifier.h"
 #include "VESOSimulationEngine.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -196,6 +198,26 @@ TEST_F(BoardService, BadRequestsAreRefusedAndTheSessionGoesOn)
     vesocompathtxrxarg message = {nullptr, bytes, (int32_t)sizeof(bytes)};
     EXPECT_EQ(sendToRHMServiceAgent(agent, 0, 0, &message), -1);
     EXPECT_EQ(sendToRHMServiceAgent(agent, 1, 6, &message), -1);
+}
+
+TEST_F(BoardService, AReplyTooBigForItsBufferIsNotSentAndTheSessionGoesOn)
+{
+    // 220 engine-only variables fit a request (44 bytes a row) but not its
+    // reply (52 bytes a row) in the 10004 bytes of a message; 100 fit both.
+    // (Every board holds "HW_RESET" from the start.)
+    std::vector<sim_subscribe_row> rows;
+    for (int i = VESO_SEVARIABLE_UNITS - 1; rows.size() < 220; i--)
+        if (std::strcmp(veso_sevariable_basicunit[i].alias, "HW_RESET") != 0)
+            rows.push_back(subscribeRow(0, 0, 0, veso_sevariable_basicunit[i].alias));
+    BoardClient fits(port);
+    ASSERT_EQ(version(fits), reference());
+    EXPECT_EQ(subscribe(fits, reference(), std::vector<sim_subscribe_row>(rows.begin(), rows.begin() + 100)).size(),
+              100u);
+    BoardClient board(port);
+    ASSERT_EQ(version(board), reference());
+    EXPECT_TRUE(subscribe(board, reference(), rows).empty());
+    EXPECT_EQ(version(board), reference());
+    EXPECT_EQ(boards(), 2);
 }
 
 TEST_F(BoardService, ThirtyTwoBoardsAreServedTheThirtyThirdIsClosedAndALeavingOneFreesItsSlot)
