@@ -6,6 +6,7 @@
 
 #include "CSLog.h"
 #include "VESOAppEventMessages.h"
+#include "VESOCSAppProtoEvtConverters.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOPhyState.h"
 #include "VESOSimEventMessages.h"
@@ -27,20 +28,44 @@ const veso_protocmd_action kPatientEvents[] = {
     {VESO_APP_EVT_SPEED_PATIENT, actSEGSSpeedPatient},
 };
 
-// The decoded payload's word i (host order), or false when it is shorter.
-bool wordAt(const proto_msg_txrxarg* message, int i, int32_t* word)
-{
-    if (message->buffer == nullptr || message->length < 4 * (i + 1))
-        return false;
-    std::memcpy(word, message->buffer + 4 * i, 4);
-    return true;
-}
-
 se_action_src sourceOf(const proto_msg_txrxarg* message) { return {message->address, message->attribute}; }
 
 veso_simulation_engine* engineOf(void* gs)
 {
     return gs != nullptr ? ((veso_se_general_service*)gs)->host : nullptr;
+}
+
+// The common first steps of the patient-event actions: the engine the
+// event is for, or null after the warning.
+veso_simulation_engine* eventEngine(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
+{
+    veso_simulation_engine* engine = engineOf(gs);
+    if (row == nullptr || engine == nullptr || message == nullptr || message->buffer == nullptr) {
+        VESO_WARN_INVALID();
+        return nullptr;
+    }
+    return engine;
+}
+
+// Decodes the event's payload within its received length; a payload that
+// does not decode leaves no reply behind.
+template <typename Record>
+bool decoded(int (*convert)(const char*, int, Record*), proto_msg_txrxarg* message, Record* event)
+{
+    if (convert(message->buffer, message->length, event) == 0)
+        return true;
+    message->length = 0;
+    return false;
+}
+
+// The engine patient's speed, in the field and for the boards, while a
+// patient is connected.
+void setPatientSpeed(veso_simulation_engine* engine, float speed)
+{
+    if (getSEPatientCoreServicePatient(&engine->patient) == VESO_SEPATIENT_NO_PATIENT)
+        return;
+    engine->speedFactor = speed;
+    setSEPatientSpeed(&engine->patient, speed);
 }
 
 int sendConnectEvent(veso_se_general_service* gs, int patientId, segs_chainacion_arg* arg, bool connect)
@@ -214,82 +239,78 @@ int actSEGSGetEventProtocolCommand(veso_protocol_command* row, void* gs, proto_m
     return 0;
 }
 
-int actSEGSStartPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+int actSEGSStartPatient(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
 {
-    veso_simulation_engine* engine = engineOf(gs);
-    VESO_REQUIRE(engine != nullptr && message != nullptr);
-    int32_t patient;
-    if (!wordAt(message, 0, &patient)) {
-        message->length = 0;
+    veso_simulation_engine* engine = eventEngine(row, gs, message);
+    if (engine == nullptr)
         return -1;
-    }
+    cs_evt_msgconv_oppat event{};
+    if (!decoded(coreconvEvtStartPatient, message, &event))
+        return -1;
     engine->speedFactor = 1.0f;
     se_action_src source = sourceOf(message);
-    return x_connectSimulator(engine, &source, &patient);
+    return x_connectSimulator(engine, &source, &event.patientId);
 }
 
-int actSEGSPausePatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+int actSEGSPausePatient(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
 {
-    veso_simulation_engine* engine = engineOf(gs);
-    VESO_REQUIRE(engine != nullptr && message != nullptr);
-    int32_t patient, paused, success;
-    if (!wordAt(message, 0, &patient) || !wordAt(message, 1, &paused) || !wordAt(message, 2, &success))
+    veso_simulation_engine* engine = eventEngine(row, gs, message);
+    if (engine == nullptr)
         return -1;
-    if (success != 1)
+    app_evt_pause_pat_arg event{};
+    if (!decoded(coreconvEvtPausePatient, message, &event))
+        return -1;
+    if (event.result != 1)
         return 0;
-    engine->speedFactor = paused != 0 ? 0.0f : 1.0f;
-    setSEPatientSpeed(&engine->patient, engine->speedFactor);
+    setPatientSpeed(engine, event.pauseState == 1 ? 0.0f : 1.0f);
     se_action_src source = sourceOf(message);
-    return paused != 0 ? x_pauseSimulator(engine, &source, &patient) : x_resumeSimulator(engine, &source, &patient);
+    return event.pauseState == 1 ? x_pauseSimulator(engine, &source, &event.patientId)
+                                 : x_resumeSimulator(engine, &source, &event.patientId);
 }
 
-int actSEGSSpeedPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+int actSEGSSpeedPatient(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
 {
-    veso_simulation_engine* engine = engineOf(gs);
-    VESO_REQUIRE(engine != nullptr && message != nullptr);
-    int32_t patient, speedBits, success;
-    if (!wordAt(message, 0, &patient) || !wordAt(message, 1, &speedBits) || !wordAt(message, 2, &success))
+    veso_simulation_engine* engine = eventEngine(row, gs, message);
+    if (engine == nullptr)
         return -1;
-    if (success != 1)
+    app_evt_speed_pat_arg event{};
+    if (!decoded(coreconvEvtSpeedPatient, message, &event))
+        return -1;
+    if (event.result != 1)
         return 0;
-    float speed;
-    std::memcpy(&speed, &speedBits, sizeof speed);
     se_action_src source = sourceOf(message);
-    const int result =
-        speed == 1.0f ? x_resumeSimulator(engine, &source, &patient) : x_pauseSimulator(engine, &source, &patient);
-    engine->speedFactor = speed;
-    setSEPatientSpeed(&engine->patient, speed);
+    const int result = event.speed == 1.0f ? x_resumeSimulator(engine, &source, &event.patientId)
+                                           : x_pauseSimulator(engine, &source, &event.patientId);
+    setPatientSpeed(engine, event.speed);
     return result;
 }
 
-int actSEGSStopPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+int actSEGSStopPatient(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
 {
-    veso_simulation_engine* engine = engineOf(gs);
-    VESO_REQUIRE(engine != nullptr && message != nullptr);
-    int32_t patient;
-    if (!wordAt(message, 0, &patient))
+    veso_simulation_engine* engine = eventEngine(row, gs, message);
+    if (engine == nullptr)
+        return -1;
+    cs_evt_msgconv_oppat event{};
+    if (!decoded(coreconvEvtStopPatient, message, &event))
         return -1;
     engine->speedFactor = 0.0f;
     se_action_src source = sourceOf(message);
-    return x_disconnectSimulator(engine, &source, &patient);
+    return x_disconnectSimulator(engine, &source, &event.patientId);
 }
 
-int actSEGSAttachSimulatorToPatient(veso_protocol_command*, void* gs, proto_msg_txrxarg* message)
+int actSEGSAttachSimulatorToPatient(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message)
 {
-    veso_simulation_engine* engine = engineOf(gs);
-    VESO_REQUIRE(engine != nullptr && message != nullptr);
-    int32_t simulator, patient, attach, success;
-    if (!wordAt(message, 0, &simulator) || !wordAt(message, 1, &patient) || !wordAt(message, 2, &attach) ||
-        !wordAt(message, 3, &success))
+    veso_simulation_engine* engine = eventEngine(row, gs, message);
+    if (engine == nullptr)
         return -1;
-    if (success != 1)
+    app_evt_attach_sim_arg event{};
+    if (!decoded(coreconvEvtAttachSimulatorToPatient, message, &event))
+        return -1;
+    if (event.result != 1)
         return 0;
     se_action_src source = sourceOf(message);
-    if (attach == 0)
-        return x_disconnectSimulator(engine, &source, &patient);
-    if (attach == 1)
-        return x_connectSimulator(engine, &source, &patient);
-    return -1;
+    return event.attachFlag == 1 ? x_connectSimulator(engine, &source, &event.patientId)
+                                 : x_disconnectSimulator(engine, &source, &event.patientId);
 }
 
 int setSEGSSimulationEngineID(veso_se_general_service* gs, int id)

@@ -6,11 +6,7 @@
 // started the seeded scenario), the board daemon's advertised address in
 // the cross bar's self-claims, and which hardware-board settings end
 // start-up and which do not.
-#include "BoardClient.h"
-#include "GroupMember.h"
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
-#include "WireClient.h"
+#include "EngineServerFixture.h"
 
 #include "VESODataXBarNetwork.h"
 #include "VESOPhy.h"
@@ -26,73 +22,7 @@
 
 namespace {
 
-using namespace boardtest;
-using com_zir::RawMessage;
-
-constexpr uint16_t kClientPort = 55557;
-constexpr uint16_t kBoardPort = 55580;       // port base + 80
-constexpr uint16_t kCrossBarGroupPort = 55558; // the cross bars' signalling daemons
-constexpr uint32_t kServer = 0x00010000;     // core service 1
-constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
-constexpr uint8_t kControl = 1;
-constexpr uint8_t kData = 2;
-
-bool has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-struct EngineServer : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    }
-    void TearDown() override { server.stop(); }
-
-    void start(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "-nocolour");
-        ASSERT_TRUE(server.start(cluster, "127.0.0.1", args)) << server.output();
-    }
-
-    // Opens and starts the seeded scenario through an application client:
-    // the patient's id, 0 when a reply did not come.
-    uint32_t openAndStart(WireClient& client)
-    {
-        std::string error;
-        EXPECT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
-        EXPECT_GE(client.requestFlow().size(), 5u) << server.output();
-        client.send(kData, 0x02, {0x77, kSeeded});
-        const RawMessage opened = client.receive(0x102);
-        if (opened.size() != 28u)
-            return 0;
-        const uint32_t patient = opened.getDoubleWord(20);
-        client.send(kData, 0x03, {patient});
-        const RawMessage started = client.receive(0x103);
-        return started.size() == 20u && started.getDoubleWord(16) == 1u ? patient : 0;
-    }
-
-    // The local simulator list as the client port answers it.
-    RawMessage simulatorList(WireClient& client)
-    {
-        client.send(kControl, 0x03, {});
-        return client.receive(0x04);
-    }
-
-    // True once the server logs its board daemon listening on every
-    // address, within the time given. (Not probed by connecting: a probe
-    // would be a board of its own.)
-    bool boardDaemonListening(double seconds = 20)
-    {
-        return waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, seconds);
-    }
-
-    TestCluster cluster;
-    PelorinServer server;
-};
+using namespace engineserver;
 
 // ---- the start-up lines and the simulator list ----
 
@@ -155,31 +85,6 @@ TEST_F(EngineServer, StartsTheEnginesBeforeTheServerRunsAndListsItsSimulatorFoll
 
 // ---- a board on the hardware-board port ----
 
-// The board's subscribe request for names at scale 1; the granted handles
-// by name, empty when no reply came.
-std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& board, int reference, const std::vector<std::string>& names)
-{
-    std::vector<sim_subscribe_row> rows;
-    for (const std::string& name : names)
-        rows.push_back(namedRow(sim_subscribe_row{0, 0, 0, {}}, nameField(name)));
-    RowList<sim_subscribe_row> list(rows);
-    const sim_sub_sim_arg arg = {reference, &list.array};
-    const size_t before = board.count();
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
-    });
-    BoardMessage m;
-    if (!board.nextCommand(VESO_SIM_CMD_SUBSCRIBE_REPLY, &m, before, 5.0))
-        return {};
-    RowList<se_msgconv_subsim_reply> replies;
-    se_msgconv_subsim record = {0, &replies.array};
-    EXPECT_EQ(coreconvSubscribeSimulatorReply(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
-    std::vector<se_msgconv_subsim_reply> out;
-    for (int i = 0; i < replies.size(); i++)
-        out.push_back(replies.at(i));
-    return out;
-}
-
 TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsItsValues)
 {
     start({});
@@ -197,7 +102,7 @@ TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsIts
     EXPECT_EQ(version.word(0), reference);
     EXPECT_STREQ(version.payload.data() + 4, "5.1.8");
 
-    const auto granted = subscribe(board, reference, {"SBP"});
+    const auto granted = subscribeRequest(board, reference, {subscribeRow(0, 0, 0, "SBP")}, 5.0);
     ASSERT_EQ(granted.size(), 1u) << server.output();
     const int32_t handle = granted[0].handle;
 

@@ -213,4 +213,74 @@ private:
     bool ended = false;
 };
 
+// ---- a board's data requests ----
+
+inline sim_subscribe_row subscribeRow(int period, int check, int scale, const char* name)
+{
+    return namedRow(sim_subscribe_row{period, check, scale, {}}, nameField(name));
+}
+
+inline sim_publish_row publishRow(int period, int scale, const char* name)
+{
+    return namedRow(sim_publish_row{period, scale, {}}, nameField(name));
+}
+
+// The rows of the next reply after from, decoded; empty when none came
+// in time. The reply carries the reference of the request.
+template <typename Reply>
+std::vector<Reply> repliesOf(BoardClient& b, int16_t command, size_t from, int reference, double seconds,
+                             int (*convert)(const char*, int32_t, se_msgconv_subsim*))
+{
+    BoardMessage m;
+    if (!b.nextCommand(command, &m, from, seconds))
+        return {};
+    RowList<Reply> list;
+    se_msgconv_subsim record = {0, &list.array};
+    EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
+    EXPECT_EQ(record.id, reference);
+    std::vector<Reply> out;
+    for (int i = 0; i < list.size(); i++)
+        out.push_back(list.at(i));
+    return out;
+}
+
+// A subscribe request under the reference; the reply's rows.
+inline std::vector<se_msgconv_subsim_reply> subscribeRequest(BoardClient& b, int reference,
+                                                             const std::vector<sim_subscribe_row>& rows,
+                                                             double seconds)
+{
+    RowList<sim_subscribe_row> list(rows);
+    const sim_sub_sim_arg arg = {reference, &list.array};
+    const size_t before = b.count();
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
+    });
+    return repliesOf<se_msgconv_subsim_reply>(b, VESO_SIM_CMD_SUBSCRIBE_REPLY, before, reference, seconds,
+                                              coreconvSubscribeSimulatorReply);
+}
+
+// A publish request under the reference; the reply's rows.
+inline std::vector<se_msgconv_pubsim_reply> publishRequest(BoardClient& b, int reference,
+                                                           const std::vector<sim_publish_row>& rows, double seconds)
+{
+    RowList<sim_publish_row> list(rows);
+    const sim_sub_sim_arg arg = {reference, &list.array};
+    const size_t before = b.count();
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_publish_simulator(root, mode, &arg, buffer, size);
+    });
+    return repliesOf<se_msgconv_pubsim_reply>(b, VESO_SIM_CMD_PUBLISH_REPLY, before, reference, seconds,
+                                              coreconvPublishSimulatorReply);
+}
+
+// An update of published values {id, scale, raw value word}; no reply.
+inline void updateRequest(BoardClient& b, int reference, const std::vector<sim_update_entry>& values)
+{
+    RowList<sim_update_entry> list(values);
+    const sim_upt_sim_arg arg = {reference, 0, &list.array};
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &arg, buffer, size);
+    });
+}
+
 } // namespace boardtest

@@ -8,12 +8,14 @@
 #include "BoardClient.h"
 #include "CoreServiceOnPatient.h"
 #include "VESODataXBar.h"
+#include "VESOSimulationEngineDataIdentifier.h"
 #include "VESOSimulationEngine.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -53,43 +55,13 @@ struct BoardService : EngineOnCoreService {
     }
     int boards() { return getServiceProviderAgentNumber(&engine->generalService.rhmProvider); }
 
-    // The board's subscribe request; the reply's rows decoded.
     std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& b, int id, std::vector<sim_subscribe_row> rows)
     {
-        RowList<sim_subscribe_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_subsim_reply>(b, VESO_SIM_CMD_SUBSCRIBE_REPLY, before,
-                                                  coreconvSubscribeSimulatorReply);
+        return subscribeRequest(b, id, rows, 1.0);
     }
     std::vector<se_msgconv_pubsim_reply> publish(BoardClient& b, int id, std::vector<sim_publish_row> rows)
     {
-        RowList<sim_publish_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_publish_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_pubsim_reply>(b, VESO_SIM_CMD_PUBLISH_REPLY, before, coreconvPublishSimulatorReply);
-    }
-    template <typename Reply>
-    std::vector<Reply> repliesOf(BoardClient& b, int16_t command, size_t from,
-                                 int (*convert)(const char*, int32_t, se_msgconv_subsim*))
-    {
-        BoardMessage m;
-        if (!b.nextCommand(command, &m, from, 1.0))
-            return {};
-        RowList<Reply> list;
-        se_msgconv_subsim record = {0, &list.array};
-        EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
-        EXPECT_EQ(record.id, reference());
-        std::vector<Reply> out;
-        for (int i = 0; i < list.size(); i++)
-            out.push_back(list.at(i));
-        return out;
+        return publishRequest(b, id, rows, 1.0);
     }
     // The version reply's reference, or -1 when none came.
     int version(BoardClient& b)
@@ -128,15 +100,6 @@ struct BoardService : EngineOnCoreService {
     }
 };
 
-sim_subscribe_row subscribeRow(int period, int check, int scale, const char* name)
-{
-    return namedRow(sim_subscribe_row{period, check, scale, {}}, nameField(name));
-}
-
-sim_publish_row publishRow(int period, int scale, const char* name)
-{
-    return namedRow(sim_publish_row{period, scale, {}}, nameField(name));
-}
 
 TEST_F(BoardService, ABoardGetsTheResetStreamTheVersionAndItsScaledValues)
 {
@@ -235,6 +198,26 @@ TEST_F(BoardService, BadRequestsAreRefusedAndTheSessionGoesOn)
     vesocompathtxrxarg message = {nullptr, bytes, (int32_t)sizeof(bytes)};
     EXPECT_EQ(sendToRHMServiceAgent(agent, 0, 0, &message), -1);
     EXPECT_EQ(sendToRHMServiceAgent(agent, 1, 6, &message), -1);
+}
+
+TEST_F(BoardService, AReplyTooBigForItsBufferIsNotSentAndTheSessionGoesOn)
+{
+    // 220 engine-only variables fit a request (44 bytes a row) but not its
+    // reply (52 bytes a row) in the 10004 bytes of a message; 100 fit both.
+    // (Every board holds "HW_RESET" from the start.)
+    std::vector<sim_subscribe_row> rows;
+    for (int i = VESO_SEVARIABLE_UNITS - 1; rows.size() < 220; i--)
+        if (std::strcmp(veso_sevariable_basicunit[i].alias, "HW_RESET") != 0)
+            rows.push_back(subscribeRow(0, 0, 0, veso_sevariable_basicunit[i].alias));
+    BoardClient fits(port);
+    ASSERT_EQ(version(fits), reference());
+    EXPECT_EQ(subscribe(fits, reference(), std::vector<sim_subscribe_row>(rows.begin(), rows.begin() + 100)).size(),
+              100u);
+    BoardClient board(port);
+    ASSERT_EQ(version(board), reference());
+    EXPECT_TRUE(subscribe(board, reference(), rows).empty());
+    EXPECT_EQ(version(board), reference());
+    EXPECT_EQ(boards(), 2);
 }
 
 TEST_F(BoardService, ThirtyTwoBoardsAreServedTheThirtyThirdIsClosedAndALeavingOneFreesItsSlot)

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -222,6 +224,90 @@ TEST_F(Engine, SimulatorTypeOneActsOnlyOnAttachAndDetach)
     putBig32(attach, 8, 0);
     event(VESO_APP_EVT_ATTACHDETACH_SIMULATOR, attach);
     ASSERT_TRUE(waitForState(VESO_SIMSTATE_STOPPED));
+    EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
+}
+
+// Payloads in host order, as the dispatcher leaves them for an action.
+std::vector<char> hostWords(std::initializer_list<int32_t> list, size_t size = 0)
+{
+    std::vector<char> bytes(std::max(size, 4 * list.size()), 0);
+    size_t at = 0;
+    for (int32_t w : list) {
+        std::memcpy(bytes.data() + at, &w, 4);
+        at += 4;
+    }
+    return bytes;
+}
+
+int32_t floatBits(float f)
+{
+    int32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+TEST_F(Engine, PatientEventsThatDoNotDecodeOrReportAFailureChangeNothing)
+{
+    start();
+    veso_protocol_command row{};
+    auto act = [&](veso_protocmd_action_fn action, std::vector<char> payload, int* length) {
+        proto_msg_txrxarg message{};
+        message.buffer = payload.data();
+        message.length = (int32_t)payload.size();
+        const int rc = action(&row, &engine->generalService, &message);
+        *length = message.length;
+        return rc;
+    };
+    struct Case {
+        const char* what;
+        veso_protocmd_action_fn action;
+        std::vector<char> payload;
+        int result;
+        bool lengthCleared;
+    } cases[] = {
+        {"pause flag 2", actSEGSPausePatient, hostWords({kPatient, 2, 1}), -1, true},
+        {"pause cut short", actSEGSPausePatient, hostWords({kPatient, 1}), -1, true},
+        {"speed cut short", actSEGSSpeedPatient, hostWords({kPatient, floatBits(2.0f)}), -1, true},
+        {"attach flag 2", actSEGSAttachSimulatorToPatient,
+         hostWords({7, kPatient, 2, 1}, VESO_APP_EVT_ATTACH_PAYLOAD_SIZE), -1, true},
+        {"attach without its name", actSEGSAttachSimulatorToPatient, hostWords({7, kPatient, 1, 1}), -1, true},
+        {"start cut short", actSEGSStartPatient, hostWords({kPatient}), -1, true},
+        {"stop cut short", actSEGSStopPatient, hostWords({kPatient}), -1, true},
+        {"failed pause", actSEGSPausePatient, hostWords({kPatient, 1, 0}), 0, false},
+        {"failed speed", actSEGSSpeedPatient, hostWords({kPatient, floatBits(2.0f), 0}), 0, false},
+        {"failed attach", actSEGSAttachSimulatorToPatient,
+         hostWords({7, kPatient, 1, 0}, VESO_APP_EVT_ATTACH_PAYLOAD_SIZE), 0, false},
+    };
+    for (Case& k : cases) {
+        engine->speedFactor = 0.5f;
+        const int sent = (int)k.payload.size();
+        int length = -1;
+        EXPECT_EQ(act(k.action, k.payload, &length), k.result) << k.what;
+        EXPECT_EQ(length, k.lengthCleared ? 0 : sent) << k.what;
+        EXPECT_EQ(engine->speedFactor, 0.5f) << k.what;
+        EXPECT_EQ(state(), VESO_SIMSTATE_STARTED) << k.what;
+    }
+    int length = 0;
+    EXPECT_EQ(actSEGSPausePatient(nullptr, &engine->generalService, nullptr), -1);
+
+    // A start stores speed 1 whatever the speed before; a speed other than
+    // exactly 1 pauses the boards and reaches them, 1 resumes them.
+    engine->speedFactor = 0.5f;
+    EXPECT_GT(act(actSEGSStartPatient, hostWords({kPatient, 1}), &length), 0);
+    EXPECT_EQ(engine->speedFactor, 1.0f);
+    EXPECT_EQ(state(), VESO_SIMSTATE_CONNECTED);
+    for (float speed : {2.0f, 0.5f, 0.0f}) {
+        EXPECT_EQ(act(actSEGSSpeedPatient, hostWords({kPatient, floatBits(speed), 1}), &length), 0) << speed;
+        EXPECT_EQ(state(), VESO_SIMSTATE_PAUSED) << speed;
+        EXPECT_EQ(named("HW_PATSPEED"), speed);
+        EXPECT_EQ(engine->speedFactor, speed);
+    }
+    EXPECT_EQ(act(actSEGSSpeedPatient, hostWords({kPatient, floatBits(1.0f), 1}), &length), 0);
+    EXPECT_EQ(state(), VESO_SIMSTATE_CONNECTED);
+    EXPECT_EQ(named("HW_PATSPEED"), 1.0f);
+    EXPECT_GT(act(actSEGSStopPatient, hostWords({kPatient, 1}), &length), 0);
+    EXPECT_EQ(engine->speedFactor, 0.0f);
+    EXPECT_EQ(state(), VESO_SIMSTATE_STOPPED);
     EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
 }
 

@@ -1,0 +1,89 @@
+// The real Pelorin as its boards and instructor applications meet it, for
+// the whole-program tests of the simulation engine: the server in a
+// private network namespace of its own with the test run's PostgreSQL,
+// its client and hardware-board ports, and an instructor's steps on the
+// seeded scenario.
+#pragma once
+
+#include "BoardClient.h"
+#include "GroupMember.h"
+#include "PelorinProcess.h"
+#include "PrivateNetwork.h"
+#include "WireClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace engineserver {
+
+using namespace boardtest;
+using com_zir::RawMessage;
+
+constexpr uint16_t kClientPort = 55557;
+constexpr uint16_t kBoardPort = 55580;       // port base + 80
+constexpr uint16_t kCrossBarGroupPort = 55558; // the cross bars' signalling daemons
+constexpr uint32_t kServer = 0x00010000;     // core service 1
+constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
+constexpr uint8_t kControl = 1;
+constexpr uint8_t kData = 2;
+
+inline bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct EngineServer : testing::Test {
+    void SetUp() override
+    {
+        SKIP_UNLESS_A_SERVER_CAN_RUN();
+        std::string error;
+        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
+        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
+    }
+    void TearDown() override { server.stop(); }
+
+    void start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "-nocolour");
+        ASSERT_TRUE(server.start(cluster, "127.0.0.1", args)) << server.output();
+    }
+
+    // Opens and starts the seeded scenario through an application client:
+    // the patient's id, 0 when a reply did not come.
+    uint32_t openAndStart(WireClient& client)
+    {
+        std::string error;
+        EXPECT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+        EXPECT_GE(client.requestFlow().size(), 5u) << server.output();
+        client.send(kData, 0x02, {0x77, kSeeded});
+        const RawMessage opened = client.receive(0x102);
+        if (opened.size() != 28u)
+            return 0;
+        const uint32_t patient = opened.getDoubleWord(20);
+        client.send(kData, 0x03, {patient});
+        const RawMessage started = client.receive(0x103);
+        return started.size() == 20u && started.getDoubleWord(16) == 1u ? patient : 0;
+    }
+
+    // The local simulator list as the client port answers it.
+    RawMessage simulatorList(WireClient& client)
+    {
+        client.send(kControl, 0x03, {});
+        return client.receive(0x04);
+    }
+
+    // True once the server logs its board daemon listening on every
+    // address, within the time given. (Not probed by connecting: a probe
+    // would be a board of its own.)
+    bool boardDaemonListening(double seconds = 20)
+    {
+        return waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, seconds);
+    }
+
+    TestCluster cluster;
+    PelorinServer server;
+};
+
+} // namespace engineserver
