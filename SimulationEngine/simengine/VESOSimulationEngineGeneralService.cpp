@@ -14,6 +14,7 @@
 #include "VESOSimulationProtocol.h"
 #include "VESOThread.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -107,36 +108,55 @@ int initSEGSAppProtocolAgent(veso_protocol_agent* agent, veso_se_general_service
     return setProtocolAgentCommandAction(added, 4, kPatientEvents);
 }
 
-int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_initarg* arg)
+int initSimulationEngineProtocolAgent(veso_protocol_agent* agent, veso_se_general_service* gs)
 {
-    VESO_REQUIRE(gs != nullptr && arg != nullptr);
-    gs->engineID = arg->engineID;
-    gs->simulatorType = arg->simulatorType;
-    gs->msgInThread = 0;
-    segsRunningOf(gs).store(1, std::memory_order_relaxed);
-    segsGPHandleOf(gs).store(0, std::memory_order_relaxed);
-    gs->host = arg->host;
-    gs->tunnel = arg->tunnel;
-    if (initVESOXServiceProtocolAgent(&gs->root, gs) != 0)
+    VESO_REQUIRE(agent != nullptr && gs != nullptr);
+    if (initVESOXServiceProtocolAgent(agent, gs) != 0)
         return -1;
     veso_protocol_agent sim{};
     if (initVESOSimProtocolAgent(&sim, gs) != 0)
         return -1;
-    if (addVESOProtocolAgentSubProtocol(&gs->root, &sim) != 0) {
+    if (addVESOProtocolAgentSubProtocol(agent, &sim) != 0) {
         destroyVESOProtocolAgent(&sim);
         return -1;
     }
     veso_protocol_agent app{};
     if (initSEGSAppProtocolAgent(&app, gs) != 0)
         return -1;
-    if (addVESOProtocolAgentSubProtocol(&gs->root, &app) != 0) {
+    if (addVESOProtocolAgentSubProtocol(agent, &app) != 0) {
         destroyVESOProtocolAgent(&app);
-        destroyVESOXServiceProtocolAgent(&gs->root);
+        destroySimulationEngineProtocolAgent(agent);
         return -1;
     }
+    return 0;
+}
+
+int destroySimulationEngineProtocolAgent(veso_protocol_agent* agent)
+{
+    return destroyVESOXServiceProtocolAgent(agent);
+}
+
+veso_se_general_service* createVESOSimulationEngineGeneralService(void*)
+{
+    return (veso_se_general_service*)std::calloc(1, sizeof(veso_se_general_service));
+}
+
+int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_initarg* arg)
+{
+    VESO_REQUIRE(gs != nullptr && arg != nullptr);
+    gs->engineID = arg->engineID;
+    gs->simulatorType = arg->simulatorType;
+    gs->advThread = 0;
+    gs->msgInThread = 0;
+    gs->rhmDaemonThread = 0;
+    segsRunningOf(gs).store(1, std::memory_order_relaxed);
+    segsGPHandleOf(gs).store(0, std::memory_order_relaxed);
+    gs->host = arg->host;
+    gs->tunnel = arg->tunnel;
+    if (initSimulationEngineProtocolAgent(&gs->root, gs) != 0)
+        return -1;
     for (segs_dm_service_path& record : gs->daemons)
         record.kind = -1;
-    gs->rhmDaemonThread = 0;
     return 0;
 }
 
@@ -148,6 +168,10 @@ int startVESOSimulationEngineGeneralService(veso_se_general_service* gs, void*)
         rearmCommunicationDataTunnel(gs->tunnel);
     if (createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs) != 0) {
         gs->msgInThread = 0;
+        return -1;
+    }
+    if (createVESOThread(&gs->advThread, runVESOSEGSAdv, gs) != 0) {
+        gs->advThread = 0;
         return -1;
     }
     segs_dm_service_path* board = &gs->daemons[SEGS_RHM_DAEMON];
@@ -171,6 +195,10 @@ int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs)
         result |= joinVESOThread(gs->msgInThread, nullptr);
         gs->msgInThread = 0;
     }
+    if (gs->advThread != 0) {
+        result |= joinVESOThread(gs->advThread, nullptr);
+        gs->advThread = 0;
+    }
     // No board is accepted any more, then every board's agent ends.
     result |= stopSEGSRhmDaemonThread(gs);
     result |= stopSEGSRHMService(gs);
@@ -180,9 +208,10 @@ int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs)
 int deleteVESOSimulationEngineGeneralService(veso_se_general_service* gs)
 {
     VESO_REQUIRE(gs != nullptr);
+    gs->advThread = 0;
     gs->msgInThread = 0;
     int rc = destroySEGSRHMService(gs);
-    return rc | destroyVESOXServiceProtocolAgent(&gs->root);
+    return rc | destroySimulationEngineProtocolAgent(&gs->root);
 }
 
 void* runVESOSEGSMsgIn(void* argument)

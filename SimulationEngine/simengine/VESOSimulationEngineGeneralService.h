@@ -6,7 +6,8 @@
 // out through sendSimulationEngineCoreServiceData, among them the connect
 // event that reports every connect and disconnect. It also runs the
 // hardware-board service (provider 0x40) and the daemon record through
-// which the boards connect.
+// which the boards connect; the advertise and information-desk records are
+// configuration only, served by no thread.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -34,6 +35,8 @@ struct segs_chainacion_arg {
 };
 
 constexpr int SEGS_DAEMON_RECORDS = 4;
+constexpr int SEGS_ADVERTISE_DAEMON = 0;
+constexpr int SEGS_INFODESK_DAEMON = 1;
 constexpr int SEGS_RHM_DAEMON = 3; // the hardware service's record
 constexpr int SEGS_DAEMON_NAME_SIZE = 128;
 
@@ -60,6 +63,7 @@ struct veso_se_general_service {
     int32_t gpHandle; // 0 until registration sets it
     segs_dm_service_path daemons[SEGS_DAEMON_RECORDS];
     veso_service_provider rhmProvider;
+    pthread_t advThread;       // 0: none
     pthread_t msgInThread;     // 0: none
     pthread_t rhmDaemonThread; // 0: none
     uint8_t running;
@@ -73,6 +77,9 @@ struct segs_initarg {
     veso_data_tunnel* tunnel;
 };
 
+// A zeroed record on the heap (free it with std::free); the engine embeds
+// its own instead.
+veso_se_general_service* createVESOSimulationEngineGeneralService(void* unused);
 int initVESOSimulationEngineGeneralService(veso_se_general_service* gs, segs_initarg* arg);
 int startVESOSimulationEngineGeneralService(veso_se_general_service* gs, void* unused);
 int stopVESOSimulationEngineGeneralService(veso_se_general_service* gs);
@@ -83,6 +90,11 @@ int chainactConnectSimulator(veso_se_general_service* gs, int patientId, segs_ch
 int chainactDisconnectSimulator(veso_se_general_service* gs, int patientId, segs_chainacion_arg* arg);
 
 int initSEGSAppProtocolAgent(veso_protocol_agent* agent, veso_se_general_service* gs);
+// The whole tree on agent: the inter-service root with the simulation and
+// the application protocol agents below it, context gs (whose simulator
+// type picks the event set).
+int initSimulationEngineProtocolAgent(veso_protocol_agent* agent, veso_se_general_service* gs);
+int destroySimulationEngineProtocolAgent(veso_protocol_agent* agent);
 int actSEGSGetEventProtocolCommand(veso_protocol_command* row, void* gs, proto_msg_txrxarg* message);
 
 // The engine's actions on application events; context: the general service.
@@ -98,6 +110,7 @@ veso_simulation_engine* getSimulationEngineGeneralServiceHost(veso_se_general_se
 veso_protocol_agent* getSEGSSimProtocolAgent(veso_se_general_service* gs);
 
 void* runVESOSEGSMsgIn(void* gs);
+void* runVESOSEGSAdv(void* gs);
 void* runSEGSRhmDaemonService(void* gs);
 
 // ---- the hardware-board service ----
@@ -124,6 +137,17 @@ se_simdataservice_datacontroller* getSEGSServiceAgentPDC(veso_se_general_service
 int setSEGSRhmDataXBarDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
 int advertiseSEGSRhmDataXBarDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
 int setSEGSRhmDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
+// The advertise and information-desk records, each set once; the advertise
+// record keeps address, second address and port only for an address other
+// than 0 (or null).
+int setSEGSAdvertiseDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port,
+                                  uint32_t* secondAddress);
+int setSEGSInfoDeskDaemonService(veso_se_general_service* gs, uint32_t* address, uint16_t port);
+// Fills the unset record index with its slot, name, address and port and a
+// cleared path, the caller setting its kind once the record is usable;
+// null (with the warning) when it is set.
+segs_dm_service_path* fillSEGSDaemonRecord(veso_se_general_service* gs, int index, uint32_t* address,
+                                           uint16_t port);
 commu_path* getSEGSDaemonServicePath(veso_se_general_service* gs, int index);
 
 inline std::atomic_ref<int32_t> segsGPHandleOf(veso_se_general_service* gs)

@@ -8,25 +8,14 @@
 #include "VESORawCommunicationPath.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 
-#include <cstring>
-
 namespace {
-
-const char kRHMDaemonName[] = "SEngine RHM Service Daemon";
 
 // Fills the unset hardware record; false (with the warning) when it is set.
 bool fillRHMRecord(veso_se_general_service* gs, uint32_t* address, uint16_t port)
 {
-    segs_dm_service_path* r = &gs->daemons[SEGS_RHM_DAEMON];
-    if (r->kind != -1) {
-        VESO_WARN_INVALID();
+    segs_dm_service_path* r = fillSEGSDaemonRecord(gs, SEGS_RHM_DAEMON, address, port);
+    if (r == nullptr)
         return false;
-    }
-    r->slot = SEGS_RHM_DAEMON;
-    std::memcpy(r->name, kRHMDaemonName, sizeof(kRHMDaemonName));
-    r->address = address != nullptr ? *address : 0;
-    r->port = port;
-    std::memset(&r->path, 0, sizeof(r->path));
     r->path.context = gs;
     r->standalone = 0;
     return true;
@@ -129,13 +118,6 @@ int setSEGSRhmDaemonService(veso_se_general_service* gs, uint32_t* address, uint
     r->standalone = 1;
     pathRunningOf(&r->path).store(1);
     return 0;
-}
-
-commu_path* getSEGSDaemonServicePath(veso_se_general_service* gs, int index)
-{
-    if (gs == nullptr || index < 0 || index >= SEGS_DAEMON_RECORDS)
-        return nullptr;
-    return &gs->daemons[index].path;
 }
 
 void* runSEGSRhmDaemonService(void* argument)

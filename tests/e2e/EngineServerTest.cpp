@@ -1,11 +1,12 @@
 // The real Pelorin's simulation engine as boards and instructor
 // applications meet it, each test in a private network namespace of its
 // own: the engine's start-up lines and the log engine's after them, its
-// simulator in the simulator list, a board on the hardware-board port
-// (reset stream, version, the values it subscribed once a client has
-// started the seeded scenario), the board daemon's advertised address in
-// the cross bar's self-claims, and which hardware-board settings end
-// start-up and which do not.
+// simulator in the simulator list, a server run with -noefield serving a
+// client as ever, a board on the hardware-board port (reset stream,
+// version, the values it subscribed once a client has started the seeded
+// scenario), the board daemon's advertised address in the cross bar's
+// self-claims, and which hardware-board settings end start-up and which do
+// not.
 #include "EngineServerFixture.h"
 
 #include "VESODataXBarNetwork.h"
@@ -81,6 +82,41 @@ TEST_F(EngineServer, StartsTheEnginesBeforeTheServerRunsAndListsItsSimulatorFoll
         << server.output();
     EXPECT_EQ(list.getDoubleWord(20), 0x7FFFFFFFu);
     EXPECT_EQ(list.getDoubleWord(24), 0x19u); // free
+}
+
+// -noefield only silences the pulse-detection report: the engine still
+// starts and attaches, and the rest of the server serves a client as ever.
+TEST_F(EngineServer, WithNoEFieldTheEngineStillRunsAndAClientOpensAndStartsTheSeededScenario)
+{
+    start({"-noefield", "-csname", "Ward Nine"}); // the option takes no value
+    const std::string out = server.output();
+    EXPECT_TRUE(has(out, "Simulation Engine Control Started Successfully setype = 8\n")) << out;
+    EXPECT_FALSE(has(out, "Failed to start Simulation engine")) << out;
+
+    WireClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(client.requestFlow().size(), 5u) << server.output();
+    client.send(kControl, 0x01, {});
+    RawMessage patients = client.receive(0x02);
+    ASSERT_EQ(patients.size(), 16u) << server.output(); // none open yet
+    client.close();
+
+    WireClient instructor;
+    const uint32_t patient = openAndStart(instructor);
+    ASSERT_NE(patient, 0u) << server.output();
+    instructor.send(kControl, 0x01, {});
+    patients = instructor.receive(0x02);
+    ASSERT_EQ(patients.size(), 16u + 144u) << server.output();
+    EXPECT_EQ(patients.getDoubleWord(16), patient);
+    EXPECT_EQ(patients.getDoubleWord(20), kSeeded);
+    EXPECT_EQ(patients.getDoubleWord(24), 5u); // started
+    EXPECT_EQ(std::string((const char*)patients.data() + 32), "Demo Adult");
+    RawMessage simulators = simulatorList(instructor);
+    ASSERT_EQ(simulators.size(), 16u + 144u) << server.output();
+    EXPECT_EQ(simulators.getDoubleWord(20), patient);
+    EXPECT_EQ(simulators.getDoubleWord(24), 0x11u); // the engine attached
+    EXPECT_EQ(std::string((const char*)simulators.data() + 32), "Ward Nine");
 }
 
 // ---- a board on the hardware-board port ----
