@@ -16,6 +16,7 @@
 #include "VESOCoreServiceActions.h"
 #include "VESOCoreServiceEngineEntries.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOLEGSEventActions.h"
 #include "VESOLogEngine.h"
 #include "VESOLogEngineRelaxed.h"
 #include "VESOSimulationProtocol.h"
@@ -285,10 +286,10 @@ namespace {
 typedef int (*event_agent_init_fn)(veso_protocol_agent* agent, void* context);
 
 // A protocol agent holding one event agent whose rows all run
-// actLEGSGetEventProtocolCommand. The log engine's own event actions are
-// installed over these rows where its tables name them.
+// actLEGSGetEventProtocolCommand, then the log engine's own event actions
+// over the rows that its table names.
 int initEventHolder(veso_protocol_agent* agent, void* context, uint8_t protocol, uint8_t subProtocol,
-                    event_agent_init_fn initEvents)
+                    event_agent_init_fn initEvents, int count, const veso_protocmd_action* actions)
 {
     VESO_REQUIRE(agent != nullptr);
     veso_protoagt_initarg init = {protocol, 1, 0, context, 0};
@@ -309,7 +310,12 @@ int initEventHolder(veso_protocol_agent* agent, void* context, uint8_t protocol,
         destroyVESOProtocolAgent(agent);
         return -1;
     }
-    return resetProtocolAgentCommandAction(added, actLEGSGetEventProtocolCommand);
+    if (resetProtocolAgentCommandAction(added, actLEGSGetEventProtocolCommand) != 0 ||
+        setProtocolAgentCommandAction(added, count, actions) != 0) {
+        destroyVESOProtocolAgent(agent);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -317,13 +323,13 @@ int initEventHolder(veso_protocol_agent* agent, void* context, uint8_t protocol,
 int initLEGSAppProtocolAgent(veso_protocol_agent* agent, void* context)
 {
     return initEventHolder(agent, context, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT,
-                           initVESOAppEventProtocolAgent);
+                           initVESOAppEventProtocolAgent, VESO_LEGS_APP_EVT_ROWS, legs_app_evt_cmd_act);
 }
 
 int initLEGSSimProtocolAgent(veso_protocol_agent* agent, void* context)
 {
     return initEventHolder(agent, context, VESO_SIM_PROTOCOL_ID, VESO_SIM_SUBPROTOCOL_EVENT,
-                           initVESOSimEventProtocolAgent);
+                           initVESOSimEventProtocolAgent, VESO_LEGS_SIME_EVT_ROWS, legs_sime_evt_cmd_act);
 }
 
 int destroyLogEngineProtocolAgent(veso_protocol_agent* agent)
