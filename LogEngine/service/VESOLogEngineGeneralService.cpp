@@ -17,6 +17,7 @@
 #include "VESOCoreServiceEngineEntries.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOLEGSEventActions.h"
+#include "VESOLogControlActions.h"
 #include "VESOLogEngine.h"
 #include "VESOLogEngineRelaxed.h"
 #include "VESOSimulationProtocol.h"
@@ -258,7 +259,7 @@ int initLogEngineProtocolAgent(veso_protocol_agent* root, void* context)
     if (initVESOXServiceProtocolAgent(root, context) != 0)
         return -1;
     veso_protocol_agent log{}, app{}, sim{};
-    if (initVESOLogProtocolAgent(&log, context) != 0)
+    if (setLogEngineLogProtocolActions() != 0 || initVESOLogProtocolAgent(&log, context) != 0)
         return -1;
     if (resetProtocolAgentCommandAction(getProtocolAgentSubProtocol(&log, VESO_LOG_SUBPROTOCOL_CTRL),
                                         actLEGSGetLogProtocolCommand) != 0 ||
@@ -552,6 +553,16 @@ int getLEGSPatientProfileReference(veso_log_engine_service* service, int patient
     ServiceHold hold(service);
     legs_patlist_elem* elem = getLogEnginePatientInfo(service, patientId);
     return elem == nullptr ? VESO_LOG_NO_REFERENCE : elem->templateId;
+}
+
+int isLEGSBuiltinDataSource(const interservice_msgaddr* address)
+{
+    for (const builtin_source& b : kBuiltins) {
+        const interservice_msgaddr a = builtinAddress(b.word);
+        if (address != nullptr && compareLogEngineAddress(address, &a) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 void* getLogEngineDataSourceIdentification(veso_log_engine_service* service, le_log_subscriber* source, int* length)
