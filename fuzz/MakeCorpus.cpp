@@ -936,6 +936,39 @@ Bytes joined(Bytes first, const Bytes& second)
     return first;
 }
 
+// The log engine's control and user readers: a selector byte, then a
+// payload as the decoder leaves it (host order).
+void logReadersCorpus()
+{
+    const std::string target = "log_readers";
+    clearCorpus(target);
+    auto seed = [&](const std::string& name, uint8_t reader, const Bytes& payload) {
+        Bytes b = {(char)reader};
+        b.insert(b.end(), payload.begin(), payload.end());
+        writeSeed(target, name, b);
+    };
+    auto host = [](std::initializer_list<uint32_t> words, const std::string& raw = "") {
+        Bytes b;
+        for (uint32_t w : words)
+            b.insert(b.end(), (const char*)&w, (const char*)&w + 4);
+        b.insert(b.end(), raw.begin(), raw.end());
+        return b;
+    };
+    seed("register", 0, host({0xFFFFFFFF, 12, 1, 0x5A5A5A5A}));
+    seed("unregister", 1, host({0x10003}));
+    seed("subscribe-all", 2, host({0x7FFFFFFF, 0x10003, 0x7FFFFFFF}));
+    seed("subscribe-ids", 2, host({0x7FFFFFFF, 0x10003, 2}, std::string("\x02\x10", 2)));
+    const Bytes framing = host({12, 5, 0, 0, 0, 0, 0, 0x70000001, 0x10003, 9, 1});
+    Bytes note = framing;
+    const Bytes text = host({4}, "note");
+    note.insert(note.end(), text.begin(), text.end());
+    seed("user-note", 3, note);
+    Bytes mega = host({12, 5, 0, 0, 0, 0, 0, 0x03000002, 0x10003, 9, 5, 1, 2, 8}, "MORPHINE");
+    const Bytes blocks = host({4, 0x64636261, 3, 0});
+    mega.insert(mega.end(), blocks.begin(), blocks.end());
+    seed("drug-mega", 4, mega);
+}
+
 void convertersCorpus()
 {
     const std::string target = "app_converters";
@@ -1085,6 +1118,7 @@ int main(int argc, char** argv)
     xserviceCorpus();
     aggregateCorpus();
     logCorpus();
+    logReadersCorpus();
     frameCorpora();
     flowControlCorpus();
     xbarCorpora();

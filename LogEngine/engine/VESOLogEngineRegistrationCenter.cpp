@@ -277,6 +277,23 @@ void* getLogEngineDataSource(legs_registration_center* centre, int reference, in
     return getFromVSortedVector(&centre->identities, &header, length);
 }
 
+int getLogEngineDataSourceAddress(legs_registration_center* centre, int reference, const interservice_msgaddr* address,
+                                  interservice_msgaddr* found)
+{
+    VESO_REQUIRE(centre != nullptr && found != nullptr);
+    CentreHold hold(centre);
+    const legs_datasource_info* source = findSource(centre, reference, address);
+    if (source == nullptr)
+        return -1;
+    *found = source->address;
+    return 0;
+}
+
+int compareLogEngineAddress(const interservice_msgaddr* a, const interservice_msgaddr* b)
+{
+    return compareLogAddress(*a, *b);
+}
+
 int getSimulationEngineRegistrationReference(legs_registration_center* centre)
 {
     if (centre == nullptr)

@@ -90,6 +90,12 @@ int removeLogEngineDataSource(legs_registration_center* centre, int reference, i
 // The stored identification and its length, or null.
 void* getLogEngineDataSource(legs_registration_center* centre, int reference, interservice_msgaddr* address,
                              int* length);
+// The address of the source that the reference (or, with 0x7FFFFFFF, the
+// address) names: 0, or -1 when there is none.
+int getLogEngineDataSourceAddress(legs_registration_center* centre, int reference, const interservice_msgaddr* address,
+                                  interservice_msgaddr* found);
+// 0 when two addresses name the same source (their tokens are not compared).
+int compareLogEngineAddress(const interservice_msgaddr* a, const interservice_msgaddr* b);
 int getSimulationEngineRegistrationReference(legs_registration_center* centre);
 // One lease tick: every client source loses a tick; one that reaches 0 is
 // removed with its subscriptions.

@@ -16,6 +16,8 @@
 #include "VESOCoreServiceActions.h"
 #include "VESOCoreServiceEngineEntries.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOLEGSEventActions.h"
+#include "VESOLogControlActions.h"
 #include "VESOLogEngine.h"
 #include "VESOLogEngineRelaxed.h"
 #include "VESOSimulationProtocol.h"
@@ -257,7 +259,7 @@ int initLogEngineProtocolAgent(veso_protocol_agent* root, void* context)
     if (initVESOXServiceProtocolAgent(root, context) != 0)
         return -1;
     veso_protocol_agent log{}, app{}, sim{};
-    if (initVESOLogProtocolAgent(&log, context) != 0)
+    if (setLogEngineLogProtocolActions() != 0 || initVESOLogProtocolAgent(&log, context) != 0)
         return -1;
     if (resetProtocolAgentCommandAction(getProtocolAgentSubProtocol(&log, VESO_LOG_SUBPROTOCOL_CTRL),
                                         actLEGSGetLogProtocolCommand) != 0 ||
@@ -280,22 +282,38 @@ int initLogEngineProtocolAgent(veso_protocol_agent* root, void* context)
     return 0;
 }
 
+namespace {
+
+// A protocol agent holding one event agent whose rows all run
+// actLEGSGetEventProtocolCommand, then the log engine's own event actions
+// over the rows that its table names.
+int initEventHolder(veso_protocol_agent* agent, void* context, uint8_t protocol, uint8_t subProtocol,
+                    veso_protoagt_init_fn initEvents, int count, const veso_protocmd_action* actions)
+{
+    VESO_REQUIRE(agent != nullptr);
+    veso_protocol_agent* added = initProtocolAgentWithOneSubProtocol(agent, context, protocol, subProtocol,
+                                                                     initEvents, actLEGSGetEventProtocolCommand);
+    if (added == nullptr)
+        return -1;
+    if (setProtocolAgentCommandAction(added, count, actions) != 0) {
+        destroyVESOProtocolAgent(agent);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int initLEGSAppProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    // The log engine's own event actions are installed over these rows
-    // where its tables name them.
-    return initProtocolAgentWithOneSubProtocol(agent, context, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT,
-                                               initVESOAppEventProtocolAgent, actLEGSGetEventProtocolCommand) != nullptr
-               ? 0
-               : -1;
+    return initEventHolder(agent, context, VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT,
+                           initVESOAppEventProtocolAgent, VESO_LEGS_APP_EVT_ROWS, legs_app_evt_cmd_act);
 }
 
 int initLEGSSimProtocolAgent(veso_protocol_agent* agent, void* context)
 {
-    return initProtocolAgentWithOneSubProtocol(agent, context, VESO_SIM_PROTOCOL_ID, VESO_SIM_SUBPROTOCOL_EVENT,
-                                               initVESOSimEventProtocolAgent, actLEGSGetEventProtocolCommand) != nullptr
-               ? 0
-               : -1;
+    return initEventHolder(agent, context, VESO_SIM_PROTOCOL_ID, VESO_SIM_SUBPROTOCOL_EVENT,
+                           initVESOSimEventProtocolAgent, VESO_LEGS_SIME_EVT_ROWS, legs_sime_evt_cmd_act);
 }
 
 int destroyLogEngineProtocolAgent(veso_protocol_agent* agent)
@@ -518,6 +536,16 @@ int getLEGSPatientProfileReference(veso_log_engine_service* service, int patient
     ServiceHold hold(service);
     legs_patlist_elem* elem = getLogEnginePatientInfo(service, patientId);
     return elem == nullptr ? VESO_LOG_NO_REFERENCE : elem->templateId;
+}
+
+int isLEGSBuiltinDataSource(const interservice_msgaddr* address)
+{
+    for (const builtin_source& b : kBuiltins) {
+        const interservice_msgaddr a = builtinAddress(b.word);
+        if (address != nullptr && compareLogEngineAddress(address, &a) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 void* getLogEngineDataSourceIdentification(veso_log_engine_service* service, le_log_subscriber* source, int* length)

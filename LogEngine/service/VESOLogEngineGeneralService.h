@@ -116,6 +116,10 @@ legs_simlist_elem* getLogEngineSimulatorInfo(veso_log_engine_service* service, i
 legs_patproflist_elem* getLogEnginePatientProfileInfo(veso_log_engine_service* service, int id);
 int getLEGSPatientProfileReference(veso_log_engine_service* service, int patientId);
 
+// 1 when the address is that of one of the general service's built-in
+// sources, else 0.
+int isLEGSBuiltinDataSource(const interservice_msgaddr* address);
+
 // The stored identification of the source and its length, or null. The
 // pointer stays valid only while the caller holds the centre's lock.
 void* getLogEngineDataSourceIdentification(veso_log_engine_service* service, le_log_subscriber* source, int* length);

@@ -144,11 +144,18 @@ std::vector<uint32_t> WireClient::requestFlow(double seconds)
 bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
                       const std::string& bytes)
 {
-    // The client library's application header: protocol 1, no first
+    return sendProtocol(1, subProtocol, command, words, bytes);
+}
+
+bool WireClient::sendProtocol(uint8_t protocol, uint8_t subProtocol, uint16_t command,
+                              const std::vector<uint32_t>& words, const std::string& bytes)
+{
+    // The client library's application header: the protocol, no first
     // command (0x7FFF), the length, no next sub-protocol (0x7F), the command.
     static const unsigned char header[12] = {1, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0x7F, 0, 0};
     RawMessage m(RawMessage::DATA);
     m.write(header, sizeof(header));
+    m.writeAt(0, protocol);
     m.writeAt(1, subProtocol);
     m.writeAt(10, (unsigned char)(command >> 8));
     m.writeAt(11, (unsigned char)(command & 0xFF));
@@ -166,6 +173,17 @@ RawMessage WireClient::receive(uint16_t command, double seconds)
     uint32_t type = 0;
     while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count()))
         if (type == kFrameData && m.size() >= 12 && m.getWord(10) == command)
+            return m;
+    return RawMessage();
+}
+
+RawMessage WireClient::receiveProtocol(uint8_t protocol, double seconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    RawMessage m;
+    uint32_t type = 0;
+    while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count()))
+        if (type == kFrameData && m.size() >= 12 && m.data()[0] == protocol)
             return m;
     return RawMessage();
 }

@@ -29,9 +29,15 @@ public:
     // then the words and after them the bytes.
     bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
               const std::string& bytes = "");
+    // The same with another protocol's id in the header.
+    bool sendProtocol(uint8_t protocol, uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
+                      const std::string& bytes = "");
     // The next data message whose command is the one given (others are
     // passed over), with its 12-byte header; empty when none came in time.
     com_zir::RawMessage receive(uint16_t command, double seconds = 10);
+    // The next data message of that protocol (header byte 0), whatever its
+    // command; empty when none came in time.
+    com_zir::RawMessage receiveProtocol(uint8_t protocol, double seconds = 10);
     void close();
 
 private:
