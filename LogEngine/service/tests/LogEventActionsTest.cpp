@@ -39,8 +39,9 @@ struct EventActions : ::testing::Test {
         proto_msg_txrxarg msg{};
         veso_protocol_command* row = e.row(VESO_APP_PROTOCOL_ID, VESO_APP_SUBPROTOCOL_EVENT, code);
         const int r = e.run(row, payload, address, &msg);
-        if (row != nullptr && row->overrideAction != actLEGSGetEventProtocolCommand)
+        if (row != nullptr && row->overrideAction != actLEGSGetEventProtocolCommand) {
             EXPECT_EQ(msg.length, 0); // nothing goes back
+        }
         if (out != nullptr)
             *out = msg;
         return r;
