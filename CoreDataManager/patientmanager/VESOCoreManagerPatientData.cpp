@@ -1,9 +1,15 @@
 // The variable records of a core-manager patient and the value operations
 // by record id. Record creation holds the record-table mutex from the name
-// lookup to the filled record, so one name never gets two records; lookups
-// take it too, since the table's own reads do not lock. Each value store
-// locks itself; a batch read of several ids holds the model store's and
-// then the non-model store's mutex, so the batch is consistent.
+// lookup to the filled record, so one name never gets two records and no
+// reader sees a record before it is complete; lookups by name or by id take
+// it too, since the table's own reads do not lock and its id bookkeeping
+// changes with every addition. A record never changes once filled and the
+// table never moves it, so its fields are read after the lookup's unlock.
+// Each value store locks itself; a batch read of several ids holds the
+// stores' mutexes, so the batch is consistent.
+// Lock order: the record-table mutex, then the model store's mutex, then
+// the non-model store's mutex. Creation takes a store's mutex under the
+// table's, so a batch read takes the table's first.
 #include "VESOCoreManagerPatientData.h"
 
 #include "CSLog.h"
@@ -45,13 +51,6 @@ veso_basictype_data_arr* storeOf(coremanager_patientdata* data, uint32_t locatio
     }
 }
 
-coremanager_patientdata_entry* entryById(coremanager_patientdata* data, int recordId)
-{
-    if (data == nullptr || data->table == nullptr || recordId < 0)
-        return nullptr;
-    return (coremanager_patientdata_entry*)data->table->get(data->table, recordId);
-}
-
 // The name's record, looked up under the table's mutex; null when none.
 coremanager_patientdata_entry* entryByName(coremanager_patientdata* data, const char* name)
 {
@@ -61,7 +60,7 @@ coremanager_patientdata_entry* entryByName(coremanager_patientdata* data, const 
     copyVariableName(key.name, name);
     data->table->lock(data->table);
     int id = data->table->locate(data->table, &key);
-    coremanager_patientdata_entry* e = id >= 0 ? entryById(data, id) : nullptr;
+    coremanager_patientdata_entry* e = id >= 0 ? getCMPatientDataDataInfoByCMPID(data, id) : nullptr;
     data->table->unlock(data->table);
     return e;
 }
@@ -173,7 +172,7 @@ int writeBatch(veso_coremanager_patient* p, int count, const int* ids, const flo
 
 _VESOVariableIdentifier_t* identifierOf(veso_coremanager_patient* p, int recordId)
 {
-    coremanager_patientdata_entry* e = entryById(&p->data, recordId);
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(&p->data, recordId);
     if (e == nullptr || p->manager == nullptr)
         return nullptr;
     cdm_data_description* d = getCoreDataManagerDataInfoByCDMID(p->manager, e->description);
@@ -302,7 +301,7 @@ int addCMPatientDataDataInfo(coremanager_patientdata* data, int descriptionId, _
         return 0;
     }
     int id = table->acquire(table, &key);
-    auto* e = id >= 0 ? entryById(data, id) : nullptr;
+    auto* e = id >= 0 ? getCMPatientDataDataInfoByCMPID(data, id) : nullptr;
     if (e == nullptr) {
         if (id >= 0)
             table->release(table, id);
@@ -338,6 +337,26 @@ int addCoreManagerPatientDataInfo(veso_coremanager_patient* patient, const char*
     return addCMPatientDataDataInfo(&patient->data, d->id, d->unit.row);
 }
 
+coremanager_patientdata_entry* getCMPatientDataDataInfoByCMPID(coremanager_patientdata* data, int recordId)
+{
+    if (data == nullptr || data->table == nullptr || recordId < 0)
+        return nullptr;
+    data->table->lock(data->table);
+    auto* e = (coremanager_patientdata_entry*)data->table->get(data->table, recordId);
+    data->table->unlock(data->table);
+    return e;
+}
+
+int getCMPatientDataCount(coremanager_patientdata* data)
+{
+    if (data == nullptr || data->table == nullptr)
+        return 0;
+    data->table->lock(data->table);
+    int n = data->table->getSize(data->table);
+    data->table->unlock(data->table);
+    return n;
+}
+
 coremanager_patientdata_entry* getCMPatientDataDataInfo(coremanager_patientdata* data,
                                                         coremanager_patientdata_idinfo* key)
 {
@@ -351,7 +370,7 @@ coremanager_patientdata_entry* getCoreManagerPatientDataInfo(veso_coremanager_pa
 
 int getCMPatientDataReference(coremanager_patientdata* data, int recordId)
 {
-    coremanager_patientdata_entry* e = entryById(data, recordId);
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
     return e != nullptr ? (int)e->location : -1;
 }
 
@@ -393,7 +412,7 @@ int updateCMPatientDataByReference(coremanager_patientdata* data, int location, 
 
 int getCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, float* value, veso_data_controller* control)
 {
-    coremanager_patientdata_entry* e = entryById(data, recordId);
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
     if (e == nullptr || e->location == VESO_CMP_LOCATION_NONE)
         return -1;
     return getCMPatientDataByReference(data, (int)e->location, value, control);
@@ -401,7 +420,7 @@ int getCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, float* 
 
 int updateCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, float value, veso_data_controller control)
 {
-    coremanager_patientdata_entry* e = entryById(data, recordId);
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
     if (e == nullptr || e->location == VESO_CMP_LOCATION_NONE)
         return -1;
     return updateCMPatientDataByReference(data, (int)e->location, value, control);
@@ -414,6 +433,8 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
         return -1;
     coremanager_patientdata* data = &patient->data;
     if (count != 1) {
+        if (data->table != nullptr)
+            data->table->lock(data->table);
         lockVESOPatientBasicTypeDataArray(&data->model.values);
         lockVESOPatientBasicTypeDataArray(&data->nonModel);
     }
@@ -436,6 +457,8 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
     if (count != 1) {
         unlockVESOPatientBasicTypeDataArray(&data->nonModel);
         unlockVESOPatientBasicTypeDataArray(&data->model.values);
+        if (data->table != nullptr)
+            data->table->unlock(data->table);
     }
     return rc;
 }

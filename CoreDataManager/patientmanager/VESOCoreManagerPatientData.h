@@ -103,6 +103,10 @@ int addCoreManagerPatientDataInfo(veso_coremanager_patient* patient, const char*
 coremanager_patientdata_entry* getCMPatientDataDataInfo(coremanager_patientdata* data,
                                                         coremanager_patientdata_idinfo* key);
 coremanager_patientdata_entry* getCoreManagerPatientDataInfo(veso_coremanager_patient* patient, const char* name);
+// By record id, under the table's mutex; null when the id names no record.
+coremanager_patientdata_entry* getCMPatientDataDataInfoByCMPID(coremanager_patientdata* data, int recordId);
+// The ids handed out so far (records are 0 to this less one), or 0.
+int getCMPatientDataCount(coremanager_patientdata* data);
 // The location word, or -1.
 int getCMPatientDataReference(coremanager_patientdata* data, int recordId);
 _VESOVariableBasicUnit_t* getCoreManagerPatientDataBasicUnit(veso_coremanager_patient* patient, const char* name);

@@ -43,17 +43,13 @@ int findRecord(void* owner, const char* name)
 
 int recordCount(void* owner)
 {
-    vesorcarray* table = patientOf(owner)->data.table;
-    return table != nullptr ? table->getSize(table) : 0;
+    return getCMPatientDataCount(&patientOf(owner)->data);
 }
 
 _VESOVariableBasicUnit_t* recordUnit(void* owner, int cmpId)
 {
     veso_coremanager_patient* p = patientOf(owner);
-    vesorcarray* table = p->data.table;
-    if (table == nullptr || cmpId < 0)
-        return nullptr;
-    auto* e = (coremanager_patientdata_entry*)table->get(table, cmpId);
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(&p->data, cmpId);
     if (e == nullptr || e->description < 0)
         return nullptr;
     cdm_data_description* d = getCoreDataManagerDataInfoByCDMID(p->manager, e->description);

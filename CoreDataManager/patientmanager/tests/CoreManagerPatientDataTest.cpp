@@ -1,7 +1,8 @@
 // The patient variable records of a real local patient: creation and
 // lookups, the store a kind selects, batch reads, and set, instant set and
-// override checked against the model patient's live block; then a
-// stand-alone record set's init rules and a shared record table.
+// override checked against the model patient's live block; records added
+// while another thread reads by id; then a stand-alone record set's init
+// rules and a shared record table.
 #include "ManagerFixture.h"
 #include "VESOCoreManagerPatientData.h"
 
@@ -9,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using cdm_test::LocalPatient;
 using cdm_test::liveValue;
@@ -126,6 +131,66 @@ TEST(CoreManagerPatientData, WritesStoreTheirControlWordsAndOnlyInstantReachesTh
     float live = liveValue(f.me, "HR");
     EXPECT_EQ(setCoreManagerPatientInstantDataByCMPIDs(f.p, 2, bad, values, 1), -1);
     EXPECT_EQ(liveValue(f.me, "HR"), live);
+}
+
+// A rewind or a new subscription adds records while a data controller reads
+// its records by id in batches: the reads keep their values, and the newest
+// record a reader finds is already complete (its variable's preset). Under
+// ThreadSanitizer this also shows the two paths share one lock order.
+TEST(CoreManagerPatientData, RecordsAddedWhileBatchesAreRead)
+{
+    LocalPatient f;
+    int ids[2] = {recordId(f.p, "HR"), recordId(f.p, "PATIENT_SYSTEMTIME")};
+    const float held[2] = {71.0f, 4.5f};
+    ASSERT_EQ(overrideCoreManagerPatientDataByCMPIDs(f.p, 2, ids, held, 1), 0);
+    const int existing = getCMPatientDataCount(&f.p->data);
+    std::vector<std::string> names;
+    for (int cdmId = 0; cdmId < 2 * VESO_VARIABLE_MAP_ROWS; cdmId++) {
+        cdm_data_description* d = getCoreDataManagerDataInfoByCDMID(f.m, cdmId);
+        if (d != nullptr && d->unit.row != nullptr && getCoreManagerPatientDataInfo(f.p, d->unit.row->name) == nullptr)
+            names.emplace_back(d->unit.row->name);
+    }
+    ASSERT_GT(names.size(), 100u);
+
+    std::atomic<bool> added{false};
+    std::atomic<int> reads{0};
+    int wrong = 0;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int n = 0; n < 1000000 && std::chrono::steady_clock::now() < deadline; n++) {
+            if (added.load() && n > 100)
+                break;
+            float values[3] = {};
+            int batch[3] = {ids[0], ids[1], getCMPatientDataCount(&f.p->data) - 1};
+            if (getCoreManagerPatientDataByCMPIDs(f.p, 3, batch, values, nullptr, nullptr) != 0 ||
+                values[0] != held[0] || values[1] != held[1])
+                wrong++;
+            const char* newest = getCoreManagerPatientVariableName(f.p, batch[2]);
+            _VESOVariableBasicUnit_t* unit = newest != nullptr ? getCoreManagerPatientDataBasicUnit(f.p, newest) : nullptr;
+            if (batch[2] >= existing && (unit == nullptr || values[2] != unit->row->preset))
+                wrong++;
+            reads.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    int created = 0;
+    for (const std::string& name : names)
+        created += addCoreManagerPatientDataInfo(f.p, name.c_str()) == 1;
+    added.store(true);
+    reader.join();
+
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(created, 100);
+    for (const std::string& name : names) {
+        coremanager_patientdata_entry* e = getCoreManagerPatientDataInfo(f.p, name.c_str());
+        if (e == nullptr)
+            continue;
+        float value = -1.0f;
+        ASSERT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 1, &e->id, &value, nullptr, nullptr), 0) << name;
+        EXPECT_EQ(value, getCoreManagerPatientDataBasicUnit(f.p, name.c_str())->row->preset) << name;
+    }
 }
 
 TEST(CoreManagerPatientData, StandAloneRecordSets)
