@@ -213,4 +213,58 @@ private:
     bool ended = false;
 };
 
+// The decoded rows of the first reply of the command after from, each
+// reply naming the reference; empty when none came in time.
+template <typename Reply>
+std::vector<Reply> repliesOf(BoardClient& b, int reference, int16_t command, size_t from,
+                             int (*convert)(const char*, int32_t, se_msgconv_subsim*), double seconds = 1.0)
+{
+    BoardMessage m;
+    if (!b.nextCommand(command, &m, from, seconds))
+        return {};
+    RowList<Reply> list;
+    se_msgconv_subsim record = {0, &list.array};
+    EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
+    EXPECT_EQ(record.id, reference);
+    std::vector<Reply> out;
+    for (int i = 0; i < list.size(); i++)
+        out.push_back(list.at(i));
+    return out;
+}
+
+// The board's subscribe and publish requests, and the granted rows.
+inline std::vector<se_msgconv_subsim_reply> subscribeBoard(BoardClient& b, int reference,
+                                                           std::vector<sim_subscribe_row> rows, double seconds = 1.0)
+{
+    RowList<sim_subscribe_row> list(rows);
+    const sim_sub_sim_arg arg = {reference, &list.array};
+    const size_t before = b.count();
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
+    });
+    return repliesOf<se_msgconv_subsim_reply>(b, reference, VESO_SIM_CMD_SUBSCRIBE_REPLY, before,
+                                              coreconvSubscribeSimulatorReply, seconds);
+}
+inline std::vector<se_msgconv_pubsim_reply> publishBoard(BoardClient& b, int reference,
+                                                         std::vector<sim_publish_row> rows, double seconds = 1.0)
+{
+    RowList<sim_publish_row> list(rows);
+    const sim_sub_sim_arg arg = {reference, &list.array};
+    const size_t before = b.count();
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_publish_simulator(root, mode, &arg, buffer, size);
+    });
+    return repliesOf<se_msgconv_pubsim_reply>(b, reference, VESO_SIM_CMD_PUBLISH_REPLY, before,
+                                              coreconvPublishSimulatorReply, seconds);
+}
+// An update the board publishes for its publication handles.
+inline void updateBoard(BoardClient& b, int reference, std::vector<sim_update_entry> rows)
+{
+    RowList<sim_update_entry> values(rows);
+    const sim_upt_sim_arg update = {reference, 0, &values.array};
+    b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
+        return m_g_update_simulator(root, mode, &update, buffer, size);
+    });
+}
+
 } // namespace boardtest

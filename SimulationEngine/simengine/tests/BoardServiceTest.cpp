@@ -53,43 +53,13 @@ struct BoardService : EngineOnCoreService {
     }
     int boards() { return getServiceProviderAgentNumber(&engine->generalService.rhmProvider); }
 
-    // The board's subscribe request; the reply's rows decoded.
     std::vector<se_msgconv_subsim_reply> subscribe(BoardClient& b, int id, std::vector<sim_subscribe_row> rows)
     {
-        RowList<sim_subscribe_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_subscribe_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_subsim_reply>(b, VESO_SIM_CMD_SUBSCRIBE_REPLY, before,
-                                                  coreconvSubscribeSimulatorReply);
+        return subscribeBoard(b, id, std::move(rows));
     }
     std::vector<se_msgconv_pubsim_reply> publish(BoardClient& b, int id, std::vector<sim_publish_row> rows)
     {
-        RowList<sim_publish_row> list(rows);
-        const sim_sub_sim_arg arg = {id, &list.array};
-        const size_t before = b.count();
-        b.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-            return m_g_publish_simulator(root, mode, &arg, buffer, size);
-        });
-        return repliesOf<se_msgconv_pubsim_reply>(b, VESO_SIM_CMD_PUBLISH_REPLY, before, coreconvPublishSimulatorReply);
-    }
-    template <typename Reply>
-    std::vector<Reply> repliesOf(BoardClient& b, int16_t command, size_t from,
-                                 int (*convert)(const char*, int32_t, se_msgconv_subsim*))
-    {
-        BoardMessage m;
-        if (!b.nextCommand(command, &m, from, 1.0))
-            return {};
-        RowList<Reply> list;
-        se_msgconv_subsim record = {0, &list.array};
-        EXPECT_EQ(convert(m.payload.data(), (int32_t)m.payload.size(), &record), 0);
-        EXPECT_EQ(record.id, reference());
-        std::vector<Reply> out;
-        for (int i = 0; i < list.size(); i++)
-            out.push_back(list.at(i));
-        return out;
+        return publishBoard(b, id, std::move(rows));
     }
     // The version reply's reference, or -1 when none came.
     int version(BoardClient& b)
@@ -185,11 +155,7 @@ TEST_F(BoardService, ABoardGetsTheResetStreamTheVersionAndItsScaledValues)
     auto published = publish(board, reference(), {publishRow(12000, 100, "HW_DEFIB"), publishRow(12000, 0, "NONE")});
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].handle, 0);
-    RowList<sim_update_entry> values({{0, 100, 3650}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateBoard(board, reference(), {{0, 100, 3650}});
     EXPECT_TRUE(waitUntil([&] { return read("HW_DEFIB") == 36.5f; }));
 }
 
@@ -217,11 +183,7 @@ TEST_F(BoardService, BadRequestsAreRefusedAndTheSessionGoesOn)
     const float nan = std::nanf("");
     int32_t nanBits;
     std::memcpy(&nanBits, &nan, 4);
-    RowList<sim_update_entry> values({{0, 0, nanBits}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateBoard(board, reference(), {{0, 0, nanBits}});
     // The session goes on, and none of them was answered.
     EXPECT_EQ(version(board), reference());
     BoardMessage reply;
@@ -289,11 +251,7 @@ TEST_F(BoardService, ABoardAskingForShutdownGetsTheAcknowledgement)
     ASSERT_EQ(subscribed.size(), 1u);
     ASSERT_EQ(publish(board, reference(), {publishRow(12000, 1, "HW_SYSTEM_SHUTDOWN")}).size(), 1u);
     const size_t from = board.count();
-    RowList<sim_update_entry> values({{0, 1, 1}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateBoard(board, reference(), {{0, 1, 1}});
     // Steps of 100 cycles: seen, two waits, the event, the acknowledgement.
     UpdateRow row{};
     ASSERT_TRUE(updateWith(board, subscribed[0].handle, &row, from, 15.0));

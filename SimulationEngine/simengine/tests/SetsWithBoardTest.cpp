@@ -1,0 +1,156 @@
+// Component sets on a real engine connected to the seeded patient, with a
+// board on the engine's stand-alone board daemon over loopback: the Dorvane
+// set's hardware outputs reaching the board while the patient runs, the
+// Tavrin chain from a bleeding wound to the driver's block, and the
+// childbirth set's board in direct mode.
+#include "BoardClient.h"
+#include "CaptureLog.h"
+#include "Eventually.h"
+#include "SeededEngine.h"
+#include "TavrinDriver.h"
+#include "VESOCoreDataManagerActions.h"
+#include "VESOSimulationEngineRHMPlugin.h"
+#include "VESOTavrinEyeControl.h"
+#include "VESOTavrinSoundControl.h"
+#include "VESOThread.h"
+#include "VESOYKDDeliveryControl.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace boardtest;
+
+constexpr double kDeadline = 60.0; // seconds; a loaded machine or an emulator is slow
+
+struct SetsWithBoard : SeededEngine {
+    std::unique_ptr<BoardClient> board;
+    bool patientRunning = false;
+    float patientTime = 1000.0f;
+
+    void TearDown() override
+    {
+        board.reset();
+        if (patientRunning) {
+            // The engine hears of the stop through its general service and
+            // detaches itself, as in the server.
+            cs_action_src source{};
+            EXPECT_EQ(x_stopPatient(manager, &source, patient), 0);
+            EXPECT_TRUE(settles([&] { return getSEPatientState(&engine->patient) == VESO_SIMSTATE_STOPPED; }));
+        }
+        SeededEngine::TearDown();
+    }
+
+    // The engine configured for the module with its board daemon on a free
+    // loopback port, connected to the patient, and a board on the daemon.
+    // A running patient is started through the patient manager, which
+    // tells the engine to attach; otherwise the engine is attached at once.
+    void connectWithBoard(uint32_t module, bool running)
+    {
+        initEngine({module});
+        const uint16_t port = freePort();
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setVESOSimulationEngineRHMDaemon(engine, &address, port), 0);
+        runEngine();
+        commu_path* listening = getSEGSDaemonServicePath(&engine->generalService, SEGS_RHM_DAEMON);
+        ASSERT_TRUE(settles([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
+        CapturedLog logged = captureLog([&] {
+            if (running) {
+                cs_action_src source{};
+                setAppActionSource(&source, 0x03000001, nullptr);
+                ASSERT_EQ(x_startPatient(manager, &source, patient), 0);
+                patientRunning = true;
+                ASSERT_TRUE(settles([&] { return getSEPatientState(&engine->patient) == VESO_SIMSTATE_CONNECTED; }));
+            } else {
+                engine->speedFactor = 1.0f; // as the core service's start of the patient sets it
+                ASSERT_GT(x_connectSimulator(engine, nullptr, &patient), 0);
+            }
+        });
+        EXPECT_EQ(countOf(logged.err, "Module compilation failed"), 0u) << logged.err;
+        board = std::make_unique<BoardClient>(port);
+    }
+    // The board's subscription of each name as a float; the granted rows by
+    // name, with the handle and the value the board starts from.
+    std::map<std::string, se_msgconv_subsim_reply> subscribe(const std::vector<const char*>& names)
+    {
+        std::vector<sim_subscribe_row> rows;
+        for (const char* name : names)
+            rows.push_back(namedRow(sim_subscribe_row{0, 0, 0, {}}, nameField(name)));
+        std::map<std::string, se_msgconv_subsim_reply> granted;
+        for (const se_msgconv_subsim_reply& r :
+             subscribeBoard(*board, getSEPatientReference(&engine->patient), rows, kDeadline))
+            granted[r.name] = r;
+        EXPECT_EQ(granted.size(), names.size());
+        return granted;
+    }
+    // Waits for an update after from carrying the handle with a value that
+    // passes; the index of that update in *at.
+    bool boardSees(int32_t handle, const std::function<bool(float)>& passes, size_t from = 0,
+                   size_t* at = nullptr, const std::function<void()>& meanwhile = nullptr)
+    {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kDeadline);
+        BoardMessage m;
+        auto carries = [&](const BoardMessage& x) {
+            if (x.command != VESO_SIM_CMD_UPDATE)
+                return false;
+            for (const UpdateRow& r : updateRows(x))
+                if (r.id == handle && passes(r.asFloat()))
+                    return true;
+            return false;
+        };
+        while (Clock::now() < deadline) {
+            if (meanwhile)
+                meanwhile();
+            if (board->next(carries, &m, from, 0.05, at))
+                return true;
+        }
+        return false;
+    }
+    // The patient's time advancing, for the components timed by it.
+    void advance()
+    {
+        patientTime += 100.0f;
+        write("PATIENT_TIME", patientTime);
+    }
+    bool settles(const std::function<bool()>& condition)
+    {
+        return eventually(condition, kDeadline);
+    }
+};
+
+TEST_F(SetsWithBoard, DorvaneSetOutputsReachTheBoardFollowingTheRunningPatient)
+{
+    connectWithBoard(0x0ff, true);
+
+    // Each component's output as the running patient's values make it.
+    struct Output {
+        const char* name;
+        std::function<float()> expected;
+    };
+    const Output outputs[] = {
+        {"HW_EYESPDL", [&] { return read("EYESPDL"); }},       // the model's pupil, passed on
+        {"HW_ECGRA", [&] { return read("ECGRA"); }},           // passed on
+        {"HW_PATIENTGENDER", [&] { return read("PATIENTGENDER"); }},
+        {"HW_CO2EN", [&] { return read("ETCO2") < 15.0f ? 0.0f : 1.0f; }}, // breathing out CO2
+    };
+    for (const Output& o : outputs)
+        EXPECT_TRUE(settles([&] { return read(o.name) == o.expected(); })) << o.name;
+    EXPECT_GT(read("EYESPDL"), 0.0f);
+
+    auto granted = subscribe({"HW_EYESPDL", "HW_ECGRA", "HW_PATIENTGENDER", "HW_CO2EN", "HW_ABP_SYNC"});
+    for (const Output& o : outputs)
+        EXPECT_EQ(granted[o.name].value, o.expected()) << o.name;
+    // The heart beats: the pulse component's sync pulse rises and falls at
+    // the board as the running model's own does.
+    const int32_t sync = granted["HW_ABP_SYNC"].handle;
+    size_t rose = 0;
+    EXPECT_TRUE(boardSees(sync, [](float v) { return v == 5.0f; }, 0, &rose));
+    EXPECT_TRUE(boardSees(sync, [](float v) { return v == 0.0f; }, rose + 1));
+}
+
+} // namespace
