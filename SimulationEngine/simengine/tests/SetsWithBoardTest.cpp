@@ -8,11 +8,9 @@
 #include "Eventually.h"
 #include "SeededEngine.h"
 #include "TavrinDriver.h"
+#include "TavrinThreads.h"
 #include "VESOCoreDataManagerActions.h"
 #include "VESOSimulationEngineRHMPlugin.h"
-#include "VESOTavrinEyeControl.h"
-#include "VESOTavrinSoundControl.h"
-#include "VESOThread.h"
 #include "VESOYKDDeliveryControl.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +149,52 @@ TEST_F(SetsWithBoard, DorvaneSetOutputsReachTheBoardFollowingTheRunningPatient)
     size_t rose = 0;
     EXPECT_TRUE(boardSees(sync, [](float v) { return v == 5.0f; }, 0, &rose));
     EXPECT_TRUE(boardSees(sync, [](float v) { return v == 0.0f; }, rose + 1));
+}
+
+TEST_F(SetsWithBoard, TavrinChainFromABleedingWoundReachesTheDriversBlock)
+{
+    connectWithBoard(0x1ff, false);
+    Driver driver;
+    ASSERT_TRUE(driver.open());
+    ASSERT_TRUE(settles([&] {
+        return tavrinEyeAndSoundStarted(component("Tavrin Eye Control"), component("Tavrin Sound Control"));
+    }));
+    driver.writeReal(68, 1.0f);
+    ASSERT_TRUE(settles([&] { return read("HW_SNDREADY") == 1.0f; }));
+
+    // Level 3 with an open upper airway: the scripted speech.
+    write("UAOBST", 1.0f);
+    write("SAO2", 98.0f);
+    write("SNDVOL_SPEECHVOICE", 0.4f);
+    write("SNDID_SPEECH", 5.0f);
+    write("MAP", 50.0f);
+    EXPECT_TRUE(settles([&] { return driver.bits(48) == 0x20000005u; }));
+
+    // A pneumothorax from the airway, then a bleeding wound of type 3 on
+    // the left leg: the bleeding component reports its pain, the eyes turn
+    // to it and the channel carries a scream or trauma speech.
+    write("RESBREFFL", 1.85f);
+    write("RESBREFFR", 1.85f);
+    write("VIPLL", 1500.0f);
+    EXPECT_TRUE(settles([&] { return read("PNEUMOLEVEL") == 1.0f && read("ANXIETY") == 1.0f; }));
+    write("SNDVOL_SCREAM", 0.7f);
+    write("SNDVOL_TRAUMA", 0.7f);
+    write("MAP", 65.0f);
+    write("HEMTYPE_CH1", 3.0f);
+    write("HEMSIZE_CH1", 1.0f);
+    write("HEMLOC_CH1", 2.0f);
+    write("HEMEN_CH1", 1.0f);
+    EXPECT_TRUE(settles([&] { return read("HW_HEMRATE_CH1") == 150.0f; }));
+    EXPECT_EQ(read("PAINTYPE"), 1.0f);
+    EXPECT_EQ(read("PAINLEVEL"), 1.0f);
+    EXPECT_EQ(read("PAINLOC"), 2.0f);
+    EXPECT_TRUE(settles([&] { return read("LOCONSC") == 2.0f; }));
+    EXPECT_TRUE(settles([&] { return read("HW_EYEVPOSL") == 0.0f && read("HW_EYEHPOSL") == 3.0f; }));
+    EXPECT_TRUE(settles([&] {
+        const uint32_t active = std::bit_cast<uint32_t>(read("HW_SNDID_ACTIVE"));
+        const bool voiced = active >> 28 == 1 || active >> 28 == 8 || active >> 28 == 0xA;
+        return voiced && driver.bits(48) == active;
+    })) << std::hex << std::bit_cast<uint32_t>(read("HW_SNDID_ACTIVE")) << " " << driver.bits(48);
 }
 
 } // namespace
