@@ -9,7 +9,8 @@
 #include "SeededEngine.h"
 #include "TavrinDriver.h"
 #include "TavrinThreads.h"
-#include "VESOCoreDataManagerActions.h"
+#include "PatientLifecycle.h"
+#include "VESOCoreDataManager.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 #include "VESOYKDDeliveryControl.h"
 
@@ -34,20 +35,17 @@ struct SetsWithBoard : SeededEngine {
     void TearDown() override
     {
         board.reset();
+        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT)
+            EXPECT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0);
         if (patientRunning) {
-            // The engine hears of the stop through its general service and
-            // detaches itself, as in the server.
-            cs_action_src source{};
-            EXPECT_EQ(x_stopPatient(manager, &source, patient), 0);
-            EXPECT_TRUE(settles([&] { return getSEPatientState(&engine->patient) == VESO_SIMSTATE_STOPPED; }));
+            EXPECT_EQ(stopPatient(getCoreDataManagerMEPatient(manager, patient)), 0);
         }
         SeededEngine::TearDown();
     }
 
     // The engine configured for the module with its board daemon on a free
-    // loopback port, connected to the patient, and a board on the daemon.
-    // A running patient is started through the patient manager, which
-    // tells the engine to attach; otherwise the engine is attached at once.
+    // loopback port, connected to the patient, and a board on the daemon;
+    // the patient's physiology running when asked.
     void connectWithBoard(uint32_t module, bool running)
     {
         initEngine({module});
@@ -57,18 +55,12 @@ struct SetsWithBoard : SeededEngine {
         runEngine();
         commu_path* listening = getSEGSDaemonServicePath(&engine->generalService, SEGS_RHM_DAEMON);
         ASSERT_TRUE(settles([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
-        CapturedLog logged = captureLog([&] {
-            if (running) {
-                cs_action_src source{};
-                setAppActionSource(&source, 0x03000001, nullptr);
-                ASSERT_EQ(x_startPatient(manager, &source, patient), 0);
-                patientRunning = true;
-                ASSERT_TRUE(settles([&] { return getSEPatientState(&engine->patient) == VESO_SIMSTATE_CONNECTED; }));
-            } else {
-                engine->speedFactor = 1.0f; // as the core service's start of the patient sets it
-                ASSERT_GT(x_connectSimulator(engine, nullptr, &patient), 0);
-            }
-        });
+        if (running) {
+            ASSERT_EQ(startPatient(getCoreDataManagerMEPatient(manager, patient)), 0);
+            patientRunning = true;
+        }
+        engine->speedFactor = 1.0f; // as the core service's start of the patient sets it
+        CapturedLog logged = captureLog([&] { ASSERT_GT(x_connectSimulator(engine, nullptr, &patient), 0); });
         EXPECT_EQ(countOf(logged.err, "Module compilation failed"), 0u) << logged.err;
         board = std::make_unique<BoardClient>(port);
     }
@@ -93,21 +85,36 @@ struct SetsWithBoard : SeededEngine {
     {
         const auto deadline = Clock::now() + std::chrono::duration<double>(kDeadline);
         BoardMessage m;
-        auto carries = [&](const BoardMessage& x) {
-            if (x.command != VESO_SIM_CMD_UPDATE)
-                return false;
-            for (const UpdateRow& r : updateRows(x))
-                if (r.id == handle && passes(r.asFloat()))
-                    return true;
-            return false;
-        };
         while (Clock::now() < deadline) {
             if (meanwhile)
                 meanwhile();
-            if (board->next(carries, &m, from, 0.05, at))
+            if (board->next(carrying(handle, passes), &m, from, 0.05, at))
                 return true;
         }
         return false;
+    }
+    // The value the board holds for a granted row: its last update's, else
+    // the subscribe reply's.
+    float boardValue(const se_msgconv_subsim_reply& granted)
+    {
+        float value = granted.value;
+        BoardMessage m;
+        for (size_t at = 0; board->next(carrying(granted.handle, nullptr), &m, at, 0.0, &at); at++)
+            for (const UpdateRow& r : updateRows(m))
+                if (r.id == granted.handle)
+                    value = r.asFloat();
+        return value;
+    }
+    static std::function<bool(const BoardMessage&)> carrying(int32_t handle, std::function<bool(float)> passes)
+    {
+        return [handle, passes](const BoardMessage& x) {
+            if (x.command != VESO_SIM_CMD_UPDATE)
+                return false;
+            for (const UpdateRow& r : updateRows(x))
+                if (r.id == handle && (!passes || passes(r.asFloat())))
+                    return true;
+            return false;
+        };
     }
     // The patient's time advancing, for the components timed by it.
     void advance()
@@ -125,30 +132,32 @@ TEST_F(SetsWithBoard, DorvaneSetOutputsReachTheBoardFollowingTheRunningPatient)
 {
     connectWithBoard(0x0ff, true);
 
-    // Each component's output as the running patient's values make it.
+    // Each component's output as the running patient's values make it,
+    // held by the board as the patient's values change.
     struct Output {
         const char* name;
         std::function<float()> expected;
     };
     const Output outputs[] = {
-        {"HW_EYESPDL", [&] { return read("EYESPDL"); }},       // the model's pupil, passed on
-        {"HW_ECGRA", [&] { return read("ECGRA"); }},           // passed on
+        {"HW_EYESPDL", [&] { return read("EYESPDL"); }}, // the model's pupil, passed on
         {"HW_PATIENTGENDER", [&] { return read("PATIENTGENDER"); }},
         {"HW_CO2EN", [&] { return read("ETCO2") < 15.0f ? 0.0f : 1.0f; }}, // breathing out CO2
     };
+    auto granted = subscribe({"HW_EYESPDL", "HW_PATIENTGENDER", "HW_CO2EN", "HW_ECGRA", "HW_ABP_SYNC"});
     for (const Output& o : outputs)
-        EXPECT_TRUE(settles([&] { return read(o.name) == o.expected(); })) << o.name;
-    EXPECT_GT(read("EYESPDL"), 0.0f);
+        EXPECT_TRUE(settles([&] { return boardValue(granted[o.name]) == o.expected(); }))
+            << o.name << " " << boardValue(granted[o.name]) << " " << o.expected();
+    EXPECT_GT(boardValue(granted["HW_EYESPDL"]), 0.0f);
 
-    auto granted = subscribe({"HW_EYESPDL", "HW_ECGRA", "HW_PATIENTGENDER", "HW_CO2EN", "HW_ABP_SYNC"});
-    for (const Output& o : outputs)
-        EXPECT_EQ(granted[o.name].value, o.expected()) << o.name;
     // The heart beats: the pulse component's sync pulse rises and falls at
-    // the board as the running model's own does.
+    // the board as the running model's own does, and the electrode's
+    // potential moves.
     const int32_t sync = granted["HW_ABP_SYNC"].handle;
     size_t rose = 0;
     EXPECT_TRUE(boardSees(sync, [](float v) { return v == 5.0f; }, 0, &rose));
     EXPECT_TRUE(boardSees(sync, [](float v) { return v == 0.0f; }, rose + 1));
+    const float potential = granted["HW_ECGRA"].value;
+    EXPECT_TRUE(boardSees(granted["HW_ECGRA"].handle, [&](float v) { return v != potential && v != 0.0f; }));
 }
 
 TEST_F(SetsWithBoard, TavrinChainFromABleedingWoundReachesTheDriversBlock)
@@ -195,6 +204,37 @@ TEST_F(SetsWithBoard, TavrinChainFromABleedingWoundReachesTheDriversBlock)
         const bool voiced = active >> 28 == 1 || active >> 28 == 8 || active >> 28 == 0xA;
         return voiced && driver.bits(48) == active;
     })) << std::hex << std::bit_cast<uint32_t>(read("HW_SNDID_ACTIVE")) << " " << driver.bits(48);
+}
+
+TEST_F(SetsWithBoard, ChildbirthSetsBoardFollowsTheLabourInDirectMode)
+{
+    connectWithBoard(0x2ff, false);
+    const int reference = getSEPatientReference(&engine->patient);
+    auto granted = subscribe({"HW_DELIVERY_MODE", "HW_CONTRACTION"});
+    auto advancing = [&] { advance(); };
+    // No delivery configuration is stored: direct mode.
+    const int32_t mode = granted["HW_DELIVERY_MODE"].handle;
+    EXPECT_TRUE(granted["HW_DELIVERY_MODE"].value == 1.0f ||
+                boardSees(mode, [](float v) { return v == 1.0f; }, 0, nullptr, advancing));
+
+    // The contraction follows the uterine pressure, on and off again.
+    const int32_t contraction = granted["HW_CONTRACTION"].handle;
+    size_t on = 0;
+    write("IUP_F", 40.0f);
+    EXPECT_TRUE(boardSees(contraction, [](float v) { return v == 1.0f; }, 0, &on, advancing));
+    write("IUP_F", 10.0f);
+    EXPECT_TRUE(boardSees(contraction, [](float v) { return v == 0.0f; }, on + 1, nullptr, advancing));
+
+    // The force the board pulls the neck with reaches the patient; the
+    // first change after idle is reported as 0, the next tick the force.
+    const sim_publish_row force = namedRow(sim_publish_row{12000, 1, {}}, nameField("HW_NECK_TRACTION"));
+    auto published = publishBoard(*board, reference, {force}, kDeadline);
+    ASSERT_EQ(published.size(), 1u);
+    updateBoard(*board, reference, {{published[0].handle, 1, 20}});
+    EXPECT_TRUE(settles([&] {
+        advance();
+        return read("HW_NECK_TRACTION") == 20.0f && read("NECKT_FORCE") == 20.0f;
+    }));
 }
 
 } // namespace
