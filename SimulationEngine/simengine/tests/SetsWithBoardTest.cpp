@@ -6,10 +6,10 @@
 #include "BoardClient.h"
 #include "CaptureLog.h"
 #include "Eventually.h"
+#include "PatientLifecycle.h"
 #include "SeededEngine.h"
 #include "TavrinDriver.h"
 #include "TavrinThreads.h"
-#include "PatientLifecycle.h"
 #include "VESOCoreDataManager.h"
 #include "VESOSimulationEngineRHMPlugin.h"
 #include "VESOYKDDeliveryControl.h"
@@ -35,8 +35,9 @@ struct SetsWithBoard : SeededEngine {
     void TearDown() override
     {
         board.reset();
-        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT)
+        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT) {
             EXPECT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0);
+        }
         if (patientRunning) {
             EXPECT_EQ(stopPatient(getCoreDataManagerMEPatient(manager, patient)), 0);
         }
@@ -49,10 +50,14 @@ struct SetsWithBoard : SeededEngine {
     void connectWithBoard(uint32_t module, bool running)
     {
         initEngine({module});
+        if (HasFatalFailure())
+            return;
         const uint16_t port = freePort();
         uint32_t address = kLoopback;
         ASSERT_EQ(setVESOSimulationEngineRHMDaemon(engine, &address, port), 0);
         runEngine();
+        if (HasFatalFailure())
+            return;
         commu_path* listening = getSEGSDaemonServicePath(&engine->generalService, SEGS_RHM_DAEMON);
         ASSERT_TRUE(settles([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
         if (running) {
@@ -130,7 +135,7 @@ struct SetsWithBoard : SeededEngine {
 
 TEST_F(SetsWithBoard, DorvaneSetOutputsReachTheBoardFollowingTheRunningPatient)
 {
-    connectWithBoard(0x0ff, true);
+    ASSERT_NO_FATAL_FAILURE(connectWithBoard(0x0ff, true));
 
     // Each component's output as the running patient's values make it,
     // held by the board as the patient's values change.
@@ -162,7 +167,7 @@ TEST_F(SetsWithBoard, DorvaneSetOutputsReachTheBoardFollowingTheRunningPatient)
 
 TEST_F(SetsWithBoard, TavrinChainFromABleedingWoundReachesTheDriversBlock)
 {
-    connectWithBoard(0x1ff, false);
+    ASSERT_NO_FATAL_FAILURE(connectWithBoard(0x1ff, false));
     Driver driver;
     ASSERT_TRUE(driver.open());
     ASSERT_TRUE(settles([&] {
@@ -208,7 +213,7 @@ TEST_F(SetsWithBoard, TavrinChainFromABleedingWoundReachesTheDriversBlock)
 
 TEST_F(SetsWithBoard, ChildbirthSetsBoardFollowsTheLabourInDirectMode)
 {
-    connectWithBoard(0x2ff, false);
+    ASSERT_NO_FATAL_FAILURE(connectWithBoard(0x2ff, false));
     const int reference = getSEPatientReference(&engine->patient);
     auto granted = subscribe({"HW_DELIVERY_MODE", "HW_CONTRACTION"});
     auto advancing = [&] { advance(); };
