@@ -260,6 +260,10 @@ void cycleTavrinEye(tavrineye_state* s, const float* in, float* out, const bool 
     lids(s, in, out, lidOverridden);
 }
 
+// The Dorvane set's component of this kind has a notification of the same
+// name; each stays local to its file, so that neither takes the other's place.
+static int eyeControlInputNotification(void* plugin, int index, int sepid, float value);
+
 static const se_component_kind kEyeKind = {0x105, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS,
                                            eyeControlInputNotification, false};
 
@@ -301,7 +305,7 @@ int initTavrinEyeControlComponent(se_ctrl_component* c, veso_simulation_engine* 
 
 // Lock order: the component array's mutex (held by the caller), the
 // component's, the engine patient store's (taken by the output write).
-int eyeControlInputNotification(void* plugin, int index, int, float value)
+static int eyeControlInputNotification(void* plugin, int index, int, float value)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     VESO_REQUIRE(p != nullptr && p->component != nullptr && eyeStateOf(p->component) != nullptr);

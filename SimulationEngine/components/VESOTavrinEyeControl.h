@@ -73,6 +73,5 @@ void cycleTavrinEye(tavrineye_state* s, const float* inputs, float* outputs, con
 
 se_ctrl_component* createTavrinEyeControlComponent();
 int initTavrinEyeControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
-int eyeControlInputNotification(void* plugin, int index, int sepid, float value);
 void* runTavrinEyeControlComponent(void* component);
 int destroyTavrinEyeControlComponent(se_ctrl_component* c);

@@ -53,6 +53,10 @@ void computeTavrinLCWMOutputs(int position, const float* in, float* out)
         copySide(6, 7, in, out);
 }
 
+// The Dorvane set's component of this kind has a notification of the same
+// name; each stays local to its file, so that neither takes the other's place.
+static int lcwmControlInputNotification(void* plugin, int index, int sepid, float value);
+
 static const se_component_kind kLCWMKind = {0x106, VESO_TAVRIN_LCWM_INPUTS, VESO_TAVRIN_LCWM_OUTPUTS,
                                             lcwmControlInputNotification, false};
 
@@ -72,7 +76,7 @@ int initTavrinLCWMControlComponent(se_ctrl_component* c, veso_simulation_engine*
     return 0;
 }
 
-int lcwmControlInputNotification(void* plugin, int index, int, float)
+static int lcwmControlInputNotification(void* plugin, int index, int, float)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
     VESO_REQUIRE(p != nullptr && p->component != nullptr);

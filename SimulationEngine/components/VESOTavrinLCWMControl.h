@@ -20,5 +20,4 @@ void computeTavrinLCWMOutputs(int position, const float* inputs, float* outputs)
 
 se_ctrl_component* createTavrinLCWMControlComponent();
 int initTavrinLCWMControlComponent(se_ctrl_component* c, veso_simulation_engine* engine);
-int lcwmControlInputNotification(void* plugin, int index, int sepid, float value);
 int destroyTavrinLCWMControlComponent(se_ctrl_component* c);

@@ -4,6 +4,7 @@
 // sound id lands in the driver's block bit for bit.
 #include "ComponentHarness.h"
 #include "TavrinDriver.h"
+#include "TavrinThreads.h"
 
 #include "VESOTavrinAirwayControl.h"
 #include "VESOTavrinComponentKinds.h"
@@ -98,19 +99,7 @@ TEST_F(TavrinSet, PainAndAirwayReachEyeAndSoundAndTheChosenIdReachesTheBlock)
     Driver driver;
     ASSERT_TRUE(driver.open());
     start();
-    // Both threads reset their state when they start: the changes below
-    // come after that, as they would on a running simulator.
-    auto* eyeState = static_cast<tavrineye_state*>(eye->state);
-    auto* soundState = static_cast<tavrinsound_state*>(sound->state);
-    ASSERT_TRUE(eventually([&] {
-        lockVESOMutex(&eyeState->lock);
-        bool started = eyeState->phaseDuration > 0.0f;
-        unlockVESOMutex(&eyeState->lock);
-        lockVESOMutex(&soundState->lock);
-        started = started && soundState->screamInterval > 0.0f;
-        unlockVESOMutex(&soundState->lock);
-        return started;
-    }));
+    ASSERT_TRUE(eventually([&] { return tavrinEyeAndSoundStarted(eye, sound); }));
 
     driver.writeReal(68, 1.0f);
     ASSERT_TRUE(settles([&] { return read("HW_SNDREADY") == 1.0f; }));

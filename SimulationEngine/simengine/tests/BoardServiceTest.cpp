@@ -148,11 +148,7 @@ TEST_F(BoardService, ABoardGetsTheResetStreamTheVersionAndItsScaledValues)
     auto published = publish(board, reference(), {publishRow(12000, 100, "HW_DEFIB"), publishRow(12000, 0, "NONE")});
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].handle, 0);
-    RowList<sim_update_entry> values({{0, 100, 3650}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateRequest(board, reference(), {{0, 100, 3650}});
     EXPECT_TRUE(waitUntil([&] { return read("HW_DEFIB") == 36.5f; }));
 }
 
@@ -180,11 +176,7 @@ TEST_F(BoardService, BadRequestsAreRefusedAndTheSessionGoesOn)
     const float nan = std::nanf("");
     int32_t nanBits;
     std::memcpy(&nanBits, &nan, 4);
-    RowList<sim_update_entry> values({{0, 0, nanBits}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateRequest(board, reference(), {{0, 0, nanBits}});
     // The session goes on, and none of them was answered.
     EXPECT_EQ(version(board), reference());
     BoardMessage reply;
@@ -272,11 +264,7 @@ TEST_F(BoardService, ABoardAskingForShutdownGetsTheAcknowledgement)
     ASSERT_EQ(subscribed.size(), 1u);
     ASSERT_EQ(publish(board, reference(), {publishRow(12000, 1, "HW_SYSTEM_SHUTDOWN")}).size(), 1u);
     const size_t from = board.count();
-    RowList<sim_update_entry> values({{0, 1, 1}});
-    const sim_upt_sim_arg update = {reference(), 0, &values.array};
-    board.send([&](veso_protocol_agent* root, int* mode, char* buffer, int* size) {
-        return m_g_update_simulator(root, mode, &update, buffer, size);
-    });
+    updateRequest(board, reference(), {{0, 1, 1}});
     // Steps of 100 cycles: seen, two waits, the event, the acknowledgement.
     UpdateRow row{};
     ASSERT_TRUE(updateWith(board, subscribed[0].handle, &row, from, 15.0));

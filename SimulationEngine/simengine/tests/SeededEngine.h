@@ -60,6 +60,12 @@ struct SeededEngine : DatabaseTest, CoreServiceWithManager {
     // Initialises the engine with one configure row per module and starts it.
     void startEngine(std::initializer_list<uint32_t> modules)
     {
+        initEngine(modules);
+        if (!HasFatalFailure())
+            runEngine();
+    }
+    void initEngine(std::initializer_list<uint32_t> modules)
+    {
         ASSERT_NE(engine, nullptr);
         varray rows{};
         ASSERT_EQ(initVESOArray(&rows, 4, 2, sizeof(se_ctrlcomp_cfgarr)), 0);
@@ -73,6 +79,9 @@ struct SeededEngine : DatabaseTest, CoreServiceWithManager {
         ASSERT_EQ(rc, 0);
         initialised = true;
         ASSERT_EQ(setVESOSimulationEngineCoreService(engine, core), 0);
+    }
+    void runEngine()
+    {
         ASSERT_EQ(startVESOSimulationEngine(engine, 8), 0);
         started = true;
     }
