@@ -11,6 +11,7 @@
 #include "PKModel.h"
 
 #include "CSLog.h"
+#include "DataBlockAccess.h"
 #include "PatientDrugLookup.h"
 #include "VESOThread.h"
 
@@ -155,7 +156,8 @@ int setDrugAdminister(model* shell, uint32_t ref, VESODrugAdministerMode mode, f
     if (text != nullptr)
         VESO_LOG(INFO) << text << name << " dose " << dose;
     if (mode == VESO_DRUG_BOLUS || mode == VESO_DRUG_INFUSION) {
-        float weight = shell->inputs != nullptr ? shell->inputs[0] : 0.0f;
+        // The model thread gathers the weight at its ticks meanwhile.
+        float weight = shell->inputs != nullptr ? loadSharedWord(shell->inputs[0]) : 0.0f;
         // A weight that is no positive number cannot turn a dose per kg.
         if (!(weight > 0) || !std::isfinite(weight))
             return -1;

@@ -27,6 +27,19 @@ inline void storeBlockValue(vesodatablock* b, int index, float v)
     std::atomic_ref<float>(b->value[index]).store(v, std::memory_order_relaxed);
 }
 
+// A word outside the blocks that one thread writes while another may read
+// it: a model's own input, gathered by the model thread at each tick and
+// read by an action thread (the patient's weight, for a dose per kg).
+inline float loadSharedWord(const float& w)
+{
+    return std::atomic_ref<float>(const_cast<float&>(w)).load(std::memory_order_relaxed);
+}
+
+inline void storeSharedWord(float& w, float v)
+{
+    std::atomic_ref<float>(w).store(v, std::memory_order_relaxed);
+}
+
 inline std::atomic_ref<int32_t> blockFlagOf(vesodatablockindicator* ind, int index)
 {
     return std::atomic_ref<int32_t>(ind->flag[index]);

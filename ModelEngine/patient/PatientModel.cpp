@@ -66,7 +66,7 @@ void gatherOwn(model* shell, const uint32_t* indices, int count)
     int length = own != nullptr ? own->length : 0;
     int copied = std::min(length, count);
     for (int k = 0; k < copied; k++)
-        shell->inputs[k] = loadBlockValue(&p->working, own->first + k);
+        storeSharedWord(shell->inputs[k], loadBlockValue(&p->working, own->first + k));
     const vesodatablocksubinfo& general = veso_datablock_subinfo[VESO_SUBBLOCK_GENERAL];
     for (int k = length; k < count; k++) {
         int index = (int)indices[k];
