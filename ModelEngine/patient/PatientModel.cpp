@@ -71,7 +71,7 @@ void gatherOwn(model* shell, const uint32_t* indices, int count)
     for (int k = length; k < count; k++) {
         int index = (int)indices[k];
         if (index >= general.first && index < general.first + general.length)
-            shell->inputs[k] = loadBlockValue(&p->working, index);
+            storeSharedWord(shell->inputs[k], loadBlockValue(&p->working, index));
     }
 }
 
@@ -84,7 +84,7 @@ void gatherFrom(model* shell, const uint32_t* indices, int count, const vesodata
     for (int k = 0; k < count; k++) {
         int index = (int)indices[k];
         if (index >= outputs.first && index < outputs.first + outputs.length)
-            shell->inputs[k] = values[index - outputs.first];
+            storeSharedWord(shell->inputs[k], values[index - outputs.first]);
     }
 }
 
@@ -100,7 +100,7 @@ int gatherOther(model* shell, const uint32_t* indices, int count, int from)
     for (int k = 0; k < count; k++) {
         int index = (int)indices[k];
         if (index >= outputs->first && index < outputs->first + outputs->length)
-            shell->inputs[k] = loadBlockValue(mirror, index);
+            storeSharedWord(shell->inputs[k], loadBlockValue(mirror, index));
     }
     return 0;
 }
