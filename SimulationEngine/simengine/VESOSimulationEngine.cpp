@@ -4,10 +4,14 @@
 // actions the general service runs on the core service's events. The
 // engine takes no lock of its own: its actions all run on the general
 // service's message-in thread, and the engine patient and component array
-// lock themselves.
+// lock themselves. A connect holds the local patient's read action lock
+// from its require to its components' start; a stop holds the write lock
+// while it frees the patient, so the two never overlap. Lock order: the
+// patient's action lock, then the gateway's (taken by require and decline).
 #include "VESOSimulationEngine.h"
 
 #include "CSLog.h"
+#include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESOSEControlComponentEntrance.h"
 #include "VESOSimulationEngineDataIdentifier.h"
@@ -253,11 +257,23 @@ int destroyVESOSimulationEngine(veso_simulation_engine* engine)
     return result;
 }
 
-int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg)
+namespace {
+
+// The manager's action locks for a patient of this server, or null: a
+// remote patient has its own server's, and a core service without a
+// patient manager has none.
+const veso_coredatamanager_ops* patientLocks(veso_core_service* core, int patientId)
 {
-    VESO_REQUIRE(engine != nullptr && arg != nullptr && engine->core != nullptr);
-    if (connected(getSEPatientState(&engine->patient)))
-        return -1;
+    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
+    const bool local = (patientId & (int32_t)0xFFFF0000) == getCoreServiceID(core);
+    return local && ops != nullptr && ops->lockCoreDataManagerPatientForRead != nullptr &&
+                   ops->unlockCoreDataManagerPatientFromRead != nullptr
+               ? ops
+               : nullptr;
+}
+
+int connectHeld(veso_simulation_engine* engine, se_connect_arg* arg)
+{
     veso_service_applicant applicant{CS_ENGINE_APPLICANT};
     veso_gateway_service_req request = {SE_ENGINE_ID, -1, arg->patientId, kRequireCapacity,
                                         (void**)&engine->dataBlock.values, notifyVESOSimulationEngine};
@@ -275,6 +291,25 @@ int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* 
         disconnect(engine);
         return -1;
     }
+    return result;
+}
+
+} // namespace
+
+int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg)
+{
+    VESO_REQUIRE(engine != nullptr && arg != nullptr && engine->core != nullptr);
+    if (connected(getSEPatientState(&engine->patient)))
+        return -1;
+    const veso_coredatamanager_ops* locks = patientLocks(engine->core, arg->patientId);
+    veso_coredatamanager* manager = getCoreServiceDataManager(engine->core);
+    if (locks != nullptr && locks->lockCoreDataManagerPatientForRead(manager, arg->patientId) != 0) {
+        VESO_LOG(WARNING) << "Simulation engine: patient " << arg->patientId << " is gone; not connected";
+        return -1;
+    }
+    const int result = connectHeld(engine, arg);
+    if (locks != nullptr)
+        locks->unlockCoreDataManagerPatientFromRead(manager, arg->patientId);
     return result;
 }
 
