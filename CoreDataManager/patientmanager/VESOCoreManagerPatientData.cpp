@@ -1,9 +1,12 @@
 // The variable records of a core-manager patient and the value operations
 // by record id. Record creation holds the record-table mutex from the name
 // lookup to the filled record, so one name never gets two records; lookups
-// take it too, since the table's own reads do not lock. Each value store
-// locks itself; a batch read of several ids holds the model store's and
-// then the non-model store's mutex, so the batch is consistent.
+// by name and by id take it too, since the table's own reads do not lock
+// and a creation lengthens the table while a patient's services read it.
+// Each value store locks itself; a batch read of several ids holds the model
+// store's and then the non-model store's mutex, so the batch is consistent.
+// Lock order: a store, then the record table; a creation therefore makes
+// its value's slot before it takes the table's mutex.
 #include "VESOCoreManagerPatientData.h"
 
 #include "CSLog.h"
@@ -49,7 +52,12 @@ coremanager_patientdata_entry* entryById(coremanager_patientdata* data, int reco
 {
     if (data == nullptr || data->table == nullptr || recordId < 0)
         return nullptr;
-    return (coremanager_patientdata_entry*)data->table->get(data->table, recordId);
+    // The table's storage never moves (its capacity is fixed), so the
+    // record stays where it is once the mutex is released.
+    data->table->lock(data->table);
+    auto* e = (coremanager_patientdata_entry*)data->table->get(data->table, recordId);
+    data->table->unlock(data->table);
+    return e;
 }
 
 // The name's record, looked up under the table's mutex; null when none.
@@ -294,11 +302,23 @@ int addCMPatientDataDataInfo(coremanager_patientdata* data, int descriptionId, _
     if (identifier->kind == VESO_CMVAR_KIND_UNKNOWN)
         return -1;
     vesorcarray* table = data->table;
-    table->lock(table);
     coremanager_patientdata_idinfo key{};
     copyVariableName(key.name, identifier->name);
-    if (table->locate(table, &key) >= 0) {
+    table->lock(table);
+    const bool known = table->locate(table, &key) >= 0;
+    table->unlock(table);
+    if (known)
+        return 0;
+    bool nonModel = identifier->kind == VESO_CMVAR_KIND_CORE_SERVICE;
+    veso_basictype_data_arr* store = nonModel ? &data->nonModel : &data->model.values;
+    float preset = identifier->preset;
+    int slot = addToCMPatientBasicTypeDataArray(store, &preset);
+    if (slot < 0)
+        return -1;
+    table->lock(table);
+    if (table->locate(table, &key) >= 0) { // made meanwhile by another thread
         table->unlock(table);
+        removeFromCMPatientBasicTypeDataArray(store, slot);
         return 0;
     }
     int id = table->acquire(table, &key);
@@ -307,14 +327,7 @@ int addCMPatientDataDataInfo(coremanager_patientdata* data, int descriptionId, _
         if (id >= 0)
             table->release(table, id);
         table->unlock(table);
-        return -1;
-    }
-    bool nonModel = identifier->kind == VESO_CMVAR_KIND_CORE_SERVICE;
-    float preset = identifier->preset;
-    int slot = addToCMPatientBasicTypeDataArray(nonModel ? &data->nonModel : &data->model.values, &preset);
-    if (slot < 0) {
-        table->release(table, id);
-        table->unlock(table);
+        removeFromCMPatientBasicTypeDataArray(store, slot);
         return -1;
     }
     uint32_t location = (uint32_t)slot + (nonModel ? VESO_CMP_NONMODEL_STORE : 0);

@@ -4,14 +4,10 @@
 // actions the general service runs on the core service's events. The
 // engine takes no lock of its own: its actions all run on the general
 // service's message-in thread, and the engine patient and component array
-// lock themselves. A connect holds the local patient's read action lock
-// from its require to its components' start; a stop holds the write lock
-// while it frees the patient, so the two never overlap. Lock order: the
-// patient's action lock, then the gateway's (taken by require and decline).
+// lock themselves.
 #include "VESOSimulationEngine.h"
 
 #include "CSLog.h"
-#include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESOSEControlComponentEntrance.h"
 #include "VESOSimulationEngineDataIdentifier.h"
@@ -41,28 +37,30 @@ int declinePatient(veso_simulation_engine* engine)
     return declineApplicationService(engine->core, handle, &applicant, &request);
 }
 
-// Stops the components and forgets the core-service patient with all the
-// connection's ids; the engine ends disconnected.
-int detach(veso_simulation_engine* engine)
+// Forgets the core-service patient with all the connection's ids; the
+// engine ends disconnected.
+int forget(veso_simulation_engine* engine)
 {
-    int result = stopSimulationEngineControlComponents(engine);
-    result |= setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
+    int result = setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
     result |= resetSEnginePatientDataBlock(&engine->dataBlock);
     result |= setSEPatientState(&engine->patient, VESO_SIMSTATE_STOPPED);
     result |= setSEPatientSpeed(&engine->patient, -1.0f);
     return result;
 }
 
-// The disconnect shared by the operation and the action. A decline the
-// core service refuses still tears the link down: the patient is gone or
-// going, and an engine left connected to it refuses the next connect.
+// The disconnect shared by the operation and the action. The components
+// stop first: their threads write to the patient through its data service,
+// which the decline destroys. A decline the core service refuses still
+// tears the link down: the patient is gone or going, and an engine left
+// connected to it refuses the next connect.
 int disconnect(veso_simulation_engine* engine)
 {
+    int rest = stopSimulationEngineControlComponents(engine);
     const int declined = declinePatient(engine);
     if (declined == -1)
         VESO_LOG(ERROR) << "Simulation engine: declining patient " << getSEPatientCoreServicePatient(&engine->patient)
                         << " failed; detaching anyway";
-    const int rest = detach(engine);
+    rest |= forget(engine);
     return declined == -1 ? -1 : (declined | rest);
 }
 
@@ -257,23 +255,11 @@ int destroyVESOSimulationEngine(veso_simulation_engine* engine)
     return result;
 }
 
-namespace {
-
-// The manager's action locks for a patient of this server, or null: a
-// remote patient has its own server's, and a core service without a
-// patient manager has none.
-const veso_coredatamanager_ops* patientLocks(veso_core_service* core, int patientId)
+int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg)
 {
-    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
-    const bool local = (patientId & (int32_t)0xFFFF0000) == getCoreServiceID(core);
-    return local && ops != nullptr && ops->lockCoreDataManagerPatientForRead != nullptr &&
-                   ops->unlockCoreDataManagerPatientFromRead != nullptr
-               ? ops
-               : nullptr;
-}
-
-int connectHeld(veso_simulation_engine* engine, se_connect_arg* arg)
-{
+    VESO_REQUIRE(engine != nullptr && arg != nullptr && engine->core != nullptr);
+    if (connected(getSEPatientState(&engine->patient)))
+        return -1;
     veso_service_applicant applicant{CS_ENGINE_APPLICANT};
     veso_gateway_service_req request = {SE_ENGINE_ID, -1, arg->patientId, kRequireCapacity,
                                         (void**)&engine->dataBlock.values, notifyVESOSimulationEngine};
@@ -291,25 +277,6 @@ int connectHeld(veso_simulation_engine* engine, se_connect_arg* arg)
         disconnect(engine);
         return -1;
     }
-    return result;
-}
-
-} // namespace
-
-int connectVESOSimulationEngine(veso_simulation_engine* engine, se_connect_arg* arg)
-{
-    VESO_REQUIRE(engine != nullptr && arg != nullptr && engine->core != nullptr);
-    if (connected(getSEPatientState(&engine->patient)))
-        return -1;
-    const veso_coredatamanager_ops* locks = patientLocks(engine->core, arg->patientId);
-    veso_coredatamanager* manager = getCoreServiceDataManager(engine->core);
-    if (locks != nullptr && locks->lockCoreDataManagerPatientForRead(manager, arg->patientId) != 0) {
-        VESO_LOG(WARNING) << "Simulation engine: patient " << arg->patientId << " is gone; not connected";
-        return -1;
-    }
-    const int result = connectHeld(engine, arg);
-    if (locks != nullptr)
-        locks->unlockCoreDataManagerPatientFromRead(manager, arg->patientId);
     return result;
 }
 
