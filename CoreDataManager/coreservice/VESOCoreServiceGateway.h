@@ -76,6 +76,10 @@ struct gateway_patdata {
 struct gateway_patdata_arr {
     vesorcarray table; // gateway_patdata by gateway_patdata_idinfo, by patient id
     pthread_mutex_t mutex; // recursive; the table's lock
+    // Orders the require, the stop and the decline of the patients' services
+    // (an engine's thread against a client's stop); a service's own thread
+    // never takes it, so a stop may join that thread under it.
+    pthread_mutex_t services;
 };
 
 // What an engine passes with require and decline.

@@ -5,12 +5,16 @@
 // the patient's entry and reports every change through the engine's change
 // callback.
 //
-// Locks: the store's recursive mutex guards the table and is held around
-// the creation and deletion of an entry; an entry's read-write lock is held
-// for writing while its arrays lengthen and for reading while an element is
-// replaced. Elements are 32-bit atomics in storage that never moves, so an
-// engine may read them without any lock. Decline stops (joins) the
-// patient's service before its entry goes, so the update callback never
+// Locks: the store's services mutex is held by require, by the stop of a
+// patient's services and by decline, from start to end, so that a client's
+// stop and an engine's decline or late require never overlap; a service's
+// own thread never takes it. Under it, the store's recursive mutex guards
+// the table and is held around the creation and deletion of an entry; an
+// entry's read-write lock is held for writing while its arrays lengthen and
+// for reading while an element is replaced. Lock order: services, then the
+// table, then an entry. Elements are 32-bit atomics in storage that never
+// moves, so an engine may read them without any lock. Decline stops (joins)
+// the patient's service before its entry goes, so the update callback never
 // touches a deleted entry.
 #include "VESOCoreServiceGateway.h"
 
@@ -143,6 +147,26 @@ const veso_pdsagt_owner_ops kGatewayOwnerOps = {
     [](void* owner) { return ((veso_eng_gateway*)owner)->gpHandle; },
 };
 
+// A stopped patient is about to be freed: its stop has ended (or will end)
+// the services it had, so no new one may start on it.
+bool patientStopped(const veso_coredatamanager_ops* ops, veso_coredatamanager* manager,
+                    veso_coremanager_patient* patient)
+{
+    const veso_coremanager_patient_ops* patientOps =
+        ops->getCoreManagerPatientOperations == nullptr ? nullptr : ops->getCoreManagerPatientOperations(manager);
+    return patientOps != nullptr && patientOps->getCoreManagerPatientState != nullptr &&
+           patientOps->getCoreManagerPatientState(patient) == VESO_CMPATIENT_STATE_STOPPED;
+}
+
+// Runs one of the services' changes under the store's services mutex.
+template <typename F> int underServicesLock(veso_eng_gateway* gateway, F change)
+{
+    lockVESOMutex(&gateway->patients.services);
+    const int result = change();
+    unlockVESOMutex(&gateway->patients.services);
+    return result;
+}
+
 // The patient's service: made, bound to the gateway and started; -1 when
 // it cannot be set up.
 int startPatientService(veso_eng_gateway* gateway, veso_patdataservice_agt* service, int slot, int patientId,
@@ -176,6 +200,46 @@ int startPatientService(veso_eng_gateway* gateway, veso_patdataservice_agt* serv
     return 0;
 }
 
+// The patient's service for an engine, under the services mutex: the slot
+// the engine already holds, or a new entry and a started service; -1 when
+// either cannot be made, with nothing left behind.
+int requireLocked(veso_service_provider* provider, veso_eng_gateway* gateway, veso_gateway_service_req* req,
+                  veso_coremanager_patient* patient, const veso_coredatamanager_ops* ops)
+{
+    const int existing = agentSlotOf(provider, req->patientId);
+    if (existing >= 0)
+        return existing;
+    if (findEntry(&gateway->patients, req->patientId) != nullptr) {
+        VESO_LOG(WARNING) << "PANIC: It should NOT happen";
+        return -1;
+    }
+    if (addCoreServiceGatewayPatient(gateway, req->patientId, req->capacity, req->callback) != 0)
+        return -1;
+    gateway_patdata* entry = findEntry(&gateway->patients, req->patientId);
+    VESO_REQUIRE(entry != nullptr);
+    if (req->values != nullptr)
+        *req->values = &entry->values;
+    app_patdata_agt_idinfo key = {0, req->patientId, 0};
+    const int slot = addServiceProviderAgent(provider, &key);
+    auto* service = slot < 0 ? nullptr : (veso_patdataservice_agt*)getServiceProviderAgent(provider, slot);
+    if (service == nullptr) {
+        VESO_WARN_INVALID();
+        if (slot >= 0)
+            removeServiceProviderAgent(provider, slot);
+        delCoreServiceGatewayPatient(gateway, req->patientId);
+        return -1;
+    }
+    // An engine must not hold a slot whose service never runs: undo both.
+    if (startPatientService(gateway, service, slot, req->patientId, patient, ops) != 0) {
+        removeServiceProviderAgent(provider, slot);
+        delCoreServiceGatewayPatient(gateway, req->patientId);
+        if (req->values != nullptr)
+            *req->values = nullptr;
+        return -1;
+    }
+    return slot;
+}
+
 } // namespace
 
 int sortGatewayPatientDataIDInfo(const void* a, const void* b)
@@ -198,8 +262,13 @@ int initGatewayPatientDataArray(gateway_patdata_arr* store, int patients)
     const int n = patients > 0 ? patients : CS_GATEWAY_PATIENTS;
     if (initVESORecursiveMutex(&store->mutex) != 0)
         return -1;
+    if (initVESOMutex(&store->services) != 0) {
+        destroyVESOMutex(&store->mutex);
+        return -1;
+    }
     if (initVESOResourceArray(&store->table, n, 0, n, sizeof(gateway_patdata_idinfo), sizeof(gateway_patdata),
                               sortGatewayPatientDataIDInfo) != 0) {
+        destroyVESOMutex(&store->services);
         destroyVESOMutex(&store->mutex);
         return -1;
     }
@@ -219,6 +288,7 @@ int destroyGatewayPatientDataArray(gateway_patdata_arr* store)
     }
     unlockVESOMutex(&store->mutex);
     result |= destroyVESOResourceArray(&store->table);
+    result |= destroyVESOMutex(&store->services);
     result |= destroyVESOMutex(&store->mutex);
     return result == 0 ? 0 : -1;
 }
@@ -347,40 +417,16 @@ int requireCSGatewayService(veso_service_provider* provider, veso_service_applic
     VESO_REQUIRE(ops != nullptr && manager != nullptr && validPatient(req->patientId));
     if ((req->patientId & (int)0xFFFF0000) != getCoreServiceID(core) && ops->addCoreDataManagerRemotePatient != nullptr)
         ops->addCoreDataManagerRemotePatient(manager, req->patientId);
-    veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, req->patientId);
-    VESO_REQUIRE(patient != nullptr);
-    const int existing = agentSlotOf(provider, req->patientId);
-    if (existing >= 0)
-        return existing;
-    if (findEntry(&gateway->patients, req->patientId) != nullptr) {
-        VESO_LOG(WARNING) << "PANIC: It should NOT happen";
-        return -1;
-    }
-    if (addCoreServiceGatewayPatient(gateway, req->patientId, req->capacity, req->callback) != 0)
-        return -1;
-    gateway_patdata* entry = findEntry(&gateway->patients, req->patientId);
-    VESO_REQUIRE(entry != nullptr);
-    if (req->values != nullptr)
-        *req->values = &entry->values;
-    app_patdata_agt_idinfo key = {0, req->patientId, 0};
-    const int slot = addServiceProviderAgent(provider, &key);
-    auto* service = slot < 0 ? nullptr : (veso_patdataservice_agt*)getServiceProviderAgent(provider, slot);
-    if (service == nullptr) {
-        VESO_WARN_INVALID();
-        if (slot >= 0)
-            removeServiceProviderAgent(provider, slot);
-        delCoreServiceGatewayPatient(gateway, req->patientId);
-        return -1;
-    }
-    // An engine must not hold a slot whose service never runs: undo both.
-    if (startPatientService(gateway, service, slot, req->patientId, patient, ops) != 0) {
-        removeServiceProviderAgent(provider, slot);
-        delCoreServiceGatewayPatient(gateway, req->patientId);
-        if (req->values != nullptr)
-            *req->values = nullptr;
-        return -1;
-    }
-    return slot;
+    return underServicesLock(gateway, [&] {
+        veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, req->patientId);
+        VESO_REQUIRE(patient != nullptr);
+        if (patientStopped(ops, manager, patient)) {
+            VESO_LOG(WARNING) << "Patient " << req->patientId << " is stopped: no data service for engine "
+                              << req->serviceId;
+            return -1;
+        }
+        return requireLocked(provider, gateway, req, patient, ops);
+    });
 }
 
 int declineCSGatewayService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
@@ -394,15 +440,17 @@ int declineCSGatewayService(veso_service_provider* provider, veso_service_applic
         VESO_WARN_INVALID();
         return req->slot;
     }
-    auto* service = (veso_patdataservice_agt*)getServiceProviderAgent(provider, req->slot);
-    if (service != nullptr && service->patient_id != CS_GATEWAY_SELF_PATIENT) {
-        const int patientId = service->patient_id;
-        stopAppPatientDataServiceAgent(service, nullptr);
-        delCoreServiceGatewayPatient(gateway, patientId);
-        destroyAppPatientDataServiceAgent(service);
-        removeServiceProviderAgent(provider, req->slot);
-    }
-    return req->slot;
+    return underServicesLock(gateway, [&] {
+        auto* service = (veso_patdataservice_agt*)getServiceProviderAgent(provider, req->slot);
+        if (service != nullptr && service->patient_id != CS_GATEWAY_SELF_PATIENT) {
+            const int patientId = service->patient_id;
+            stopAppPatientDataServiceAgent(service, nullptr);
+            delCoreServiceGatewayPatient(gateway, patientId);
+            destroyAppPatientDataServiceAgent(service);
+            removeServiceProviderAgent(provider, req->slot);
+        }
+        return (int)req->slot;
+    });
 }
 
 void* getCoreServiceGatewayServicePDC(veso_eng_gateway* gateway, int slot, int patientId)
@@ -418,19 +466,21 @@ void* getCoreServiceGatewayServicePDC(veso_eng_gateway* gateway, int slot, int p
 int delCoreServiceGatewayServiceAgentPatient(veso_eng_gateway* gateway, int, int patientId)
 {
     VESO_REQUIRE(gateway != nullptr && patientId != CS_GATEWAY_SELF_PATIENT);
-    const int slot = agentSlotOf(&gateway->provider, patientId);
-    if (slot < 0)
-        return 0;
-    VESO_REQUIRE(patientId >= 0);
-    gateway_patdata* entry = findEntry(&gateway->patients, patientId);
-    int result = 0;
-    if (entry == nullptr)
-        result = -1;
-    else
-        storeReset(entry, 1);
-    auto* service = (veso_patdataservice_agt*)getServiceProviderAgent(&gateway->provider, slot);
-    result |= service == nullptr ? -1 : stopAppPatientDataServiceAgent(service, nullptr);
-    return result == 0 ? 0 : -1;
+    return underServicesLock(gateway, [&] {
+        const int slot = agentSlotOf(&gateway->provider, patientId);
+        if (slot < 0)
+            return 0;
+        VESO_REQUIRE(patientId >= 0);
+        gateway_patdata* entry = findEntry(&gateway->patients, patientId);
+        int result = 0;
+        if (entry == nullptr)
+            result = -1;
+        else
+            storeReset(entry, 1);
+        auto* service = (veso_patdataservice_agt*)getServiceProviderAgent(&gateway->provider, slot);
+        result |= service == nullptr ? -1 : stopAppPatientDataServiceAgent(service, nullptr);
+        return result == 0 ? 0 : -1;
+    });
 }
 
 int engAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c)
@@ -506,11 +556,13 @@ int releaseCoreServiceGatewayService(veso_eng_gateway* gateway)
     if (provider->agents.acquire == nullptr)
         return 0;
     // Services an engine never declined still run on the value store.
-    const int result = destroyServiceProvider(provider, [](void* record) {
-        auto* service = (veso_patdataservice_agt*)record;
-        if (service->patient_id == CS_GATEWAY_SELF_PATIENT || !isPatientDataServiceAgentInitialized(service))
-            return 0;
-        return stopAppPatientDataServiceAgent(service, nullptr) | destroyAppPatientDataServiceAgent(service);
+    const int result = underServicesLock(gateway, [&] {
+        return destroyServiceProvider(provider, [](void* record) {
+            auto* service = (veso_patdataservice_agt*)record;
+            if (service->patient_id == CS_GATEWAY_SELF_PATIENT || !isPatientDataServiceAgentInitialized(service))
+                return 0;
+            return stopAppPatientDataServiceAgent(service, nullptr) | destroyAppPatientDataServiceAgent(service);
+        });
     });
     std::memset(provider, 0, sizeof(*provider));
     gateway->gpHandle = -1;

@@ -25,6 +25,7 @@ struct veso_coremanager_patient;
 #define VESO_CMVAR_KIND_CORE_SERVICE 3
 
 #define VESO_CMPATIENT_STATE_READY 3
+#define VESO_CMPATIENT_STATE_STOPPED 9
 #define VESO_PATIENT_ID_NONE 0x7fffffff
 
 // The fields of a patient's variable record that a controller reads.

@@ -37,28 +37,30 @@ int declinePatient(veso_simulation_engine* engine)
     return declineApplicationService(engine->core, handle, &applicant, &request);
 }
 
-// Stops the components and forgets the core-service patient with all the
-// connection's ids; the engine ends disconnected.
-int detach(veso_simulation_engine* engine)
+// Forgets the core-service patient with all the connection's ids; the
+// engine ends disconnected.
+int forget(veso_simulation_engine* engine)
 {
-    int result = stopSimulationEngineControlComponents(engine);
-    result |= setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
+    int result = setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
     result |= resetSEnginePatientDataBlock(&engine->dataBlock);
     result |= setSEPatientState(&engine->patient, VESO_SIMSTATE_STOPPED);
     result |= setSEPatientSpeed(&engine->patient, -1.0f);
     return result;
 }
 
-// The disconnect shared by the operation and the action. A decline the
-// core service refuses still tears the link down: the patient is gone or
-// going, and an engine left connected to it refuses the next connect.
+// The disconnect shared by the operation and the action. The components
+// stop first: their threads write to the patient through its data service,
+// which the decline destroys. A decline the core service refuses still
+// tears the link down: the patient is gone or going, and an engine left
+// connected to it refuses the next connect.
 int disconnect(veso_simulation_engine* engine)
 {
+    int rest = stopSimulationEngineControlComponents(engine);
     const int declined = declinePatient(engine);
     if (declined == -1)
         VESO_LOG(ERROR) << "Simulation engine: declining patient " << getSEPatientCoreServicePatient(&engine->patient)
                         << " failed; detaching anyway";
-    const int rest = detach(engine);
+    rest |= forget(engine);
     return declined == -1 ? -1 : (declined | rest);
 }
 

@@ -294,4 +294,20 @@ TEST_F(EnginePatient, ARequireWhoseServiceCannotStartLeavesNothing)
     EXPECT_EQ(requireApplicationService(&core, 0x10, &applicant, &foreign), -1);
 }
 
+// A stop ends the patient's services before the patient is freed: an
+// engine's require that comes after it (a connect late on the start's
+// event) is refused and leaves nothing on the patient.
+TEST_F(EnginePatient, AStoppedPatientGetsNoNewService)
+{
+    veso_coremanager_patient_ops stopped = *pdc_test::patientOps();
+    stopped.getCoreManagerPatientState = [](veso_coremanager_patient*) { return VESO_CMPATIENT_STATE_STOPPED; };
+    manager.patientOps = &stopped;
+    void* values = nullptr;
+    veso_gateway_service_req req = request(&values);
+    captureLog([&] { EXPECT_EQ(requireApplicationService(&core, 0x10, &applicant, &req), -1); });
+    EXPECT_EQ(values, nullptr);
+    EXPECT_EQ(getCoreServiceGatewayPatient(gateway(), kPatient), nullptr);
+    EXPECT_EQ(getServiceProviderAgent(&gateway()->provider, 1), nullptr);
+}
+
 } // namespace
