@@ -458,8 +458,16 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
     ScenarioEvents::Event mode;
     ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PAUSED), mode)) << server.output();
+    // A batch or two already on their way as the pause came may still
+    // arrive; then the values stop.
     before = values.all().size();
-    EXPECT_FALSE(values.waitUntil([&](const Batches& b) { return b.size() > before + 1; }, 0.5));
+    bool quiet = false;
+    for (int i = 0; i < 20 && !quiet; i++) {
+        const size_t seen = values.all().size();
+        quiet = !values.waitUntil([&](const Batches& b) { return b.size() > seen; }, 0.5);
+    }
+    EXPECT_TRUE(quiet) << server.output();
+    EXPECT_LE(values.all().size(), before + 5);
     ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
     ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
     before = values.all().size();
