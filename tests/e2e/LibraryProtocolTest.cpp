@@ -6,8 +6,7 @@
 // subscribes to values that come every 12 ms of patient time, and
 // unsubscribes, after which they stop while the patient runs on.
 #include "FlowRequestingClient.h"
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
+#include "RunningServer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -103,20 +102,7 @@ private:
     std::vector<RawMessage> mReceived;
 };
 
-struct LibraryProtocol : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-        ASSERT_TRUE(server.start(cluster, "127.0.0.1", {"-nocolour"})) << server.output();
-    }
-    void TearDown() override { server.stop(); }
-
-    TestCluster cluster;
-    PelorinServer server;
-};
+struct LibraryProtocol : RunningServer {};
 
 bool waitUntilTrue(const std::function<bool()>& done, double seconds = 20)
 {

@@ -6,8 +6,7 @@
 // carrying its own identification block, with physiology messages every
 // 5000 ms of patient time among them, and nothing after the stop but a
 // physiology message already due.
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
+#include "RunningServer.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +28,7 @@ constexpr uint32_t kAll = 0x7FFFFFFF;
 constexpr uint32_t kPhysiology = 0x01000001;
 const std::string kIdentRest = std::string("e2e-src") + '\0'; // after {L; kind}
 
-struct LogRoad : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-        ASSERT_TRUE(server.start(cluster, "127.0.0.1", {"-nocolour"})) << server.output();
-    }
-    void TearDown() override { server.stop(); }
-
-    TestCluster cluster;
-    PelorinServer server;
-};
+struct LogRoad : RunningServer {};
 
 // A log message as the client receives it: {protocol header; identification
 // block; time stamp; code; first and second reference; payload}.

@@ -8,8 +8,7 @@
 // frames and reads every reply and event itself (the lists, replies and
 // events against their layouts; bad requests refused).
 #include "AppClient.h"
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
+#include "RunningServer.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -37,21 +36,7 @@ constexpr size_t kListEntry = 144;
 constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
 
-struct Server : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-        ASSERT_TRUE(server.start(cluster, "127.0.0.1", {"-nocolour"}))
-            << server.output();
-    }
-    void TearDown() override { server.stop(); }
-
-    TestCluster cluster;
-    PelorinServer server;
-};
+struct Server : RunningServer {};
 
 // The scenario callbacks of the client library, waited on with deadlines.
 struct ScenarioEvents : AppClient::Callback {
