@@ -19,8 +19,6 @@ uint32_t rhmserip, rhmadvip;
 
 namespace {
 
-constexpr uint32_t kSimulatorModule = 0x6ff;
-
 // A configure row as it is handed over: the module id, then 256 bytes
 // that stay zero.
 struct startup_cfgrow {
@@ -55,7 +53,7 @@ bool startSimulationEngine(veso_core_service*& cs)
         return engineFailed("Initialize Simulation Engine Control failed", nullptr);
     startup_cfgrow row;
     std::memset(&row, 0, sizeof(row));
-    row.head.moduleId = kSimulatorModule;
+    row.head.moduleId = getSimulatorModuleId(setype);
     if (!kindsRegistered || rows.add(&rows, -1, &row) < 0)
         return engineFailed("Initialize Simulation Engine Control failed", &rows);
 

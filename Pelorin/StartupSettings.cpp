@@ -133,6 +133,11 @@ bool takesValue(const char* option)
 
 } // namespace
 
+uint32_t getSimulatorModuleId(SESimulatorType)
+{
+    return 0x6ff;
+}
+
 void setStartupDefaults()
 {
     xbarid = 1;

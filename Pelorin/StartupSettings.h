@@ -29,6 +29,13 @@ extern int csadvport;                // announcement daemon
 extern int setype;                   // simulator type handed to the simulation engine
 extern bool sePulseDetectReport;     // false: pulse (E-field) detection is not reported
 
+// A simulator type as start-up hands it to the simulation engine (8: Brevian).
+typedef int32_t SESimulatorType;
+
+// The simulation engine's module that start-up configures for a simulator
+// type: 0x6ff, whatever the type, since the server runs one module only.
+uint32_t getSimulatorModuleId(SESimulatorType type);
+
 // The start-up defaults, the host name as service name, and Debug_Level 0.
 void setStartupDefaults();
 

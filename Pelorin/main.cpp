@@ -85,7 +85,7 @@ dataxbar* buildCoreService(veso_core_service* core)
     rhmserip = rhmipint;
     rhmadvip = rhmadvipint;
 
-    cs_initarg init{};
+    cs_core_initarg init{};
     init.coreServiceId = xbarid << 16;
     init.host = core;
     init.words[CS_INITARG_NEIGHBOURS] = 8;

@@ -1019,7 +1019,7 @@ void csAdvertiseCorpus()
     const std::string target = "cs_advertise";
     clearCorpus(target);
     veso_core_general_service service{};
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = 0x10000;
     arg.words[CS_INITARG_GROUP] = (int32_t)0xEF00007B;
     arg.words[CS_INITARG_GROUP_PORT] = 55590;

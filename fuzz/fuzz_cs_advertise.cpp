@@ -14,7 +14,7 @@ veso_core_general_service service;
 
 int buildTree()
 {
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = 0x20000;
     if (initVESOCoreDataGeneralService(&service, &arg) != 0)
         return -1;

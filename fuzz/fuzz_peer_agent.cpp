@@ -36,7 +36,7 @@ int consume(veso_protocol_command*, void*, proto_msg_txrxarg* message)
 
 int buildAgent()
 {
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = 1 << 16;
     arg.host = &core;
     if (initVESOCoreService(&core, &arg) != 0)

@@ -78,7 +78,7 @@ veso_core_service* createVESOCoreService()
     return (veso_core_service*)std::calloc(1, sizeof(veso_core_service));
 }
 
-int initVESOCoreService(veso_core_service* core, cs_initarg* arg)
+int initVESOCoreService(veso_core_service* core, cs_core_initarg* arg)
 {
     VESO_REQUIRE(core != nullptr && arg != nullptr);
     core->simEngineGateway = nullptr;

@@ -62,7 +62,7 @@ struct veso_core_service {
 };
 
 veso_core_service* createVESOCoreService();
-int initVESOCoreService(veso_core_service* core, cs_initarg* arg);
+int initVESOCoreService(veso_core_service* core, cs_core_initarg* arg);
 int destroyVESOCoreService(veso_core_service* core);
 // Starts the directory (on the attached cross bar), the data manager, the
 // cross-bar service plug-ins and the components not yet started; -1 when

@@ -17,46 +17,46 @@ namespace {
 // One member of the record: its set-up from the init record, which cleans
 // up after itself when it fails, and its tear-down.
 struct member_step {
-    int (*setUp)(veso_core_general_service* service, const cs_initarg* arg);
+    int (*setUp)(veso_core_general_service* service, const cs_core_initarg* arg);
     int (*tearDown)(veso_core_general_service* service);
 };
 
 const member_step kMembers[] = {
-    {[](veso_core_general_service* s, const cs_initarg*) { return initCDGSServiceArray(&s->services, nullptr); },
+    {[](veso_core_general_service* s, const cs_core_initarg*) { return initCDGSServiceArray(&s->services, nullptr); },
      [](veso_core_general_service* s) { return destroyCDGSServiceArray(&s->services); }},
-    {[](veso_core_general_service* s, const cs_initarg*) { return initCDGSXBarServicePluginArray(&s->plugins); },
+    {[](veso_core_general_service* s, const cs_core_initarg*) { return initCDGSXBarServicePluginArray(&s->plugins); },
      [](veso_core_general_service* s) { return destroyCDGSXBarServicePluginArray(&s->plugins); }},
-    {[](veso_core_general_service* s, const cs_initarg*) {
+    {[](veso_core_general_service* s, const cs_core_initarg*) {
          return initCDGSXBarDeclineServiceRequestQueue(&s->declines);
      },
      [](veso_core_general_service* s) { return destroyCDGSXBarDeclineServiceRequestQueue(&s->declines); }},
-    {[](veso_core_general_service* s, const cs_initarg*) { return initVESOXServiceTokenCenter(&s->tokens, -1); },
+    {[](veso_core_general_service* s, const cs_core_initarg*) { return initVESOXServiceTokenCenter(&s->tokens, -1); },
      [](veso_core_general_service* s) { return destroyVESOXServiceTokenCenter(&s->tokens); }},
-    {[](veso_core_general_service* s, const cs_initarg*) { return initCoreServiceProtocolAgent(&s->root, s); },
+    {[](veso_core_general_service* s, const cs_core_initarg*) { return initCoreServiceProtocolAgent(&s->root, s); },
      [](veso_core_general_service* s) { return destroyCoreServiceProtocolAgent(&s->root); }},
-    {[](veso_core_general_service* s, const cs_initarg*) {
+    {[](veso_core_general_service* s, const cs_core_initarg*) {
          veso_data_tunnel_initarg tunnel = {0, 0, 0, 0, 0, VESO_TUNNEL_WAIT, VESO_TUNNEL_DEFAULT_TIMEOUT, 0};
          return initCommunicationDataTunnel(&s->tunnel, &tunnel);
      },
      [](veso_core_general_service* s) { return destroyCommunicationDataTunnel(&s->tunnel); }},
-    {[](veso_core_general_service* s, const cs_initarg*) {
+    {[](veso_core_general_service* s, const cs_core_initarg*) {
          const int result = initCoreServiceAdvertiseInfo(s, nullptr);
          initCDGSDaemonServicePaths(s);
          return result;
      },
      destroyCoreServiceAdvertiseInfo},
-    {[](veso_core_general_service* s, const cs_initarg* arg) {
+    {[](veso_core_general_service* s, const cs_core_initarg* arg) {
          return initCoreServiceNeighborTable(s, arg->words[CS_INITARG_NEIGHBOURS]);
      },
      destroyCoreServiceNeighborTable},
-    {[](veso_core_general_service* s, const cs_initarg*) { return initVESOCondMutexPair(&s->timeWake); },
+    {[](veso_core_general_service* s, const cs_core_initarg*) { return initVESOCondMutexPair(&s->timeWake); },
      [](veso_core_general_service* s) { return destroyVESOCondMutexPair(&s->timeWake); }},
 };
 constexpr int kMemberCount = (int)std::size(kMembers);
 
 // The two daemons from the init record: the advertise daemon only for a
 // group that is not 0, the info desk always.
-int configureDaemons(veso_core_general_service* service, const cs_initarg* arg)
+int configureDaemons(veso_core_general_service* service, const cs_core_initarg* arg)
 {
     const int32_t* w = arg->words;
     if (w[CS_INITARG_GROUP] != 0 &&
@@ -73,7 +73,7 @@ veso_core_general_service* createVESOCoreDataGeneralService(void*)
     return (veso_core_general_service*)std::calloc(1, sizeof(veso_core_general_service));
 }
 
-int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initarg* arg)
+int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_core_initarg* arg)
 {
     VESO_REQUIRE(service != nullptr && arg != nullptr);
     service->coreServiceId = arg->coreServiceId;

@@ -133,7 +133,7 @@ struct veso_core_general_service {
 // service id, word 1 the host; words 2 to 11 are words[0] to words[9],
 // named by the indexes below. Addresses are IPv4 addresses as host-order
 // integers.
-struct cs_initarg {
+struct cs_core_initarg {
     int32_t coreServiceId;
     void* host;
     int32_t words[10];
@@ -151,7 +151,7 @@ constexpr uint32_t CDGS_DEFAULT_ACTIVE_PATIENT_TYPE = 16;
 // ---- record and accessors (VESOCoreDataGeneralService.cpp) ----
 
 veso_core_general_service* createVESOCoreDataGeneralService(void* ignored);
-int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_initarg* arg);
+int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_core_initarg* arg);
 int deleteVESOCoreDataGeneralService(veso_core_general_service* service);
 int setCDGSName(veso_core_general_service* service, const char* name);
 const char* getCDGSName(veso_core_general_service* service);

@@ -168,4 +168,11 @@ TEST_F(StartupOptions, NoColours)
     EXPECT_FALSE(CSLog::sUseColours);
 }
 
+// The one module the server configures, whichever simulator type is set.
+TEST(SimulatorModule, SameModuleForEveryType)
+{
+    for (SESimulatorType type : {0, 8, 16, -1})
+        EXPECT_EQ(getSimulatorModuleId(type), 0x6ffu) << type;
+}
+
 } // namespace

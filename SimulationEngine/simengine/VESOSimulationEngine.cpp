@@ -143,6 +143,7 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
     }
     if (initSEControlComponentConfigArray(&engine->configureSet) != 0) {
         deleteVESOSimulationEngineGeneralService(&engine->generalService);
+        destroySEnginePatientDataBlock(&engine->dataBlock);
         destroyCommunicationDataTunnel(&engine->tunnel);
         destroyVESOSimulationEnginePatient(&engine->patient);
         return -1;
@@ -155,6 +156,7 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
                                           engine};
     if (initSEControlComponentArray(&engine->components, &components) != 0) {
         deleteVESOSimulationEngineGeneralService(&engine->generalService);
+        destroySEnginePatientDataBlock(&engine->dataBlock);
         destroyCommunicationDataTunnel(&engine->tunnel);
         destroyVESOSimulationEnginePatient(&engine->patient);
         destroySEControlComponentConfigArray(&engine->configureSet);

@@ -68,7 +68,7 @@ struct CompService : ::testing::Test {
     void SetUp() override
     {
         pdc_test::current() = &patient;
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

@@ -79,7 +79,7 @@ struct CoreServiceToStart {
         // The directory's tree takes the core service's actions at its build.
         ASSERT_EQ(setCoreServiceAppProtocolDefaultActions(), 0);
         deskPort = freePort();
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         arg.words[CS_INITARG_GROUP] = (int32_t)group;

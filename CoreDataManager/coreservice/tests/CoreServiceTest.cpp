@@ -7,9 +7,9 @@ namespace {
 
 using namespace coreservicetest;
 
-cs_initarg initRecordOf(veso_core_service* core)
+cs_core_initarg initRecordOf(veso_core_service* core)
 {
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = 1 << 16;
     arg.host = core;
     return arg;
@@ -19,7 +19,7 @@ TEST(CoreService, InitNameAndId)
 {
     veso_core_service* core = createVESOCoreService();
     ASSERT_NE(core, nullptr);
-    cs_initarg arg = initRecordOf(core);
+    cs_core_initarg arg = initRecordOf(core);
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(initVESOCoreService(core, nullptr), -1);
         EXPECT_EQ(initVESOCoreService(nullptr, &arg), -1);
@@ -60,7 +60,7 @@ struct CoreServiceWithItsCrossBar : ::testing::Test {
 
     void SetUp() override
     {
-        cs_initarg arg = initRecordOf(&core);
+        cs_core_initarg arg = initRecordOf(&core);
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
         ASSERT_EQ(addCoreServiceDataXBar(&core, &xbarArg), 0);
         ASSERT_NE(getCoreServiceDataXBar(&core), nullptr);

@@ -60,7 +60,7 @@ struct CoreServiceNode {
     // distribution centre) as the server adds them, or the first alone.
     void init(bool clients, bool started, bool allPlugins = false)
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

@@ -70,7 +70,7 @@ struct EventCenter : ::testing::Test {
 
     void SetUp() override
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

@@ -182,7 +182,7 @@ struct EnginePatient : ::testing::Test {
         takeChanges();
         patient.record.reference = kPatient;
         pdc_test::current() = &patient;
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

@@ -18,7 +18,7 @@ struct RegistrationTest : ::testing::Test {
     veso_core_service core{};
     void SetUp() override
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

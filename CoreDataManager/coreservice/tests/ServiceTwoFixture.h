@@ -54,7 +54,7 @@ struct ServiceTwo : ::testing::Test {
     {
         pdc_test::current() = &patient;
         sent.clear();
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);

@@ -42,7 +42,7 @@ struct Server {
         arg.ownAddress = own;
         ASSERT_EQ(initVESODataXBar(&xbar, &arg), 0);
         ASSERT_EQ(startVESODataXBar(&xbar), 0);
-        cs_initarg init{};
+        cs_core_initarg init{};
         init.coreServiceId = id;
         init.host = this;
         if (advertise) {

@@ -93,7 +93,7 @@ TEST(InfoDesk, ARequestIsAnsweredAtTheAddressItCameFromAndATakenPortIsRefused)
 TEST(AdvertiseDaemon, SendsBeforeADaemonIsOpenAreRefused)
 {
     veso_core_general_service service{};
-    cs_initarg init{};
+    cs_core_initarg init{};
     init.coreServiceId = 0x10000;
     ASSERT_EQ(initVESOCoreDataGeneralService(&service, &init), 0);
     char byte = 1;

@@ -62,7 +62,7 @@ struct AdvertiseListsTest : ::testing::Test {
 
     void SetUp() override
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = kLocal;
         arg.host = &host;
         ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);

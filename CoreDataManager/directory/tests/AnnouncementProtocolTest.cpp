@@ -65,7 +65,7 @@ struct Server {
     // info desk as the server's start-up does; else only an empty info desk.
     explicit Server(int id, bool daemons = false)
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = id;
         if (daemons) {
             arg.words[CS_INITARG_GROUP] = (int32_t)kGroup;
@@ -362,7 +362,7 @@ TEST(AnnouncementProtocol, CapsulatingWithoutAnAgentWritesTheHeaderInHostOrder)
 TEST(AnnouncementProtocol, AnInfoDeskOnAllInterfacesKeepsItsPort)
 {
     veso_core_general_service service{};
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = kTwo;
     arg.words[CS_INITARG_DESK_PORT] = 55570;
     ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);

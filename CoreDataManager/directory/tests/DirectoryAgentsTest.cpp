@@ -49,7 +49,7 @@ struct DirectoryAgents : ::testing::Test {
         const veso_protocmd_action data[] = {{VESO_APP_CMD_OPEN_PATIENT, listWithoutReply}};
         ASSERT_EQ(setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_CTRL, 1, control), 0);
         ASSERT_EQ(setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_DATA, 1, data), 0);
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &host;
         ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);

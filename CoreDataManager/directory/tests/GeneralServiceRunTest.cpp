@@ -121,7 +121,7 @@ TEST(GeneralServiceRun, TheInitRecordDecidesTheAdvertiseDaemonAndTheNeighbourTab
                           Case{"a negative capacity", 0, -3, 8}}) {
         SCOPED_TRACE(c.what);
         veso_core_general_service service{};
-        cs_initarg init{};
+        cs_core_initarg init{};
         init.coreServiceId = 0x10000;
         init.host = &service;
         init.words[CS_INITARG_GROUP] = c.group;

@@ -15,7 +15,7 @@ struct GeneralServiceTest : ::testing::Test {
 
     void SetUp() override
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &host;
         ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
@@ -54,7 +54,7 @@ TEST_F(GeneralServiceTest, NamesUpTo127CharactersAreTaken)
 TEST(GeneralServiceInit, RefusesNullArguments)
 {
     veso_core_general_service service{};
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(initVESOCoreDataGeneralService(nullptr, &arg), -1);
         EXPECT_EQ(initVESOCoreDataGeneralService(&service, nullptr), -1);

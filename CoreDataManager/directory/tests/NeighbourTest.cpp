@@ -20,7 +20,7 @@ struct Directory {
     veso_core_general_service service{};
     explicit Directory(int id)
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = id;
         EXPECT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
         EXPECT_EQ(setCDGSXBarID(&service, id), 0);

@@ -20,7 +20,7 @@ struct RendezvousTokens : ::testing::Test {
 
     void SetUp() override
     {
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
     }

@@ -87,7 +87,7 @@ struct XBarServicePluginTest : ::testing::Test {
         startedIds.clear();
         removedSubscribers.clear();
         failStart = false;
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         ASSERT_EQ(initVESOCoreDataGeneralService(&service, &arg), 0);
     }

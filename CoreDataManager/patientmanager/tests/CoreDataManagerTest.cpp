@@ -150,7 +150,7 @@ TEST(CoreDataManager, ARemoteAdditionWithoutARelayLeavesNothing)
     EXPECT_EQ(inUse(&bare.m->patients), 0);
 
     veso_core_service* core = createVESOCoreService();
-    cs_initarg coreInit{};
+    cs_core_initarg coreInit{};
     coreInit.coreServiceId = kCoreServiceId;
     coreInit.host = core;
     ASSERT_EQ(initVESOCoreService(core, &coreInit), 0);
@@ -262,7 +262,7 @@ TEST(CoreDataManager, CoreServiceOwnsTheManagerItAdds)
 {
     veso_core_service* core = createVESOCoreService();
     ASSERT_NE(core, nullptr);
-    cs_initarg coreInit{};
+    cs_core_initarg coreInit{};
     coreInit.coreServiceId = kCoreServiceId;
     coreInit.host = core;
     ASSERT_EQ(initVESOCoreService(core, &coreInit), 0);

@@ -75,7 +75,7 @@ struct LocalPatient : Manager {
 // withCore the manager knows its core service, as the lifecycle actions need.
 inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
 {
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = kCoreServiceId;
     arg.host = core;
     ASSERT_EQ(initVESOCoreService(core, &arg), 0);

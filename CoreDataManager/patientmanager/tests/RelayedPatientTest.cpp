@@ -78,7 +78,7 @@ struct Server {
     void init(int number, uint32_t own, uint16_t groupPort, uint16_t tcpPort, uint16_t clientPort = 0)
     {
         n = number;
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = id();
         arg.host = core;
         ASSERT_EQ(initVESOCoreService(core, &arg), 0);

@@ -174,7 +174,7 @@ TEST(SyncThread, AClientsRampRunsInThePatientAndReachesTheModel)
 {
     HandClockPatient f;
     veso_core_service* core = createVESOCoreService();
-    cs_initarg arg{};
+    cs_core_initarg arg{};
     arg.coreServiceId = cdm_test::kCoreServiceId;
     arg.host = core;
     ASSERT_EQ(initVESOCoreService(core, &arg), 0);

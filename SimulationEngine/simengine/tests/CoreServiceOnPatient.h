@@ -22,7 +22,7 @@ struct CoreServiceOnPatient : ::testing::Test {
     {
         patient.record.reference = kPatient;
         pdc_test::current() = &patient;
-        cs_initarg arg{};
+        cs_core_initarg arg{};
         arg.coreServiceId = 1 << 16;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
