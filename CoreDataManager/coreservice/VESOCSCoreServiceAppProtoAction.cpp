@@ -254,9 +254,13 @@ int _xg_subpubPatient(veso_corepatdataservice_agt* agent, int requester, int* to
     if (initVESOArray(&sent, rows->getSize(rows) + 1, 0, rows->getElementSize(rows)) != 0)
         return -1;
     for (int i = 0; i < rows->getSize(rows); i++) {
-        const int at = sent.add(&sent, -1, rows->get(rows, i));
-        auto* row = static_cast<app_subscribe_request_row*>(sent.get(&sent, at));
-        if (subscribe && row != nullptr && row->window > 0) {
+        // The add answers 0, not an index: the copy is the last element.
+        if (sent.add(&sent, -1, rows->get(rows, i)) != 0) {
+            deleteVESOArray(&sent);
+            return -1;
+        }
+        auto* row = static_cast<app_subscribe_request_row*>(sent.get(&sent, -1));
+        if (subscribe && row->window > 0) {
             row->period = 12000;
             row->window = 0;
         }

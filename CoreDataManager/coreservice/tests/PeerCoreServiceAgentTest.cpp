@@ -265,7 +265,10 @@ TEST_F(PeerAgent, ARelayedSubscribeCarriesItsTokenAndSendsWindowsAsPlainRows)
     ASSERT_NE(owner, nullptr);
     varray rows;
     ASSERT_EQ(initVESOArray(&rows, 2, 2, sizeof(app_subscribe_request_row)), 0);
+    // A plain row before the windowed one: only the second is rewritten.
+    app_subscribe_request_row plain = {36000, 0, "SpO2"};
     app_subscribe_request_row windowed = {24000, 48000, "HR"};
+    rows.add(&rows, -1, &plain);
     rows.add(&rows, -1, &windowed);
     const int requester = makeVESOServiceHandle(3, 4);
     int token = -1;
@@ -281,16 +284,19 @@ TEST_F(PeerAgent, ARelayedSubscribeCarriesItsTokenAndSendsWindowsAsPlainRows)
     EXPECT_TRUE(same(addressOf(kept[0].bytes, kept[0].mode),
                      {requester, getCSServiceAgentServiceHandle(&relay->base), token, -1, -1, -1}));
     // Behind the 32-byte header and the two sub-headers, in network order:
-    // patient, count, then the row.
-    int32_t words[4];
-    std::memcpy(words, kept[0].bytes.data() + 40, sizeof(words));
-    for (int32_t& w : words)
-        w = (int32_t)ntohl((uint32_t)w);
-    EXPECT_EQ(words[0], kRemote);
-    EXPECT_EQ(words[1], 1);
-    EXPECT_EQ(words[2], 12000);
-    EXPECT_EQ(words[3], 0);
-    EXPECT_EQ(static_cast<app_subscribe_request_row*>(rows.get(&rows, 0))->window, 48000) << "the caller's rows stay";
+    // patient, count, then the rows of 40 bytes.
+    auto word = [&](int offset) {
+        int32_t w;
+        std::memcpy(&w, kept[0].bytes.data() + 40 + offset, sizeof(w));
+        return (int32_t)ntohl((uint32_t)w);
+    };
+    EXPECT_EQ(word(0), kRemote);
+    EXPECT_EQ(word(4), 2);
+    EXPECT_EQ(word(8), 36000) << "the plain row as given";
+    EXPECT_EQ(word(12), 0);
+    EXPECT_EQ(word(48), 12000) << "the windowed row at the base tick";
+    EXPECT_EQ(word(52), 0);
+    EXPECT_EQ(static_cast<app_subscribe_request_row*>(rows.get(&rows, 1))->window, 48000) << "the caller's rows stay";
     EXPECT_EQ(releaseCoreServiceXToken(directory(), requester, token), 0);
     EXPECT_EQ(xg_savePatient(relay, requester, kRemote), 0);
     EXPECT_EQ(xg_importPatient(relay, requester), VESO_PATIENT_ID_NONE);
