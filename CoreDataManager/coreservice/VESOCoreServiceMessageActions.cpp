@@ -114,7 +114,8 @@ int sendToLogEngine(veso_eng_gateway* gateway, cs_action_src* source, Build buil
     return gateway->send(gateway, CS_GATEWAY_TO_ENGINE, mode, &message) == -1 ? -1 : 0;
 }
 
-int patientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols, bool subscribe)
+int _csSubUnsubscribeLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols,
+                          bool unsubscribe)
 {
     if (core == nullptr)
         return -1;
@@ -133,8 +134,8 @@ int patientLogs(veso_core_service* core, cs_action_src* source, int patientId, v
     log_sublog_arg arg = {&client, patientId,
                           subprotocols == nullptr ? 0x7FFFFFFF : subprotocols->getSize(subprotocols), subprotocols};
     return sendToLogEngine(gateway, source, [&](int* mode, char* buffer, int* size) {
-        return subscribe ? m_g_log_subscribe_log(nullptr, mode, &arg, buffer, size)
-                         : m_g_log_unsubscribe_log(nullptr, mode, &arg, buffer, size);
+        return unsubscribe ? m_g_log_unsubscribe_log(nullptr, mode, &arg, buffer, size)
+                           : m_g_log_subscribe_log(nullptr, mode, &arg, buffer, size);
     });
 }
 
@@ -165,12 +166,12 @@ int logSource(veso_core_service* core, cs_action_src* source, const void* record
 
 int csSubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
 {
-    return patientLogs(core, source, patientId, subprotocols, true);
+    return _csSubUnsubscribeLogs(core, source, patientId, subprotocols, false);
 }
 
 int csUnsubscribePatientLogs(veso_core_service* core, cs_action_src* source, int patientId, varray* subprotocols)
 {
-    return patientLogs(core, source, patientId, subprotocols, false);
+    return _csSubUnsubscribeLogs(core, source, patientId, subprotocols, true);
 }
 
 int csRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record)

@@ -133,6 +133,7 @@ int destroySEControlComponentPlugin(se_ctrl_component_plugin* p)
     p->notify = nullptr;
     p->process = nullptr;
     p->patient = nullptr;
+    p->component = nullptr;
     return rc;
 }
 

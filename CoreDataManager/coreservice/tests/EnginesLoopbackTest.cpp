@@ -150,7 +150,12 @@ TEST_F(EnginesLoopback, EngineMessagesEventsAndLogRequestsTravelBetweenEnginesAn
     int32_t patientWord;
     std::memcpy(&patientWord, subscription.data() + 44, 4);
     EXPECT_TRUE(patientWord == kPatient || big32(subscription, 44) == kPatient);
-    EXPECT_EQ(log.count(), 4u);
+    EXPECT_EQ(csUnsubscribePatientLogs(&cs.core, &source, kPatient, nullptr), 0);
+    ASSERT_TRUE(log.waitFor(5));
+    Message withdrawal = log.at(4);
+    EXPECT_EQ(withdrawal[33], 0x60);
+    EXPECT_EQ(big16(withdrawal, 38), 4);
+    EXPECT_EQ(log.count(), 5u);
 }
 
 std::atomic<int> handled{0};

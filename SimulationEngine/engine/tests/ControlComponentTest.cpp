@@ -198,4 +198,22 @@ TEST_F(ComponentTest, OwnThreadStartsStopsAndDestroyFreesTheState)
     EXPECT_EQ(CountingKind::destroys, 2);
 }
 
+TEST_F(ComponentTest, DestroyedPluginKeepsNoPointerIntoItsEngineOrOwner)
+{
+    se_ctrl_component owner = {};
+    ASSERT_EQ(initSEControlComponent(&owner), 0);
+    se_ctrlcom_plugin_initarg arg = {"bare", 0, 0, CountingKind::notify, &patient, &owner};
+    se_ctrl_component_plugin p = {};
+    ASSERT_EQ(initSEControlComponentPlugin(&p, &arg), 0);
+    EXPECT_EQ(p.component, &owner);
+    EXPECT_EQ(p.process, processSEControlComponentPluginInputs);
+
+    EXPECT_EQ(destroySEControlComponentPlugin(&p), 0);
+    EXPECT_EQ(p.notify, nullptr);
+    EXPECT_EQ(p.process, nullptr);
+    EXPECT_EQ(p.patient, nullptr);
+    EXPECT_EQ(p.component, nullptr);
+    EXPECT_EQ(destroySEControlComponentPlugin(nullptr), 0);
+}
+
 } // namespace
