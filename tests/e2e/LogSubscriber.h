@@ -32,6 +32,7 @@ struct LogMessage {
     uint32_t second() const { return m.getDoubleWord(core() + 8); }
     uint32_t word(int i) const { return m.getDoubleWord(core() + 12 + 4 * (size_t)i); }
     float patientTime() const { return std::bit_cast<float>(m.getDoubleWord(stamp() + 12)); }
+    bool control() const { return m.size() >= 2 && m.data()[1] == kLogControl; }
     bool whole() const { return m.size() >= 24 && m.size() >= core() + 12 && identLength() >= 8; }
 };
 
@@ -43,6 +44,13 @@ inline uint32_t registerDataSource(WireClient& client)
         return 0;
     const RawMessage registered = client.receive(0x101);
     return registered.size() >= 16u ? registered.getDoubleWord(registered.size() - 4) : 0;
+}
+
+// Renews the source's lease (a client's source is dropped about 30 s after
+// its last registration), its reply left to arrive among the logs.
+inline bool renewDataSource(WireClient& client, uint32_t reference)
+{
+    return client.sendProtocol(kLog, kLogControl, 0x01, {reference, kIdentLength, 1}, kIdentRest);
 }
 
 // Subscribes the source to every log of the patient; the reply, empty when
