@@ -26,6 +26,16 @@ constexpr uint32_t kMaxFrame = 1 << 20; // more than any reply of the server
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kApplicationService = 3;
 constexpr uint32_t kConfirm = 1;
+constexpr uint32_t kAlive = 3;
+
+// A flow-control message: its type, three unused words and the service.
+RawMessage flowControl(uint32_t type, uint32_t service)
+{
+    RawMessage m(RawMessage::FLOW_CONTROL);
+    for (uint32_t w : {type, kNone, kNone, kNone, service})
+        m.write((unsigned int)w);
+    return m;
+}
 
 } // namespace
 
@@ -122,10 +132,7 @@ bool WireClient::readFrame(RawMessage& payload, uint32_t& type, double seconds)
 
 std::vector<uint32_t> WireClient::requestFlow(double seconds)
 {
-    RawMessage request(RawMessage::FLOW_CONTROL);
-    for (uint32_t w : {0u, kNone, kNone, kNone, kApplicationService})
-        request.write((unsigned int)w);
-    if (!sendFrame(request))
+    if (!sendFrame(flowControl(0, kApplicationService)))
         return {};
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     RawMessage m;
@@ -139,6 +146,11 @@ std::vector<uint32_t> WireClient::requestFlow(double seconds)
         return words;
     }
     return {};
+}
+
+bool WireClient::keepAlive()
+{
+    return sendFrame(flowControl(kAlive, kNone));
 }
 
 bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,

@@ -25,6 +25,9 @@ public:
     // Asks for the application service's flow; the confirm's words, empty
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
+    // Tells the server the connection is alive, as the library's keep-alive
+    // does every few seconds; a connection that stays silent is dropped.
+    bool keepAlive();
     // An application message: protocol 1, the sub-protocol and command,
     // then the words and after them the bytes.
     bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
