@@ -23,22 +23,24 @@
 #include "PrivateNetwork.h"
 #include "WireClient.h"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -172,7 +174,8 @@ public:
     {
         mCounting.store(false);
         const auto last = SteadyClock::time_point(SteadyClock::duration(mLastArrivalTicks.load()));
-        const double silentMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - std::max(last, start)).count();
+        const double silentMs =
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - std::max(last, start)).count();
         if (silentMs > mLateMs.load()) {
             missed.fetch_add(std::lround(silentMs / kPeriodMs) - 1);
             late.fetch_add(1);
