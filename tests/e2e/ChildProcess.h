@@ -26,6 +26,8 @@ public:
     // Collects output until both streams close and reaps the child; kills
     // it when that takes longer than the time given.
     void finish(double seconds);
+    // The running child's process id; -1 before the start and once reaped.
+    pid_t pid() const { return mPid; }
 
     std::string out, err;
     int status = -1;       // the exit status; -1 when it did not exit normally

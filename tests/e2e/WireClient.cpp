@@ -29,6 +29,15 @@ constexpr uint32_t kConfirm = 1;
 constexpr uint32_t kAlive = 3;
 constexpr auto kAlivePeriod = std::chrono::seconds(3);
 
+// A flow-control message: its type, three unused words and the service.
+RawMessage flowControl(uint32_t type, uint32_t service)
+{
+    RawMessage m(RawMessage::FLOW_CONTROL);
+    for (uint32_t w : {type, kNone, kNone, kNone, service})
+        m.write((unsigned int)w);
+    return m;
+}
+
 } // namespace
 
 WireClient::~WireClient()
@@ -64,9 +73,7 @@ void WireClient::keepAlive()
         return;
     mKeep = true;
     mKeeper = std::thread([this] {
-        RawMessage alive(RawMessage::FLOW_CONTROL);
-        for (uint32_t w : {kAlive, kNone, kNone, kNone, kNone})
-            alive.write((unsigned int)w);
+        const RawMessage alive = flowControl(kAlive, kNone);
         std::unique_lock<std::mutex> lock(mKeeping);
         while (!mKeeperWake.wait_for(lock, kAlivePeriod, [this] { return !mKeep; })) {
             lock.unlock();
@@ -151,10 +158,7 @@ bool WireClient::readFrame(RawMessage& payload, uint32_t& type, double seconds)
 
 std::vector<uint32_t> WireClient::requestFlow(double seconds)
 {
-    RawMessage request(RawMessage::FLOW_CONTROL);
-    for (uint32_t w : {0u, kNone, kNone, kNone, kApplicationService})
-        request.write((unsigned int)w);
-    if (!sendFrame(request))
+    if (!sendFrame(flowControl(0, kApplicationService)))
         return {};
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     RawMessage m;
