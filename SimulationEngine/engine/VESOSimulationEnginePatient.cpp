@@ -3,9 +3,11 @@
 // speed mirrored into hardware variables, the link to the attached
 // core-service patient and the subscriptions and publications made there.
 //
-// Lock order: the link mutex, then whatever the engine's links take (the
-// store's mutex, the core service's locks), then the publication list's
-// mutex. Nothing that holds the store or the list takes the link mutex.
+// Lock order: the link mutex, then whatever the engine's links and its
+// publication step take (the store's mutex, the core service's locks),
+// then the publication list's mutex. Nothing that holds the store or the
+// list takes the link mutex, and no thread that the core service joins
+// (a patient's data thread) waits for it.
 #include "VESOSimulationEnginePatient.h"
 
 #include "CSLog.h"
@@ -215,6 +217,7 @@ static void forgetSEPatientCoreServiceIds(veso_simulationengine_patient* p)
     unlockVESOMutex(&p->publications.lock);
 }
 
+// Lock order: the link mutex, then the publication list's.
 int setSEPatientCoreServicePatient(veso_simulationengine_patient* p, int patient, int handle)
 {
     VESO_REQUIRE(p != nullptr && p->variables.capacity > 0);
@@ -226,6 +229,8 @@ int setSEPatientCoreServicePatient(veso_simulationengine_patient* p, int patient
     return 0;
 }
 
+// Lock order: the link mutex, then the core service's locks and the
+// store's mutex (the reply's value).
 int addSEPatientCoreServiceSubscription(veso_simulationengine_patient* p, const char* name, int* period)
 {
     VESO_REQUIRE(p != nullptr && name != nullptr && period != nullptr && p->links != nullptr &&
@@ -253,6 +258,8 @@ int addSEPatientCoreServiceSubscription(veso_simulationengine_patient* p, const 
 
 // The variable is looked up before the core service is asked, so a name
 // the engine does not know leaves no publication behind at the core service.
+// Lock order: the link mutex, then the core service's locks and the store's
+// mutex (the reply's value), then the publication list's.
 int addSEPatientCoreServicePublication(veso_simulationengine_patient* p, const char* name, int* period)
 {
     VESO_REQUIRE(p != nullptr && name != nullptr && period != nullptr && p->links != nullptr &&

@@ -127,7 +127,7 @@ struct veso_simulationengine_patient {
     int32_t state;
     veso_simulation_engine* engine;
     const sepatient_corelinks* links;
-    pthread_mutex_t linkLock; // guards the held core-service ids and their requests
+    pthread_mutex_t linkLock; // guards the link, the held core-service ids and the requests made under them
     pthread_t schedulerThread;
     pthread_t publicationThread;
     uint8_t running;
@@ -156,7 +156,10 @@ int writeSEPatientNamedValue(veso_simulationengine_patient* p, const char* name,
 // Attaches (patient id, handle) or detaches (0x7fffffff, -1) the
 // core-service patient. Either way the connection changes, so the held
 // subscription and publication ids and the publication entries, which the
-// core service gave for the previous connection, are dropped.
+// core service gave for the previous connection, are dropped. It waits for
+// a subscription, a publication or a publication step that is using the
+// link (all run under the link mutex): once a detach returns, nothing of
+// the engine sends under the old handle.
 int setSEPatientCoreServicePatient(veso_simulationengine_patient* p, int patient, int handle);
 int getSEPatientCoreServicePatient(veso_simulationengine_patient* p);
 int getSEPatientCoreServiceHandle(veso_simulationengine_patient* p);

@@ -28,39 +28,38 @@ bool linked(veso_simulation_engine* engine)
     return connected(state) || state == VESO_SIMSTATE_PAUSED;
 }
 
-int declinePatient(veso_simulation_engine* engine)
+int declinePatient(veso_simulation_engine* engine, int patient, int handle)
 {
-    const int handle = getSEPatientCoreServiceHandle(&engine->patient);
     veso_service_applicant applicant{CS_ENGINE_APPLICANT};
-    veso_gateway_service_req request = {SE_ENGINE_ID, (int16_t)(handle & 0xFFFF),
-                                        getSEPatientCoreServicePatient(&engine->patient), 0, nullptr, nullptr};
+    veso_gateway_service_req request = {SE_ENGINE_ID, (int16_t)(handle & 0xFFFF), patient, 0, nullptr, nullptr};
     return declineApplicationService(engine->core, handle, &applicant, &request);
-}
-
-// Forgets the core-service patient with all the connection's ids; the
-// engine ends disconnected.
-int forget(veso_simulation_engine* engine)
-{
-    int result = setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
-    result |= resetSEnginePatientDataBlock(&engine->dataBlock);
-    result |= setSEPatientState(&engine->patient, VESO_SIMSTATE_STOPPED);
-    result |= setSEPatientSpeed(&engine->patient, -1.0f);
-    return result;
 }
 
 // The disconnect shared by the operation and the action. The components
 // stop first: their threads write to the patient through its data service,
-// which the decline destroys. A decline the core service refuses still
-// tears the link down: the patient is gone or going, and an engine left
-// connected to it refuses the next connect.
+// which the decline destroys. The link goes next, before the decline: the
+// detach waits, on the engine patient's link mutex, for a publication step
+// that is sending through that service, and every later step finds no
+// patient; a board's subscription, asked under the same mutex, likewise.
+// The decline runs with no lock of the engine held: it waits for the
+// patient's data thread, whose change callback writes the engine store.
+// A decline the core service refuses still leaves the link torn down: the
+// patient is gone or going, and an engine left connected to it refuses the
+// next connect.
 int disconnect(veso_simulation_engine* engine)
 {
     int rest = stopSimulationEngineControlComponents(engine);
-    const int declined = declinePatient(engine);
+    const int patient = getSEPatientCoreServicePatient(&engine->patient);
+    const int handle = getSEPatientCoreServiceHandle(&engine->patient);
+    rest |= setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
+    const int declined = declinePatient(engine, patient, handle);
     if (declined == -1)
-        VESO_LOG(ERROR) << "Simulation engine: declining patient " << getSEPatientCoreServicePatient(&engine->patient)
-                        << " failed; detaching anyway";
-    rest |= forget(engine);
+        VESO_LOG(ERROR) << "Simulation engine: declining patient " << patient << " failed; detaching anyway";
+    // The decline has joined the data thread: no change callback reads the
+    // data block any more.
+    rest |= resetSEnginePatientDataBlock(&engine->dataBlock);
+    rest |= setSEPatientState(&engine->patient, VESO_SIMSTATE_STOPPED);
+    rest |= setSEPatientSpeed(&engine->patient, -1.0f);
     return declined == -1 ? -1 : (declined | rest);
 }
 

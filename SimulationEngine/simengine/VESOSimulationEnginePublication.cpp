@@ -4,8 +4,13 @@
 // that changed in the engine store and that the engine publishes, sent to
 // the attached core-service patient as one or two update requests.
 //
-// Lock order of the scan: the store's mutex, then the publication list's.
-// The requests go out after both are released, on the publication thread.
+// The step holds the engine patient's link mutex from its look at the
+// attached patient to its last request, so that a disconnect, which
+// detaches the patient under that mutex before it declines the patient's
+// data service, never declines it under a request in flight. Lock order:
+// the link mutex, then the store's mutex, then the publication list's (the
+// scan); the link mutex, then the core service's locks (the requests, sent
+// after the scan released the other two).
 #include "VESOSimulationEngine.h"
 
 #include "CSLog.h"
@@ -22,6 +27,12 @@ constexpr int kStatusCycles = 100;
 // the event distribution centre (0x4).
 constexpr cs_action_src_attr kQuietAttribute = 5;
 constexpr int kLastShutdownStep = 5;
+
+struct held_link {
+    veso_simulationengine_patient* p;
+    explicit held_link(veso_simulationengine_patient* patient) : p(patient) { lockVESOMutex(&p->linkLock); }
+    ~held_link() { unlockVESOMutex(&p->linkLock); }
+};
 
 struct held_scan {
     veso_simulationengine_patient* p;
@@ -121,10 +132,13 @@ void writeNamed(veso_simulationengine_patient* p, const char* name, float value,
     setSimulationEnginePatientDataBySEPIDs(p, 1, &sepid, &value, writer);
 }
 
+// Lock order: the link mutex, then the store's, then the publication
+// list's; the link mutex, then the core service's locks.
 void publicationStep(veso_simulationengine_patient* p, int cycle)
 {
     if (cycle % kStatusCycles == 0)
         processPeriodicSimulatorStatusUpdates(p);
+    held_link link(p);
     if (!attached(p))
         return;
     scanPublications(p);

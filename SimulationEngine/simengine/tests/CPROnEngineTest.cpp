@@ -68,8 +68,9 @@ struct CPROnEngine : SeededEngine {
     }
     void TearDown() override
     {
+        stopEngine(); // disconnects: the CPR thread ends
         events.detach(core);
-        SeededEngine::TearDown(); // disconnects: the CPR thread ends
+        SeededEngine::TearDown();
         vesoCPRControlNow = wallClock;
     }
 

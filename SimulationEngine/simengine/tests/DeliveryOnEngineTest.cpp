@@ -32,6 +32,7 @@ struct DeliveryOnEngine : SeededEngine {
     }
     void TearDown() override
     {
+        stopEngine();
         events.detach(core);
         SeededEngine::TearDown();
     }

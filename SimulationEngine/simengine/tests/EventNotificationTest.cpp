@@ -142,6 +142,7 @@ struct EventNotificationOnEngine : SeededEngine {
     }
     void TearDown() override
     {
+        stopEngine();
         events.detach(core);
         setEventNotificationUsageLog(nullptr);
         setSimulationEnginePulseDetectReport(true);

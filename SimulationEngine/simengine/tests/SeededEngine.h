@@ -40,11 +40,7 @@ struct SeededEngine : DatabaseTest, CoreServiceWithManager {
     }
     void TearDown() override
     {
-        if (started) {
-            if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT)
-                x_disconnectSimulator(engine, nullptr, &patient);
-            EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
-        }
+        stopEngine();
         if (initialised) {
             EXPECT_EQ(destroyVESOSimulationEngine(engine), 0);
         }
@@ -84,6 +80,18 @@ struct SeededEngine : DatabaseTest, CoreServiceWithManager {
     {
         ASSERT_EQ(startVESOSimulationEngine(engine, 8), 0);
         started = true;
+    }
+    // Disconnects and stops the engine. Its threads then no longer call
+    // into the core service, whose engine table a test may change only
+    // then (the server registers its engines before any thread runs).
+    void stopEngine()
+    {
+        if (!started)
+            return;
+        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT)
+            x_disconnectSimulator(engine, nullptr, &patient);
+        EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
+        started = false;
     }
     // A board writes the HW_ variables, the patient every other one.
     void write(const char* alias, float value)
