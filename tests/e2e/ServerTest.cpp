@@ -7,7 +7,7 @@
 // clients on one patient) and through a client that writes the library's
 // frames and reads every reply and event itself (the lists, replies and
 // events against their layouts; bad requests refused).
-#include "AppClient.h"
+#include "LibraryClient.h"
 #include "RunningServer.h"
 #include "WireClient.h"
 
@@ -24,11 +24,9 @@
 
 namespace {
 
-using com_zir::AppClient;
-using com_zir::CSClient;
+using namespace libraryclient;
 using com_zir::RawMessage;
 
-constexpr uint16_t kClientPort = 55557;
 constexpr uint32_t kServer = 0x00010000;     // core service 1
 constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
 constexpr uint32_t kSessionCopy = kServer | 2; // its copy in tests/data, which the session saves
@@ -37,189 +35,6 @@ constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
 
 struct Server : RunningServer {};
-
-// The scenario callbacks of the client library, waited on with deadlines.
-struct ScenarioEvents : AppClient::Callback {
-    struct Event {
-        std::string what;
-        uint32_t sim, sce, tag;
-        CSClient::Result result;
-    };
-    void sceLoaded(uint32_t sim, uint32_t sce, uint32_t tag) override { add({"loaded", sim, sce, tag, CSClient::SUCCESS}); }
-    void sceStarted(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
-    {
-        add({"started", sim, sce, tag, r});
-    }
-    void sceStopped(uint32_t sim, uint32_t sce, uint32_t tag, CSClient::Result r) override
-    {
-        add({"stopped", sim, sce, tag, r});
-    }
-    void sceModeChanged(uint32_t sim, AppClient::SimulationMode mode, CSClient::Result r) override
-    {
-        add({"mode " + std::to_string(mode), sim, 0, 0, r});
-    }
-    void add(const Event& e)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(e);
-        changed.notify_all();
-    }
-    bool waitFor(const std::string& what, Event& found, int seconds = 20)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(seconds), [&] {
-            for (const Event& e : events)
-                if (e.what == what) {
-                    found = e;
-                    return true;
-                }
-            return false;
-        });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Event> events;
-};
-
-// The values a client receives, one batch at a time, each with the patient
-// time (ms) it came with (-1 when none came with it).
-struct ValueLog : AppClient::Callback {
-    struct Batch {
-        float time = -1;
-        std::map<std::string, float> values;
-    };
-    void parametersUpdated(const std::vector<CSClient::Parameter>& parameters) override
-    {
-        Batch b;
-        for (const CSClient::Parameter& p : parameters) {
-            const float v = p.type == CSClient::TYPE_INTEGER ? (float)p.value.i : p.value.f;
-            if (p.id == "PATIENT_TIME")
-                b.time = v;
-            else
-                b.values[p.id] = v;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        batches.push_back(b);
-        changed.notify_all();
-    }
-    // True once the batches received so far satisfy done, within the time.
-    template <class Done>
-    bool waitUntil(Done done, double seconds = 30)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done(batches); });
-    }
-    std::vector<Batch> all()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return batches;
-    }
-    // The last batch that carried the patient time.
-    static const Batch* lastTimed(const std::vector<Batch>& batches)
-    {
-        for (auto b = batches.rbegin(); b != batches.rend(); ++b)
-            if (b->time >= 0)
-                return &*b;
-        return nullptr;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Batch> batches;
-};
-
-// The client library's client, ready, with its scenario events and values.
-struct LibraryClient {
-    LibraryClient()
-    {
-        client.addCallbackInterface(&events);
-        client.addCallbackInterface(&values);
-    }
-    ~LibraryClient()
-    {
-        client.close();
-        client.removeCallbackInterface(&values);
-        client.removeCallbackInterface(&events);
-    }
-    bool ready()
-    {
-        return client.open("127.0.0.1", kClientPort) == CSClient::SUCCESS &&
-               client.waitForConnectionState(CSClient::READY, 20);
-    }
-    // Heart rate, arterial pressure, saturation and the patient time, every
-    // 12 ms.
-    bool subscribeVitals()
-    {
-        std::vector<CSClient::InputDef> inputs;
-        for (const char* id : {"HR", "BP_SYS", "SAO2", "PATIENT_TIME"})
-            inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
-        return client.registerInputParameters(inputs) == CSClient::SUCCESS && client.waitForInputsToBeRegistered(10);
-    }
-
-    ScenarioEvents events;
-    ValueLog values;
-    AppClient client{0};
-};
-
-using Batches = std::vector<ValueLog::Batch>;
-
-// The batches whose patient time lies in [from, to).
-size_t batchesBetween(const Batches& batches, float from, float to)
-{
-    size_t n = 0;
-    for (const ValueLog::Batch& b : batches)
-        n += b.time >= from && b.time < to ? 1 : 0;
-    return n;
-}
-
-float patientTime(ValueLog& values)
-{
-    const Batches batches = values.all();
-    const ValueLog::Batch* last = ValueLog::lastTimed(batches);
-    return last != nullptr ? last->time : -1.0f;
-}
-
-// True once a batch after the first skip ones shows the value.
-bool valueArrives(ValueLog& values, size_t skip, const std::string& id, float value, float within = 0.5f)
-{
-    return values.waitUntil([&](const Batches& b) {
-        for (size_t i = skip; i < b.size(); i++) {
-            auto v = b[i].values.find(id);
-            if (v != b[i].values.end() && std::fabs(v->second - value) < within)
-                return true;
-        }
-        return false;
-    });
-}
-
-// The batches of the next span ms of patient time, from the next batch on.
-size_t batchesOverNext(ValueLog& values, float span)
-{
-    const float from = patientTime(values) + 24.0f;
-    if (!values.waitUntil([&](const Batches& b) {
-            const ValueLog::Batch* last = ValueLog::lastTimed(b);
-            return last != nullptr && last->time >= from + span;
-        }))
-        return 0;
-    return batchesBetween(values.all(), from, from + span);
-}
-
-// The last value of the id in the batches; NaN when none came.
-float latestIn(const Batches& batches, const std::string& id)
-{
-    for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
-        auto v = b->values.find(id);
-        if (v != b->values.end())
-            return v->second;
-    }
-    return std::nanf("");
-}
-
-float latest(ValueLog& values, const std::string& id)
-{
-    return latestIn(values.all(), id);
-}
 
 uint32_t word(float f)
 {
@@ -379,7 +194,7 @@ void connectWatcher(WireClient& client)
     std::string error;
     ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
     ASSERT_GE(client.requestFlow().size(), 5u);
-    ASSERT_TRUE(client.send(kControl, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
+    ASSERT_TRUE(client.watchAllEvents());
 }
 
 TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)

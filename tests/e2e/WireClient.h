@@ -9,6 +9,7 @@
 
 #include "RawMessage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     // Asks for the application service's flow; the confirm's words, empty
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
+    // Subscribes to every event of every patient.
+    bool watchAllEvents();
     // An application message: protocol 1, the sub-protocol and command,
     // then the words and after them the bytes.
     bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
@@ -38,7 +41,12 @@ public:
     // The next data message of that protocol (header byte 0), whatever its
     // command; empty when none came in time.
     com_zir::RawMessage receiveProtocol(uint8_t protocol, double seconds = 10);
+    // The frame of the same message cut short after its first keep bytes
+    // (header included), as a client killed while writing it leaves it.
+    bool sendCut(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words, size_t keep);
     void close();
+    // Closes with a reset instead of an orderly end (no linger).
+    void reset();
 
 private:
     bool sendFrame(const com_zir::RawMessage& message);
@@ -47,4 +55,5 @@ private:
     bool readExactly(unsigned char* into, size_t n, double seconds);
 
     int mFd = -1;
+    size_t mKeep = SIZE_MAX; // the bytes of the next frame that are sent
 };
