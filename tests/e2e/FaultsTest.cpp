@@ -92,8 +92,8 @@ TEST_F(Faults, AClientKilledInTheMiddleOfAFrameIsDroppedAndTheOthersGoOn)
     ASSERT_TRUE(next.subscribeVitals()) << server.output();
     EXPECT_GT(libraryclient::batchesOverNext(next.values, 500.0f), 0u) << server.output();
     // The first client's session outlives the cross bar's ageing of what
-    // the dead ones left (a few seconds).
-    EXPECT_GT(libraryclient::batchesOverNext(instructor.values, 10000.0f), 0u) << server.output();
+    // the dead ones may have left (a flow lives eight 5-second cycles).
+    EXPECT_GT(libraryclient::batchesOverNext(instructor.values, 45000.0f, 180), 0u) << server.output();
 }
 
 TEST_F(Faults, ABoardThatLeavesAndComesBackIsServedAgain)
