@@ -66,8 +66,18 @@ TEST_F(Faults, AClientKilledInTheMiddleOfAFrameIsDroppedAndTheOthersGoOn)
         {"a header and half its payload, then closed", true, 32 + 8, false},
         {"a header and half its payload, then reset", true, 32 + 8, true},
     };
+    // A client with a flow has an application agent, whose end is logged.
+    const std::string freed = "decline Application Service request !!! remove agent";
+    auto agentsFreed = [&] {
+        const std::string output = server.output();
+        size_t n = 0;
+        for (size_t at = output.find(freed); at != std::string::npos; at = output.find(freed, at + 1))
+            n++;
+        return n;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const size_t before = agentsFreed();
         WireClient dying;
         std::string error;
         ASSERT_TRUE(dying.connect("127.0.0.1", kClientPort, error)) << error;
@@ -79,6 +89,9 @@ TEST_F(Faults, AClientKilledInTheMiddleOfAFrameIsDroppedAndTheOthersGoOn)
             dying.reset();
         else
             dying.close();
+        if (c.flow) {
+            EXPECT_TRUE(waitUntil([&] { return agentsFreed() > before; }, kSeconds)) << server.output();
+        }
         EXPECT_TRUE(patientRunsOn()) << server.output();
     }
 
