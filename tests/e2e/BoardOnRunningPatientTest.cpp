@@ -22,33 +22,16 @@ using namespace engineserver;
 
 constexpr double kSeconds = 30; // generous: sanitizers and emulators on a loaded machine
 
-// The next update after from holding a row for id that matches; the
-// index of that update in *at.
-bool rowArrives(BoardClient& board, int32_t id, const std::function<bool(const UpdateRow&)>& match, size_t from,
-                size_t* at = nullptr)
-{
-    BoardMessage m;
-    return board.next(
-        [&](const BoardMessage& x) {
-            if (x.command != VESO_SIM_CMD_UPDATE)
-                return false;
-            for (const UpdateRow& r : updateRows(x))
-                if (r.id == id && match(r))
-                    return true;
-            return false;
-        },
-        &m, from, kSeconds, at);
-}
-
 bool floatArrives(BoardClient& board, int32_t id, float value, size_t from)
 {
-    return rowArrives(board, id, [&](const UpdateRow& r) { return std::fabs(r.asFloat() - value) < 0.01f; }, from);
+    return rowArrives(board, id, [&](const UpdateRow& r) { return std::fabs(r.asFloat() - value) < 0.01f; }, from,
+                      kSeconds);
 }
 
 // The reset row (id 0, an integer) at the value given.
 bool resetArrives(BoardClient& board, int32_t value, size_t from)
 {
-    return rowArrives(board, 0, [&](const UpdateRow& r) { return r.value == value; }, from);
+    return rowArrives(board, 0, [&](const UpdateRow& r) { return r.value == value; }, from, kSeconds);
 }
 
 int32_t floatWord(float f)

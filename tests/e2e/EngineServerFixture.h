@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ constexpr uint8_t kData = 2;
 inline bool has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Whether an update after from holds a row for id that matches, within
+// the time given.
+inline bool rowArrives(BoardClient& board, int32_t id, const std::function<bool(const UpdateRow&)>& match, size_t from,
+                       double seconds)
+{
+    BoardMessage m;
+    return board.next(
+        [&](const BoardMessage& x) {
+            if (x.command != VESO_SIM_CMD_UPDATE)
+                return false;
+            for (const UpdateRow& r : updateRows(x))
+                if (r.id == id && match(r))
+                    return true;
+            return false;
+        },
+        &m, from, seconds);
 }
 
 struct EngineServer : testing::Test {

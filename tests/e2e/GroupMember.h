@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 inline constexpr uint32_t kDefaultGroup = 0xEF00007B; // 239.0.0.123
@@ -67,4 +68,24 @@ inline bool readRoutingAnnouncements(int fd, double seconds, const std::function
         if (ntohl(type) == DATAXBAR_FRAME_ROUTING && length > 0 && take(buffer, length))
             return true;
     }
+}
+
+// The sender of a cross-bar node list and the nodes it names; false when
+// the body is no node list or its count does not fit it.
+inline bool decodeNodeList(const char* body, int length, int32_t& sender, std::set<int32_t>& named)
+{
+    int32_t words[3]; // kind, sender, count
+    if (length < 12)
+        return false;
+    std::memcpy(words, body, sizeof(words));
+    if (words[0] != DATAXBAR_ROUTING_NODELIST || words[2] < 0 || words[2] > (length - 12) / 4)
+        return false;
+    sender = words[1];
+    named.clear();
+    for (int32_t i = 0; i < words[2]; i++) {
+        int32_t id;
+        std::memcpy(&id, body + 12 + 4 * i, 4);
+        named.insert(id);
+    }
+    return true;
 }

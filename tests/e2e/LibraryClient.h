@@ -20,6 +20,8 @@ namespace libraryclient {
 using com_zir::AppClient;
 using com_zir::CSClient;
 
+inline constexpr uint16_t kClientPort = 55557;
+
 // The scenario callbacks of the client library, waited on with deadlines.
 struct ScenarioEvents : AppClient::Callback {
     struct Event {
@@ -124,10 +126,12 @@ struct LibraryClient {
         client.removeCallbackInterface(&values);
         client.removeCallbackInterface(&events);
     }
-    bool ready(const std::string& address = "127.0.0.1", uint16_t port = 55557)
+    // Connected with its flow kept alive, as an instructor application
+    // keeps it: a flow that hears nothing for 40 seconds is dropped.
+    bool ready(const std::string& address = "127.0.0.1", uint16_t port = kClientPort)
     {
         return client.open(address, port) == CSClient::SUCCESS &&
-               client.waitForConnectionState(CSClient::READY, 20);
+               client.waitForConnectionState(CSClient::READY, 20) && client.startKeepAlive() == CSClient::SUCCESS;
     }
     // Heart rate, arterial pressure, saturation and the patient time, every
     // 12 ms.
@@ -175,14 +179,15 @@ inline bool valueArrives(ValueLog& values, size_t skip, const std::string& id, f
     });
 }
 
-// The batches of the next span ms of patient time, from the next batch on.
-inline size_t batchesOverNext(ValueLog& values, float span)
+// The batches of the next span ms of patient time, from the next batch on;
+// 0 when that span has not passed within the seconds given.
+inline size_t batchesOverNext(ValueLog& values, float span, double seconds = 30)
 {
     const float from = patientTime(values) + 24.0f;
     if (!values.waitUntil([&](const Batches& b) {
             const ValueLog::Batch* last = ValueLog::lastTimed(b);
             return last != nullptr && last->time >= from + span;
-        }))
+        }, seconds))
         return 0;
     return batchesBetween(values.all(), from, from + span);
 }

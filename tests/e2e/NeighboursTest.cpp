@@ -47,17 +47,11 @@ std::map<int32_t, std::set<int32_t>> nodeLists(int fd, const std::set<int32_t>& 
     if (done())
         return named;
     readRoutingAnnouncements(fd, seconds, [&](const char* body, int length) {
-        int32_t words[3]; // kind, sender, count
-        if (length < 12)
+        int32_t sender;
+        std::set<int32_t> ids;
+        if (!decodeNodeList(body, length, sender, ids))
             return false;
-        std::memcpy(words, body, sizeof(words));
-        if (words[0] != DATAXBAR_ROUTING_NODELIST || words[2] < 0 || words[2] > (length - 12) / 4)
-            return false;
-        for (int32_t i = 0; i < words[2]; i++) {
-            int32_t id;
-            std::memcpy(&id, body + 12 + 4 * i, 4);
-            named[words[1]].insert(id);
-        }
+        named[sender].insert(ids.begin(), ids.end());
         return done();
     });
     return named;

@@ -24,11 +24,9 @@
 
 namespace {
 
-using com_zir::AppClient;
-using com_zir::CSClient;
+using namespace libraryclient;
 using com_zir::RawMessage;
 
-constexpr uint16_t kClientPort = 55557;
 constexpr uint32_t kServer = 0x00010000;     // core service 1
 constexpr uint32_t kSeeded = kServer | 1;    // the demo scenario of db/seed
 constexpr uint32_t kSessionCopy = kServer | 2; // its copy in tests/data, which the session saves
@@ -37,8 +35,6 @@ constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
 
 struct Server : RunningServer {};
-
-using namespace libraryclient;
 
 TEST_F(Server, AClientLibraryClientOpensStartsPausesSpeedsUpAndStopsTheSeededScenario)
 {
@@ -193,7 +189,7 @@ void connectWatcher(WireClient& client)
     std::string error;
     ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
     ASSERT_GE(client.requestFlow().size(), 5u);
-    ASSERT_TRUE(client.send(kControl, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
+    ASSERT_TRUE(client.watchAllEvents());
 }
 
 TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)

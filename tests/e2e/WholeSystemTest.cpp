@@ -44,7 +44,6 @@ using namespace boardtest;
 using namespace libraryclient;
 using namespace logsubscriber;
 
-constexpr uint16_t kClientPort = 55557;
 constexpr uint16_t kBoardPort = 55580;
 constexpr uint32_t kServerA = 0x00010000;
 constexpr uint32_t kWholeCopy = kServerA | 3; // the demo scenario's copy in tests/data that this session saves
@@ -187,7 +186,6 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     // watcher of the events join before it starts.
     LibraryClient instructor;
     ASSERT_TRUE(instructor.ready()) << a.output();
-    ASSERT_EQ(instructor.client.startKeepAlive(), CSClient::SUCCESS);
     ASSERT_EQ(instructor.client.loadSce(kWholeCopy, 1), CSClient::SUCCESS);
     ScenarioEvents::Event loaded;
     ASSERT_TRUE(instructor.events.waitFor("loaded", loaded)) << a.output();
@@ -293,7 +291,6 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     // 7. A second instructor saves the scenario and stops the patient.
     LibraryClient second;
     ASSERT_TRUE(second.ready()) << a.output();
-    ASSERT_EQ(second.client.startKeepAlive(), CSClient::SUCCESS);
     ASSERT_TRUE(waitUntil([&] { return second.client.getActiveSce().simId == patient; }, kSeconds)) << a.output();
     ASSERT_EQ(second.client.savePatient(kWholeCopy), CSClient::SUCCESS);
     const com_zir::RawMessage saved = watcher.receive(0x1A, kSeconds);

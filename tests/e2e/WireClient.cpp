@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -111,14 +112,31 @@ bool WireClient::sendFrame(const RawMessage& message)
     frame.write((unsigned int)(data ? kNone : 0xFFFFFFFE));
     frame.insert(frame.end(), message.begin(), message.end());
     std::lock_guard<std::mutex> g(mSending);
+    const size_t size = std::min(frame.size(), mCutAt);
     size_t at = 0;
-    while (at < frame.size()) {
-        const ssize_t n = ::send(mFd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+    while (at < size) {
+        const ssize_t n = ::send(mFd, frame.data() + at, size - at, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         at += (size_t)n;
     }
     return true;
+}
+
+bool WireClient::sendCut(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words, size_t keep)
+{
+    mCutAt = keep;
+    const bool sent = send(subProtocol, command, words);
+    mCutAt = SIZE_MAX;
+    return sent;
+}
+
+void WireClient::reset()
+{
+    const linger now = {1, 0};
+    if (mFd >= 0)
+        setsockopt(mFd, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+    close();
 }
 
 bool WireClient::readExactly(unsigned char* into, size_t n, double seconds)
@@ -197,6 +215,11 @@ bool WireClient::sendProtocol(uint8_t protocol, uint8_t subProtocol, uint16_t co
     m.write(bytes.data(), bytes.size());
     m.writeAt(4, (unsigned int)m.size());
     return mFd >= 0 && sendFrame(m);
+}
+
+bool WireClient::watchAllEvents()
+{
+    return send(1, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
 }
 
 RawMessage WireClient::receive(uint16_t command, double seconds)

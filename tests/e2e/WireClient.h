@@ -11,6 +11,7 @@
 #include "RawMessage.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ public:
     // Asks for the application service's flow; the confirm's words, empty
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
+    // Subscribes to every event of every patient.
+    bool watchAllEvents();
     // An application message: protocol 1, the sub-protocol and command,
     // then the words and after them the bytes.
     bool send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
@@ -45,7 +48,12 @@ public:
     // Sends the flow's alive message every 3 seconds from a thread of its
     // own until the client is closed.
     void keepAlive();
+    // The frame of the same message cut short after its first keep bytes
+    // (header included), as a client killed while writing it leaves it.
+    bool sendCut(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words, size_t keep);
     void close();
+    // Closes with a reset instead of an orderly end (no linger).
+    void reset();
 
 private:
     bool sendFrame(const com_zir::RawMessage& message);
@@ -59,4 +67,5 @@ private:
     std::condition_variable mKeeperWake;
     bool mKeep = false;
     std::thread mKeeper;
+    size_t mCutAt = SIZE_MAX; // the bytes of the next frame that are sent (a client without its keeper)
 };

@@ -13,9 +13,14 @@ bool loadTestCluster(TestCluster& cluster, std::string& error)
         error = "PELORIN_TEST_PGENV is not set: run the tests through ctest, which starts the test cluster";
         return false;
     }
+    return loadClusterFile(path, cluster, error);
+}
+
+bool loadClusterFile(const std::string& path, TestCluster& cluster, std::string& error)
+{
     std::ifstream in(path);
     if (!in) {
-        error = std::string("no test cluster: cannot read ") + path;
+        error = "no test cluster: cannot read " + path;
         return false;
     }
     std::map<std::string, std::string> values;

@@ -18,3 +18,6 @@ struct TestCluster {
 
 // Fills cluster; false with the reason in error when the run has no cluster.
 bool loadTestCluster(TestCluster& cluster, std::string& error);
+// The same from a cluster's connection file of the given path (as
+// scripts/pgcluster.sh writes it).
+bool loadClusterFile(const std::string& path, TestCluster& cluster, std::string& error);
