@@ -124,6 +124,11 @@ int initVESOPhy(vesophy* phy)
         return -1;
     }
     phy->paths.setLock(&phy->paths, &phy->pathsMutex);
+    if (initVESOMutex(&phy->daemonsMutex) != 0) {
+        destroyVESOResourceArray(&phy->paths);
+        destroyVESOMutex(&phy->pathsMutex);
+        return -1;
+    }
     for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS; slot++) {
         initCommunicationDaemon(phy, slot);
         int id = phy->paths.acquire(&phy->paths, nullptr);
@@ -153,6 +158,7 @@ undoInterfaces:
 undoPaths:
     destroyVESOResourceArray(&phy->paths);
     destroyVESOMutex(&phy->pathsMutex);
+    destroyVESOMutex(&phy->daemonsMutex);
     return -1;
 }
 
@@ -312,6 +318,7 @@ int destroyVESOPhy(vesophy* phy)
 
     int rc = destroyVESOResourceArray(&phy->paths);
     rc |= destroyVESOMutex(&phy->pathsMutex);
+    rc |= destroyVESOMutex(&phy->daemonsMutex);
     rc |= deleteVESOSortedArray(&phy->interfaces);
     rc |= destroyVESOMutex(&phy->interfacesMutex);
     rc |= destroyVESOCondMutexPair(&phy->wake);

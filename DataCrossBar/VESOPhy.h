@@ -200,6 +200,11 @@ struct vesophy {
     vesorcarray paths;
     pthread_mutex_t pathsMutex; // recursive; the table's lock
     comm_daemon daemons[VESOPHY_DAEMON_SLOTS];
+    // Guards the daemon records while a set-up or an advertisement writes
+    // one and while the routing agent's self-claim reads them: a daemon
+    // may be set up after the cross bar runs (the board daemon). Taken
+    // after pathsMutex, never before it; only the logger is called under it.
+    pthread_mutex_t daemonsMutex;
     uint32_t policyFlags; // bit 0: sourcePolicy is set
     struct sockaddr_in sourcePolicy; // family 0, port 0, address in network order
     vsarray interfaces; // vesophy_netif_entry sorted by address

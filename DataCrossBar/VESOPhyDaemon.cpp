@@ -184,23 +184,27 @@ int getVESOPhyDaemonInfo(vesophy* phy, char* buffer, int* size)
     }
     int used = 0;
     int records = 0;
-    for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS; slot++) {
+    lockVESOMutex(&phy->daemonsMutex);
+    for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS && records >= 0; slot++) {
         comm_daemon* d = &phy->daemons[slot];
         if (d->id == -1)
             continue;
         if (d->path == nullptr || *size - used <= 0) {
             VESO_WARN_INVALID();
-            return -1;
+            records = -1;
+            break;
         }
         const int n = getCommunicationDaemonInfo(d, buffer + used, *size - used);
         if (n < 0)
-            return -1;
-        if (n > 0) {
+            records = -1;
+        else if (n > 0) {
             used += n;
             records++;
         }
     }
-    *size = used;
+    unlockVESOMutex(&phy->daemonsMutex);
+    if (records >= 0)
+        *size = used;
     return records;
 }
 

@@ -298,16 +298,19 @@ int setupTCPDaemon(vesophy* phy, int slot, const char* name, uint32_t* address, 
     const int id = addCommunicationPath(phy, slot, &listening);
     if (id < 0)
         return -1;
+    commu_path* path = getCommunicationPath(phy, id);
+    lockVESOMutex(&phy->daemonsMutex);
     initCommunicationDaemon(phy, slot);
     d->id = slot;
     if (name != nullptr)
         std::snprintf(d->name, sizeof(d->name), "%s", name);
     else
         std::snprintf(d->name, sizeof(d->name), "TCP Daemon Process %d", slot);
-    d->path = getCommunicationPath(phy, id);
+    d->path = path;
     d->threadFunction = runTCPDaemon;
     d->advertised = d->path->identity;
     d->allAddresses = address != nullptr && *address == 0 ? 1 : 0;
+    unlockVESOMutex(&phy->daemonsMutex);
     return id;
 }
 
@@ -321,8 +324,11 @@ int advertiseTCPDaemon(vesophy* phy, int slot, uint32_t* address)
     const vesocommident& listening = d->path->identity;
     if (listening.transport != VESO_PATH_TCP || listening.role != VESO_TCP_SERVER)
         return -1;
+    lockVESOMutex(&phy->daemonsMutex);
     d->advertised = blankTCPServerIdentity();
-    return setPathIPSource(&d->advertised, address, listening.localPort);
+    const int rc = setPathIPSource(&d->advertised, address, listening.localPort);
+    unlockVESOMutex(&phy->daemonsMutex);
+    return rc;
 }
 
 int startTCPDaemon(comm_daemon* daemon)

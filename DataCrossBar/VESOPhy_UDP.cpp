@@ -379,19 +379,24 @@ int setupUDPMCastDaemon(vesophy* phy, int slot, const char* name, uint32_t* grou
     const int id = addCommunicationPath(phy, slot, &multicast);
     if (id < 0)
         return -1;
+    commu_path* path = getCommunicationPath(phy, id);
+    veso_data_tunnel* uplink = registerDataXBarRoutingDaemon(phy->xbar, id);
+    veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, 0};
+    veso_data_tunnel* outgoing = createCommunicationDataTunnel(&queue);
+    lockVESOMutex(&phy->daemonsMutex);
     initCommunicationDaemon(phy, slot);
     d->id = slot;
     if (name != nullptr)
         std::snprintf(d->name, sizeof(d->name), "%s", name);
     else
         std::snprintf(d->name, sizeof(d->name), "UDP Signalling Daemon Process %d", slot);
-    d->path = getCommunicationPath(phy, id);
-    d->uplink = registerDataXBarRoutingDaemon(phy->xbar, id);
-    veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, 0};
-    d->outgoing = createCommunicationDataTunnel(&queue);
+    d->path = path;
+    d->uplink = uplink;
+    d->outgoing = outgoing;
     d->path->outgoing = d->outgoing;
     d->advertised = d->path->identity;
     d->allAddresses = interfaceAddress != nullptr && *interfaceAddress == 0 ? 1 : 0;
+    unlockVESOMutex(&phy->daemonsMutex);
     return id;
 }
 

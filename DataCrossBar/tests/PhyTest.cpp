@@ -10,7 +10,9 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -138,6 +140,30 @@ TEST_F(Phy, DaemonInformationListsTheConfiguredSlots)
     size = 40;
     EXPECT_EQ(getVESOPhyDaemonInfo(&phy, buffer, &size), -1);
     EXPECT_EQ(getCommunicationDaemonInfo(getCommunicationDaemon(&phy, 0), buffer, 15), -1);
+}
+
+// The routing agent's self-claim reads the daemon records on its own
+// thread while a daemon is still being set up (the board daemon comes after
+// the cross bar runs): each read sees a daemon whole or not at all.
+TEST_F(Phy, DaemonInformationIsReadWhileADaemonIsSetUp)
+{
+    uint32_t loop = kLoopback;
+    std::atomic<bool> reading{true};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 200000 && reading.load(); i++) {
+            char buffer[64];
+            int size = sizeof(buffer);
+            const int n = getVESOPhyDaemonInfo(&phy, buffer, &size);
+            if (n < 0 || size != 16 * n)
+                torn.fetch_add(1);
+        }
+    });
+    for (int slot : {0, 4, 7})
+        ASSERT_EQ(setupTCPDaemon(&phy, slot, nullptr, &loop, (uint16_t)(55560 + slot)), slot);
+    reading.store(false);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(Phy, ADaemonSlotStartsAndStopsItsDaemon)
