@@ -6,8 +6,8 @@
 // carrying its own identification block, with physiology messages every
 // 5000 ms of patient time among them, and nothing after the stop but a
 // physiology message already due.
+#include "LogSubscriber.h"
 #include "RunningServer.h"
-#include "WireClient.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +17,13 @@
 
 namespace {
 
-using com_zir::RawMessage;
+using namespace logsubscriber;
 
 constexpr uint16_t kClientPort = 55557;
 constexpr uint32_t kSeeded = 0x00010001; // the demo scenario of db/seed
 constexpr uint8_t kData = 2;
-constexpr uint8_t kLog = 9;
-constexpr uint8_t kLogControl = 0x60;
-constexpr uint32_t kAll = 0x7FFFFFFF;
-constexpr uint32_t kPhysiology = 0x01000001;
-const std::string kIdentRest = std::string("e2e-src") + '\0'; // after {L; kind}
 
 struct LogRoad : RunningServer {};
-
-// A log message as the client receives it: {protocol header; identification
-// block; time stamp; code; first and second reference; payload}.
-struct LogMessage {
-    RawMessage m;
-    uint32_t identLength() const { return m.getDoubleWord(12); }
-    size_t stamp() const { return 12 + identLength(); }
-    size_t core() const { return stamp() + 16; }
-    uint32_t code() const { return m.getDoubleWord(core()); }
-    uint32_t first() const { return m.getDoubleWord(core() + 4); }
-    uint32_t second() const { return m.getDoubleWord(core() + 8); }
-    uint32_t word(int i) const { return m.getDoubleWord(core() + 12 + 4 * (size_t)i); }
-    float patientTime() const { return std::bit_cast<float>(m.getDoubleWord(stamp() + 12)); }
-    bool whole() const { return m.size() >= 24 && m.size() >= core() + 12 && identLength() >= 8; }
-};
 
 uint32_t word(float f)
 {
@@ -64,11 +44,8 @@ TEST_F(LogRoad, AClientReceivesItsSessionsLogsInOrderEachOnce)
     ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
     ASSERT_GE(client.requestFlow().size(), 5u) << server.output();
 
-    const uint32_t identLength = 8 + (uint32_t)kIdentRest.size();
-    ASSERT_TRUE(client.sendProtocol(kLog, kLogControl, 0x01, {0xFFFFFFFF, identLength, 1}, kIdentRest));
-    const RawMessage registered = client.receive(0x101);
-    ASSERT_GE(registered.size(), 16u) << server.output();
-    const uint32_t reference = registered.getDoubleWord(registered.size() - 4);
+    const uint32_t reference = registerDataSource(client);
+    ASSERT_NE(reference, 0u) << server.output();
     EXPECT_NE(reference, kAll);
 
     ASSERT_TRUE(client.send(kData, 0x02, {0x77, kSeeded}));
@@ -76,8 +53,7 @@ TEST_F(LogRoad, AClientReceivesItsSessionsLogsInOrderEachOnce)
     ASSERT_EQ(opened.size(), 28u) << server.output();
     const uint32_t patient = opened.getDoubleWord(20);
 
-    ASSERT_TRUE(client.sendProtocol(kLog, kLogControl, 0x03, {reference, patient, kAll}));
-    const RawMessage subscribed = client.receive(0x103);
+    const RawMessage subscribed = subscribeLogs(client, reference, patient);
     ASSERT_GE(subscribed.size(), 24u) << server.output();
     EXPECT_EQ(subscribed.getDoubleWord(subscribed.size() - 12), reference);
     EXPECT_EQ(subscribed.getDoubleWord(subscribed.size() - 8), patient);
@@ -139,7 +115,7 @@ TEST_F(LogRoad, AClientReceivesItsSessionsLogsInOrderEachOnce)
         if (sub != 2 && sub != 3)
             continue;
         events.push_back(log.code());
-        EXPECT_EQ(log.identLength(), identLength);
+        EXPECT_EQ(log.identLength(), kIdentLength);
         EXPECT_EQ(log.m.getDoubleWord(16), 1u); // the kind of the block registered
         EXPECT_EQ(std::string((const char*)log.m.data() + 20, kIdentRest.size()), kIdentRest);
         EXPECT_EQ(log.first(), patient);

@@ -26,6 +26,8 @@ constexpr uint32_t kMaxFrame = 1 << 20; // more than any reply of the server
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kApplicationService = 3;
 constexpr uint32_t kConfirm = 1;
+constexpr uint32_t kAlive = 3;
+constexpr auto kAlivePeriod = std::chrono::seconds(3);
 
 } // namespace
 
@@ -55,8 +57,34 @@ bool WireClient::connect(const std::string& address, uint16_t port, std::string&
     return true;
 }
 
+void WireClient::keepAlive()
+{
+    std::lock_guard<std::mutex> g(mKeeping);
+    if (mKeep)
+        return;
+    mKeep = true;
+    mKeeper = std::thread([this] {
+        RawMessage alive(RawMessage::FLOW_CONTROL);
+        for (uint32_t w : {kAlive, kNone, kNone, kNone, kNone})
+            alive.write((unsigned int)w);
+        std::unique_lock<std::mutex> lock(mKeeping);
+        while (!mKeeperWake.wait_for(lock, kAlivePeriod, [this] { return !mKeep; })) {
+            lock.unlock();
+            sendFrame(alive);
+            lock.lock();
+        }
+    });
+}
+
 void WireClient::close()
 {
+    {
+        std::lock_guard<std::mutex> g(mKeeping);
+        mKeep = false;
+    }
+    mKeeperWake.notify_all();
+    if (mKeeper.joinable())
+        mKeeper.join();
     if (mFd >= 0)
         ::close(mFd);
     mFd = -1;
@@ -75,6 +103,7 @@ bool WireClient::sendFrame(const RawMessage& message)
     frame.write((unsigned int)kNone);
     frame.write((unsigned int)(data ? kNone : 0xFFFFFFFE));
     frame.insert(frame.end(), message.begin(), message.end());
+    std::lock_guard<std::mutex> g(mSending);
     size_t at = 0;
     while (at < frame.size()) {
         const ssize_t n = ::send(mFd, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);

@@ -4,13 +4,17 @@
 // for the application service, and application messages whose words are
 // big-endian. Unlike the library it hands every received message to the
 // test, so that replies can be checked against their layouts. Every read
-// has a deadline.
+// has a deadline. A client that stays longer than a flow's life keeps its
+// flow alive as the library does.
 #pragma once
 
 #include "RawMessage.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class WireClient {
@@ -38,6 +42,9 @@ public:
     // The next data message of that protocol (header byte 0), whatever its
     // command; empty when none came in time.
     com_zir::RawMessage receiveProtocol(uint8_t protocol, double seconds = 10);
+    // Sends the flow's alive message every 3 seconds from a thread of its
+    // own until the client is closed.
+    void keepAlive();
     void close();
 
 private:
@@ -47,4 +54,9 @@ private:
     bool readExactly(unsigned char* into, size_t n, double seconds);
 
     int mFd = -1;
+    std::mutex mSending; // one frame at a time: the keeper sends beside the test
+    std::mutex mKeeping;
+    std::condition_variable mKeeperWake;
+    bool mKeep = false;
+    std::thread mKeeper;
 };
