@@ -14,9 +14,8 @@
 #include "LibraryClient.h"
 #include "LogSubscriber.h"
 #include "PSQLConfiguration.h"
-#include "PelorinProcess.h"
 #include "PhyTestSupport.h"
-#include "PrivateNetwork.h"
+#include "TwoServers.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -141,24 +140,7 @@ private:
     std::thread mThread;
 };
 
-struct WholeSystem : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    }
-    void TearDown() override
-    {
-        b.stop();
-        a.stop();
-    }
-    std::string outputs() { return "--- A ---\n" + a.output() + "--- B ---\n" + b.output(); }
-
-    TestCluster cluster;
-    PelorinServer a, b;
-};
+struct WholeSystem : TwoServers {};
 
 TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
 {
