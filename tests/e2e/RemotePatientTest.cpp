@@ -5,44 +5,22 @@
 // answered; once B knows A, B's relay takes the subscription to A and the
 // client receives A's values through B's proxy of the patient, also after
 // the instructor who started the patient has left A.
+#include "DataSubscriber.h"
 #include "LibraryClient.h"
 #include "TwoServers.h"
-#include "WireClient.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <chrono>
-#include <cstring>
-#include <functional>
-#include <limits>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using namespace libraryclient;
+using namespace datasubscriber;
 
 constexpr uint16_t kClientPort = 55557;
 constexpr uint32_t kSeeded = 0x00010001; // the demo scenario of db/seed, on core service 1
-constexpr uint8_t kData = 2;
-constexpr uint16_t kSubscribe = 0x06, kSubscribeReply = 0x106, kUpdate = 0x08;
-constexpr double kSeconds = 30; // generous: sanitizers and emulators on a loaded machine
-
-// One subscription row {period, window, name[32]} after {patient, 1}.
-bool subscribe(WireClient& client, uint32_t patient, const char* name)
-{
-    std::string bytes(32, '\0');
-    std::memcpy(bytes.data(), name, std::strlen(name));
-    return client.send(kData, kSubscribe, {patient, 1, 12000, 0}, bytes);
-}
-
-// The rows a subscribe reply holds, -1 for no reply.
-int grantedRows(const com_zir::RawMessage& reply)
-{
-    return reply.size() < 20 ? -1 : (int)reply.getDoubleWord(16);
-}
+constexpr double kSeconds = 30;          // generous: sanitizers and emulators on a loaded machine
 
 struct RemotePatient : TwoServers {};
 
@@ -74,12 +52,29 @@ TEST_F(RemotePatient, AClientOfBFollowsAPatientOfA)
     ASSERT_GE(remote.requestFlow().size(), 5u) << b.output();
     remote.keepAlive();
 
-    // Each subscribe is answered, also while B does not know A yet.
-    for (int i = 0; i < 3; i++) {
-        ASSERT_TRUE(subscribe(remote, patient, "HR"));
-        EXPECT_GE(grantedRows(remote.receive(kSubscribeReply, kSeconds)), 0)
-            << "a subscribe of B's client was not answered\n" << outputs();
-    }
+    // Each subscribe is answered, with no row while B does not know A yet;
+    // once it does, the heart rate is granted.
+    int answered = 0;
+    bool unanswered = false;
+    const int32_t id = subscribeUntilGranted(remote, patient, "HR", 2 * kSeconds, &answered, &unanswered);
+    ASSERT_FALSE(unanswered) << "a subscribe of B's client was not answered\n" << outputs();
+    ASSERT_NE(id, -1) << answered << " answers without the heart rate\n" << outputs();
+
+    // A's values reach B's client. A later subscribe adds the patient's
+    // time, which goes on after the instructor leaves A.
+    EXPECT_GT(valueOf(remote, patient, id, [](float v) { return v > 0.0f; }, kSeconds), 0.0f) << outputs();
+    ASSERT_TRUE(subscribe(remote, patient, "PATIENT_TIME"));
+    const int32_t clock = grantedId(remote.receive(kSubscribeReply, kSeconds), patient);
+    ASSERT_NE(clock, -1) << outputs();
+    ASSERT_NE(clock, id);
+    const float before = valueOf(remote, patient, clock, [](float v) { return v > 0.0f; }, kSeconds);
+    ASSERT_GT(before, 0.0f) << outputs();
+    ASSERT_TRUE(instructor.client.close());
+    // A second of the patient's own time later (ms of ticks computed).
+    EXPECT_GT(valueOf(remote, patient, clock, [&](float v) { return v > before + 1000.0f; }, kSeconds),
+              before + 1000.0f)
+        << outputs();
+    EXPECT_EQ(b.output().find("by its owner and otherwise here"), std::string::npos) << b.output();
 }
 
 } // namespace
