@@ -1,13 +1,15 @@
 // The application agent's overrides of its patient-data commands: each
 // stamps the message with this agent as source and hands it to the data
 // controller of the agent's own data service for the patient (made on the
-// first subscribe or publish), then sends what the controller answered.
+// first subscribe or publish), then sends what the controller answered;
+// a subscribe or publish that grants nothing is answered without rows.
 // After a publish and a rewind the client is sent its list of running
 // ramps, so it learns of onsets already under way. The same data service
 // can be made by handle, for an agent the caller names.
 #include "VESOCSAppServiceAgent.h"
 
 #include "CSLog.h"
+#include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSAppProtoConverters.h"
@@ -49,12 +51,41 @@ int patientOf(proto_msg_txrxarg* message, Convert convert, int* patientId)
 }
 
 using pdc_action = int (*)(veso_protocol_command*, void*, proto_msg_txrxarg*);
+using reply_build = int (*)(veso_protocol_agent*, int*, const app_sub_pat_arg*, char*, int*);
+
+// A request that asks for rows and gets none is still answered: a reply
+// without rows tells the client that nothing was granted.
+int sendNoRows(veso_csappservice_agt* agent, veso_protocol_command* row, proto_msg_txrxarg* message, int patientId,
+               reply_build build, int rowSize)
+{
+    varray none;
+    if (initVESOArray(&none, 1, 0, rowSize) != 0)
+        return -1;
+    app_sub_pat_arg arg = {patientId, &none};
+    int mode = -1;
+    message->length = VESO_PROTOCOL_MESSAGE_BUFFER;
+    int built = build(findAppProtocolAgent(row, nullptr), &mode, &arg, message->buffer, &message->length);
+    deleteVESOArray(&none);
+    if (built <= 0)
+        return -1;
+    return sendCSAppServiceAgentData(agent, mode, message);
+}
+
+// The reply a request without rows granted gets; none for the requests
+// that are not answered.
+struct empty_reply {
+    reply_build build;
+    int rowSize;
+};
+constexpr empty_reply kNoReply = {nullptr, 0};
+constexpr empty_reply kNoSubscriptions = {m_g_subscribe_patient_reply, (int)sizeof(app_subscribe_reply_row)};
+constexpr empty_reply kNoPublications = {m_g_publish_patient_reply, (int)sizeof(app_publish_reply_row)};
 
 // The shape every patient-data override shares; create makes the data
 // service when the patient has none yet, and publish sends the onset list.
 template <typename Record, typename Convert>
 int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* message, Convert convert,
-                 pdc_action action, bool create, bool publish)
+                 pdc_action action, bool create, bool publish, const empty_reply& empty = kNoReply)
 {
     auto* agent = static_cast<veso_csappservice_agt*>(context);
     VESO_REQUIRE(agent != nullptr && message != nullptr);
@@ -66,11 +97,17 @@ int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* m
     veso_patdataservice_agt* s = serviceOf(agent, patientId);
     if (s == nullptr && create && _actAddCSAppServiceAgentAppService(agent, patientId) >= 0)
         s = serviceOf(agent, patientId);
-    VESO_REQUIRE(s != nullptr);
-    int result = action(row, getAppPatientDataServiceAgentPDC(s), message);
+    int result = s == nullptr ? -1 : action(row, getAppPatientDataServiceAgentPDC(s), message);
     int sent = 0;
     if (result != -1 && message->length > 0)
         sent = sendCSAppServiceAgentData(agent, result, message);
+    else if (empty.build != nullptr)
+        sendNoRows(agent, row, message, patientId, empty.build, empty.rowSize);
+    if (s == nullptr) {
+        VESO_WARN_INVALID();
+        message->length = 0;
+        return -1;
+    }
     if (publish) {
         if (result == -1 || sent < 0) {
             message->length = 0;
@@ -143,13 +180,13 @@ int addAppPatientDataServiceAgent(veso_core_general_service* service, int handle
 int actCSAppServiceAgentSubscribePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
 {
     return dataOverride<cs_msgconv_subpat>(row, context, message, coreconvSubscribePatient,
-                                           actPatientDataControllerSubscribePatient, true, false);
+                                           actPatientDataControllerSubscribePatient, true, false, kNoSubscriptions);
 }
 
 int actCSAppServiceAgentPublishPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)
 {
     return dataOverride<cs_msgconv_subpat>(row, context, message, coreconvPublishPatient,
-                                           actPatientDataControllerPublishPatient, true, true);
+                                           actPatientDataControllerPublishPatient, true, true, kNoPublications);
 }
 
 int actCSAppServiceAgentUpdatePatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message)

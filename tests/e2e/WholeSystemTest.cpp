@@ -3,7 +3,8 @@
 // instructor on the client library who starts the scenario, follows the
 // vital signs, gives a drug, delivers, bookmarks and rewinds, a log
 // subscriber, the watcher of the events, Tindle and Marlock run as
-// programs, and server B on 127.0.0.2 with a client of its own. The
+// programs, and server B on 127.0.0.2 with a client of its own, which
+// follows A's patient through B's relay. The
 // instructor leaves and the others are served on; a second instructor
 // saves the scenario and stops the patient, and the saved row is read back
 // from the database. Every client stays longer than a flow's life and a
@@ -11,12 +12,12 @@
 // renews its source, as a real one does.
 #include "BoardClient.h"
 #include "ChildProcess.h"
+#include "DataSubscriber.h"
 #include "LibraryClient.h"
 #include "LogSubscriber.h"
 #include "PSQLConfiguration.h"
-#include "PelorinProcess.h"
 #include "PhyTestSupport.h"
-#include "PrivateNetwork.h"
+#include "TwoServers.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -140,24 +141,7 @@ private:
     std::thread mThread;
 };
 
-struct WholeSystem : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    }
-    void TearDown() override
-    {
-        b.stop();
-        a.stop();
-    }
-    std::string outputs() { return "--- A ---\n" + a.output() + "--- B ---\n" + b.output(); }
-
-    TestCluster cluster;
-    PelorinServer a, b;
-};
+struct WholeSystem : TwoServers {};
 
 TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
 {
@@ -217,7 +201,7 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
 
     // The vital signs every period of the patient's own clock, and the
     // board's systolic pressure follows the patient.
-    EXPECT_NEAR((double)batchesOverNext(instructor.values, 2000.0f), 2000.0 / 12, 2000.0 / 12 * 0.1) << a.output();
+    EXPECT_NEAR((double)batchesOverNext(instructor.values, 10000.0f), 10000.0 / 12, 10000.0 / 12 * 0.1) << a.output();
     EXPECT_TRUE(rowArrives(board, handle["HW_SBP"], [](float v) { return v > 0.0f; }, from)) << a.output();
 
     // A drug of the seeded set, as its event reports.
@@ -269,7 +253,7 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     EXPECT_EQ(tindle.termSignal, SIGINT);
 
     // 5. Server B on 127.0.0.2 in the same namespace serves a client of its
-    // own beside A, whose roads go on.
+    // own beside A, whose roads go on, and relays A's patient to it.
     ASSERT_TRUE(b.start(cluster, "127.0.0.2", {"-nocolour", "-csid", "2", "-rhmip", "127.0.0.2"})) << b.output();
     WireClient remote;
     ASSERT_TRUE(remote.connect("127.0.0.2", kClientPort, error)) << error;
@@ -279,6 +263,19 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     const com_zir::RawMessage list = remote.receive(0x02, kSeconds);
     ASSERT_GE(list.size(), 16u) << b.output();
     EXPECT_EQ(list.getDoubleWord(12), 0u); // B's own patients: none
+    // B's client follows A's patient through B's relay once B knows A.
+    int answered = 0;
+    bool unanswered = false;
+    const int32_t rate = datasubscriber::subscribeUntilGranted(remote, patient, "HR", 2 * kSeconds, &answered,
+                                                               &unanswered);
+    ASSERT_FALSE(unanswered) << "a subscribe of B's client was not answered\n" << outputs();
+    ASSERT_NE(rate, -1) << answered << " answers without the heart rate\n" << outputs();
+    EXPECT_GT(datasubscriber::valueOf(remote, patient, rate, [](float v) { return v > 0.0f; }, kSeconds), 0.0f)
+        << outputs();
+    ASSERT_TRUE(datasubscriber::subscribe(remote, patient, "PATIENT_TIME"));
+    const int32_t remoteClock =
+        datasubscriber::grantedId(remote.receive(datasubscriber::kSubscribeReply, kSeconds), patient);
+    ASSERT_NE(remoteClock, -1) << outputs();
 
     // 6. The instructor leaves; the board, the log subscriber and B's
     // client are served on.
@@ -287,6 +284,30 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     from = board.count();
     ASSERT_TRUE(instructor.client.close());
     EXPECT_TRUE(rowArrives(board, handle["HW_SBP"], [](float v) { return v > 0.0f; }, from)) << a.output();
+    // A second of the patient's own time (ms of ticks) after it left.
+    EXPECT_GT(datasubscriber::valueOf(remote, patient, remoteClock, [&](float v) { return v > left + 1000.0f; },
+                                      kSeconds),
+              left + 1000.0f)
+        << outputs();
+
+    // The log subscriber hears the patient's physiology the whole session
+    // through, in order, also after the instructor left; read while the
+    // patient runs, as a physiology log comes only about every 5 seconds of
+    // its time. (The instructor's own actions are logged for a registered
+    // log source only, which the library's client is not.)
+    std::vector<float> physiology;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
+    while ((physiology.empty() || physiology.back() <= left) && std::chrono::steady_clock::now() < until) {
+        const LogMessage log{logs.receiveProtocol(kLog, kSeconds)};
+        if (log.control())
+            continue;
+        ASSERT_TRUE(log.whole()) << log.m.size() << " bytes after " << physiology.size() << " logs\n" << outputs();
+        if (log.code() == kPhysiology)
+            physiology.push_back(log.patientTime());
+    }
+    ASSERT_GE(physiology.size(), 2u) << outputs();
+    EXPECT_TRUE(std::is_sorted(physiology.begin(), physiology.end())) << ::testing::PrintToString(physiology);
+    EXPECT_GT(physiology.back(), left) << ::testing::PrintToString(physiology);
 
     // 7. A second instructor saves the scenario and stops the patient.
     LibraryClient second;
@@ -301,24 +322,6 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     ScenarioEvents::Event stopped;
     ASSERT_TRUE(second.events.waitFor("stopped", stopped)) << a.output();
     EXPECT_EQ(stopped.result, CSClient::SUCCESS);
-
-    // The log subscriber heard the patient's physiology the whole session
-    // through, in order, also after the instructor left. (The instructor's
-    // own actions are logged for a registered log source only, which the
-    // library's client is not.)
-    std::vector<float> physiology;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
-    while ((physiology.empty() || physiology.back() <= left) && std::chrono::steady_clock::now() < until) {
-        const LogMessage log{logs.receiveProtocol(kLog, kSeconds)};
-        if (log.control())
-            continue;
-        ASSERT_TRUE(log.whole()) << log.m.size() << " bytes after " << physiology.size() << " logs\n" << outputs();
-        if (log.code() == kPhysiology)
-            physiology.push_back(log.patientTime());
-    }
-    ASSERT_GE(physiology.size(), 2u) << outputs();
-    EXPECT_TRUE(std::is_sorted(physiology.begin(), physiology.end())) << ::testing::PrintToString(physiology);
-    EXPECT_GT(physiology.back(), left) << ::testing::PrintToString(physiology);
 
     // The saved row is in the database.
     const std::string now = storedModelData(cluster, kWholeCopy);

@@ -136,6 +136,7 @@ TEST_F(DataActions, SubscribeJudgesAForeignPatientBeforeTheController)
     run({{"local", kLocal, true, 1, kLocked},
          {"local, no controller", kLocal, false, -1, kLocked},
          {"foreign, no controller", kForeign, false, 0, kLocked},
+         {"foreign, no relay to its owner", kForeign, true, 0, kLocked},
          {"unknown patient", kUnknown, true, -1, {"lockRead"}},
          {"no patient", CS_NO_PATIENT, false, 0, {}}},
         [](veso_core_service* core, cs_action_src* s, int patient, int) {
