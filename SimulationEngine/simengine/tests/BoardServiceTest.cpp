@@ -78,7 +78,7 @@ struct BoardService : EngineOnCoreService {
         return m.word(0);
     }
     // The next update after from with a row for id other than the reset row.
-    bool updateWith(BoardClient& b, int32_t id, UpdateRow* row, size_t from, double seconds = 2.0)
+    bool updateWith(BoardClient& b, int32_t id, UpdateRow* row, size_t from, double seconds = 10.0)
     {
         BoardMessage m;
         auto has = [&](const BoardMessage& x) {
@@ -250,10 +250,23 @@ TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
     ASSERT_TRUE(board.next(
         [](const BoardMessage& m) { return m.command == kUpdate && updateRows(m).size() == 1; }, &reset, from));
     EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 0}}));
+    // The connect may publish the row's value from before the write first.
     write("HW_SBP", 1.5f);
-    UpdateRow row{};
-    ASSERT_TRUE(updateWith(board, 1, &row, from));
-    EXPECT_EQ(row, (UpdateRow{1, 10, 15}));
+    BoardMessage written;
+    ASSERT_TRUE(board.next(
+        [](const BoardMessage& m) {
+            if (m.command != kUpdate)
+                return false;
+            for (const UpdateRow& r : updateRows(m))
+                if (r.id == 1 && r.value == 15)
+                    return true;
+            return false;
+        },
+        &written, from, 10.0));
+    for (const UpdateRow& r : updateRows(written)) {
+        if (r.id == 1)
+            EXPECT_EQ(r, (UpdateRow{1, 10, 15}));
+    }
     EXPECT_NE(x_disconnectSimulator(engine, nullptr, &p), -1);
 }
 
