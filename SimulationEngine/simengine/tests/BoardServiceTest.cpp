@@ -264,8 +264,9 @@ TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
         },
         &written, from, 10.0));
     for (const UpdateRow& r : updateRows(written)) {
-        if (r.id == 1)
+        if (r.id == 1) {
             EXPECT_EQ(r, (UpdateRow{1, 10, 15}));
+        }
     }
     EXPECT_NE(x_disconnectSimulator(engine, nullptr, &p), -1);
 }
