@@ -17,6 +17,7 @@
 #include "VESOProtocolAgent.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -123,8 +124,11 @@ int grantedByOwner(const proto_msg_txrxarg* reply, int patientId, varray* mirror
                 std::memcpy(&mine, mirrored->get(mirrored, j), sizeof(mine));
                 same = mine.id == owner.id && std::strncmp(mine.name, owner.name, sizeof(mine.name)) == 0;
             }
+            // The owner's name need not end within its field.
             if (!same)
-                VESO_LOG(WARNING) << "Relayed subscription of " << owner.name << " to patient " << patientId
+                VESO_LOG(WARNING) << "Relayed subscription of "
+                                  << std::string(owner.name, strnlen(owner.name, sizeof(owner.name)))
+                                  << " to patient " << patientId
                                   << " is numbered " << owner.id << " by its owner and otherwise here";
         }
     }

@@ -6,8 +6,7 @@
 // acknowledgement.
 #include "AppClient.h"
 #include "BoardClient.h"
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
+#include "RunningServer.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -127,13 +126,12 @@ void update(BoardClient& board, int reference, const sim_update_entry& row)
     });
 }
 
-struct BoardOnSeededPatient : testing::Test {
+struct BoardOnSeededPatient : ServerNetwork {
     void SetUp() override
     {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
+        ServerNetwork::SetUp();
+        if (setUpFailed())
+            return;
         ASSERT_TRUE(server.start(cluster, "127.0.0.1", {"-nocolour"})) << server.output();
         // Not probed by connecting: a probe would be a board of its own.
         ASSERT_TRUE(waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, kWait))
@@ -170,7 +168,6 @@ struct BoardOnSeededPatient : testing::Test {
         *reference = attached.word(0);
     }
 
-    TestCluster cluster;
     PelorinServer server;
     Heard heard;
     AppClient client{0};

@@ -7,8 +7,7 @@
 
 #include "BoardClient.h"
 #include "GroupMember.h"
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
+#include "RunningServer.h"
 #include "WireClient.h"
 
 #include <gtest/gtest.h>
@@ -53,14 +52,7 @@ inline bool rowArrives(BoardClient& board, int32_t id, const std::function<bool(
         &m, from, seconds);
 }
 
-struct EngineServer : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    }
+struct EngineServer : ServerNetwork {
     void TearDown() override { server.stop(); }
 
     void start(std::vector<std::string> args)
@@ -101,7 +93,6 @@ struct EngineServer : testing::Test {
         return waitUntil([&] { return has(server.output(), "TCP server bound to 0.0.0.0:55580\n"); }, seconds);
     }
 
-    TestCluster cluster;
     PelorinServer server;
 };
 

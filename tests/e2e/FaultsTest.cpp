@@ -32,10 +32,8 @@ struct Faults : EngineServer {
     void startWatchedPatient(uint32_t scenario = kSeeded)
     {
         ASSERT_TRUE(instructor.ready()) << server.output();
-        ASSERT_EQ(instructor.client.startSce(scenario, 1), CSClient::SUCCESS);
-        ScenarioEvents::Event started;
-        ASSERT_TRUE(instructor.events.waitFor("started", started)) << server.output();
-        patient = started.sim;
+        patient = instructor.start(scenario);
+        ASSERT_NE(patient, 0u) << server.output();
         ASSERT_TRUE(instructor.subscribeVitals()) << server.output();
         ASSERT_TRUE(patientRunsOn()) << server.output();
     }
@@ -183,7 +181,7 @@ struct DatabaseFaults : Faults {
     void SetUp() override
     {
         EngineServer::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (setUpFailed())
             return;
         std::string error;
         ASSERT_TRUE(own.make(cluster, error)) << error;

@@ -133,6 +133,10 @@ struct LibraryClient {
         return client.open(address, port) == CSClient::SUCCESS &&
                client.waitForConnectionState(CSClient::READY, 20) && client.startKeepAlive() == CSClient::SUCCESS;
     }
+    // Opens, or starts, the scenario: the patient's id from the event that
+    // follows, 0 when the request was refused or no event came.
+    uint32_t load(uint32_t scenario, uint32_t tag = 1) { return after(client.loadSce(scenario, tag), "loaded"); }
+    uint32_t start(uint32_t scenario, uint32_t tag = 1) { return after(client.startSce(scenario, tag), "started"); }
     // Heart rate, arterial pressure, saturation and the patient time, every
     // 12 ms.
     bool subscribeVitals()
@@ -146,6 +150,13 @@ struct LibraryClient {
     ScenarioEvents events;
     ValueLog values;
     AppClient client{0};
+
+private:
+    uint32_t after(CSClient::Result asked, const char* event)
+    {
+        ScenarioEvents::Event e;
+        return asked == CSClient::SUCCESS && events.waitFor(event, e) ? e.sim : 0;
+    }
 };
 
 using Batches = std::vector<ValueLog::Batch>;

@@ -28,13 +28,9 @@ TEST_F(RemotePatient, AClientOfBFollowsAPatientOfA)
     ASSERT_TRUE(a.start(cluster, "127.0.0.1", {"-nocolour", "-rhmip", "127.0.0.1"})) << a.output();
     LibraryClient instructor;
     ASSERT_TRUE(instructor.ready()) << a.output();
-    ASSERT_EQ(instructor.client.loadSce(kSeeded, 1), CSClient::SUCCESS);
-    ScenarioEvents::Event loaded;
-    ASSERT_TRUE(instructor.events.waitFor("loaded", loaded)) << a.output();
-    const uint32_t patient = loaded.sim;
-    ASSERT_EQ(instructor.client.startSce(kSeeded, 1), CSClient::SUCCESS);
-    ScenarioEvents::Event started;
-    ASSERT_TRUE(instructor.events.waitFor("started", started)) << a.output();
+    const uint32_t patient = instructor.load(kSeeded);
+    ASSERT_NE(patient, 0u) << a.output();
+    ASSERT_EQ(instructor.start(kSeeded), patient) << a.output();
 
     // A subscribe that grants nothing is answered without rows.
     WireClient local;

@@ -4,21 +4,11 @@
 // addresses it needs and which are ended after it (B first).
 #pragma once
 
-#include "PelorinProcess.h"
-#include "PrivateNetwork.h"
-
-#include <gtest/gtest.h>
+#include "RunningServer.h"
 
 #include <string>
 
-struct TwoServers : testing::Test {
-    void SetUp() override
-    {
-        SKIP_UNLESS_A_SERVER_CAN_RUN();
-        std::string error;
-        ASSERT_TRUE(enterPrivateNetwork(error)) << error;
-        ASSERT_TRUE(loadPrivateNetworkCluster(cluster, error)) << error;
-    }
+struct TwoServers : ServerNetwork {
     void TearDown() override
     {
         b.stop();
@@ -26,6 +16,5 @@ struct TwoServers : testing::Test {
     }
     std::string outputs() { return "--- A ---\n" + a.output() + "--- B ---\n" + b.output(); }
 
-    TestCluster cluster;
     PelorinServer a, b;
 };

@@ -170,10 +170,7 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     // watcher of the events join before it starts.
     LibraryClient instructor;
     ASSERT_TRUE(instructor.ready()) << a.output();
-    ASSERT_EQ(instructor.client.loadSce(kWholeCopy, 1), CSClient::SUCCESS);
-    ScenarioEvents::Event loaded;
-    ASSERT_TRUE(instructor.events.waitFor("loaded", loaded)) << a.output();
-    const uint32_t patient = loaded.sim;
+    const uint32_t patient = instructor.load(kWholeCopy);
     ASSERT_EQ(patient & 0xFFFF0000u, kServerA);
 
     // 3. The log subscriber.
@@ -193,10 +190,7 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     ASSERT_TRUE(watcher.send(kControl, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}));
 
     size_t from = board.count();
-    ASSERT_EQ(instructor.client.startSce(kWholeCopy, 1), CSClient::SUCCESS);
-    ScenarioEvents::Event started;
-    ASSERT_TRUE(instructor.events.waitFor("started", started)) << a.output();
-    EXPECT_EQ(started.sim, patient);
+    ASSERT_EQ(instructor.start(kWholeCopy), patient) << a.output();
     ASSERT_TRUE(instructor.subscribeVitals()) << a.output();
 
     // The vital signs every period of the patient's own clock, and the
