@@ -86,12 +86,6 @@ patientdata_sub_grp* pdcGroupOf(veso_cm_patsub_agent* agent, const veso_pdc_entr
     return static_cast<patientdata_sub_grp*>(agent->getGroup(agent, &key));
 }
 
-bool pdcGroupDue(const patientdata_sub_grp* group, int tick)
-{
-    int divider = group->head.divider;
-    return divider > 0 && tick % divider == 0;
-}
-
 int sortedDataControllerBufferedVariable(const void* a, const void* b)
 {
     int32_t x = static_cast<const patdata_bufvar_header*>(a)->id;
@@ -116,6 +110,8 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     c->patient = init->patient;
     c->ops = init->ops;
     c->last_update_mark = -1;
+    c->subscription_tick = -1;
+    c->publication_tick = -1;
     c->patient_id = c->ops->getCoreManagerPatientReference(c->patient);
     c->owner = init->owner;
 

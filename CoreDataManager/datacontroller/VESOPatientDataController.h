@@ -186,6 +186,10 @@ struct app_patdataservice_datacontroller {
     schedtimer* timer;
     mtxcondpair* update_pair;
     int32_t last_update_mark;
+    // The tick counts of the last subscription and publication cycles (-1
+    // before the first): a cycle serves every period due since its last.
+    int32_t subscription_tick;
+    int32_t publication_tick;
     veso_coremanager_patient* patient;
     veso_patdataservice_agt* owner;
     varray updates;   // patdata_update_row
@@ -275,4 +279,3 @@ int _laborControlTransferPostpartum(app_patdataservice_datacontroller* c, cs_act
 // Shared by the files of the controller.
 veso_pdc_entry* pdcEntry(veso_cm_patsub_agent* agent, int id);
 patientdata_sub_grp* pdcGroupOf(veso_cm_patsub_agent* agent, const veso_pdc_entry* entry);
-bool pdcGroupDue(const patientdata_sub_grp* group, int tick);

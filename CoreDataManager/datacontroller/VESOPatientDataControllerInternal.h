@@ -35,16 +35,22 @@ int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* 
 int pdcOnsetVariable(app_patdataservice_datacontroller* c, int id);
 // Removes the entry's window record when it has one, quietly.
 void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);
+// Drops the samples of the entry's current window, so that its next
+// sample begins a new window with its own time; quietly nothing when the
+// entry has no record.
+void pdcRestartBufferedWindow(app_patdataservice_datacontroller* c, const veso_pdc_entry* entry);
 
-// Calls serve(group) for each group of the agent due on the tick, in group
-// order; the caller holds the agent's mutex.
+// Calls serve(group, due) for each group of the agent with due periods in
+// (last, tick], in group order, where due counts them (more than one when
+// the cycle came late); the caller holds the agent's mutex.
 template <typename Serve>
-void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int tick, Serve serve)
+void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int last, int tick, Serve serve)
 {
     int groups = agent->groups.getSize(&agent->groups);
     for (int i = 0; i < groups; i++) {
         auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
-        if (g != nullptr && pdcGroupDue(g, tick))
-            serve(g);
+        int due = g != nullptr ? countDataSubscriptionGroupDueTicks(&g->head, last, tick) : 0;
+        if (due > 0)
+            serve(g, due);
     }
 }

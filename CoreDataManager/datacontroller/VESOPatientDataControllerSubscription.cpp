@@ -281,8 +281,13 @@ int32_t* cell(varray* column, int row)
 
 // One row of a due group: append to its window, keep, or send by mode.
 // For a windowed entry -1 when the append or its block failed, else 1; 0
-// for every other entry.
-int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int row, float value, int changed)
+// for every other entry. A cycle that serves more than one due period
+// (it came late) can give a window only one sample for them all, so it
+// starts the window over: a block's samples are then always one period
+// apart, as the block says, and the time between two blocks tells the
+// client of the periods that went without a sample.
+int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int row, float value, int changed,
+             int due)
 {
     int id = *static_cast<int32_t*>(getAtIndexVSortedArray(&g->head.sub_ids, row));
     veso_pdc_entry* e = pdcEntry(&c->subscriptions, id);
@@ -293,6 +298,8 @@ int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int r
     float last;
     std::memcpy(&last, lastCell, sizeof(last));
     if (e->samples > 1) {
+        if (due > 1)
+            pdcRestartBufferedWindow(c, e);
         int rc = enbufBufferedVariableBySubID(c, e, value);
         if (rc == 1)
             rc = enqueDataControllerBufferedBlock(c, e);
@@ -316,7 +323,7 @@ int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int r
 }
 
 // Values and control words of the group's n variables, read at once.
-int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int n)
+int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int n, int due)
 {
     int32_t ids[VESO_DATASUB_MAX_ENTRIES];
     float values[VESO_DATASUB_MAX_ENTRIES];
@@ -331,7 +338,7 @@ int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int
         return -1;
     int rc = 0;
     for (int i = 0; i < n; i++) {
-        int served = serveRow(c, g, i, values[i], changed[i]);
+        int served = serveRow(c, g, i, values[i], changed[i], due);
         if (served != 0)
             rc = served < 0 ? -1 : 0;
     }
@@ -349,11 +356,12 @@ int processDataControllerSubscription(app_patdataservice_datacontroller* c, int 
     veso_cm_patsub_agent* agent = &c->subscriptions;
     int rc = 0;
     lockVESOMutex(&agent->lock);
-    pdcForEachDueGroup(agent, tick, [&](patientdata_sub_grp* g) {
+    pdcForEachDueGroup(agent, c->subscription_tick, tick, [&](patientdata_sub_grp* g, int due) {
         int n = getVSortedArraySize(&g->head.sub_ids);
         if (n > 0)
-            rc = serveGroup(c, g, n);
+            rc = serveGroup(c, g, n, due);
     });
+    c->subscription_tick = tick;
     unlockVESOMutex(&agent->lock);
     return rc;
 }

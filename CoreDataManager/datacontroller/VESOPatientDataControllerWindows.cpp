@@ -152,6 +152,15 @@ void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id)
         removeRecord(c, id, variable);
 }
 
+void pdcRestartBufferedWindow(app_patdataservice_datacontroller* c, const veso_pdc_entry* entry)
+{
+    lockVESOMutex(&c->lock);
+    bufvar_record_head* r = findRecord(c, entry->head.id, entry->variable_id);
+    if (r != nullptr)
+        r->fill = 0;
+    unlockVESOMutex(&c->lock);
+}
+
 int enbufBufferedVariableBySubID(app_patdataservice_datacontroller* c, veso_pdc_entry* entry, float value)
 {
     VESO_REQUIRE(c != nullptr && entry != nullptr);

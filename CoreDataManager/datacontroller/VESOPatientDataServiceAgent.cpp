@@ -3,8 +3,9 @@
 // controller's cycle on a thread of its own, stop clears the running flag
 // and wakes the thread, destroy frees what init built. Each cycle waits for
 // a new tick of the patient's timer (ticks missed meanwhile give one cycle
-// with the newest count), then for the patient's update pair, then runs the
-// ramps, the due subscriptions, the owner's callback and the publications.
+// with the newest count, which serves every period that fell due among
+// them), then for the patient's update pair, then runs the ramps, the due
+// subscriptions, the owner's callback and the publications.
 #include "CSLog.h"
 #include "VESODataTunnel.h"
 #include "VESOPatientDataService.h"

@@ -123,6 +123,15 @@ int delDataSubscriptionEntryFromGroupArray(datasub_grparr* array, int id, int pe
 int updateDataSubscriptionEntryInGroupArray(datasub_grparr* array, int id, int current, int* period,
                                             VESODataSubscriptionOverrideMode mode);
 int setDataSubscriptionGroupArrayTimer(datasub_grparr* array, schedtimer* timer);
+// How many of the group's due ticks (multiples of its divider) lie in
+// (last, tick]: the periods that one cycle at tick serves when the cycle
+// before it ran at last. A consumer that wakes late runs a single cycle for
+// the newest tick count; testing that count alone would pass over a group
+// whose due tick fell among the ticks it slept through, and that period
+// would go without a value. With no earlier cycle (last below 0) or a tick
+// count that did not advance, the tick alone is tested (0 or 1). Never due
+// without a divider.
+int countDataSubscriptionGroupDueTicks(const datasub_grp_head* group, int last, int tick);
 int destroyDataSubscriptionGroupArray(datasub_grparr* array);
 
 // ---- agent and array ----

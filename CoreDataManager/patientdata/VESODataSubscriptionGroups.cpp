@@ -206,6 +206,16 @@ int setDataSubscriptionGroupArrayTimer(datasub_grparr* array, schedtimer* timer)
     return 0;
 }
 
+int countDataSubscriptionGroupDueTicks(const datasub_grp_head* group, int last, int tick)
+{
+    if (group == nullptr || group->divider <= 0 || tick < 0)
+        return 0;
+    int d = group->divider;
+    if (last < 0 || last >= tick)
+        return tick % d == 0 ? 1 : 0;
+    return tick / d - last / d;
+}
+
 int destroyDataSubscriptionGroupArray(datasub_grparr* array)
 {
     VESO_REQUIRE(array != nullptr);

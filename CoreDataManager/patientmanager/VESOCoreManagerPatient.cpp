@@ -98,6 +98,7 @@ int initVESOCoreManagerPatient(veso_coremanager_patient* p, cmpatient_initarg* i
     p->state = VESO_PATIENT_STATE_CREATED;
     p->running = 1;
     p->syncThread = 0;
+    p->modelPassTick[0] = p->modelPassTick[1] = -1;
     if (p->kind == VESO_CMPATIENT_REMOTE)
         addOwnScheduler(p);
     addCoreManagerPatientDataInfo(p, "PATIENT_TIME");

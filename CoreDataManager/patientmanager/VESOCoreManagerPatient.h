@@ -49,6 +49,9 @@ struct veso_coremanager_patient {
     veso_coredatamanager* manager;
     pthread_rwlock_t* actionLock;
     pthread_t syncThread; // 0 until started
+    // The tick of the last model subscription (0) and publication (1) pass,
+    // -1 before the first; written by the synchronisation thread only.
+    int32_t modelPassTick[2];
     std::atomic<uint8_t> running;
 };
 

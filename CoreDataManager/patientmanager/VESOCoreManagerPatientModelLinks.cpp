@@ -194,18 +194,21 @@ int _processCMPModelSubscription(veso_coremanager_patient* p, veso_cm_patsub_age
         return -1;
     veso_basictype_data_arr* store = &p->data.model.values;
     int rc = 0;
+    int32_t& last = p->modelPassTick[direction];
     lockVESOMutex(&agent.lock);
     int groups = agent.groups.getSize(&agent.groups);
     for (int i = 0; i < groups; i++) {
         auto* group = (modeldata_sub_grp*)agent.groups.getGroupByIndex(&agent.groups, i);
-        int divider = group->head.divider;
         int count = group->head.sub_ids.getSize(&group->head.sub_ids);
-        if (divider <= 0 || count == 0 || tick % divider != 0)
+        // A late pass (the thread slept through ticks) still serves a group
+        // whose due tick it slept through.
+        if (count == 0 || countDataSubscriptionGroupDueTicks(&group->head, last, tick) == 0)
             continue;
         lockVESOPatientBasicTypeDataArray(store);
         rc = passGroup(p->modelPatient, store, group, count, direction);
         unlockVESOPatientBasicTypeDataArray(store);
     }
+    last = tick;
     unlockVESOMutex(&agent.lock);
     return rc;
 }

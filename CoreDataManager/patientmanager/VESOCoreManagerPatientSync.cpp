@@ -2,8 +2,8 @@
 // external-data timer, which fires some milliseconds after each model tick,
 // and runs one cycle per tick it sees: ramps, publication pass,
 // subscription pass, the drug step every tenth cycle, then the clients'
-// wake-up. Ticks missed while a cycle ran give one cycle, tested against
-// the current tick only. The wait is timed (twice the timer's period) so
+// wake-up. Ticks missed while a cycle ran give one cycle, which passes
+// every group due among them. The wait is timed (twice the timer's period) so
 // that a stop is noticed even while the clock stands still (paused). The
 // thread takes its locks one after the other and never the action lock.
 #include "VESOCoreManagerPatientSync.h"

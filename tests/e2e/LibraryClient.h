@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AppClient.h"
+#include "PatientClock.h"
 
 #include <bit>
 #include <chrono>
@@ -161,15 +162,6 @@ private:
 
 using Batches = std::vector<ValueLog::Batch>;
 
-// The batches whose patient time lies in [from, to).
-inline size_t batchesBetween(const Batches& batches, float from, float to)
-{
-    size_t n = 0;
-    for (const ValueLog::Batch& b : batches)
-        n += b.time >= from && b.time < to ? 1 : 0;
-    return n;
-}
-
 inline float patientTime(ValueLog& values)
 {
     const Batches batches = values.all();
@@ -190,17 +182,54 @@ inline bool valueArrives(ValueLog& values, size_t skip, const std::string& id, f
     });
 }
 
-// The batches of the next span ms of patient time, from the next batch on;
-// 0 when that span has not passed within the seconds given.
-inline size_t batchesOverNext(ValueLog& values, float span, double seconds = 30)
+// The batches of the next span ms of patient time, from the next batch on,
+// in the order they came; none when that span has not passed within the
+// seconds given.
+inline Batches stretchOverNext(ValueLog& values, float span, double seconds = 30)
 {
     const float from = patientTime(values) + 24.0f;
     if (!values.waitUntil([&](const Batches& b) {
             const ValueLog::Batch* last = ValueLog::lastTimed(b);
             return last != nullptr && last->time >= from + span;
         }, seconds))
-        return 0;
-    return batchesBetween(values.all(), from, from + span);
+        return {};
+    Batches stretch;
+    for (const ValueLog::Batch& b : values.all())
+        if (b.time >= from && b.time < from + span)
+            stretch.push_back(b);
+    return stretch;
+}
+
+inline size_t batchesOverNext(ValueLog& values, float span, double seconds = 30)
+{
+    return stretchOverNext(values, span, seconds).size();
+}
+
+// The patient times of the batches from the index given on, in the order
+// they came; those that came without one are left out.
+inline std::vector<float> timesOf(const Batches& batches, size_t from = 0)
+{
+    std::vector<float> times;
+    for (size_t i = from; i < batches.size(); i++)
+        if (batches[i].time >= 0)
+            times.push_back(batches[i].time);
+    return times;
+}
+
+// The first batch with a patient time that lacks one of the ids, as text;
+// "" when every such batch carries them all: a period's values come
+// together or not at all.
+inline std::string incompleteBatch(const Batches& batches, const std::vector<std::string>& ids)
+{
+    for (const ValueLog::Batch& b : batches)
+        for (const std::string& id : ids)
+            if (b.time >= 0 && b.values.count(id) == 0) {
+                std::string had;
+                for (const auto& [name, value] : b.values)
+                    had += " " + name;
+                return "the batch at " + std::to_string(b.time) + " ms has no " + id + ", only" + had;
+            }
+    return "";
 }
 
 // The last value of the id in the batches; NaN when none came.

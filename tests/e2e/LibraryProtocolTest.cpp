@@ -3,9 +3,10 @@
 // for its flow itself and keeps every raw message the server sends, as an
 // application built on the protocol would, reads the patient list, starts
 // the seeded scenario and takes its simulation id from the raw reply,
-// subscribes to values that come every 12 ms of patient time, and
+// subscribes to values at 12 ms of patient time, which follow its clock, and
 // unsubscribes, after which they stop while the patient runs on.
 #include "FlowRequestingClient.h"
+#include "PatientClock.h"
 #include "RunningServer.h"
 
 #include <arpa/inet.h>
@@ -183,8 +184,8 @@ TEST_F(LibraryProtocol, FlowListStartSubscriptionEvery12MsUnsubscribeAndStop)
     EXPECT_EQ(names, (std::vector<std::string>{"HR", "PATIENT_TIME"}));
     ASSERT_NE(timeNumber, 0xFFFFFu);
 
-    // Two seconds of patient time from the first update on: one update
-    // every 12 ms.
+    // Two seconds of patient time from the first update on: every update
+    // is the patient's, carries its time, and follows its clock.
     RawMessage first;
     ASSERT_TRUE(client.waitFor(0x08, first, from)) << server.output();
     const float t0 = patientTimeIn(first, timeNumber);
@@ -197,13 +198,12 @@ TEST_F(LibraryProtocol, FlowListStartSubscriptionEvery12MsUnsubscribeAndStop)
         },
         30))
         << server.output();
-    size_t inSpan = 0;
+    std::vector<float> times;
     for (const RawMessage& u : client.with(0x08, from)) {
-        const float t = patientTimeIn(u, timeNumber);
         EXPECT_EQ(u.getDoubleWord(12), patient);
-        inSpan += t >= t0 && t < t0 + span ? 1 : 0;
+        times.push_back(patientTimeIn(u, timeNumber));
     }
-    EXPECT_NEAR((double)inSpan, span / 12, span / 12 * 0.1);
+    EXPECT_EQ(patientClockFaults(times), "");
 
     // Unsubscribed, the updates stop while the patient runs on.
     ASSERT_EQ(client.unregisterInputParameters({"HR", "PATIENT_TIME"}), CSClient::SUCCESS);

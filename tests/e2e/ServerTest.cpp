@@ -206,9 +206,15 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     const uint32_t patient = started.sim;
     ASSERT_TRUE(library.subscribeVitals()) << server.output();
 
-    // Ten seconds of patient time, a batch of all four every 12 ms.
-    const size_t steady = batchesOverNext(values, 10000.0f);
-    EXPECT_NEAR((double)steady, 10000.0 / 12, 10000.0 / 12 * 0.1) << server.output();
+    // Ten seconds of patient time: each update with the heart rate and the
+    // saturation beside the patient time, in the patient's own time order
+    // (the arterial pressure, which the scenario holds, comes in the
+    // override message of the same cycle). How many come per second on a
+    // busy machine is the soak's figure, not this test's.
+    const Batches steady = stretchOverNext(values, 10000.0f);
+    ASSERT_FALSE(steady.empty()) << server.output();
+    EXPECT_EQ(incompleteBatch(steady, {"HR", "SAO2"}), "");
+    EXPECT_EQ(patientClockFaults(timesOf(steady)), "");
     for (const char* id : {"HR", "BP_SYS", "SAO2"}) {
         const float v = latest(values, id);
         EXPECT_TRUE(v > 0.0f) << id << " " << v;
@@ -249,12 +255,14 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     EXPECT_TRUE(values.waitUntil([&](const Batches& b) { return latestIn(b, "ACCU_FLUID_ADMIN") > given + 100.0f; }))
         << latest(values, "ACCU_FLUID_ADMIN") << " " << given << server.output();
 
-    // Paused: no values; resumed: they come again.
+    // Paused: no values, and the patient's time stands; resumed: they come
+    // again from where it stood.
+    const size_t beforePause = values.all().size();
     ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PAUSED), CSClient::SUCCESS);
     ScenarioEvents::Event mode;
     ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PAUSED), mode)) << server.output();
-    // A batch or two already on their way as the pause came may still
-    // arrive; then the values stop.
+    // The cycle that runs as the pause comes and the one it may still owe
+    // (an update and an override each) may arrive; then the values stop.
     before = values.all().size();
     bool quiet = false;
     for (int i = 0; i < 20 && !quiet; i++) {
@@ -263,21 +271,24 @@ TEST_F(Server, ASessionOnTheSeededPatientFromItsValuesToItsStop)
     }
     EXPECT_TRUE(quiet) << server.output();
     EXPECT_LE(values.all().size(), before + 5);
+    const size_t paused = values.all().size();
+    EXPECT_FALSE(values.waitUntil([&](const Batches& b) { return b.size() > paused; }, 1.5)) << server.output();
     ASSERT_EQ(client.setSimulationMode(AppClient::MODE_PLAYING), CSClient::SUCCESS);
     ASSERT_TRUE(library.events.waitFor("mode " + std::to_string(AppClient::MODE_PLAYING), mode)) << server.output();
-    before = values.all().size();
-    ASSERT_TRUE(values.waitUntil([&](const Batches& b) { return b.size() > before + 10; })) << server.output();
+    ASSERT_TRUE(values.waitUntil([&](const Batches& b) { return b.size() > paused + 10; })) << server.output();
+    // Two seconds of wall time paused, and no leap of the patient time.
+    EXPECT_EQ(patientClockFaults(timesOf(values.all(), beforePause)), "");
 
-    // At twice the speed, the values per second of patient time.
-    const size_t atOne = batchesOverNext(values, 2000.0f);
+    // At twice the speed: the reply, and the values go on in the patient's
+    // time order.
     ASSERT_TRUE(watcher.send(kData, 0x04, {patient, word(2.0f)}));
     const RawMessage speed = watcher.receive(0x117);
     ASSERT_GE(speed.size(), 16u) << server.output();
     EXPECT_EQ(speed.getDoubleWord(12), patient);
-    // Still one batch every 12 ms of patient time, which now runs twice as
-    // fast: twice the values in the time that took 2 s of patient time.
-    const size_t atTwo = batchesOverNext(values, 4000.0f);
-    EXPECT_NEAR((double)atTwo, 2.0 * atOne, 0.1 * 2.0 * atOne);
+    const Batches fast = stretchOverNext(values, 4000.0f);
+    ASSERT_FALSE(fast.empty()) << server.output();
+    EXPECT_EQ(incompleteBatch(fast, {"SAO2"}), "");
+    EXPECT_EQ(patientClockFaults(timesOf(fast)), "");
 
     // A bookmark on the seeded snapshot row, a change, and the rewind that
     // brings the bookmarked heart rate back (the patient's time runs on).

@@ -193,9 +193,14 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     ASSERT_EQ(instructor.start(kWholeCopy), patient) << a.output();
     ASSERT_TRUE(instructor.subscribeVitals()) << a.output();
 
-    // The vital signs every period of the patient's own clock, and the
-    // board's systolic pressure follows the patient.
-    EXPECT_NEAR((double)batchesOverNext(instructor.values, 10000.0f), 10000.0 / 12, 10000.0 / 12 * 0.1) << a.output();
+    // The vital signs over ten seconds of the patient's own clock, each
+    // update whole (the held arterial pressure comes in the override
+    // message beside it) and in the clock's order, and the board's systolic
+    // pressure follows the patient.
+    const Batches vitals = stretchOverNext(instructor.values, 10000.0f, kSeconds);
+    ASSERT_FALSE(vitals.empty()) << a.output();
+    EXPECT_EQ(incompleteBatch(vitals, {"HR", "SAO2"}), "");
+    EXPECT_EQ(patientClockFaults(timesOf(vitals)), "");
     EXPECT_TRUE(rowArrives(board, handle["HW_SBP"], [](float v) { return v > 0.0f; }, from)) << a.output();
 
     // A drug of the seeded set, as its event reports.

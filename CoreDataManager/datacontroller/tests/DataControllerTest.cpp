@@ -368,6 +368,56 @@ TEST(DataController, AFullWindowIsQueuedAsABlockWithItsFirstSampleTime)
     deleteVESOArray(&ids);
 }
 
+// The service thread, woken late, runs one cycle for the newest tick: a
+// slower group whose due tick it slept through is served by that cycle
+// (its value sent, a pending publication applied), and a window that can
+// get only one sample for several periods starts over with that sample, so
+// that every block's samples are one period apart from its time on.
+TEST(DataController, ALateCycleServesThePeriodsItSleptThroughAndStartsAWindowOver)
+{
+    CorePatient p;
+    Controller c(p);
+    int slow = subscribe(c, 120000, 0, "HR"); // every 10th tick
+    int window = subscribe(c, -1, 3 * 12000, "ABP"); // every tick, windows of 3
+    int spo2 = publish(c, 0, "SPO2"); // applied every 10th tick
+    ASSERT_TRUE(slow >= 0 && window >= 0 && spo2 >= 0);
+    auto cycle = [&](int tick) {
+        p.time = 12.0f * tick;
+        p.set("ABP", (float)tick);
+        EXPECT_EQ(processDataControllerSubscription(c.get(), tick), 0);
+        EXPECT_EQ(processDataControllerPublication(c.get(), tick), 0);
+    };
+
+    cycle(8);
+    cycle(9);
+    EXPECT_TRUE(rowsOf(&c->updates).empty());
+    EXPECT_EQ(update(c, 2, {{spo2, 3.0f}}), 1);
+    cycle(11); // tick 10 slept through
+    auto rows = rowsOf(&c->updates);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, slow);
+    EXPECT_EQ(p.get("SPO2"), 3.0f);
+    cycle(12);
+    EXPECT_EQ(c->blocks.getSize(&c->blocks), 0) << "the window of 8, 9 and 11 would claim 11 came at 10";
+    cycle(13);
+    ASSERT_EQ(c->blocks.getSize(&c->blocks), 1);
+    patdata_bufvars_block block{};
+    int length = sizeof(block);
+    ASSERT_EQ(c->blocks.deque(&c->blocks, &block, &length), 0);
+    EXPECT_EQ(block.id, window);
+    EXPECT_EQ(block.time, 12.0f * 11);
+    EXPECT_EQ(block.period, 12000);
+    ASSERT_EQ(block.count, 3);
+    EXPECT_EQ(block.samples[0], 11.0f);
+    EXPECT_EQ(block.samples[1], 12.0f);
+    EXPECT_EQ(block.samples[2], 13.0f);
+    // On time again: the slow group only at its own tick.
+    cycle(19);
+    EXPECT_TRUE(rowsOf(&c->updates).empty());
+    cycle(20);
+    EXPECT_EQ(rowsOf(&c->updates).size(), 1u);
+}
+
 TEST(DataController, UpdatesAreAppliedAtTheGroupsDueTickByKind)
 {
     CorePatient p;

@@ -68,6 +68,34 @@ TEST(SubscriptionGroups, ATimerGivesEveryGroupItsDivider)
     EXPECT_NE(GetCapturedStderr().find("Invalid or null argument/variable"), std::string::npos);
 }
 
+// A consumer that wakes late runs one cycle for the newest tick count: the
+// periods of a group due in between are served by that cycle, not passed
+// over, and a cycle that serves two or more says so.
+TEST(SubscriptionGroups, ACycleCountsTheDueTicksSinceTheCycleBefore)
+{
+    struct Case {
+        int divider, last, tick, due;
+    };
+    const Case cases[] = {
+        {1, 4, 5, 1},      {1, 4, 7, 3},       // every tick: each tick slept through is a period
+        {10, 9, 10, 1},    {10, 10, 11, 0},    // on time: the tick itself decides
+        {10, 9, 11, 1},    {10, 10, 19, 0},    // late past its due tick, late short of it
+        {10, 9, 31, 3},    {10, 15, 21, 1},
+        {6000, 5999, 6001, 1},
+        {10, -1, 20, 1},   {10, -1, 21, 0},    // no cycle before: the tick alone
+        {10, 30, 30, 1},   {10, 40, 21, 0},    // the count did not advance: the tick alone
+        {0, 0, 100, 0},    {-1, 0, 100, 0},    // never due
+        {10, 5, -1, 0},
+    };
+    for (const Case& k : cases) {
+        datasub_grp_head g{};
+        g.divider = k.divider;
+        EXPECT_EQ(countDataSubscriptionGroupDueTicks(&g, k.last, k.tick), k.due)
+            << "divider " << k.divider << ", last " << k.last << ", tick " << k.tick;
+    }
+    EXPECT_EQ(countDataSubscriptionGroupDueTicks(nullptr, 0, 10), 0);
+}
+
 TEST(SubscriptionGroups, AddingGroupsKeepsOnePerPeriodOfTheArraysKind)
 {
     ControllerAgent c(VESO_DATASUB_OVERRIDE_MOVE);

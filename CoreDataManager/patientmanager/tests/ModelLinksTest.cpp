@@ -156,6 +156,30 @@ TEST(ModelLinks, PassesMoveSetAndHeldValuesAtTheirGroupsDueTicks)
     EXPECT_EQ(_processCMPModelSubscription(f.p, pub, 2, 10), -1);
 }
 
+// The synchronisation thread, woken late, passes once for the newest tick:
+// a group whose due tick it slept through is copied in that pass, so its
+// clients do not read a whole period's stale value.
+TEST(ModelLinks, ALatePassCopiesTheGroupWhoseDueTickItSleptThrough)
+{
+    LocalPatient f;
+    veso_cm_patsub_agent& sub = f.p->data.model.subscriptions;
+    int period = 120000;
+    ASSERT_EQ(addCoreManagerPatientModelSubscription(f.p, "HR", &period), 0);
+    ASSERT_EQ(period, 120000);
+    struct Pass {
+        int tick;
+        float live;
+        bool copied;
+    };
+    for (const Pass& pass : {Pass{9, 60.0f, false}, Pass{11, 65.0f, true}, Pass{12, 70.0f, false}}) {
+        SCOPED_TRACE(pass.tick);
+        const float before = stored(f.p, "HR").value;
+        setLiveValue(f.me, "HR", pass.live);
+        EXPECT_EQ(_processCMPModelSubscription(f.p, sub, VESO_CMP_MODEL_SUBSCRIPTION, pass.tick), 0);
+        EXPECT_EQ(stored(f.p, "HR").value, pass.copied ? pass.live : before);
+    }
+}
+
 TEST(ModelLinks, ARemotePatientHasNone)
 {
     cdm_test::Manager f;

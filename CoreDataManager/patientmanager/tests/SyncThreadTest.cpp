@@ -103,15 +103,16 @@ TEST(SyncThread, ACycleCarriesOutsideValuesInAndModelValuesOut)
         EXPECT_EQ(stored(f.p, "HR"), (Stored{95.0f, 2, 6}));
     }
 
-    // Missed ticks give one cycle at the current tick: the 120 ms group's
-    // tick 10 is skipped and its value waits for tick 20.
+    // Missed ticks give one cycle at the current tick, which serves the
+    // 120 ms group whose tick 10 it slept through: the value does not wait
+    // a whole period more for tick 20.
     float before = liveValue(f.me, "SAO2");
     float sat = before == 93.0f ? 94.0f : 93.0f;
     ASSERT_EQ(setCoreManagerPatientDataByCMPIDs(f.p, 1, &sao2, &sat, 0), 0);
     struct Step {
-        int ticks; // to add; the count goes 4, 9, 11, 20
+        int ticks; // to add; the count goes 4, 9, 11
         bool written;
-    } steps[] = {{5, false}, {2, false}, {9, true}};
+    } steps[] = {{5, false}, {2, true}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.ticks);
         ASSERT_EQ(f.tick(s.ticks), 1);
