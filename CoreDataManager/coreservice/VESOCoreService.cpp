@@ -8,7 +8,6 @@
 
 #include "CSLog.h"
 #include "VESOCoreDataManagerOperations.h"
-#include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESOCoreServiceGateway.h"
 #include "VESODataXBar.h"
 
@@ -107,12 +106,8 @@ int destroyVESOCoreService(veso_core_service* core)
         result |= destroyOwnedDataXBar(core);
     if ((core->ownerFlags & CS_OWNS_DATAMANAGER) != 0 && core->dataManager != nullptr)
         result |= destroyOwnedDataManager(core);
-    if ((core->ownerFlags & CS_OWNS_EVENTCENTER) != 0 && core->eventCenter != nullptr) {
-        result |= destroyVESOCoreServiceEventDistributionCenter(core->eventCenter);
-        std::free(core->eventCenter);
-        core->eventCenter = nullptr;
-        core->generalService.removeSubscriber = nullptr;
-    }
+    if ((core->ownerFlags & CS_OWNS_EVENTCENTER) != 0 && core->eventCenter != nullptr)
+        result |= setCoreServiceEventDistributionCenter(core, nullptr);
     core->ownerFlags = 0;
     forEachComponent(core, [&](veso_cs_comp* component) {
         if (component->destroy != nullptr)

@@ -80,6 +80,10 @@ int setCoreServiceDataXBar(veso_core_service* core, dataxbar* xbar);
 int setCoreServiceDataManager(veso_core_service* core, veso_coredatamanager* manager,
                               const veso_coredatamanager_ops* ops);
 const veso_coredatamanager_ops* getCoreServiceDataManagerOperations(veso_core_service* core);
+// Destroys and frees the attached center when the core service created it,
+// then installs the given one (or none), which stays the caller's to free:
+// the destroy result of the old one, or 0 (VESOCoreServiceEvents.cpp).
+int setCoreServiceEventDistributionCenter(veso_core_service* core, veso_cs_evt_center* center);
 
 dataxbar* getCoreServiceDataXBar(veso_core_service* core);
 veso_coredatamanager* getCoreServiceDataManager(veso_core_service* core);

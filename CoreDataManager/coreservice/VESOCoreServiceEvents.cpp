@@ -9,19 +9,23 @@
 #include "CSLog.h"
 #include "VESOInterServiceProtocol.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 // The directory's decline path removes a departed client's subscriptions
-// through this.
+// through this. A center that was never initialised (no receive function)
+// holds no subscriptions: there is nothing to remove.
 int removeDeclinedSubscriber(void* host, const cs_action_src* subscriber)
 {
     auto* core = (veso_core_service*)host;
     veso_cs_evt_center* center = getCoreServiceEventDistributionCenter(core);
-    if (center == nullptr || subscriber == nullptr)
+    if (subscriber == nullptr)
         return -1;
+    if (center == nullptr || center->receive == nullptr)
+        return 0;
     cs_evt_subscriber who;
     flipXServiceMessageAddress(&who.address, &subscriber->address);
     return removeCSEventSubscriber(center, &who);
@@ -89,6 +93,21 @@ int addCoreServiceEventDistributionCenter(veso_core_service* core, cs_evtcenter_
     result |= addCSEvtCenterEventSubscription(center, &events);
     core->generalService.removeSubscriber = removeDeclinedSubscriber;
     return result == 0 ? 0 : -1;
+}
+
+int setCoreServiceEventDistributionCenter(veso_core_service* core, veso_cs_evt_center* center)
+{
+    VESO_REQUIRE(core != nullptr);
+    int result = 0;
+    if ((core->ownerFlags & CS_OWNS_EVENTCENTER) != 0 && core->eventCenter != nullptr) {
+        result = destroyVESOCoreServiceEventDistributionCenter(core->eventCenter);
+        std::free(core->eventCenter);
+    }
+    // The caller keeps what it installs.
+    core->ownerFlags &= ~CS_OWNS_EVENTCENTER;
+    core->eventCenter = center;
+    core->generalService.removeSubscriber = center != nullptr ? removeDeclinedSubscriber : nullptr;
+    return result;
 }
 
 int csedcEventDistributionCenterRecvEventMessage(veso_cs_evt_center* center, cs_action_src* source,

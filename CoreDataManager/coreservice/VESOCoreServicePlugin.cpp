@@ -69,6 +69,33 @@ veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slo
     return agent;
 }
 
+// Inits, links and starts the application agent of slot for flow and puts
+// it in service; on failure undoes all of it but the slot and the flow,
+// and gives -1.
+int bringUpAppAgent(veso_service_provider* provider, int slot, dataxbar* xbar, int flow)
+{
+    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
+    if (agent == nullptr)
+        return -1;
+    agent->base.slot = slot;
+    agent->base.serviceId = getServiceProviderServiceID(provider);
+    veso_csservice_agt_initarg arg = {provider, flow, 0, 0, 0, 0, 0};
+    if (initCSAppServiceAgent(agent, &arg) != 0)
+        return -1;
+    if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 || startCSAppServiceAgent(agent, nullptr) != 0) {
+        // Unbound first, so that the stop joins the threads but leaves the
+        // flow to the caller.
+        linkDataXBarFlowTerminal(xbar, flow, nullptr);
+        stopCSAppServiceAgent(agent, nullptr);
+        destroyCSAppServiceAgent(agent);
+        return -1;
+    }
+    lockVESOMutex(&provider->mutex);
+    agent->serving = 1;
+    unlockVESOMutex(&provider->mutex);
+    return 0;
+}
+
 } // namespace
 
 const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
@@ -186,30 +213,16 @@ int xbarDeclineCoreService(veso_service_provider* provider, dataxbar*, int slot)
 int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int, int flow)
 {
     const int slot = addServiceProviderAgent(provider, nullptr);
-    auto* agent = slot < 0 ? nullptr : (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    if (agent == nullptr) {
+    if (slot < 0 || getServiceProviderAgent(provider, slot) == nullptr) {
+        if (slot >= 0)
+            removeServiceProviderAgent(provider, slot);
         VESO_WARN_INVALID();
         return -1;
     }
-    agent->base.slot = slot;
-    agent->base.serviceId = getServiceProviderServiceID(provider);
-    veso_csservice_agt_initarg arg = {provider, flow, 0, 0, 0, 0, 0};
-    if (initCSAppServiceAgent(agent, &arg) != 0) {
+    if (bringUpAppAgent(provider, slot, xbar, flow) != 0) {
         removeServiceProviderAgent(provider, slot);
         return -1;
     }
-    if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 || startCSAppServiceAgent(agent, nullptr) != 0) {
-        // Unbound first, so that the stop joins the threads but leaves the
-        // flow that is still being negotiated open.
-        linkDataXBarFlowTerminal(xbar, flow, nullptr);
-        stopCSAppServiceAgent(agent, nullptr);
-        destroyCSAppServiceAgent(agent);
-        removeServiceProviderAgent(provider, slot);
-        return -1;
-    }
-    lockVESOMutex(&provider->mutex);
-    agent->serving = 1;
-    unlockVESOMutex(&provider->mutex);
     return slot;
 }
 
@@ -231,6 +244,30 @@ veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, 
         return nullptr;
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
     return (veso_csappservice_agt*)getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle));
+}
+
+veso_csappservice_agt* addCSAppServiceAgent(veso_core_general_service* service, int remoteId, int* handle)
+{
+    veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
+    if (handle != nullptr && *handle != -1 && getVESOServiceHandleServiceID(*handle) == CS_APP_SERVICE_ID)
+        if (veso_csappservice_agt* known = getCSAppServiceAgent(service, 0, *handle))
+            return known;
+    const int node = (int)((uint32_t)remoteId & 0xFFFF0000u);
+    if (provider == nullptr || handle == nullptr || !isCSCoreServiceNeighbour(service, node, remoteId))
+        return nullptr;
+    const int slot = addServiceProviderAgent(provider, nullptr);
+    if (slot < 0)
+        return nullptr;
+    auto* xbar = static_cast<dataxbar*>(getServiceProviderApplicantHost(provider));
+    const int flow = openCSXBarServiceFlow(provider, node, CS_APP_SERVICE_ID);
+    if (flow < 0 || bringUpAppAgent(provider, slot, xbar, flow) != 0) {
+        if (flow >= 0)
+            closeDataXBarFlow(xbar, flow);
+        removeServiceProviderAgent(provider, slot);
+        return nullptr;
+    }
+    *handle = makeVESOServiceHandle(CS_APP_SERVICE_ID, slot);
+    return (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
 }
 
 int delCSAppServiceAgent(veso_core_general_service* service, int handle)

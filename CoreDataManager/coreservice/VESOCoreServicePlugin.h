@@ -1,7 +1,8 @@
 // The core service's cross-bar service plug-ins: the row of service 3,
 // "CS Application Service", that the core service hands to its directory,
 // the provider callbacks through which the cross bar requires and declines
-// the service for a client's flow, and the agents by handle.
+// the service for a client's flow, the agents by handle, and an agent this
+// server opens itself towards a neighbouring server's service 3.
 //
 // A client's flow is required on a flow-control thread of the cross bar,
 // which creates, links and starts one application service agent; when the
@@ -53,6 +54,12 @@ int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar* xbar, int
 int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message);
 
 veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, int unused, int handle);
+// The application agent that *handle names, when it names one; else a new
+// agent on a flow this server opens to the service 3 of the neighbouring
+// core service remoteId, its handle written to *handle. Null when the
+// neighbour is not a known core service or the agent cannot be brought up
+// (no slot and no flow are left behind).
+veso_csappservice_agt* addCSAppServiceAgent(veso_core_general_service* service, int remoteId, int* handle);
 int delCSAppServiceAgent(veso_core_general_service* service, int handle);
 // Removes the patient's data service from every application agent, under
 // the agent table's mutex so that no decline destroys an agent mid-scan.

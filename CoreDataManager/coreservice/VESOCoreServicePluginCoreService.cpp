@@ -164,17 +164,31 @@ veso_corepatdataservice_agt* findCorePatientDataServiceAgent(veso_core_general_s
         findServiceProviderAgent(getCDGSXBarServiceProvider(service, CS_CORE_SERVICE_ID), &key));
 }
 
+bool isCSCoreServiceNeighbour(veso_core_general_service* service, int xbarIdPart, int coreServiceId)
+{
+    auto* core = static_cast<veso_core_service*>(getCDGSCoreService(service));
+    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
+    return ops != nullptr && ops->findCoreServiceNeighbor != nullptr &&
+           ops->findCoreServiceNeighbor(service, xbarIdPart, coreServiceId) == CS_NEIGHBOUR_CORE_SERVICE;
+}
+
+int openCSXBarServiceFlow(veso_service_provider* provider, int node, int serviceId)
+{
+    auto* xbar = static_cast<dataxbar*>(getServiceProviderApplicantHost(provider));
+    int destination = node;
+    xbar_flowopen_arg options = {0, 0, {0, 0}, serviceId};
+    return xbar == nullptr ? -1 : openDataXBarFlow(xbar, &destination, &options);
+}
+
 veso_corepatdataservice_agt* addCorePatientDataServiceAgent(veso_core_general_service* service, int owner,
                                                             int patientId)
 {
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_CORE_SERVICE_ID);
     auto* core = static_cast<veso_core_service*>(getCDGSCoreService(service));
-    const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     const int prefix = ownerOf(patientId);
     if (provider == nullptr || core == nullptr || prefix == getCoreServiceID(core) || prefix != owner)
         return nullptr;
-    if (ops == nullptr || ops->findCoreServiceNeighbor == nullptr ||
-        ops->findCoreServiceNeighbor(service, prefix, prefix) != CS_NEIGHBOUR_CORE_SERVICE)
+    if (!isCSCoreServiceNeighbour(service, prefix, prefix))
         return nullptr;
     if (veso_corepatdataservice_agt* known = findCorePatientDataServiceAgent(service, prefix, patientId))
         return known;
@@ -183,9 +197,7 @@ veso_corepatdataservice_agt* addCorePatientDataServiceAgent(veso_core_general_se
     if (slot < 0)
         return nullptr;
     auto* xbar = static_cast<dataxbar*>(getServiceProviderApplicantHost(provider));
-    int destination = prefix;
-    xbar_flowopen_arg options = {0, 0, {0, 0}, CS_CORE_SERVICE_ID};
-    const int flow = xbar == nullptr ? -1 : openDataXBarFlow(xbar, &destination, &options);
+    const int flow = openCSXBarServiceFlow(provider, prefix, CS_CORE_SERVICE_ID);
     if (flow < 0 || bringUp(provider, slot, xbar, flow, prefix, patientId) != 0) {
         if (flow >= 0)
             closeDataXBarFlow(xbar, flow);

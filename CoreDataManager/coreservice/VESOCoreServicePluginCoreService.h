@@ -42,3 +42,11 @@ veso_corepatdataservice_agt* addCorePatientDataServiceAgent(veso_core_general_se
                                                             int patientId);
 veso_corepatdataservice_agt* findCorePatientDataServiceAgent(veso_core_general_service* service, int owner,
                                                              int patientId);
+
+// Whether the directory knows the neighbour {xbarIdPart, coreServiceId} as a
+// core service (through the patient manager's operation table).
+bool isCSCoreServiceNeighbour(veso_core_general_service* service, int xbarIdPart, int coreServiceId);
+// A flow this server opens, on the cross bar the provider is registered
+// with, to the node's service (it waits for the peer's confirmation); -1
+// when it cannot.
+int openCSXBarServiceFlow(veso_service_provider* provider, int node, int serviceId);

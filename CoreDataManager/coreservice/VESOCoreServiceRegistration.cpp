@@ -131,6 +131,12 @@ int declineApplicationService(veso_core_service* core, int handle, veso_service_
     return declineCDGSService(&core->generalService, handle, applicant, request);
 }
 
+int addCoreServiceProtocolAgent(veso_core_service* core, veso_protocol_agent* agent)
+{
+    VESO_REQUIRE(core != nullptr);
+    return addCDGSProtocolAgent(&core->generalService, agent);
+}
+
 // ---- engines ----
 
 namespace {

@@ -58,3 +58,6 @@ int unregisterVESOApplicationService(veso_core_service* core, int serviceId);
 int requireApplicationService(veso_core_service* core, int serviceId, veso_service_applicant* applicant,
                               void* request);
 int declineApplicationService(veso_core_service* core, int handle, veso_service_applicant* applicant, void* request);
+// Adds the agent, copied by value, under the directory's protocol root, where
+// every message the directory takes in is dispatched: the framework's result.
+int addCoreServiceProtocolAgent(veso_core_service* core, veso_protocol_agent* agent);

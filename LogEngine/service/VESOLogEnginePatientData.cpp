@@ -1,4 +1,5 @@
-// The record's subscription bookkeeping and its reads of the value store.
+// The record's subscription bookkeeping, the subscription of the CTG and
+// neck-traction streams, and its reads of the value store.
 // The value arrays belong to the core service: their elements are 32-bit
 // atomics in storage that never moves, and only their length grows, under
 // the write lock, so a read holds the read lock and loads each element
@@ -9,6 +10,7 @@
 #include "CSLog.h"
 #include "VESOCoreServiceGateway.h"
 #include "VESOLogEngine.h"
+#include "VESOPatientDataController.h"
 #include "VESOThread.h"
 
 #include <atomic>
@@ -65,6 +67,44 @@ int readValue(gateway_patdata* values, int subscriptionId, float* out)
     }
     unlockFromRead(&values->lock);
     return result;
+}
+
+// The streamed variables in the order of their subscriptions, with the
+// setter that takes a subscription's first value (none for the clocks,
+// whose first value starts no record, and for the traction force).
+struct ctg_stream {
+    const char* name;
+    void (*start)(veso_logengine_patient* rec, float value);
+};
+const ctg_stream kStreams[LEPATIENT_STREAMS] = {
+    {"CTG_CLK", nullptr},
+    {"CTG_FHR", setLEPatientCTGFHR},
+    {"CTG_MHR", setLEPatientCTGMHR},
+    {"CTG_UA", setLEPatientCTGUA},
+    {"CTG_VSCLK", nullptr},
+    {"CTG_VSSYS", setLEPatientCTGVSSYS},
+    {"CTG_VSDIA", setLEPatientCTGVSDIA},
+    {"CTG_VSMEAN", setLEPatientCTGVSMEAN},
+    {"CTG_VSSPO2", setLEPatientCTGVSSPO2},
+    {"CTG_VSPULSE", setLEPatientCTGVSPULSE},
+    {"CTG_VSPROBE", setLEPatientCTGVSPROBE},
+    {"NECKT_CLOCK", nullptr},
+    {"NECKT_FORCE", nullptr},
+};
+
+// Takes the granted ids in reply order and the replied values as the
+// records' starting values; false unless every stream was granted.
+bool takeStreamReplies(veso_logengine_patient* rec, varray* replies)
+{
+    if (getVArraySize(replies) != LEPATIENT_STREAMS)
+        return false;
+    for (int i = 0; i < LEPATIENT_STREAMS; i++) {
+        auto* reply = (const patsub_reply_row*)getFromVArray(replies, i);
+        leStore(rec->streamSubID[i], reply->id);
+        if (kStreams[i].start != nullptr)
+            kStreams[i].start(rec, reply->value);
+    }
+    return true;
 }
 
 } // namespace
@@ -137,6 +177,34 @@ int addLogEnginePatientDataSubscription(veso_logengine_patient* rec)
         int period = isClock(name) ? kClockPeriodUs : rec->sampleInterval * 1000;
         result |= addLEPatientCoreServiceSubscription(rec, name, &period);
     }
+    return result;
+}
+
+int addLogEnginePatientCTGSubscription(veso_logengine_patient* rec)
+{
+    VESO_REQUIRE(rec != nullptr);
+    veso_log_engine* engine = getLEPatientManagerLogEngine(rec->manager);
+    VESO_REQUIRE(engine != nullptr && getLogEngineCoreService(engine) != nullptr);
+    varray requests, replies;
+    if (initVESOArray(&requests, LEPATIENT_STREAMS, 0, sizeof(patsub_request_row)) != 0)
+        return -1;
+    if (initVESOArray(&replies, LEPATIENT_STREAMS, 0, sizeof(patsub_reply_row)) != 0) {
+        deleteVESOArray(&requests);
+        return -1;
+    }
+    int result = 0;
+    for (const ctg_stream& stream : kStreams) {
+        patsub_request_row request{};
+        std::strncpy(request.name, stream.name, sizeof request.name - 1);
+        if (addToVArray(&requests, -1, &request) != 0)
+            result = -1;
+    }
+    if (result == 0)
+        result = addLogEngineCoreServiceSubscriptions(engine, rec, &requests, &replies);
+    if (result != -1 && !takeStreamReplies(rec, &replies))
+        result = -1;
+    deleteVESOArray(&requests);
+    deleteVESOArray(&replies);
     return result;
 }
 

@@ -25,5 +25,11 @@ int addLEPatientCoreServiceSubscription(veso_logengine_patient* rec, const char*
 // Subscribes every tracked variable: the clocks every 120 ms, the others
 // every sample interval. The OR of the results.
 int addLogEnginePatientDataSubscription(veso_logengine_patient* rec);
+// Subscribes the 13 CTG and neck-traction streams in one request and keeps
+// their subscription ids; the replied values of the heart rates (while a
+// CTG second runs), the uterine activity and the six vital signs are taken
+// as starting values. The core service's subscribe result, or -1 (also
+// when not every stream was granted: then no id is kept).
+int addLogEnginePatientCTGSubscription(veso_logengine_patient* rec);
 
 } // namespace com_zir::logengine

@@ -18,7 +18,9 @@ const char* const kOutputs[BLEEDCTRL_OUTPUTS] = {"BL", "PAINLOC", "PAINTYPE", "P
                                                  "HEMCTRL_LEFTARM", "HEMCTRL_RIGHTARM", "HEMCTRL_LEFTLEG",
                                                  "HEMCTRL_RIGHTLEG"};
 
-const se_component_kind kBleedKind = {0x002, BLEEDCTRL_INPUTS, BLEEDCTRL_OUTPUTS, bleedControlInputNotification,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x002);
+const se_component_kind kBleedKind = {&myident, BLEEDCTRL_INPUTS, BLEEDCTRL_OUTPUTS, bleedControlInputNotification,
                                       false};
 
 } // namespace
@@ -40,7 +42,9 @@ int bleedControlWoundIndex(float value)
     return (index >= 0 && index < VESO_BLEEDCTRL_KINDS) ? index : 0;
 }
 
-int bleedControlUnitStep(const float* inputs, float* outputs, const bleedctrl_unit* unit)
+// Recomputes one unit on the plugin's input and output values; nothing is
+// written to the engine here. -1 for a null argument.
+static int processBleedControlUnit(const float* inputs, float* outputs, const bleedctrl_unit* unit)
 {
     if (!inputs || !outputs || !unit) {
         VESO_WARN_INVALID();
@@ -145,10 +149,10 @@ int bleedControlRecompute(const float* inputs, float* outputs, const bleedctrl_u
     int result = 0;
     if (position < BLEEDCTRL_INPUTS) {
         for (int u = 0; u < count; u++)
-            result |= bleedControlUnitStep(inputs, outputs, &units[u]);
+            result |= processBleedControlUnit(inputs, outputs, &units[u]);
     } else {
         int u = (position - BLEEDCTRL_INPUTS) / BLEEDUNIT_INPUTS;
-        result = u < count ? bleedControlUnitStep(inputs, outputs, &units[u]) : -1;
+        result = u < count ? processBleedControlUnit(inputs, outputs, &units[u]) : -1;
         if (u >= count)
             VESO_WARN_INVALID();
     }

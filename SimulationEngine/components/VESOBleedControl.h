@@ -6,8 +6,8 @@
 //
 // The computation works on the plugin's value arrays only, so it can be
 // stepped directly: bleedControlRecompute does what one changed input
-// asks, through bleedControlUnitStep (one unit) and bleedControlSummary
-// (the component-level outputs from all units).
+// asks, through processBleedControlUnit (one unit, file-local) and
+// bleedControlSummary (the component-level outputs from all units).
 #pragma once
 
 #include "VESOSEComponentUnits.h"
@@ -53,9 +53,6 @@ extern const float se_bleedctrl_painmaps[VESO_BLEEDCTRL_KINDS][VESO_BLEEDCTRL_KI
 // or not finite, it is 0: no bleeding and no pain from that unit.
 int bleedControlWoundIndex(float value);
 
-// Recomputes one unit on the plugin's input and output values; -1 for a
-// null argument.
-int bleedControlUnitStep(const float* inputs, float* outputs, const bleedctrl_unit* unit);
 // Recomputes the component-level outputs from the units' values.
 void bleedControlSummary(const float* inputs, float* outputs, const bleedctrl_unit* units, int count);
 // What a change of the input at a position recomputes: every unit for a

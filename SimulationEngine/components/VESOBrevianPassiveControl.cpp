@@ -114,7 +114,9 @@ void gate(se_ctrl_component_plugin* plugin, int out, int silencer, int source)
     write(plugin, out, isSet(plugin, silencer) ? 0.0f : valueOf(plugin, source));
 }
 
-const se_component_kind kBrevianKind = {0x601, VESO_BREVIAN_INPUTS, VESO_BREVIAN_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x601);
+const se_component_kind kBrevianKind = {&myident, VESO_BREVIAN_INPUTS, VESO_BREVIAN_OUTPUTS,
                                         BrevianPassiveControlInputNotification, true};
 
 } // namespace

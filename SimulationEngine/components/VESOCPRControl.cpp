@@ -19,7 +19,9 @@
 
 namespace {
 
-const se_component_kind kCPRKind = {0x205, VESO_CPR_INPUTS, VESO_CPR_OUTPUTS, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x205);
+const se_component_kind kCPRKind = {&myident, VESO_CPR_INPUTS, VESO_CPR_OUTPUTS, nullptr, false};
 
 int wallClock(timeval* now)
 {

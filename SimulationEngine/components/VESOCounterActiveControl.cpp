@@ -63,7 +63,9 @@ void counterActiveCycle(counter_active_state* s, const float* inputs, int64_t wa
 
 namespace {
 
-const se_component_kind kCounterKind = {0x501, COUNTER_INPUTS, 0, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x501);
+const se_component_kind kCounterKind = {&myident, COUNTER_INPUTS, 0, nullptr, false};
 
 int databaseUsageLog(void*, const char* category, const char* counter, float amount)
 {

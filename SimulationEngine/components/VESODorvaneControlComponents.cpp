@@ -8,15 +8,33 @@
 
 namespace {
 
-const se_component_kind kAirwayKind = {0x001, DORVANE_AIRWAY_VARIABLES, DORVANE_AIRWAY_VARIABLES,
+// Each component's static identity record, copied whole into every
+// component of its kind.
+namespace airway {
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x001);
+}
+namespace ecg {
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x003);
+}
+namespace eye {
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x005);
+}
+namespace lcwm {
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x006);
+}
+namespace sysmonitor {
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x00a);
+}
+
+const se_component_kind kAirwayKind = {&airway::myident, DORVANE_AIRWAY_VARIABLES, DORVANE_AIRWAY_VARIABLES,
                                        passThroughControlInputNotification, false};
-const se_component_kind kECGKind = {0x003, DORVANE_ECG_VARIABLES, DORVANE_ECG_VARIABLES,
+const se_component_kind kECGKind = {&ecg::myident, DORVANE_ECG_VARIABLES, DORVANE_ECG_VARIABLES,
                                     passThroughControlInputNotification, false};
-const se_component_kind kEyeKind = {0x005, DORVANE_EYE_INPUTS, DORVANE_EYE_OUTPUTS, eyeControlInputNotification,
-                                    false};
-const se_component_kind kLCWMKind = {0x006, DORVANE_LCWM_INPUTS, DORVANE_LCWM_OUTPUTS, lcwmControlInputNotification,
-                                     false};
-const se_component_kind kSysMonitorKind = {0x00a, DORVANE_SYSMON_VARIABLES, DORVANE_SYSMON_VARIABLES,
+const se_component_kind kEyeKind = {&eye::myident, DORVANE_EYE_INPUTS, DORVANE_EYE_OUTPUTS,
+                                    eyeControlInputNotification, false};
+const se_component_kind kLCWMKind = {&lcwm::myident, DORVANE_LCWM_INPUTS, DORVANE_LCWM_OUTPUTS,
+                                     lcwmControlInputNotification, false};
+const se_component_kind kSysMonitorKind = {&sysmonitor::myident, DORVANE_SYSMON_VARIABLES, DORVANE_SYSMON_VARIABLES,
                                            passThroughControlInputNotification, false};
 
 // The plugin, then every alias of both tables; the additions' results are

@@ -21,7 +21,9 @@ const char* const kInputs[NEEDLE_INPUTS] = {"VIPLL", "VIPLR", "NEEDLEENL", "HW_N
 const char* const kOutputs[NEEDLE_OUTPUTS] = {"VIPLL", "VIPLR", "NEEDLESTATEL", "HW_NEEDLEENL",
                                               "NEEDLESTATER", "HW_NEEDLEENR", "CHESTTUBEL", "CHESTTUBER"};
 
-const se_component_kind kNeedleKind = {0x007, NEEDLE_INPUTS, NEEDLE_OUTPUTS, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x007);
+const se_component_kind kNeedleKind = {&myident, NEEDLE_INPUTS, NEEDLE_OUTPUTS, nullptr, false};
 
 // The positions of one side.
 struct needle_side {

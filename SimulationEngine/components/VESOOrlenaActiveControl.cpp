@@ -19,7 +19,9 @@ const char* const OrlenaActiveControlInputAliases[ORLENA_ACTIVE_INPUTS] = {
 
 namespace {
 
-const se_component_kind kOrlenaActiveKind = {0x401, ORLENA_ACTIVE_INPUTS, 1, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x401);
+const se_component_kind kOrlenaActiveKind = {&myident, ORLENA_ACTIVE_INPUTS, 1, nullptr, false};
 
 bool running(se_ctrl_component* c)
 {

@@ -7,7 +7,9 @@
 
 namespace {
 
-const se_component_kind kOrlenaPassiveKind = {0x402, ORLENA_PASSIVE_INPUTS, ORLENA_PASSIVE_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x402);
+const se_component_kind kOrlenaPassiveKind = {&myident, ORLENA_PASSIVE_INPUTS, ORLENA_PASSIVE_OUTPUTS,
                                               OrlenaPassiveControlInputNotification, true};
 
 } // namespace

@@ -7,7 +7,9 @@
 
 namespace {
 
-const se_component_kind kPatientMonitorKind = {0x502, 0, 0, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x502);
+const se_component_kind kPatientMonitorKind = {&myident, 0, 0, nullptr, false};
 
 } // namespace
 

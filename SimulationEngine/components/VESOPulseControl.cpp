@@ -29,7 +29,9 @@ const char* const kOutputs[VESO_PULSE_FIXED_OUTPUTS] = {"HW_KSOUNDL", "HW_KSOUND
 const char* const kUnitInputs[VESO_PULSE_UNIT_INPUTS / 2] = {"PULEN_%s", "HW_PULDETECT_%s", "PULDEF_%s"};
 const char* const kUnitOutputs[VESO_PULSE_UNIT_OUTPUTS / 2] = {"PULDETECT_%s", "HW_PULEN_%s"};
 
-const se_component_kind kPulseKind = {0x008, VESO_PULSE_FIXED_INPUTS, VESO_PULSE_FIXED_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x008);
+const se_component_kind kPulseKind = {&myident, VESO_PULSE_FIXED_INPUTS, VESO_PULSE_FIXED_OUTPUTS,
                                       pulseControlInputNotification, false};
 
 pulsectrl_state* stateOf(se_ctrl_component* c)

@@ -1,7 +1,7 @@
-// The steps every control component runs the same way: the engine links,
-// the identity lookup, and the create, init and destroy shares of each
-// kind. A kind calls these in its own operations so that the error texts
-// and the order of the steps are one piece of code.
+// The steps every control component runs the same way: the engine links
+// and the create, init and destroy shares of each kind. A kind calls these
+// in its own operations so that the error texts and the order of the steps
+// are one piece of code.
 #include "VESOSEComponentPattern.h"
 
 #include "CSLog.h"
@@ -36,14 +36,6 @@ int addSimulationEngineControlComponent(veso_simulation_engine* engine, se_ctrl_
     return addSEControlComponentArrayComponent(array, plugin);
 }
 
-const se_ctrl_component_identity* findSEComponentIdentity(uint32_t type)
-{
-    for (const se_ctrl_component_identity& identity : veso_secomponent_identities)
-        if (identity.type == type)
-            return &identity;
-    return nullptr;
-}
-
 se_ctrl_component* createSEComponentRecord(int (*init)(se_ctrl_component*, veso_simulation_engine*),
                                            int (*destroy)(se_ctrl_component*), void* (*threadBody)(void*))
 {
@@ -63,7 +55,7 @@ se_ctrl_component* createSEComponentRecord(int (*init)(se_ctrl_component*, veso_
 
 int initSEComponentPlugin(se_ctrl_component* c, veso_simulation_engine* engine, const se_component_kind* kind)
 {
-    const se_ctrl_component_identity* identity = kind == nullptr ? nullptr : findSEComponentIdentity(kind->type);
+    const se_ctrl_component_identity* identity = kind == nullptr ? nullptr : kind->identity;
     VESO_REQUIRE(c != nullptr && engine != nullptr && identity != nullptr);
     std::memcpy(c->name, identity->text, sizeof c->name);
     c->identity = *identity;

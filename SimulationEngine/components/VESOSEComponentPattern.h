@@ -5,6 +5,7 @@
 // Each kind's file only adds its names, tables and rules.
 #pragma once
 
+#include "VESOSEComponentIdentities.h"
 #include "VESOSEControlComponent.h"
 
 #include <cstddef>
@@ -23,21 +24,17 @@ veso_simulationengine_patient* getSimulationEngineSEPatient(veso_simulation_engi
 // Adds the plugin to the engine's component array; the slot, or -1.
 int addSimulationEngineControlComponent(veso_simulation_engine* engine, se_ctrl_component_plugin* plugin);
 
-// The identity records of every component kind, in type-id order.
-#define VESO_SECOMPONENT_IDENTITIES 24
-extern const se_ctrl_component_identity veso_secomponent_identities[VESO_SECOMPONENT_IDENTITIES];
-// The identity of a type id, or null.
-const se_ctrl_component_identity* findSEComponentIdentity(uint32_t type);
 
 // A new zeroed component (id -1) with its slots set, or null; logs "failed"
 // when the record cannot be initialised.
 se_ctrl_component* createSEComponentRecord(int (*init)(se_ctrl_component*, veso_simulation_engine*),
                                            int (*destroy)(se_ctrl_component*), void* (*threadBody)(void*));
 
-// How a kind registers its plugin: identity, capacities, notification, and
-// whether failures are logged "Failed" first (the passive kinds).
+// How a kind registers its plugin: its static identity record (myident),
+// capacities, notification, and whether failures are logged "Failed" first
+// (the passive kinds).
 struct se_component_kind {
-    uint32_t type;
+    const se_ctrl_component_identity* identity;
     int inputCapacity;
     int outputCapacity;
     se_ctrl_input_notification notify;

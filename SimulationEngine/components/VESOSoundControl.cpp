@@ -13,7 +13,9 @@ namespace {
 const char* const kInputs[SOUNDCTRL_VARIABLES] = {"VIPLL", "VIPLR"};
 const char* const kOutputs[SOUNDCTRL_VARIABLES] = {"HW_VIPLL", "HW_VIPLR"};
 
-const se_component_kind kSoundKind = {0x009, SOUNDCTRL_VARIABLES, SOUNDCTRL_VARIABLES, soundControlInputNotification,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x009);
+const se_component_kind kSoundKind = {&myident, SOUNDCTRL_VARIABLES, SOUNDCTRL_VARIABLES, soundControlInputNotification,
                                       false};
 
 } // namespace
@@ -90,7 +92,7 @@ int soundControlRecompute(const soundctrl_unit* units, int count, const float* i
 
 int addSoundControlUnit(se_ctrl_component* c, const char* name)
 {
-    varray* units = getSEComponentUnits(c);
+    soundctrl_state* units = getSEComponentUnits(c);
     char inputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS];
     char outputs[SOUNDUNIT_VARIABLES][VESO_SOUNDCTRL_ALIAS];
     if (!units) {
@@ -116,7 +118,7 @@ int addSoundControlUnit(se_ctrl_component* c, const char* name)
 int soundControlInputNotification(void* plugin, int position, int, float value)
 {
     auto* p = static_cast<se_ctrl_component_plugin*>(plugin);
-    varray* units = p ? getSEComponentUnits(p->component) : nullptr;
+    soundctrl_state* units = p ? getSEComponentUnits(p->component) : nullptr;
     float* inputs = getSEControlComponentPluginInputs(p);
     float* outputs = getSEControlComponentPluginOutputs(p);
     if (!units || !inputs || !outputs) {

@@ -29,6 +29,10 @@ struct soundctrl_unit {
     int32_t firstOutput; // the same: a unit's inputs and outputs share positions
 };
 
+// The component's private state: its unit table of soundctrl_unit
+// records, made with the component and released by its destroy.
+typedef varray soundctrl_state;
+
 // What a notification writes after soundControlRecompute.
 enum {
     SOUNDCTRL_WRITE_ALL = 0, // the outputs were recomputed: write them all

@@ -68,7 +68,9 @@ void computeTavrinAirwayOutputs(const float* in, float* out)
     out[4] = uaobst <= kObstructionTolerance ? 1.0f : uaobst == 1.0f ? 0.0f : 0.5f;
 }
 
-static const se_component_kind kAirwayKind = {0x101, VESO_TAVRIN_AIRWAY_INPUTS, VESO_TAVRIN_AIRWAY_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+static constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x101);
+static const se_component_kind kAirwayKind = {&myident, VESO_TAVRIN_AIRWAY_INPUTS, VESO_TAVRIN_AIRWAY_OUTPUTS,
                                               airwayControlInputNotification, false};
 
 se_ctrl_component* createTavrinAirwayControlComponent()

@@ -264,7 +264,9 @@ void cycleTavrinEye(tavrineye_state* s, const float* in, float* out, const bool 
 // name; each stays local to its file, so that neither takes the other's place.
 static int eyeControlInputNotification(void* plugin, int index, int sepid, float value);
 
-static const se_component_kind kEyeKind = {0x105, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+static constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x105);
+static const se_component_kind kEyeKind = {&myident, VESO_TAVRIN_EYE_INPUTS, VESO_TAVRIN_EYE_OUTPUTS,
                                            eyeControlInputNotification, false};
 
 static tavrineye_state* eyeStateOf(se_ctrl_component* c)

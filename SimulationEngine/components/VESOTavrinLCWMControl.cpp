@@ -57,7 +57,9 @@ void computeTavrinLCWMOutputs(int position, const float* in, float* out)
 // name; each stays local to its file, so that neither takes the other's place.
 static int lcwmControlInputNotification(void* plugin, int index, int sepid, float value);
 
-static const se_component_kind kLCWMKind = {0x106, VESO_TAVRIN_LCWM_INPUTS, VESO_TAVRIN_LCWM_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+static constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x106);
+static const se_component_kind kLCWMKind = {&myident, VESO_TAVRIN_LCWM_INPUTS, VESO_TAVRIN_LCWM_OUTPUTS,
                                             lcwmControlInputNotification, false};
 
 se_ctrl_component* createTavrinLCWMControlComponent()

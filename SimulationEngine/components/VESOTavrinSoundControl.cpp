@@ -445,7 +445,9 @@ void setTavrinSoundPulseDetectReport(bool on)
     sPulseDetectReport.store(on, std::memory_order_relaxed);
 }
 
-static const se_component_kind kSoundKind = {0x109, 2, 2, tavrinSoundControlInputNotification, false};
+// The component's static identity record, copied whole into every component of this kind.
+static constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x109);
+static const se_component_kind kSoundKind = {&myident, 2, 2, tavrinSoundControlInputNotification, false};
 
 static tavrinsound_state* soundStateOf(se_ctrl_component* c)
 {

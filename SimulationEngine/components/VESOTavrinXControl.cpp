@@ -28,7 +28,9 @@ const char* const TavrinXControlInputAliases[VESO_TAVRIN_XCTRL_INPUTS] = {
     "HW_SNDEN_ACTIVE",
 };
 
-static const se_component_kind kXControlKind = {0x10b, VESO_TAVRIN_XCTRL_INPUTS, 0, xControlInputNotification,
+// The component's static identity record, copied whole into every component of this kind.
+static constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x10b);
+static const se_component_kind kXControlKind = {&myident, VESO_TAVRIN_XCTRL_INPUTS, 0, xControlInputNotification,
                                                 false};
 
 static tavrinxctrl_state* stateOf(se_ctrl_component* c)

@@ -8,7 +8,9 @@
 
 namespace {
 
-const se_component_kind kYKDControlKind = {0x201, VESO_YKDCONTROL_INPUTS, VESO_YKDCONTROL_OUTPUTS,
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x201);
+const se_component_kind kYKDControlKind = {&myident, VESO_YKDCONTROL_INPUTS, VESO_YKDCONTROL_OUTPUTS,
                                            YKDControlInputNotification, false};
 
 } // namespace

@@ -109,14 +109,16 @@ void directMode(delivery_control_state* s, cycle_io* io, const ykd_delivery_sink
     readInputs(io);
     s->lastPatientTime = io->in[YKD_DIN_PATIENT_TIME];
     while (running(io->component)) {
-        ykdCopyDirectInputToOutput(s, io->in, out, sink);
+        copyDirectInputToOutput(s, io->in, out, sink);
         writeOutputs(io);
         vesoUSleep(VESO_YKD_CYCLE_US);
         readInputs(io);
     }
 }
 
-const se_component_kind kDeliveryKind = {0x202, VESO_YKDDELIVERY_INPUTS, VESO_YKDDELIVERY_OUTPUTS, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x202);
+const se_component_kind kDeliveryKind = {&myident, VESO_YKDDELIVERY_INPUTS, VESO_YKDDELIVERY_OUTPUTS, nullptr, false};
 
 } // namespace
 

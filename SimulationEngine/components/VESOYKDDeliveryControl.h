@@ -223,9 +223,9 @@ bool ykdPostpartum(const delivery_control_state* s, const float* in);
 void ykdResolveShoulderDystocia(delivery_control_state* s, float* out, const ykd_delivery_sink* sink);
 
 // The per-cycle outputs of both modes; returns -1 for a null argument.
-int ykdCopyDirectInputToOutput(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);
+int copyDirectInputToOutput(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink);
 // FETAL_STATION, FETAL_DESCENT, FETAL_ROTATION and FETAL_POSITION from the descent and rotation.
-void ykdUpdateFetusPosition(const delivery_control_state* s, float* out);
+void updateFetusPosition(const delivery_control_state* s, float* out);
 
 // Sends the delivery's notification event: the generic simulator event
 // with payload {engine patient reference, core-service patient, a, b};

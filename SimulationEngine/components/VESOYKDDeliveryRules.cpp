@@ -385,7 +385,7 @@ float ykdDescentOfStation(int presentation, float station)
     return station >= 5.0f ? station + 5.0f : (station + 3.0f) / 0.8f;
 }
 
-void ykdUpdateFetusPosition(const delivery_control_state* s, float* out)
+void updateFetusPosition(const delivery_control_state* s, float* out)
 {
     int presentation = s->config.presentation;
     float station = std::trunc(ykdStationOfDescent(presentation, s->descent) * 100.0f) / 100.0f;
@@ -408,7 +408,7 @@ void ykdUpdateFetusPosition(const delivery_control_state* s, float* out)
     out[YKD_DOUT_FETAL_POSITION] = float(presentation == VESO_YKD_VERTEX ? sector : sector + 8);
 }
 
-int ykdCopyDirectInputToOutput(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink)
+int copyDirectInputToOutput(delivery_control_state* s, const float* in, float* out, const ykd_delivery_sink* sink)
 {
     if (s == nullptr || in == nullptr || out == nullptr)
         return -1;

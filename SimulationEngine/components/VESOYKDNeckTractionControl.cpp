@@ -11,7 +11,9 @@
 
 namespace {
 
-const se_component_kind kNeckTractionKind = {0x203, 2, VESO_NECKT_OUTPUTS, nullptr, false};
+// The component's static identity record, copied whole into every component of this kind.
+constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x203);
+const se_component_kind kNeckTractionKind = {&myident, 2, VESO_NECKT_OUTPUTS, nullptr, false};
 
 } // namespace
 

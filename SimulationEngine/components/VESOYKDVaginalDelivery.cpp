@@ -129,7 +129,7 @@ void release(delivery_control_state* s, const float* in, float* out, const ykd_d
     if (!released(out) && !releasePending(out) && !s->resync && !s->shoulderDystocia &&
         (s->scheme == nullptr || s->restitutionDone || s->config.presentation == VESO_YKD_BREECH) && s->target >= D &&
         (in[YKD_DIN_HW_FETAL_STATION] >= D || in[YKD_DIN_HW_STATION_LIMIT] == 2.0f || s->descent >= D)) {
-        ykdUpdateFetusPosition(s, out);
+        updateFetusPosition(s, out);
         VESO_TRACE(VESO_YKD_TRACE) << "Automatic delivery the baby reaching requested station";
         out[YKD_DOUT_HW_RELEASE_BABY] = 1.0f;
     }
@@ -168,7 +168,7 @@ bool zavanelli(delivery_control_state* s, const float* in, float* out, const ykd
     }
     if (!done)
         return false;
-    ykdUpdateFetusPosition(s, out);
+    updateFetusPosition(s, out);
     out[YKD_DOUT_LB_DESCENT_TIME] = kNoDescentTime;
     out[YKD_DOUT_HW_LOCK_DESCENT] = 3.0f;
     return true;
@@ -453,7 +453,7 @@ void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* input, floa
     out[YKD_DOUT_HW_LOWER_STATION] = VESO_YKD_OPEN_LOWER_STATION;
     for (int o : {YKD_DOUT_HW_LOCK_ROTATION, YKD_DOUT_HW_LOCK_DESCENT, YKD_DOUT_HW_DESCENT_RATE, YKD_DOUT_HW_ROTATION_RATE})
         out[o] = 0.0f;
-    ykdCopyDirectInputToOutput(s, in, out, sink);
+    copyDirectInputToOutput(s, in, out, sink);
 
     if (s->paused) {
         if (!s->resync)
@@ -475,7 +475,7 @@ void ykdVaginalDeliveryCycle(delivery_control_state* s, const float* input, floa
     labourProgress(s, in, out, sink, alDescent);
     rotation(s, out);
     dystociaLock(s, in, out);
-    ykdUpdateFetusPosition(s, out);
+    updateFetusPosition(s, out);
     moveMechanism(s, in, out, sink);
     s->deepestDescent = std::max(s->deepestDescent, s->descent);
 }

@@ -240,7 +240,9 @@ se_ctrl_component* createEventNotificationControlComponent()
 int initEventNotificationControlComponent(se_ctrl_component* c, veso_simulation_engine* engine)
 {
     VESO_REQUIRE(c != nullptr && c->state != nullptr && engine != nullptr);
-    static const se_component_kind kKind = {0x004, EVENTNOTIFICATION_FIXED_INPUTS, 0,
+    // The component's static identity record, copied whole into every component of this kind.
+    constexpr const se_ctrl_component_identity& myident = *findSEComponentIdentity(0x004);
+    static const se_component_kind kKind = {&myident, EVENTNOTIFICATION_FIXED_INPUTS, 0,
                                             eventnotificationControlInputNotification, false};
     if (initSEComponentPlugin(c, engine, &kKind) != 0)
         return -1;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -301,6 +302,62 @@ TEST_F(EventCenter, TheDirectorysDeclineRemovesTheDepartedClientsSubscriptions)
     EXPECT_EQ(chainactXBarDeclineCSService(&core.generalService, kService, 0), 0);
     EXPECT_EQ(raise(kPatient, 0x7FFFFFFF, 0x7FFFFFFF), -1); // the patient has no entries
     EXPECT_EQ(deliveries(), (std::map<int, int>{{1, 1}}));
+}
+
+// The set operation frees the center the core service made, and only that
+// one: all the replaced center took is returned (seen in the heap's count
+// here, and by the leak checker under the address sanitizer), and the
+// caller's center, on this test's stack, survives its own replacement and
+// the core service's destroy (freeing it would abort the test). The
+// directory's decline then removes subscribers from the installed center.
+TEST_F(EventCenter, AnInstalledCenterReplacesTheOwnedOneAndStaysTheCallers)
+{
+    veso_cs_evt_center mine{};
+    cs_evtcenter_initarg init = {0, 0, csedcEventDistributionCenterRecvEventMessage, &core};
+    ASSERT_EQ(initVESOCoreServiceEventDistributionCenter(&mine, &init), 0);
+    ASSERT_EQ(addCSEvtCenterEventResource(&mine, CS_EVT_ANY_PROTOCOL, CS_EVT_ANY_PROTOCOL, nullptr), 0);
+    ASSERT_EQ(addCSEvtCenterEventSubscription(&mine, &csevtdist_allevt_idinfo), 0);
+    const cs_evt_subscriber first = subscriberOf(0);
+    const cs_evt_subscriber second = subscriberOf(1);
+    ASSERT_EQ(subCSEvtCenterAllEvents(&mine, &first), 0);
+    ASSERT_EQ(subCSEvtCenterAllEvents(&mine, &second), 0);
+
+    // The heap the core service's own center takes, made anew, then given back.
+    ASSERT_EQ(setCoreServiceEventDistributionCenter(&core, nullptr), 0);
+    [[maybe_unused]] const size_t before = mallinfo2().uordblks;
+    ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, nullptr), 0);
+    [[maybe_unused]] const size_t owned = mallinfo2().uordblks;
+    EXPECT_EQ(setCoreServiceEventDistributionCenter(&core, &mine), 0);
+#ifndef __SANITIZE_ADDRESS__
+    // The allocator may keep a few bytes of a split chunk; the record
+    // itself is far larger than that.
+    const long kept = (long)mallinfo2().uordblks - (long)before;
+    EXPECT_LT(kept, (long)sizeof(veso_cs_evt_center)) << "the owned center was not freed";
+    EXPECT_GT((long)owned - (long)before, (long)sizeof(veso_cs_evt_center));
+#endif
+    EXPECT_EQ(getCoreServiceEventDistributionCenter(&core), &mine);
+    EXPECT_EQ(core.ownerFlags & CS_OWNS_EVENTCENTER, 0u);
+
+    EXPECT_EQ(chainactXBarDeclineCSService(&core.generalService, kService, 0), 0);
+    center = &mine;
+    EXPECT_EQ(raise(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7F, 0x7F), 0);
+    EXPECT_EQ(deliveries(), (std::map<int, int>{{1, 1}}));
+
+    // Replaced in turn, the caller's center is neither destroyed nor freed.
+    EXPECT_EQ(setCoreServiceEventDistributionCenter(&core, nullptr), 0);
+    EXPECT_EQ(getCoreServiceEventDistributionCenter(&core), nullptr);
+    EXPECT_EQ(chainactXBarDeclineCSService(&core.generalService, kService, 1), 0); // no center: nothing to do
+    EXPECT_EQ(setCoreServiceEventDistributionCenter(&core, &mine), 0);
+    EXPECT_EQ(destroyVESOCoreService(&core), 0);
+    EXPECT_EQ(unsubCSEvtCenterEvent(&mine, &second, &csevtdist_allevt_idinfo), 0); // still whole
+    EXPECT_EQ(destroyVESOCoreServiceEventDistributionCenter(&mine), 0);
+    CapturedLog log = captureLog([&] { EXPECT_EQ(setCoreServiceEventDistributionCenter(nullptr, &mine), -1); });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+    // A core service again for the fixture's own destroy.
+    cs_core_initarg arg{};
+    arg.coreServiceId = 1 << 16;
+    arg.host = &core;
+    ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
 }
 
 TEST_F(EventCenter, EventsRaisedWhileOthersSubscribeReachAConsistentList)

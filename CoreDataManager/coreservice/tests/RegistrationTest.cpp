@@ -1,7 +1,10 @@
 // Registration with the core service: the component table with its refusals
-// and look-ups, and requires and declines reaching the provider registered
-// under a service id.
+// and look-ups, requires and declines reaching the provider registered
+// under a service id, and a protocol agent handed to the directory, which
+// then dispatches its messages.
 #include "CaptureLog.h"
+#include "VESOApplicationProtocol.h"
+#include "VESOCoreServiceProtocol.h"
 #include "VESOCoreServiceRegistration.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +181,75 @@ TEST_F(RegistrationTest, RequireAndDeclineReachTheProviderOfTheServiceId)
         EXPECT_EQ(declineApplicationService(nullptr, 0x10000002, &applicant, &request), -1);
     });
     EXPECT_EQ(countOf(log.err, kWarning), 6u);
+}
+
+// A protocol the directory does not know, one command, and what its action saw.
+constexpr uint8_t kExtraProtocol = 0x0B;
+constexpr int16_t kExtraCommand = 5;
+struct ExtraSeen {
+    int calls = 0;
+    void* context = nullptr;
+    int32_t payload = 0;
+} extraSeen;
+
+int ripHeader(veso_protocol_command*, proto_msg_txrxarg* m, int)
+{
+    return ripProtocolMsgHeader(m) == 0 ? m->length : -1;
+}
+
+int recordExtra(veso_protocol_command*, void* context, proto_msg_txrxarg* m)
+{
+    extraSeen.calls++;
+    extraSeen.context = context;
+    if (m->length >= 4)
+        std::memcpy(&extraSeen.payload, m->buffer, 4);
+    m->length = 0;
+    return 0;
+}
+
+TEST_F(RegistrationTest, AnAddedProtocolAgentIsDispatchedByTheDirectory)
+{
+    veso_protoagt_initarg arg = {kExtraProtocol, -1, -1, nullptr, 0};
+    veso_protocol_agent extra{};
+    ASSERT_EQ(initVESOProtocolAgent(&extra, &arg), 0);
+    veso_protocol_command row{};
+    ASSERT_EQ(initVESOProtocolCommand(&row, kExtraCommand, ripHeader), 0);
+    row.overrideAction = recordExtra;
+    ASSERT_EQ(addVESOProtocolAgentCommand(&extra, &row), 0);
+    veso_core_general_service* directory = getCoreServiceDataGeneralService(&core);
+    ASSERT_EQ(addCoreServiceProtocolAgent(&core, &extra), 0);
+    veso_protocol_agent* added = getProtocolAgentSubProtocol(&directory->root, kExtraProtocol);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->context, directory); // the root's context, not the caller's
+
+    // A message of that protocol as the root writes it (headers in network
+    // order), taken in as the directory's daemons hand theirs to the root.
+    std::vector<char> buffer(64, 0);
+    const int32_t payload = 0x01020304;
+    std::memcpy(buffer.data(), &payload, 4);
+    int size = (int)buffer.size();
+    ASSERT_GT(capsulateProtocolAgent(added, VESO_PROTOCOL_NONE, kExtraCommand, buffer.data(), 4, &size, 0), 0);
+    proto_msg_txrxarg message{};
+    message.buffer = buffer.data();
+    message.length = size;
+    extraSeen = ExtraSeen();
+    EXPECT_EQ(directory->root.translate(&directory->root, &message, 0), 0);
+    EXPECT_EQ(extraSeen.calls, 1);
+    EXPECT_EQ(extraSeen.context, directory);
+    EXPECT_EQ(extraSeen.payload, payload);
+
+    // The directory's own protocols stay: another agent of protocol 1 is refused.
+    veso_protoagt_initarg appArg = {VESO_APP_PROTOCOL_ID, -1, -1, nullptr, 0};
+    veso_protocol_agent second{};
+    ASSERT_EQ(initVESOProtocolAgent(&second, &appArg), 0);
+    EXPECT_EQ(addCoreServiceProtocolAgent(&core, &second), -1);
+    EXPECT_NE(getCoreServiceAppProtocolAgent(directory), &second);
+    destroyVESOProtocolAgent(&second);
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(addCoreServiceProtocolAgent(nullptr, &second), -1);
+        EXPECT_EQ(addCoreServiceProtocolAgent(&core, nullptr), -1);
+    });
+    EXPECT_EQ(countOf(log.err, kWarning), 2u);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 // patient time and the 51 values, at mark 0 and then once each 5000 ms of
 // patient time; a second add is refused; a removal declines its service.
 // The CTG, vital-sign and neck-traction records it queues are sent once
-// each by the manager's thread; the usage count runs on a clock the test
-// moves.
+// each by the manager's thread; the CTG subscription takes its 13 streams
+// from the core service; the usage count runs on a clock the test moves.
 #include "CaptureLog.h"
 #include "CoreServiceTestSupport.h"
 #include "CorePatientFixture.h"
@@ -16,11 +16,14 @@
 #include "PatientManagerDouble.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESOLogEngineDataIdentifier.h"
+#include "VESOLogEnginePatientData.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,9 +49,35 @@ float bigFloat(const Bytes& b, size_t at)
     return f;
 }
 
+// The fixture's records that answer for the CTG and neck-traction streams:
+// each vital sign its own, so that a value taken by the wrong stream shows.
+struct StreamRecord {
+    const char* stream;
+    const char* record;
+};
+const StreamRecord kStreamRecords[] = {
+    {"CTG_CLK", "NECKT_CLOCK"},       {"CTG_FHR", "HR"},
+    {"CTG_MHR", "SPO2"},              {"CTG_UA", "LABOR_PAUSED"},
+    {"CTG_VSCLK", "NECKT_CLOCK"},     {"CTG_VSSYS", "BABY_DELIVERED"},
+    {"CTG_VSDIA", "PATIENT_IN_POSTPARTUM"}, {"CTG_VSMEAN", "EYES"},
+    {"CTG_VSSPO2", "APGAR_5"},        {"CTG_VSPULSE", "APGAR_1"},
+    {"CTG_VSPROBE", "LABOR_PAUSED"},  {"NECKT_CLOCK", "NECKT_CLOCK"},
+    {"NECKT_FORCE", "EYES"},
+};
+
+// The names the patient was asked about, in order, and one it does not know.
+std::mutex namesMutex;
+std::vector<std::string> namesAsked;
+std::string unknownName;
+
 // The fixture's record that answers for a log variable.
 const char* recordOf(const char* name)
 {
+    if (unknownName == name)
+        return "UNKNOWN";
+    for (const StreamRecord& s : kStreamRecords)
+        if (std::strcmp(name, s.stream) == 0)
+            return s.record;
     if (std::strcmp(name, "PATIENT_TIME") == 0)
         return "HR";
     if (std::strcmp(name, "PATIENT_SYSTEMTIME") == 0)
@@ -62,6 +91,10 @@ const veso_coremanager_patient_ops* logVariableOps()
         veso_coremanager_patient_ops o = *pdc_test::patientOps();
         static const veso_coremanager_patient_ops base = o;
         o.getCoreManagerPatientDataInfo = [](veso_coremanager_patient* p, const char* name) {
+            {
+                std::lock_guard<std::mutex> lock(namesMutex);
+                namesAsked.push_back(name);
+            }
             return base.getCoreManagerPatientDataInfo(p, recordOf(name));
         };
         o.getCoreManagerPatientDataBasicUnit = [](veso_coremanager_patient* p, const char* name) {
@@ -272,6 +305,108 @@ TEST_F(PatientManagerOnCoreService, AVitalSignMessageIsSentWhenEveryRecordWasLef
     ASSERT_TRUE(vitals.has_value());
     EXPECT_EQ(vitals->payloadWord(1), 0u);
     EXPECT_EQ(vitals->payloadSize(), 8u);
+}
+
+// The 13 streams subscribed in one request, by name and in order; their
+// ids kept in reply order, so that the core service's values reach the
+// right records; the replied values taken as starting values by the heart
+// rates (a CTG second runs), the uterine activity and the vital signs, not
+// by the clocks or the force. A reply without all 13 keeps no id.
+TEST_F(PatientManagerOnCoreService, TheCTGSubscriptionTakesTheThirteenStreamsInOrder)
+{
+    ASSERT_EQ(add(), 0);
+    veso_logengine_patient* record = getLogEnginePatient(engine, id);
+    ASSERT_NE(record, nullptr);
+    const int firstId = getVSortedArraySize(&record->dataBlock.pairs); // the log variables took 0..50
+    setLEPatientCTGCLK(record, 5.0f); // second 1, slot 1
+    patient.set("HR", 150.6f);
+    patient.set("SPO2", -3.0f);
+    patient.set("LABOR_PAUSED", 300.4f);
+    patient.set("BABY_DELIVERED", 120.5f);
+    patient.set("PATIENT_IN_POSTPARTUM", 80.4f);
+    patient.set("EYES", 93.0f);
+    patient.set("APGAR_5", 98.0f);
+    patient.set("APGAR_1", -2.5f);
+    patient.set("NECKT_CLOCK", 77.0f);
+    {
+        std::lock_guard<std::mutex> lock(namesMutex);
+        namesAsked.clear();
+    }
+    EXPECT_EQ(addLogEnginePatientCTGSubscription(record), LEPATIENT_STREAMS); // the subscribe's count
+    {
+        std::lock_guard<std::mutex> lock(namesMutex);
+        ASSERT_EQ(namesAsked.size(), std::size(kStreamRecords));
+        for (size_t i = 0; i < namesAsked.size(); i++)
+            EXPECT_EQ(namesAsked[i], kStreamRecords[i].stream) << i;
+    }
+    int (*const ids[])(veso_logengine_patient*) = {
+        getLEPatientCTGCLKSubID,    getLEPatientCTGFHRSubID,     getLEPatientCTGMHRSubID,
+        getLEPatientCTGUASubID,     getLEPatientCTGVSCLKSubID,   getLEPatientCTGVSSYSSubID,
+        getLEPatientCTGVSDIASubID,  getLEPatientCTGVSMEANSubID,  getLEPatientCTGVSSPO2SubID,
+        getLEPatientCTGVSPULSESubID, getLEPatientCTGVSPROBESubID, getLEPatientNECKTCLOCKSubID,
+        getLEPatientNECKTFORCESubID};
+    for (int i = 0; i < LEPATIENT_STREAMS; i++)
+        EXPECT_EQ(ids[i](record), firstId + i) << kStreamRecords[i].stream;
+
+    EXPECT_EQ(record->lastFHR, 151);
+    EXPECT_EQ(record->ctg.fhr[1], 151);
+    EXPECT_EQ(record->lastMHR, 0); // -3 as a byte
+    EXPECT_EQ(record->ctg.mhr[1], 0);
+    EXPECT_EQ(record->ctg.ua, 44); // 300.4 cut to a byte
+    // The CTG clock of 5 passed the vital-sign clock and closed its record;
+    // the replied clock values are not taken.
+    const lepatient_ctg_vitals expected = {-1, 121, 80, 93, 98, -3, 300};
+    EXPECT_EQ(record->vitals.clock, expected.clock);
+    EXPECT_EQ(record->vitals.systolic, expected.systolic);
+    EXPECT_EQ(record->vitals.diastolic, expected.diastolic);
+    EXPECT_EQ(record->vitals.mean, expected.mean);
+    EXPECT_EQ(record->vitals.spo2, expected.spo2);
+    EXPECT_EQ(record->vitals.pulse, expected.pulse);
+    EXPECT_EQ(record->vitals.probe, expected.probe);
+    EXPECT_EQ(record->ctgClock, 5);
+    EXPECT_EQ(record->neckClock, -1);
+    EXPECT_EQ(record->lastForce, VESO_LEPATIENT_NO_SAMPLE);
+
+    // The core service's values now reach the records by the kept ids.
+    EXPECT_EQ(notifyVESOLogEngine(engine, id, firstId + LEPATIENT_CTG_UA, 0.0f, 20.0f), 0);
+    EXPECT_EQ(record->ctg.ua, 20);
+    EXPECT_EQ(notifyVESOLogEngine(engine, id, firstId + LEPATIENT_NECKT_CLOCK, 0.0f, 17.0f), 0);
+    EXPECT_EQ(record->neckClock, 17);
+
+    // A stream the patient does not know: twelve rows come back, no id is kept.
+    unknownName = "CTG_VSSYS";
+    CapturedLog log = captureLog([&] { EXPECT_EQ(addLogEnginePatientCTGSubscription(record), -1); });
+    unknownName.clear();
+    EXPECT_EQ(countOf(log.err, "Unknown variable CTG_VSSYS"), 1u);
+    for (int i = 0; i < LEPATIENT_STREAMS; i++)
+        EXPECT_EQ(ids[i](record), firstId + i) << kStreamRecords[i].stream;
+}
+
+TEST(LogEngineCTGSubscription, NeedsTheManagerItsEngineAndTheEnginesCoreService)
+{
+    veso_log_engine engine{};
+    veso_log_engine_patmgr manager{};
+    veso_logengine_patient rec{};
+    lepatient_initarg init = {0x10002, 0, 5000, 16, nullptr};
+    ASSERT_EQ(initVESOLogEnginePatient(&rec, &init), 0);
+    struct Case {
+        const char* what;
+        veso_log_engine_patmgr* manager;
+        veso_log_engine* engine;
+    } cases[] = {{"no manager", nullptr, nullptr},
+                 {"no engine", &manager, nullptr},
+                 {"no core service", &manager, &engine}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.manager = c.manager;
+        manager.engine = c.engine;
+        CapturedLog log = captureLog([&] { EXPECT_EQ(addLogEnginePatientCTGSubscription(&rec), -1); });
+        EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+        EXPECT_EQ(getLEPatientCTGCLKSubID(&rec), -1);
+    }
+    CapturedLog log = captureLog([&] { EXPECT_EQ(addLogEnginePatientCTGSubscription(nullptr), -1); });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+    EXPECT_EQ(destroyVESOLogEnginePatient(&rec), 0);
 }
 
 // Without the engine's own data source nothing can be sent: the data job

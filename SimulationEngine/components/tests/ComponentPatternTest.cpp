@@ -104,7 +104,7 @@ TEST_F(ComponentPattern, UnchangedSingleOutputWritesNothing)
 
 TEST_F(ComponentPattern, InitRefusesMissingArguments)
 {
-    se_component_kind kind = {0x008, 9, 6, nullptr, false};
+    se_component_kind kind = {findSEComponentIdentity(0x008), 9, 6, nullptr, false};
     se_ctrl_component record = {};
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(initSEComponentPlugin(nullptr, engine(), &kind), -1);

@@ -40,7 +40,7 @@ struct DeliveryRules : ::testing::Test {
     void cycle()
     {
         in[YKD_DIN_PATIENT_TIME] += 100.0f;
-        ASSERT_EQ(ykdCopyDirectInputToOutput(&s, in, out, &sink), 0);
+        ASSERT_EQ(copyDirectInputToOutput(&s, in, out, &sink), 0);
     }
     std::vector<Event> taken()
     {
@@ -71,7 +71,7 @@ TEST_F(DeliveryRules, PausedStepClearsTheLiveOutputsAndSkipsTheRest)
     ASSERT_EQ(out[YKD_DOUT_HW_CONTRACTION], 1.0f);
     out[YKD_DOUT_HW_UBLM] = out[YKD_DOUT_HW_SHOULDERDYSTOCIA] = 1.0f;
     in[YKD_DIN_PATIENT_POSITION] = 2;
-    ASSERT_EQ(ykdCopyDirectInputToOutput(&s, in, out, &sink), 0); // same patient time
+    ASSERT_EQ(copyDirectInputToOutput(&s, in, out, &sink), 0); // same patient time
     EXPECT_TRUE(s.paused);
     EXPECT_EQ(out[YKD_DOUT_HW_CONTRACTION], 0.0f);
     EXPECT_EQ(out[YKD_DOUT_HW_UBLM], 0.0f);
@@ -338,7 +338,7 @@ TEST(FetusPosition, StationsAndSectors)
         s.descent = c.descent;
         s.rotation = c.rotation;
         float out[VESO_YKDDELIVERY_OUTPUTS] = {};
-        ykdUpdateFetusPosition(&s, out);
+        updateFetusPosition(&s, out);
         EXPECT_FLOAT_EQ(out[YKD_DOUT_FETAL_STATION], c.station) << c.descent;
         EXPECT_FLOAT_EQ(out[YKD_DOUT_FETAL_DESCENT], c.descentOut) << c.descent;
         EXPECT_EQ(out[YKD_DOUT_FETAL_ROTATION], c.fetalRotation) << c.rotation;

@@ -1,10 +1,17 @@
 // The identity records of every control-component kind of the system, by
 // type id; the high byte groups them by family: 0 the shared components,
 // 1 Tavrin, 2 YKD, 4 Orlena, 5 the counter and the patient-monitor bridge,
-// 6 Brevian.
-#include "VESOSEComponentPattern.h"
+// 6 Brevian. Each kind's file takes its own record, myident, from here
+// when it is compiled, so a type id without a record does not compile.
+#pragma once
 
-const se_ctrl_component_identity veso_secomponent_identities[VESO_SECOMPONENT_IDENTITIES] = {
+#include "VESOSEControlComponent.h"
+
+#include <cstdint>
+
+#define VESO_SECOMPONENT_IDENTITIES 24
+
+inline constexpr se_ctrl_component_identity veso_secomponent_identities[VESO_SECOMPONENT_IDENTITIES] = {
     {0x001, "Dorvane Airway Control"},
     {0x002, "Dorvane Bleeding Control"},
     {0x003, "Dorvane/YKD ECG Control"},
@@ -30,3 +37,12 @@ const se_ctrl_component_identity veso_secomponent_identities[VESO_SECOMPONENT_ID
     {0x502, "Patient Monitor Control"},
     {0x601, "Brevian Passive Controls"},
 };
+
+// The identity of a type id, or null.
+constexpr const se_ctrl_component_identity* findSEComponentIdentity(uint32_t type)
+{
+    for (const se_ctrl_component_identity& identity : veso_secomponent_identities)
+        if (identity.type == type)
+            return &identity;
+    return nullptr;
+}
