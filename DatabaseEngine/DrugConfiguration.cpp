@@ -26,7 +26,7 @@ enum class ConfigRead { Found, Missing, Failed };
 ConfigRead fetchSystemDrugConfig(std::string& config, const std::string& schemaName)
 {
     bool found = false;
-    bool ok = runDatabaseCall([&](soci::session& sql) {
+    bool ok = runDatabaseCall("loading the system drug configuration for " + schemaName, [&](soci::session& sql) {
         VESO_LOG(INFO) << "Loading system drug configuration for: " << schemaName;
         std::string document;
         sql << "SELECT drug_config FROM system_drug_config WHERE schema_mode = :schemaName",

@@ -47,6 +47,12 @@ std::string getConnectOptions()
     s += "&user=";
     appendValue(s, c.username);
     s += "&connect_timeout=" + std::to_string(c.connectTimeout);
+    // Set at the session's start, so that it bounds every statement of the
+    // call without a statement of its own.
+    if (c.statementTimeout > 0) {
+        s += "&options=";
+        appendValue(s, "-c statement_timeout=" + std::to_string((int64_t)c.statementTimeout * 1000));
+    }
     if (!c.password.empty()) {
         s += "&password=";
         appendValue(s, c.password);

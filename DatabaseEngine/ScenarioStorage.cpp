@@ -1,7 +1,8 @@
 // Reading a scenario's patient and schema name, and writing patient data and
 // simulation snapshots. Every call is one statement with bound values on its
-// own session. An update that reaches no row is a failure: the caller's
-// data would otherwise be lost while it is told it was stored.
+// own session, an update in a transaction of its own. An update that
+// reaches no row is a failure: the caller's data would otherwise be lost
+// while it is told it was stored.
 #include "PatientStorage.h"
 
 #include "CSLog.h"
@@ -15,19 +16,24 @@ namespace psql {
 namespace {
 
 // Runs one update of model_data by id after the INFO record info and the
-// id; false with an ERROR naming what when no row has the id.
+// id, in a transaction of its own: a call that fails, also one given up
+// while the server is stopped, commits nothing, even when the server later
+// runs the update it had received. False with an ERROR naming what when no
+// row has the id.
 bool updateModelData(const char* info, const char* sql, const char* what, unsigned int id,
                      const std::string& text)
 {
-    return runDatabaseCall([&](soci::session& session) {
+    return runDatabaseCall(std::string("storing ") + what + " " + std::to_string(id), [&](soci::session& session) {
         VESO_LOG(INFO) << info << id;
         int32_t key = (int32_t)id;
+        soci::transaction transaction(session);
         soci::statement st = (session.prepare << sql, soci::use(text), soci::use(key));
         st.execute(true);
         if (st.get_affected_rows() == 0) {
             VESO_LOG(ERROR) << "Could not find " << what << ": " << id;
             return false;
         }
+        transaction.commit();
         return true;
     });
 }
@@ -36,7 +42,7 @@ bool updateModelData(const char* info, const char* sql, const char* what, unsign
 
 bool getSchemaName(std::string& schemaName, int sceId)
 {
-    return runDatabaseCall([&](soci::session& sql) {
+    return runDatabaseCall("reading the schema name of SCE " + std::to_string(sceId), [&](soci::session& sql) {
         std::string name;
         soci::indicator ind = soci::i_null;
         sql << "select schema_mode from sce where id=:sceId", soci::into(name, ind), soci::use(sceId);
@@ -53,7 +59,7 @@ bool loadPatientProfile(unsigned int sceId, veso_patient* patient, pdparameters*
         VESO_WARN_INVALID();
         return false;
     }
-    return runDatabaseCall([&](soci::session& sql) {
+    return runDatabaseCall("reading SCE " + std::to_string(sceId), [&](soci::session& sql) {
         VESO_LOG(INFO) << "Reading SCE id: " << sceId;
         std::string name, schema, modelData;
         soci::indicator nameInd = soci::i_null, dataInd = soci::i_null;
@@ -86,7 +92,7 @@ bool saveSimulationSnapshot(unsigned int snapshotId, const std::string& text)
 
 bool readSimulationSnapshot(unsigned int snapshotId, std::string& text)
 {
-    return runDatabaseCall([&](soci::session& sql) {
+    return runDatabaseCall("loading simulation snapshot " + std::to_string(snapshotId), [&](soci::session& sql) {
         VESO_LOG(INFO) << "Loading simulation snapshot: " << snapshotId;
         std::string document;
         int32_t id = (int32_t)snapshotId;

@@ -22,6 +22,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -124,6 +125,14 @@ bool loadConfigurationFile(const std::string& path)
                 throw std::out_of_range("database_connect_timeout " + std::to_string(timeout) +
                                         " is not a positive number of seconds");
             db.connectTimeout = timeout;
+        }
+        if (tree.get_child_optional("simulator.database_statement_timeout")) {
+            int timeout = tree.get<int>("simulator.database_statement_timeout");
+            // The database takes it in milliseconds, as a 32-bit integer.
+            if (timeout < 0 || timeout > INT32_MAX / 1000)
+                throw std::out_of_range("database_statement_timeout " + std::to_string(timeout) +
+                                        " is not a number of seconds from 0 to " + std::to_string(INT32_MAX / 1000));
+            db.statementTimeout = timeout;
         }
         std::string interface = tree.get<std::string>("simulator.rest_net_interface", "eth0");
         std::string ip = tree.get<std::string>("simulator.coreservice_ip");

@@ -1,9 +1,10 @@
 // The server program's entry point: the command line, the banner of the
 // effective settings, and the start order that builds the server's parts
 // one after another. Every failure on that road logs one ERROR and ends the
-// process with status 1.
+// process with status 1; SIGINT and SIGTERM end it with status 0.
 #include "BuildInfo.h"
 #include "ConfigurationFile.h"
+#include "EndSignals.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
 #include "SimulationEngineStartup.h"
@@ -203,6 +204,10 @@ int main(int argc, char** argv)
     sigemptyset(&ignore.sa_mask);
     if (sigaction(SIGPIPE, &ignore, nullptr) != 0)
         VESO_LOG(WARNING) << "SIGPIPE ignore failed.";
+    // Before any other thread exists, so that every thread leaves both
+    // signals to the one that ends the server.
+    if (startEndOnSignals() != 0)
+        VESO_LOG(WARNING) << "SIGINT and SIGTERM end the server without its last record";
 
     setStartupDefaults();
     VESO_LOG(INFO) << "Pelorin built " << getBuildDate() << " @ " << getBuildTime();

@@ -843,6 +843,7 @@ void documentCorpora(const fs::path& repository)
                                      "  <coreservice_ip>127.0.0.1</coreservice_ip>\n</simulator>\n"));
     writeSeed(target, "auto-with-timeout", bytesOf("<?xml version=\"1.0\"?>\n<simulator>\n" + settings +
                                                    "  <database_connect_timeout>5</database_connect_timeout>\n"
+                                                   "  <database_statement_timeout>10</database_statement_timeout>\n"
                                                    "  <rest_net_interface>lo</rest_net_interface>\n"
                                                    "  <coreservice_ip>auto</coreservice_ip>\n</simulator>\n"));
 }

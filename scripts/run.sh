@@ -3,7 +3,8 @@
 # the schema and the demo seed on first use), writes run/service_config.xml
 # for it (mode 0600: it holds the generated database password) and runs
 # the built Pelorin in run/. The cluster is stopped again when Pelorin
-# ends; its data stays for the next run. Delete run/ to start afresh.
+# ends, also when the script is sent SIGINT or SIGTERM, which it passes on;
+# its data stays for the next run. Delete run/ to start afresh.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -35,6 +36,18 @@ XML
 mv "$rundir/service_config.xml.new" "$rundir/service_config.xml"
 
 cd "$rundir"
+# The server runs aside and this script waits for it, so that a SIGINT or
+# SIGTERM sent to the script reaches the server too and the cluster is
+# stopped only once the server has ended: the shell runs no trap while a
+# child runs in the foreground, and a shell ended by a signal runs its EXIT
+# trap at once, leaving the server running without its database. The
+# server is passed SIGTERM for either: a child run aside ignores SIGINT.
+"$build/Pelorin/Pelorin" &
+server=$!
+trap 'kill -TERM "$server" 2>/dev/null || true' INT TERM
 status=0
-"$build/Pelorin/Pelorin" || status=$?
+# A wait cut short by a trapped signal returns while the server still runs.
+while kill -0 "$server" 2>/dev/null; do
+    wait "$server" && status=0 || status=$?
+done
 exit $status

@@ -15,20 +15,27 @@ protected:
     void TearDown() override { Configuration::getInstance() = Configuration(); }
 };
 
-TEST_F(ConnectOptions, DefaultsGiveFiveKeysAndNoPassword)
+const std::string kTimeouts = "&connect_timeout=5&options=-c%20statement_timeout%3D10000";
+
+TEST_F(ConnectOptions, DefaultsGiveSixKeysAndNoPassword)
 {
-    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres&connect_timeout=5");
+    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres" + kTimeouts);
 }
 
 TEST_F(ConnectOptions, PasswordComesLastAndSettingsAreReadAnew)
 {
     Configuration& c = Configuration::getInstance();
     c.password = "s3cret";
-    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=localhost&port=5432&user=postgres&connect_timeout=5&password=s3cret");
+    EXPECT_EQ(getConnectOptions(),
+              "postgresql://?dbname=service&host=localhost&port=5432&user=postgres" + kTimeouts + "&password=s3cret");
     c.hostname = "10.0.0.5";
     c.port = 6543;
     c.connectTimeout = 12;
+    c.statementTimeout = 2147483; // the most the database takes, in milliseconds
     c.password.clear(); // no password key at all, not an empty one
+    EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=10.0.0.5&port=6543&user=postgres&connect_timeout=12"
+                                   "&options=-c%20statement_timeout%3D2147483000");
+    c.statementTimeout = 0; // no bound of the server's own: the database's setting applies
     EXPECT_EQ(getConnectOptions(), "postgresql://?dbname=service&host=10.0.0.5&port=6543&user=postgres&connect_timeout=12");
 }
 
@@ -55,7 +62,7 @@ TEST_F(ConnectOptions, EveryValueIsPercentEncoded)
         c.password = k.value;
         std::string w = k.written;
         EXPECT_EQ(getConnectOptions(),
-                  "postgresql://?dbname=" + w + "&host=" + w + "&port=5432&user=" + w + "&connect_timeout=5&password=" + w)
+                  "postgresql://?dbname=" + w + "&host=" + w + "&port=5432&user=" + w + kTimeouts + "&password=" + w)
             << k.value;
     }
 }

@@ -6,12 +6,18 @@
 #include "PatientStorage.h"
 #include "SilentListener.h"
 
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
-
-#include <cstring>
 
 using namespace com_zir::psql;
 using com_zir::databaseengine::db_deleteVESOPatient;
@@ -41,6 +47,104 @@ protected:
     const veso_patient_variable& at(int i) { return *(veso_patient_variable*)patient.variables.get(&patient.variables, i); }
 
     veso_patient patient;
+};
+
+// Runs call aside with its log kept, so that a call that hangs after all
+// fails the test instead of blocking it: unblock then runs, and must make
+// the call return.
+struct AsideCall {
+    bool ended = false;
+    bool result = false;
+    CapturedLog log;
+};
+AsideCall callAside(const std::function<bool()>& f, int seconds, const std::function<void()>& unblock,
+                    const std::function<void()>& meanwhile = [] {})
+{
+    AsideCall c;
+    std::packaged_task<bool()> call(f);
+    std::future<bool> result = call.get_future();
+    std::thread aside([&] { c.log = captureLog([&] { call(); }); });
+    meanwhile();
+    c.ended = result.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    if (!c.ended)
+        unblock();
+    aside.join();
+    c.result = result.get();
+    return c;
+}
+
+// Another session's lock on a scenario row, held until release, and the
+// backend of a call that waits on it, looked up from a third session: one
+// in a transaction sees the server's activity as it was at its start.
+class RowLock {
+public:
+    explicit RowLock(int sceId)
+        : mHolder(*soci::factory_postgresql(), getConnectOptions()),
+          mWatch(*soci::factory_postgresql(), getConnectOptions())
+    {
+        mHolder.begin();
+        int id = sceId, locked = 0;
+        mHolder << "select id from sce where id = :id for update", soci::into(locked), soci::use(id);
+        mHolder << "select pg_backend_pid()", soci::into(mPid);
+    }
+    ~RowLock() { release(); }
+    // The process id of the backend waiting on the lock; 0 when none waits
+    // within the time given.
+    int waiter(int seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            int pid = 0;
+            mWatch << "select pid from pg_stat_activity where :holder = any(pg_blocking_pids(pid))",
+                soci::into(pid), soci::use(mPid);
+            if (mWatch.got_data())
+                return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < until);
+        return 0;
+    }
+    // Whether the backend has ended within the time given.
+    bool gone(int pid, int seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        do {
+            int n = 1;
+            mWatch << "select count(*) from pg_stat_activity where pid = :pid", soci::into(n), soci::use(pid);
+            if (n == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+    void release()
+    {
+        if (!mReleased)
+            mHolder.rollback();
+        mReleased = true;
+    }
+
+private:
+    soci::session mHolder, mWatch;
+    int mPid = 0;
+    bool mReleased = false;
+};
+
+// A database backend stopped as a whole server stopped mid-statement would
+// be; continued again when the test ends, whatever happened.
+struct StoppedBackend {
+    ~StoppedBackend() { resume(); }
+    bool stop(int backend)
+    {
+        pid = backend;
+        return kill(pid, SIGSTOP) == 0;
+    }
+    void resume()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+        pid = 0;
+    }
+    int pid = 0;
 };
 
 TEST_F(Scenarios, SeededScenarioIsReadWithItsFlaggedVariables)
@@ -190,6 +294,90 @@ TEST_F(Scenarios, MissingOrNullSnapshotFailsAndLeavesTheTextAlone)
     EXPECT_EQ(text, "caller's");
 }
 
+TEST_F(Scenarios, AFailedSaveLogsTheCallAndTheRowButNotTheDocument)
+{
+    int id = insertScenario("Refused", "adult", std::nullopt);
+    // Not UTF-8, which the database refuses, in a document of a saved
+    // patient's size.
+    const std::string doc = "{\"model\": {\"HR\": \"72\"}, \"note\": \"DOCUMENT-BODY \xff\"}" + std::string(50000, 'd');
+    bool ok = true;
+    logged([&] { ok = saveSimulationPatient(id, doc); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(countOf(err, "|ERROR  |"), 1u) << err.substr(0, 2000);
+    EXPECT_TRUE(errHas("PostgreSQL error: 22021 ")) << err.substr(0, 2000);
+    EXPECT_TRUE(errHas(" (storing SCE " + std::to_string(id) + ")")) << err.substr(0, 2000);
+    EXPECT_FALSE(errHas("DOCUMENT-BODY")) << err.substr(0, 2000);
+    EXPECT_LT(err.size(), 1000u);
+
+    logged([&] { ok = saveSimulationSnapshot(insertSnapshot(std::nullopt), doc); });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(errHas("DOCUMENT-BODY")) << err.substr(0, 2000);
+    EXPECT_TRUE(errHas(" (storing simulation snapshot ")) << err.substr(0, 2000);
+}
+
+// A save whose row another session holds locked: cancelled by the database
+// after the statement timeout; when the database itself stops answering (its
+// backend stopped while it waits), given up by the call after twice that.
+// Either way one ERROR, nothing of the document stored, even once the
+// backend runs on, and the next save goes through.
+TEST_F(Scenarios, ASaveThatTheDatabaseDoesNotFinishFailsWithinItsBound)
+{
+    struct Case {
+        const char* what;
+        bool stopBackend;
+        int statementTimeout;
+        const char* error; // the record's start
+        const char* ending; // what the record ends with before the call's name
+    } cases[] = {
+        {"a lock held elsewhere", false, 2, "PostgreSQL error: 57014 ", "canceling statement due to statement timeout"},
+        {"a stopped database", true, 5, "Error: the database did not answer within 10 s", "within 10 s"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Configuration::getInstance().statementTimeout = k.statementTimeout;
+        const std::string stored = R"({"model": {"HR": "60"}, "patient": {}})";
+        const int id = insertScenario("Locked", "adult", stored);
+        const std::string doc = R"({"model": {"HR": "#99"}, "patient": {}, "note": "DOCUMENT-BODY"})";
+        std::optional<RowLock> lock(std::in_place, id);
+        StoppedBackend stopped;
+        int backend = 0;
+        AsideCall save = callAside([&] { return saveSimulationPatient(id, doc); }, 60,
+                                   [&] {
+                                       stopped.resume();
+                                       lock->release();
+                                   },
+                                   [&] {
+                                       backend = lock->waiter(30);
+                                       if (k.stopBackend && backend != 0) {
+                                           EXPECT_TRUE(stopped.stop(backend)) << std::strerror(errno);
+                                       }
+                                   });
+        ASSERT_NE(backend, 0) << "no backend waited on the lock";
+        ASSERT_TRUE(save.ended) << "the save did not end within 60 s";
+        EXPECT_FALSE(save.result);
+        EXPECT_EQ(countOf(save.log.err, "|ERROR  |"), 1u) << save.log.err;
+        EXPECT_NE(save.log.err.find(k.error), std::string::npos) << save.log.err;
+        EXPECT_NE(save.log.err.find(std::string(k.ending) + " (storing SCE " + std::to_string(id) + ")"),
+                  std::string::npos)
+            << save.log.err;
+        EXPECT_EQ(save.log.err.find("DOCUMENT-BODY"), std::string::npos) << save.log.err;
+
+        // The backend runs on and ends; the row keeps what it held.
+        stopped.resume();
+        EXPECT_TRUE(lock->gone(backend, 30));
+        lock.reset();
+        ASSERT_TRUE(load(id));
+        ASSERT_EQ(count(), 1);
+        EXPECT_EQ(at(0).value, 60);
+        db_deleteVESOPatient(&patient);
+        ASSERT_EQ(initVESOPatient(&patient), 0);
+
+        bool ok = false;
+        logged([&] { ok = saveSimulationPatient(id, doc); });
+        EXPECT_TRUE(ok) << err;
+    }
+}
+
 TEST_F(Scenarios, HungServerFailsTheCallAfterTheConnectTimeout)
 {
     std::optional<SilentListener> hung(std::in_place);
@@ -198,18 +386,12 @@ TEST_F(Scenarios, HungServerFailsTheCallAfterTheConnectTimeout)
     c.hostname = "127.0.0.1";
     c.port = hung->port();
     c.connectTimeout = 2;
-    // Run aside, so that a call that hangs after all fails the test instead
-    // of blocking it: closing the listener then resets its connection.
-    std::packaged_task<bool()> call([&] { return loadPatientProfile(1, &patient, nullptr, nullptr); });
-    std::future<bool> result = call.get_future();
-    CapturedLog log;
-    std::thread aside([&] { log = captureLog([&] { call(); }); });
-    bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!ended)
-        hung.reset();
-    aside.join();
-    ASSERT_TRUE(ended) << "the call did not end within 60 s";
-    EXPECT_FALSE(result.get());
+    // Closing the listener resets the connection of a call that hangs.
+    AsideCall read = callAside([&] { return loadPatientProfile(1, &patient, nullptr, nullptr); }, 60,
+                               [&] { hung.reset(); });
+    const CapturedLog& log = read.log;
+    ASSERT_TRUE(read.ended) << "the call did not end within 60 s";
+    EXPECT_FALSE(read.result);
     EXPECT_EQ(countOf(log.err, "|ERROR  |"), 1u) << log.err;
     EXPECT_NE(log.err.find("Error: Cannot establish connection to the database."), std::string::npos) << log.err;
     EXPECT_NE(log.err.find("timeout expired"), std::string::npos) << log.err;

@@ -133,6 +133,30 @@ TEST_F(ConfigurationFile, ConnectTimeoutIsOptionalAndPositive)
     }
 }
 
+TEST_F(ConfigurationFile, StatementTimeoutIsOptionalAndZeroMeansNoBound)
+{
+    ASSERT_TRUE(load(config("127.0.0.1")));
+    EXPECT_EQ(Configuration::getInstance().statementTimeout, 10);
+    for (const auto& [text, seconds] : {std::pair{" 3 ", 3}, {"0", 0}, {"2147483", 2147483}}) {
+        ASSERT_TRUE(load(config("127.0.0.1", "5432",
+                                std::string("<database_statement_timeout>") + text + "</database_statement_timeout>")))
+            << text << err;
+        EXPECT_EQ(Configuration::getInstance().statementTimeout, seconds) << text;
+    }
+    const std::string prefix = "Could not load configuration file: " + dir.file("service_config.xml") + " error: ";
+    const char* const refused[][2] = {
+        {"-1", "database_statement_timeout -1 is not a number of seconds from 0 to 2147483"},
+        {"2147484", "database_statement_timeout 2147484 is not a number of seconds from 0 to 2147483"},
+        {"10s", ""},
+    };
+    for (const auto& k : refused) {
+        EXPECT_FALSE(load(config("127.0.0.1", "5432",
+                                 std::string("<database_statement_timeout>") + k[0] + "</database_statement_timeout>")))
+            << k[0];
+        EXPECT_TRUE(errHas(prefix + k[1])) << err;
+    }
+}
+
 TEST_F(ConfigurationFile, BrokenFilesAreRefusedWithTheError)
 {
     const std::string prefix = "Could not load configuration file: " + dir.file("service_config.xml") + " error: ";

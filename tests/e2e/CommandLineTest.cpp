@@ -3,6 +3,7 @@
 // run has a working directory of its own whose service_config.xml points at
 // the test run's PostgreSQL cluster through its socket directory; each
 // test runs in a private network namespace, where the fixed ports are free.
+#include "CaptureLog.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
 
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -281,6 +284,52 @@ TEST_F(Pelorin, ATakenInformationDeskPortEndsStartUp)
     EXPECT_FALSE(r.running);
     EXPECT_TRUE(has(r.err, "|Port in use (40070). Cannot setup communications.\n")) << r.err;
     EXPECT_TRUE(has(r.err, "|Start Core Service failed!\n")) << r.err;
+}
+
+// SIGTERM, what a service manager sends, ends the server as Ctrl-C's SIGINT
+// does, also while it is still starting: at once, with exit status 0 and
+// its last record kept in the piped output. A SIGINT ignored by whatever
+// started the server (a shell's background job) stays ignored.
+TEST_F(Pelorin, SigtermAndSigintEndItWithStatusZeroAndItsLastRecord)
+{
+    SKIP_UNLESS_A_SERVER_CAN_RUN();
+    struct Case {
+        const char* what;
+        const char* after; // the record after which the signals are sent
+        std::vector<int> signals;
+        bool startedIgnoringSigint;
+        const char* record;
+    } cases[] = {
+        {"SIGTERM once running", kPelorinRunning, {SIGTERM}, false, "|SIGTERM received, the server ends\n"},
+        {"SIGINT once running", kPelorinRunning, {SIGINT}, false, "|SIGINT received, the server ends\n"},
+        {"SIGTERM while starting", "Simulator Type", {SIGTERM}, false, "|SIGTERM received, the server ends\n"},
+        {"SIGINT ignored from the start", kPelorinRunning, {SIGINT, SIGTERM}, true,
+         "|SIGTERM received, the server ends\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PelorinServer server;
+        struct sigaction ignore = {}, before = {};
+        ignore.sa_handler = SIG_IGN;
+        if (k.startedIgnoringSigint)
+            sigaction(SIGINT, &ignore, &before);
+        const bool launched = server.launch(cluster, "127.0.0.1", {"-nocolour"});
+        if (k.startedIgnoringSigint)
+            sigaction(SIGINT, &before, nullptr);
+        ASSERT_TRUE(launched);
+        ASSERT_TRUE(server.child.waitForOut(k.after, 60)) << server.output();
+        for (int number : k.signals)
+            server.child.signal(number);
+        server.child.finish(20);
+        EXPECT_FALSE(server.child.timedOut);
+        EXPECT_EQ(server.child.termSignal, 0);
+        EXPECT_EQ(server.child.status, 0);
+        EXPECT_TRUE(has(server.child.out, k.record)) << server.child.out;
+        EXPECT_EQ(countOf(server.child.out, " received, the server ends\n"), 1u) << server.child.out;
+        if (std::string(k.after) != kPelorinRunning) {
+            EXPECT_FALSE(has(server.child.out, kPelorinRunning)) << server.child.out;
+        }
+    }
 }
 
 } // namespace

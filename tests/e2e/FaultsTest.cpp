@@ -13,6 +13,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -194,11 +198,25 @@ struct DatabaseFaults : Faults {
         EXPECT_FALSE(digest.empty()) << error;
         return digest;
     }
+    // The server with the instructor's patient running on the session's
+    // copy, a watcher of every event connected, and the copy's stored
+    // patient before any save.
+    void startSession()
+    {
+        start({});
+        ASSERT_NO_FATAL_FAILURE(startWatchedPatient(kSessionCopy));
+        std::string error;
+        ASSERT_TRUE(watcher.connect("127.0.0.1", kClientPort, error)) << error;
+        ASSERT_GE(watcher.requestFlow().size(), 5u) << server.output();
+        ASSERT_TRUE(watcher.watchAllEvents());
+        seeded = storedPatient();
+    }
 
+    static constexpr uint32_t kSessionCopy = kServer | 2; // the seeded scenario's copy in tests/data, which a session saves
     OwnCluster own;
+    WireClient watcher;
+    std::string seeded;
 };
-
-constexpr uint32_t kSessionCopy = kServer | 2; // the seeded scenario's copy in tests/data, which a session saves
 
 // The outcome word of the next save or bookmark event; -1 when none came.
 int64_t outcome(WireClient& watcher, uint16_t event)
@@ -209,15 +227,8 @@ int64_t outcome(WireClient& watcher, uint16_t event)
 
 TEST_F(DatabaseFaults, ASaveAndABookmarkWhileTheDatabaseIsDownFailAndALaterSaveIsStored)
 {
-    start({});
-    ASSERT_NO_FATAL_FAILURE(startWatchedPatient(kSessionCopy));
-    WireClient watcher;
+    ASSERT_NO_FATAL_FAILURE(startSession());
     std::string error;
-    ASSERT_TRUE(watcher.connect("127.0.0.1", kClientPort, error)) << error;
-    ASSERT_GE(watcher.requestFlow().size(), 5u) << server.output();
-    ASSERT_TRUE(watcher.watchAllEvents());
-    const std::string seeded = storedPatient();
-
     ASSERT_TRUE(own.stop(&error)) << error;
     ASSERT_EQ(instructor.client.savePatient(kSessionCopy), CSClient::SUCCESS);
     EXPECT_EQ(outcome(watcher, 0x1A), 0) << server.output();
@@ -233,6 +244,101 @@ TEST_F(DatabaseFaults, ASaveAndABookmarkWhileTheDatabaseIsDownFailAndALaterSaveI
     ASSERT_TRUE(watcher.send(kData, 0x0F, {patient, 1}, "1"));
     EXPECT_EQ(outcome(watcher, 0x118), 1) << server.output();
     EXPECT_TRUE(patientRunsOn()) << server.output();
+}
+
+// The messages of protocol 1 the client receives until each command given
+// has come, in any order, or the time passes; by command.
+std::map<uint16_t, RawMessage> receiveEach(WireClient& client, std::set<uint16_t> commands, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    std::map<uint16_t, RawMessage> got;
+    while (!commands.empty()) {
+        const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        RawMessage m = client.receiveProtocol(1, left);
+        if (m.size() < 12u)
+            break;
+        const uint16_t command = m.getWord(10);
+        if (commands.erase(command) == 1)
+            got[command] = m;
+    }
+    return got;
+}
+
+// A save that the database does not finish: its row locked by another
+// session, so that the database cancels the statement after the
+// configured timeout; then the same with the waiting backend stopped, as
+// a stopped database server leaves it, where the server gives the call up
+// after twice that. Each time the saving client gets its failure and the
+// answer to its next request, the instructor's values go on throughout,
+// the ERROR names the call and the row and not the document, and nothing
+// is stored, even once the backend runs on; a later save is stored.
+TEST_F(DatabaseFaults, ASaveTheDatabaseDoesNotFinishFailsWithinItsBoundAndTheClientIsAnsweredAfter)
+{
+    server.settings = "<database_statement_timeout>5</database_statement_timeout>";
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    WireClient& saver = watcher;
+    const std::string holding = "SELECT pg_sleep(120)";
+    auto rows = [&](const std::string& sql) { return own.query(cluster, sql); };
+
+    struct Case {
+        const char* what;
+        bool stopBackend;
+        const char* record;
+    } cases[] = {
+        {"a lock held elsewhere", false, "PostgreSQL error: 57014 "},
+        {"the waiting backend stopped", true, "Error: the database did not answer within 10 s"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ChildProcess holder;
+        ASSERT_TRUE(own.startQuery(holder, cluster, "BEGIN; SELECT id FROM sce WHERE id = 2 FOR UPDATE; " + holding));
+        ASSERT_TRUE(waitUntil([&] { return rows("SELECT pid FROM pg_stat_activity WHERE wait_event = 'PgSleep'") != ""; },
+                              kSeconds));
+
+        ASSERT_TRUE(saver.send(kData, 0x0A, {patient, kSessionCopy}));
+        ASSERT_TRUE(saver.send(kControl, 0x03, {}));
+        std::string waiting;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                waiting = rows("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE 'update sce%'");
+                return waiting != "";
+            },
+            kSeconds));
+        const pid_t backend = (pid_t)std::stol(waiting);
+        if (k.stopBackend) {
+            ASSERT_EQ(kill(backend, SIGSTOP), 0) << std::strerror(errno);
+        }
+        EXPECT_TRUE(patientRunsOn()) << server.output();
+
+        std::map<uint16_t, RawMessage> answers = receiveEach(saver, {0x1A, 0x04}, kSeconds);
+        if (k.stopBackend)
+            kill(backend, SIGCONT);
+        ASSERT_EQ(answers.count(0x1A), 1u) << "no save outcome\n" << server.output();
+        EXPECT_EQ(answers[0x1A].size() >= 20u ? (int64_t)answers[0x1A].getDoubleWord(16) : -1, 0);
+        EXPECT_EQ(answers.count(0x04), 1u) << "the saving client's next request went unanswered";
+        EXPECT_TRUE(patientRunsOn()) << server.output();
+
+        // The backend ends once it runs on and the lock is let go; the row
+        // keeps what it held.
+        rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%" + holding + "%' AND pid <> pg_backend_pid()");
+        holder.finish(kSeconds);
+        EXPECT_TRUE(waitUntil([&] { return rows("SELECT count(*) FROM pg_stat_activity WHERE pid = " + waiting) == "0\n"; },
+                              kSeconds));
+        EXPECT_EQ(storedPatient(), seeded);
+
+        const std::string output = server.output();
+        const size_t at = output.find(k.record);
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string record = output.substr(at, output.find('\n', at) - at);
+        EXPECT_TRUE(has(record, " (storing SCE 2)")) << record;
+        EXPECT_LT(record.size(), 200u) << record;
+    }
+
+    ASSERT_TRUE(saver.send(kData, 0x0A, {patient, kSessionCopy}));
+    EXPECT_EQ(outcome(saver, 0x1A), 1) << server.output();
+    EXPECT_NE(storedPatient(), seeded);
 }
 
 } // namespace

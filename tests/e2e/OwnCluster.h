@@ -42,13 +42,7 @@ public:
     std::string query(const TestCluster& cluster, const std::string& sql, std::string* error = nullptr)
     {
         ChildProcess run;
-        // In the environment, not on the command line, where any user could
-        // read it; only psql, which the test starts next, inherits it.
-        setenv("PGPASSWORD", cluster.password.c_str(), 1);
-        const bool started = run.start({"/usr/bin/env", "psql", "-X", "-A", "-t", "-h", cluster.socketDirectory, "-p",
-                                        std::to_string(cluster.port), "-U", cluster.user, "-d", cluster.dbname, "-c", sql});
-        unsetenv("PGPASSWORD");
-        if (!started)
+        if (!startQuery(run, cluster, sql))
             return "";
         run.finish(60);
         if (run.status != 0) {
@@ -57,6 +51,18 @@ public:
             return "";
         }
         return run.out;
+    }
+    // Starts psql on one query without waiting for it: a session that holds
+    // what its query takes for as long as the query runs.
+    bool startQuery(ChildProcess& run, const TestCluster& cluster, const std::string& sql)
+    {
+        // In the environment, not on the command line, where any user could
+        // read it; only psql, which the test starts next, inherits it.
+        setenv("PGPASSWORD", cluster.password.c_str(), 1);
+        const bool started = run.start({"/usr/bin/env", "psql", "-X", "-A", "-t", "-h", cluster.socketDirectory, "-p",
+                                        std::to_string(cluster.port), "-U", cluster.user, "-d", cluster.dbname, "-c", sql});
+        unsetenv("PGPASSWORD");
+        return started;
     }
 
 private:

@@ -52,7 +52,8 @@ std::string xmlEscaped(const std::string& s)
     return r;
 }
 
-std::string serviceConfigXml(const TestCluster& cluster, const std::string& ip, const std::string& port)
+std::string serviceConfigXml(const TestCluster& cluster, const std::string& ip, const std::string& port,
+                             const std::string& settings)
 {
     std::string xml = "<?xml version=\"1.0\"?>\n<simulator>\n"
                       "  <database_name>" + xmlEscaped(cluster.dbname) + "</database_name>\n"
@@ -62,6 +63,8 @@ std::string serviceConfigXml(const TestCluster& cluster, const std::string& ip, 
                       "  <database_password>" + xmlEscaped(cluster.password) + "</database_password>\n";
     if (!ip.empty())
         xml += "  <coreservice_ip>" + ip + "</coreservice_ip>\n";
+    if (!settings.empty())
+        xml += "  " + settings + "\n";
     return xml + "</simulator>\n";
 }
 
@@ -80,7 +83,7 @@ bool loadPrivateNetworkCluster(TestCluster& cluster, std::string& error)
 
 bool PelorinServer::launch(const TestCluster& cluster, const std::string& ip, const std::vector<std::string>& args)
 {
-    dir.write("service_config.xml", serviceConfigXml(cluster, ip));
+    dir.write("service_config.xml", serviceConfigXml(cluster, ip, "", settings));
     return child.start(pelorinCommand(args), dir.path());
 }
 

@@ -36,8 +36,10 @@ PelorinRun runPelorin(const std::vector<std::string>& args, const std::string& w
 std::string xmlEscaped(const std::string& s);
 
 // The configuration file for the cluster; the server's own address is left
-// out when ip is empty, and port replaces the cluster's when given.
-std::string serviceConfigXml(const TestCluster& cluster, const std::string& ip, const std::string& port = "");
+// out when ip is empty, port replaces the cluster's when given, and
+// settings (elements of <simulator>) are added as they are.
+std::string serviceConfigXml(const TestCluster& cluster, const std::string& ip, const std::string& port = "",
+                             const std::string& settings = "");
 
 // The test cluster as a server in a private network namespace reaches it:
 // its host is the socket directory. False with the reason in error.
@@ -61,4 +63,7 @@ public:
 
     TempDir dir;
     ChildProcess child;
+    // Further settings of its configuration file, such as a statement
+    // timeout, as XML elements.
+    std::string settings;
 };
