@@ -448,10 +448,7 @@ void BM_Soak(benchmark::State& state)
         state.SkipWithError((what + "\n" + output.tailText()).c_str());
     };
 
-    std::vector<std::string> command = {serverBinary(), "-nocolour"};
-    if (PELORIN_LAUNCHER[0] != '\0')
-        command.insert(command.begin(), PELORIN_LAUNCHER);
-    if (!server.start(command, dir.path()) || !server.waitForOut(kPelorinRunning, kStepSeconds) ||
+    if (!server.start(pelorinCommand(serverBinary(), {"-nocolour"}), dir.path()) || !server.waitForOut(kPelorinRunning, kStepSeconds) ||
         !server.waitForOut("TCP server bound to 0.0.0.0:55580\n", kStepSeconds)) {
         fail("the server did not start");
         return;
@@ -613,7 +610,7 @@ BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     std::string why;
-    if (!netnstest::multicastInterfaceOptionWorks(&why) || !enterPrivateNetwork(why)) {
+    if (!aServerCanRun(&why) || !enterPrivateNetwork(why)) {
         std::fprintf(stderr, "soak: no private network namespace: %s\n", why.c_str());
         return 1;
     }

@@ -1,28 +1,41 @@
-// Runs of the built Pelorin through the child-process runner, and the
+// Runs of the built Pelorin through the child-process runner, the command
+// line that starts it (through the emulator in a cross build), and the
 // configuration file that points it at the test cluster.
 #include "PelorinProcess.h"
 
+#include "NetNamespace.h"
+
 #include <signal.h>
 
-namespace {
-
-std::vector<std::string> pelorinCommand(const std::vector<std::string>& args)
+std::vector<std::string> pelorinCommand(const std::string& binary, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), PELORIN_BINARY);
-    if (PELORIN_LAUNCHER[0] != '\0')
-        argv.insert(argv.begin(), PELORIN_LAUNCHER);
+    std::vector<std::string> argv;
+    if (PELORIN_LAUNCHER[0] != '\0') {
+        argv.push_back(PELORIN_LAUNCHER);
+        // Given to the emulated program alone: the emulator itself is a
+        // native program, which a preload of ARM code would not fit.
+        if (PELORIN_LAUNCHER_PRELOAD[0] != '\0') {
+            argv.push_back("-E");
+            argv.push_back(std::string("LD_PRELOAD=") + PELORIN_LAUNCHER_PRELOAD);
+        }
+    }
+    argv.push_back(binary);
+    argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
-} // namespace
+bool aServerCanRun(std::string* why)
+{
+    return (PELORIN_LAUNCHER[0] != '\0' && PELORIN_LAUNCHER_PRELOAD[0] != '\0') ||
+           netnstest::multicastInterfaceOptionWorks(why);
+}
 
 PelorinRun runPelorin(const std::vector<std::string>& args, const std::string& workingDirectory,
                       int limitSeconds, bool untilRunning)
 {
     PelorinRun run;
     ChildProcess child;
-    if (!child.start(pelorinCommand(args), workingDirectory))
+    if (!child.start(pelorinCommand(PELORIN_BINARY, args), workingDirectory))
         return run;
     if (untilRunning && child.waitForOut(kPelorinRunning, limitSeconds)) {
         run.running = true;
@@ -84,7 +97,7 @@ bool loadPrivateNetworkCluster(TestCluster& cluster, std::string& error)
 bool PelorinServer::launch(const TestCluster& cluster, const std::string& ip, const std::vector<std::string>& args)
 {
     dir.write("service_config.xml", serviceConfigXml(cluster, ip, "", settings));
-    return child.start(pelorinCommand(args), dir.path());
+    return child.start(pelorinCommand(PELORIN_BINARY, args), dir.path());
 }
 
 bool PelorinServer::waitRunning(double seconds)

@@ -33,6 +33,26 @@ struct PelorinRun {
 PelorinRun runPelorin(const std::vector<std::string>& args, const std::string& workingDirectory,
                       int limitSeconds = 60, bool untilRunning = false);
 
+// The command line that starts a Pelorin binary with args: through the
+// emulator in a cross build, with the tests' multicast library preloaded.
+std::vector<std::string> pelorinCommand(const std::string& binary, const std::vector<std::string>& args);
+
+// Whether a Pelorin started by pelorinCommand can open its multicast paths
+// here: the system takes the option that names the interface of outgoing
+// multicast, or the emulator's server gets the library that answers it.
+// False with the reason in why.
+bool aServerCanRun(std::string* why);
+
+// A test that needs a running server is skipped where none can run, saying
+// so.
+#define SKIP_UNLESS_A_SERVER_CAN_RUN()                                                                   \
+    do {                                                                                                 \
+        std::string why_;                                                                                \
+        if (!aServerCanRun(&why_))                                                                       \
+            GTEST_SKIP() << "This system does not take the multicast socket options (" << why_           \
+                         << "): a running server cannot be tested here";                                 \
+    } while (0)
+
 std::string xmlEscaped(const std::string& s);
 
 // The configuration file for the cluster; the server's own address is left

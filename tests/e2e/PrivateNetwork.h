@@ -24,15 +24,3 @@ inline bool enterPrivateNetwork(std::string& error)
     }
     return netnstest::setUpLoopback(true, &error);
 }
-
-// A running Pelorin opens multicast paths: on a system whose sockets do not
-// take the option that names the interface of outgoing multicast (the
-// user-mode ARM emulator) its start-up cannot go through, and a test that
-// needs a running server is skipped, saying so.
-#define SKIP_UNLESS_A_SERVER_CAN_RUN()                                                                   \
-    do {                                                                                                 \
-        std::string why_;                                                                                \
-        if (!netnstest::multicastInterfaceOptionWorks(&why_))                                           \
-            GTEST_SKIP() << "This system does not take the multicast socket options (" << why_           \
-                         << "): a running server cannot be tested here";                                 \
-    } while (0)
