@@ -310,15 +310,6 @@ TEST_F(XBar, ThePeerDaemonAdvertisesOnlyAnAddress)
     EXPECT_EQ(policy.sin_addr.s_addr, htonl(kLoopback));
 }
 
-// An initialised TCP path above the daemon slots, never opened.
-int blankPath(vesophy* phy)
-{
-    const int id = addCommunicationPath(phy, -1, nullptr);
-    vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
-    EXPECT_EQ(initCommunicationPath(phy, id, &init), 0);
-    return id;
-}
-
 TEST_F(XBar, TxRxAgentsAreMadeForNeighboursAndKeptWhileTheyHaveARoute)
 {
     const int32_t peer = 0x00020000;
