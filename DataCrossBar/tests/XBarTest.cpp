@@ -289,6 +289,10 @@ TEST_F(XBar, ACustomDaemonIsATCPServerInASlotWithATask)
     EXPECT_EQ(d->threadFunction, noTask);
     EXPECT_EQ(d->path->context, &context);
     EXPECT_EQ(d->path->identity.localPort, 55563);
+    // The last daemon slot is a slot too.
+    arg.slot = 8;
+    ident.localPort = 55564;
+    EXPECT_EQ(setDataXBarDaemon(xbar.get(), &ident, &arg), 8);
 }
 
 TEST_F(XBar, ThePeerDaemonAdvertisesOnlyAnAddress)
