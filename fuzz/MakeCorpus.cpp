@@ -698,6 +698,23 @@ void flowControlCorpus()
     const Bytes clientAlive = clientMessage(0, {DATAXBAR_FC_ALIVE, -1, -1, -1, -1});
     const Bytes clientRemoval = clientMessage(0, {DATAXBAR_FC_REMOVAL, -1, -1, -1, -1});
     writeSeed(target, "client-request-alive-removal", records({&clientRequest, &clientAlive, &clientRemoval}));
+
+    // Each body a word short and a word long, a kind past the action table
+    // and a header without a body: none of them may act.
+    Bytes offByAWord;
+    for (const Bytes* m : {&request, &confirm, &alive, &removal}) {
+        const Bytes shorter(m->begin(), m->end() - 4);
+        Bytes longer = *m;
+        longer.insert(longer.end(), 4, (char)0xFF);
+        appendFuzzRecord(&offByAWord, shorter);
+        appendFuzzRecord(&offByAWord, longer);
+    }
+    writeSeed(target, "bodies-a-word-off", offByAWord);
+    Bytes pastTheTable = request;
+    const int32_t kind = DATAXBAR_FC_ALIVE + 1;
+    std::memcpy(pastTheTable.data() + sizeof(dataxbar_flow_header), &kind, sizeof(kind));
+    const Bytes headerOnly(request.begin(), request.begin() + sizeof(dataxbar_flow_header));
+    writeSeed(target, "kind-past-the-table-and-no-body", records({&pastTheTable, &headerOnly}));
 }
 
 // ---- the identity messages and routing announcements of a peer server ----

@@ -147,6 +147,13 @@ TEST_F(ClientFlowTest, FlowPoliciesAndTheirErrors)
     EXPECT_EQ(getDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_SERVICE, &out, 4), 0);
     EXPECT_EQ(out, 3);
     EXPECT_EQ(getDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_FIXED_ROUTE, &out, 4), -1);
+    // Nothing is written into room too small for the value.
+    out = 0;
+    EXPECT_EQ(getDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_SERVICE, &out, 3), -1);
+    EXPECT_EQ(out, 0);
+    byte = 0xEE;
+    EXPECT_EQ(getDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_KEEP, &byte, 0), -1);
+    EXPECT_EQ(byte, 0xEE);
     EXPECT_EQ(setDataXBarFlowPolicy(fc(), flow, 0x20, &on), -1);
     EXPECT_EQ(setDataXBarFlowPolicy(fc(), flow + 1, DATAXBAR_POLICY_KEEP, &on), -1);
     // Messages the agent refuses, though they come from the neighbour they

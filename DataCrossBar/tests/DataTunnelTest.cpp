@@ -243,6 +243,9 @@ TEST(DataTunnel, AMessageTooBigForItsTakerIsLostAndTheNextOneComes)
     EXPECT_EQ(tunnel.lastLength, 0);
     EXPECT_EQ(countOf(log.err, "Trying to retrieve a message too big to fit"), 1u);
     EXPECT_EQ(tunnel.take(0, 99), "next");
+    // A message that fills the capacity exactly fits.
+    ASSERT_EQ(tunnel.put(0, std::string(99, 'y')), 99);
+    EXPECT_EQ(tunnel.take(0, 99), std::string(99, 'y'));
 }
 
 TEST(DataTunnel, TheByteLimitRefusesNewMessagesAndKeepsTheQueuedOnes)

@@ -1,7 +1,7 @@
 // The flows of the cross bar's own endpoints, which open without a
 // negotiation: an any-cast endpoint on a UDP server path that a plain
-// datagram socket talks to and is answered at its own address, and a
-// multicast group of one cross bar that another joins, in a private
+// datagram socket talks to and is answered at its own address, with the
+// largest payload either way, and a multicast group of one cross bar that another joins, in a private
 // network namespace, each hearing what the other sends to the group.
 #include "ClientFlowSupport.h"
 #include "NetNamespace.h"
@@ -34,16 +34,16 @@ struct Terminal {
     // when none came within about 5 s.
     Bytes next(int* flow, sockaddr_in* sender = nullptr, const Bytes& skip = {})
     {
-        char buffer[512];
+        std::vector<char> buffer(VESOPHY_BUFFER_SIZE);
         for (int i = 0; i < 50; i++) {
             sockaddr_in from;
-            vesocompathtxrxarg in = {&from, buffer, sizeof(buffer)};
+            vesocompathtxrxarg in = {&from, buffer.data(), (int32_t)buffer.size()};
             const int n = recvFromDataXBarAppDataTunnel(xbar, &tunnel, flow, nullptr, &in);
-            if (n <= 0 || Bytes(buffer, buffer + n) == skip)
+            if (n <= 0 || Bytes(buffer.data(), buffer.data() + n) == skip)
                 continue;
             if (sender != nullptr && in.peer != nullptr)
                 *sender = from;
-            return Bytes(buffer, buffer + n);
+            return Bytes(buffer.data(), buffer.data() + n);
         }
         return {};
     }
@@ -55,18 +55,28 @@ int sendOn(dataxbar* xbar, int flow, const Bytes& payload, sockaddr_in* to = nul
     return sendToDataXBar(xbar, flow, 0, &out);
 }
 
-// A data frame in one datagram, as a client writes it; its payload, or
-// empty when none came within the time.
-Bytes receiveFrame(int fd, double seconds)
+// The next datagram as it came, or empty when none came within the time.
+Bytes receiveDatagram(int fd, double seconds)
 {
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, (int)(seconds * 1000)) != 1)
         return {};
-    char datagram[2048];
-    const ssize_t n = recv(fd, datagram, sizeof(datagram), 0);
+    Bytes datagram(VESOPHY_BUFFER_SIZE);
+    const ssize_t n = recv(fd, datagram.data(), datagram.size(), 0);
+    datagram.resize(n > 0 ? (size_t)n : 0);
+    return datagram;
+}
+
+// A data frame in one datagram, as a client writes it; its payload, or
+// empty when none came within the time.
+Bytes receiveFrame(int fd, double seconds)
+{
+    Bytes datagram = receiveDatagram(fd, seconds);
     int mode = 0;
-    const int payload = n > 0 ? msgDetachPhyHeader(datagram, (int)n, (int)n, &mode) : -1;
-    return payload < 0 ? Bytes() : Bytes(datagram, datagram + payload);
+    const int payload =
+        datagram.empty() ? -1 : msgDetachPhyHeader((char*)datagram.data(), (int)datagram.size(), (int)datagram.size(), &mode);
+    datagram.resize(payload < 0 ? 0 : (size_t)payload);
+    return datagram;
 }
 
 struct AnyCastTest : ::testing::Test {
@@ -79,15 +89,60 @@ struct AnyCastTest : ::testing::Test {
         ASSERT_EQ(setDataXBarRoutingAgentTiming(&node.xbar.routing, &DATAXBAR_ROUTING_TIMING), 0);
         node.start();
     }
-    void TearDown() override { node.finish(); }
+    void TearDown() override
+    {
+        if (client >= 0)
+            close(client);
+        node.finish();
+    }
+
+    // An any-cast endpoint on a free loopback port: its flow, the
+    // endpoint's id in *endpoint.
+    int openEndpoint(int* endpoint)
+    {
+        port = freePort();
+        settings[2] = kLoopback;
+        settings[3] = port;
+        return openDataXBarAnyCastFlow(&node.xbar, endpoint, settings);
+    }
+    // The client: a datagram socket on a free loopback port.
+    void openClient()
+    {
+        client = socket(AF_INET, SOCK_DGRAM, 0);
+        clientAddress = loopback(0);
+        ASSERT_EQ(bind(client, (sockaddr*)&clientAddress, sizeof(clientAddress)), 0);
+        socklen_t length = sizeof(clientAddress);
+        getsockname(client, (sockaddr*)&clientAddress, &length);
+    }
+    void sendFrame(const Bytes& payload)
+    {
+        const Bytes frame = clientFrame(DATAXBAR_FRAME_DATA, 0, payload);
+        const sockaddr_in to = loopback(port);
+        EXPECT_EQ(sendto(client, frame.data(), frame.size(), 0, (const sockaddr*)&to, sizeof(to)),
+                  (ssize_t)frame.size());
+    }
+    // A datagram may come before the path reads: the payload is sent until
+    // the terminal hears it. What the terminal heard.
+    Bytes sendUntilHeard(const Bytes& payload, Terminal& terminal, int* flow, sockaddr_in* sender)
+    {
+        Bytes got;
+        for (int i = 0; i < 20 && got.empty(); i++) {
+            sendFrame(payload);
+            got = terminal.next(flow, sender);
+        }
+        return got;
+    }
+
+    uint16_t port = 0;
+    uint32_t settings[4] = {0, 0, 0, 0};
+    int client = -1;
+    sockaddr_in clientAddress;
 };
 
 TEST_F(AnyCastTest, ADatagramReachesTheEndpointsFlowAndIsAnsweredAtItsSender)
 {
-    const uint16_t port = freePort();
-    uint32_t settings[4] = {0, 0, kLoopback, port};
     int endpoint = -1;
-    const int flow = openDataXBarAnyCastFlow(&node.xbar, &endpoint, settings);
+    const int flow = openEndpoint(&endpoint);
     ASSERT_GE(flow, 0);
     EXPECT_EQ(endpoint, node.id() | 0x8100);
     EXPECT_EQ(isDataXBarFlowOpen(&node.xbar.flowControl, flow), 1);
@@ -98,32 +153,19 @@ TEST_F(AnyCastTest, ADatagramReachesTheEndpointsFlowAndIsAnsweredAtItsSender)
     EXPECT_EQ(getDataXBarTypeByID(&node.xbar, endpoint), VESO_XBAR_TYPE_ANYCAST);
     Terminal terminal(&node.xbar, flow, -1);
 
-    const int client = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in own = loopback(0);
-    ASSERT_EQ(bind(client, (sockaddr*)&own, sizeof(own)), 0);
-    socklen_t length = sizeof(own);
-    getsockname(client, (sockaddr*)&own, &length);
-    const sockaddr_in to = loopback(port);
+    openClient();
     const Bytes question = counting(20);
-    const Bytes frame = clientFrame(DATAXBAR_FRAME_DATA, 0, question);
     int from = -1;
     sockaddr_in sender = {};
-    Bytes got;
-    // A datagram may come before the path reads: send until one arrives.
-    for (int i = 0; i < 20 && got.empty(); i++) {
-        sendto(client, frame.data(), frame.size(), 0, (const sockaddr*)&to, sizeof(to));
-        got = terminal.next(&from, &sender);
-    }
-    EXPECT_EQ(got, question);
+    EXPECT_EQ(sendUntilHeard(question, terminal, &from, &sender), question);
     EXPECT_EQ(from, flow);
     EXPECT_EQ(sender.sin_family, AF_INET);
-    EXPECT_EQ(sender.sin_port, own.sin_port);
+    EXPECT_EQ(sender.sin_port, clientAddress.sin_port);
     EXPECT_EQ(sender.sin_addr.s_addr, htonl(kLoopback));
 
     const Bytes answer = counting(12, 50);
     ASSERT_GT(sendOn(&node.xbar, flow, answer, &sender), 0);
     EXPECT_EQ(receiveFrame(client, 5.0), answer);
-    close(client);
 
     EXPECT_EQ(closeDataXBarAnyCastFlow(&node.xbar, flow), 0);
     uint8_t keep = 1;
@@ -134,6 +176,49 @@ TEST_F(AnyCastTest, ADatagramReachesTheEndpointsFlowAndIsAnsweredAtItsSender)
     EXPECT_EQ(openDataXBarAnyCastFlow(&node.xbar, &second, settings), -1);
     EXPECT_EQ(second, -1);
     EXPECT_EQ(getDataXBarAnyCastIDInfo(&node.xbar, node.id() | 0x8200), nullptr);
+}
+
+// The largest payload of an any-cast datagram is 10196 bytes: behind the
+// agents' 36-byte header and the sender's 6-byte address it fills the
+// 10238 bytes that the tx/rx agents' and the flow-control agent's takes
+// hold, behind the data header and the address the 10218 bytes of the
+// service's. A byte more is lost on the way in and refused on the way out.
+// An answer sent with mode -1 leaves in mode 2, its words reversed.
+TEST_F(AnyCastTest, TheLargestPayloadCrossesBothWaysAndAByteMoreDoesNot)
+{
+    int endpoint = -1;
+    const int flow = openEndpoint(&endpoint);
+    ASSERT_GE(flow, 0);
+    Terminal terminal(&node.xbar, flow, -1);
+    openClient();
+    const Bytes hello = counting(4);
+    int from = -1;
+    sockaddr_in sender = {};
+    ASSERT_EQ(sendUntilHeard(hello, terminal, &from, &sender), hello);
+
+    Bytes largest(10196);
+    for (size_t i = 0; i < largest.size(); i++)
+        largest[i] = (uint8_t)(i % 251);
+    sendFrame(largest);
+    EXPECT_TRUE(terminal.next(&from, nullptr, hello) == largest);
+    const Bytes marker = counting(8, 100);
+    sendFrame(Bytes(largest.size() + 1, 7));
+    sendFrame(marker);
+    EXPECT_EQ(terminal.next(&from, nullptr, hello), marker);
+
+    vesocompathtxrxarg answer = {&sender, (char*)largest.data(), (int32_t)largest.size()};
+    ASSERT_GT(sendToDataXBar(&node.xbar, flow, -1, &answer), 0);
+    const Bytes datagram = receiveDatagram(client, 5.0);
+    ASSERT_EQ(datagram.size(), DATAXBAR_PHY_HEADER_SIZE + largest.size());
+    EXPECT_EQ(bigEndianWord(datagram, 0), datagram.size());
+    EXPECT_EQ(bigEndianWord(datagram, 12), 2u);
+    Bytes reversed = largest;
+    for (size_t i = 0; i < reversed.size(); i += 4)
+        std::reverse(reversed.begin() + (long)i, reversed.begin() + (long)i + 4);
+    EXPECT_TRUE(Bytes(datagram.begin() + DATAXBAR_PHY_HEADER_SIZE, datagram.end()) == reversed);
+    Bytes longer(largest.size() + 1, 7);
+    answer = {&sender, (char*)longer.data(), (int32_t)longer.size()};
+    EXPECT_EQ(sendToDataXBar(&node.xbar, flow, -1, &answer), -1);
 }
 
 constexpr uint32_t kGroupBase = 0xEF00007B; // 239.0.0.123

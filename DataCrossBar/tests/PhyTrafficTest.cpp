@@ -54,14 +54,16 @@ WireFrame frame(uint32_t type, uint32_t headerLength, uint32_t mode, Bytes paylo
 
 // One frame of each kind: a 40-byte data frame in mode 0 (44 bytes inside),
 // flow control in mode 2, routing and connection-agent frames with the
-// short header, an odd payload in mode 1 (left unswapped) and a data frame
-// with a longer header.
+// short header, one of them of the smallest total (its header alone), an
+// odd payload in mode 1 (left unswapped) and a data frame with a longer
+// header.
 std::vector<WireFrame> frameOfEachKind()
 {
     WireFrame longer = frame(0, 40, 0, counting(6, 100));
     return {frame(0, 32, 0, counting(8)),        frame(3, 32, 2, counting(8, 20)),
             frame(2, 16, 2, counting(12, 40)),    frame(1, 16, 0, counting(5, 60)),
-            frame(0, 32, 1, counting(7, 80)),     longer};
+            frame(1, 16, 2, {}),                  frame(0, 32, 1, counting(7, 80)),
+            longer};
 }
 
 class PathTraffic : public PhyWithDaemon {};

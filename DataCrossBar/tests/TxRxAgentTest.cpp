@@ -49,23 +49,6 @@ dataxbar_txrx_header txrxHeader(uint32_t type, int32_t path, uint32_t source, ui
     return t;
 }
 
-template <typename Header>
-Bytes message(const Header& h, const Bytes& payload)
-{
-    Bytes b(sizeof(h) + payload.size());
-    std::memcpy(b.data(), &h, sizeof(h));
-    std::copy(payload.begin(), payload.end(), b.begin() + sizeof(h));
-    return b;
-}
-
-template <typename Header>
-Header headerOf(const Bytes& b)
-{
-    Header h;
-    std::memcpy(&h, b.data(), sizeof(h));
-    return h;
-}
-
 class TxRx : public testing::Test {
 protected:
     void SetUp() override
@@ -80,13 +63,7 @@ protected:
         destroyVESODataXBar(xbar.get());
     }
 
-    int newPath()
-    {
-        const int id = addCommunicationPath(&xbar->phy, -1, nullptr);
-        vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
-        EXPECT_EQ(initCommunicationPath(&xbar->phy, id, &init), 0);
-        return id;
-    }
+    int newPath() { return blankPath(&xbar->phy); }
 
     // An agent in the array, initialised; its threads only when started.
     dataxbar_txrxagent* agent(int32_t node, bool start = false)

@@ -289,6 +289,10 @@ TEST_F(XBar, ACustomDaemonIsATCPServerInASlotWithATask)
     EXPECT_EQ(d->threadFunction, noTask);
     EXPECT_EQ(d->path->context, &context);
     EXPECT_EQ(d->path->identity.localPort, 55563);
+    // The last daemon slot is a slot too.
+    arg.slot = 8;
+    ident.localPort = 55564;
+    EXPECT_EQ(setDataXBarDaemon(xbar.get(), &ident, &arg), 8);
 }
 
 TEST_F(XBar, ThePeerDaemonAdvertisesOnlyAnAddress)
@@ -308,15 +312,6 @@ TEST_F(XBar, ThePeerDaemonAdvertisesOnlyAnAddress)
     EXPECT_EQ(policy.sin_family, 0);
     EXPECT_EQ(policy.sin_port, 0);
     EXPECT_EQ(policy.sin_addr.s_addr, htonl(kLoopback));
-}
-
-// An initialised TCP path above the daemon slots, never opened.
-int blankPath(vesophy* phy)
-{
-    const int id = addCommunicationPath(phy, -1, nullptr);
-    vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
-    EXPECT_EQ(initCommunicationPath(phy, id, &init), 0);
-    return id;
 }
 
 TEST_F(XBar, TxRxAgentsAreMadeForNeighboursAndKeptWhileTheyHaveARoute)

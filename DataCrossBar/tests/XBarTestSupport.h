@@ -3,12 +3,13 @@
 // routing agent, and outgoing connections to another such cross bar, so
 // that routing announcements travel over real TCP paths; and the routing
 // agent's periods shortened for tests that wait for announcements and
-// ageing.
+// ageing; blank paths and in-process messages for tests of one layer.
 #pragma once
 
 #include "PhyTestSupport.h"
 #include "VESODataXBar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace xbartest {
@@ -45,6 +46,33 @@ inline void initPeerServerXBar(dataxbar* xbar, int n, uint32_t own, uint32_t gro
     ASSERT_EQ(setDataXBarUDPMCastDaemon(xbar, &group, groupPort, &at), VESOPHY_UDP_MCAST_DAEMON);
     ASSERT_EQ(setDataXBarTCPDaemon(xbar, &at, tcpPort), VESOPHY_TCP_DAEMON);
     ASSERT_EQ(bindDataXBarSource(xbar, &at), 0);
+}
+
+// An initialised TCP path above the daemon slots, never opened.
+inline int blankPath(vesophy* phy)
+{
+    const int id = addCommunicationPath(phy, -1, nullptr);
+    vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
+    EXPECT_EQ(initCommunicationPath(phy, id, &init), 0);
+    return id;
+}
+
+// An in-process message: a header record followed by the payload.
+template <typename Header>
+Bytes message(const Header& h, const Bytes& payload)
+{
+    Bytes b(sizeof(h) + payload.size());
+    std::memcpy(b.data(), &h, sizeof(h));
+    std::copy(payload.begin(), payload.end(), b.begin() + sizeof(h));
+    return b;
+}
+
+template <typename Header>
+Header headerOf(const Bytes& b)
+{
+    Header h;
+    std::memcpy(&h, b.data(), sizeof(h));
+    return h;
 }
 
 // Registers the path with the routing agent, delivers its frames to the
