@@ -192,15 +192,23 @@ void printEachClient(const Clients& clients)
     std::printf("\n");
 }
 
+// Every client connects before any subscribes: a server busy sending to
+// a hundred subscribed clients is slow to take one more connection.
 bool joinClients(Clients& clients, int count, bool firstStarts, std::string& why)
 {
+    const size_t from = clients.size();
     while ((int)clients.size() < count) {
         clients.push_back(std::make_unique<PeriodClient>());
-        if (!clients.back()->join(why, firstStarts && clients.size() == 1)) {
+        if (!clients.back()->open(why, firstStarts && clients.size() == 1)) {
             why = "client " + std::to_string(clients.size()) + ": " + why;
             return false;
         }
     }
+    for (size_t i = from; i < clients.size(); i++)
+        if (!clients[i]->subscribe(why)) {
+            why = "client " + std::to_string(i + 1) + ": " + why;
+            return false;
+        }
     return true;
 }
 
@@ -242,8 +250,11 @@ void OutputWatch::finish()
 
 void OutputWatch::line(const std::string& l)
 {
-    static const std::regex record(R"(^\s*\d+\.\d+\s*\|\s*ERROR\s*\|)");
-    if (std::regex_search(l, record)) {
+    static const std::regex record(R"(^\s*\d+\.\d+\s*\|\s*(ERROR|WARNING)\s*\|)");
+    std::smatch level;
+    if (std::regex_search(l, level, record) && level[1] == "WARNING") {
+        warnings++;
+    } else if (!level.empty()) {
         errors++;
         if (errorLines.size() < 20)
             errorLines.push_back(l);

@@ -69,7 +69,6 @@ public:
     bool open(std::string& why, bool starter);
     // Subscribes to the 50 variables at 12 ms; false unless all are granted.
     bool subscribe(std::string& why);
-    bool join(std::string& why, bool starter) { return open(why, starter) && subscribe(why); }
     void leave();
 
     // From now on periods and update messages are counted; what came
@@ -111,15 +110,16 @@ PeriodTotals totalsOf(const Clients& clients);
 // Each client's periods/missed/late, eight to a line.
 void printEachClient(const Clients& clients);
 
-// The server's output as it comes: ERROR records are kept, the rest is
-// dropped once looked at, but for a tail kept for failure messages.
+// The server's output as it comes: ERROR records are kept and WARNING
+// records counted, the rest is dropped once looked at, but for a tail kept
+// for failure messages.
 class OutputWatch {
 public:
     void take(ChildProcess& child);
     void finish();
     std::string tailText() const;
 
-    long errors = 0;
+    long errors = 0, warnings = 0;
     std::vector<std::string> errorLines;
 
 private:
@@ -157,8 +157,8 @@ private:
     std::unique_ptr<TempDir> mDir;
 };
 
-// The first client starts the seeded scenario, the others find it; each
-// subscribes. Clients are added to the vector as they are made.
+// Adds clients up to the count: the first of all starts the seeded
+// scenario (with firstStarts), the others find it; then each subscribes.
 bool joinClients(Clients& clients, int count, bool firstStarts, std::string& why);
 // All leave at once: the library's close may take a second each.
 void leaveAll(Clients& clients);

@@ -263,6 +263,7 @@ void BM_Soak(benchmark::State& state)
     state.counters["log_physiology"] = (double)logs.physiology.load();
     state.counters["log_physiology_due"] = withLogs ? physiologyDue : 0;
     state.counters["server_error_records"] = (double)output.errors;
+    state.counters["server_warning_records"] = (double)output.warnings;
 
     std::printf("soak: %.0f s, %d clients x %d variables at 12 ms, 1 board, %s\n"
                 "  periods a client: %.0f expected, fewest received %ld\n"
@@ -280,7 +281,7 @@ void BM_Soak(benchmark::State& state)
         std::printf("; log subscriber: %ld messages, %ld physiology (one due every %.0f s of patient time:"
                     " about %.0f in the window)",
                     logs.messages.load(), logs.physiology.load(), kPhysiologyEveryMs / 1000, physiologyDue);
-    std::printf("\n  server ERROR records: %ld\n", output.errors);
+    std::printf("\n  server ERROR records: %ld, WARNING records: %ld\n", output.errors, output.warnings);
     printEachClient(clients);
     for (const std::string& l : output.errorLines)
         std::printf("  %s\n", l.c_str());
