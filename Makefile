@@ -10,7 +10,7 @@ SOAK_SECONDS ?= 120
 SOAK_CLIENTS ?= 32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-long run bench soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
+.PHONY: all deps configure build test test-long run bench bench-server soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
 
 all: build
 
@@ -37,6 +37,12 @@ run: build
 
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)
+
+# The benchmarks of the real server (its fan-out to clients, its request
+# round trip), each in a private network namespace against a throwaway
+# cluster.
+bench-server: build
+	@scripts/bench.sh $(BUILD_DIR) server
 
 # A real server under a steady load (SOAK_CLIENTS clients, a board, a log
 # subscriber) for SOAK_SECONDS; fails when a client misses too many
