@@ -98,6 +98,7 @@ void BM_ServerFanout(benchmark::State& state)
     state.counters["server_cpu_core_percent"] = corePercent;
     state.counters["server_threads"] = (double)atEnd.threads;
     state.counters["server_rss_kb"] = (double)atEnd.rssKb;
+    state.counters["server_context_switches_per_s"] = voluntary + involuntary;
     state.counters["server_voluntary_switches_per_s"] = voluntary;
     state.counters["server_involuntary_switches_per_s"] = involuntary;
     state.counters["server_error_records"] = (double)server.output.errors;
