@@ -7,9 +7,10 @@ TSAN_BUILD_DIR ?= build-tsan
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 120
+SOAK_CLIENTS ?= 32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test test-long run bench soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
+.PHONY: all deps configure build test test-long run bench bench-server soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
 
 all: build
 
@@ -37,11 +38,18 @@ run: build
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)
 
-# A real server under a steady load (32 clients, a board, a log subscriber)
-# for SOAK_SECONDS; fails when a client misses too many periods, the
-# server's memory grows past its bound or it writes an ERROR record.
+# The benchmarks of the real server (its fan-out to clients, its request
+# round trip), each in a private network namespace against a throwaway
+# cluster.
+bench-server: build
+	@scripts/bench.sh $(BUILD_DIR) server
+
+# A real server under a steady load (SOAK_CLIENTS clients, a board, a log
+# subscriber) for SOAK_SECONDS; fails when a client misses too many
+# periods, the server's memory grows past its bound or it writes an ERROR
+# record.
 soak: build
-	@scripts/soak.sh $(BUILD_DIR) $(SOAK_SECONDS)
+	@scripts/soak.sh $(BUILD_DIR) $(SOAK_SECONDS) $(SOAK_CLIENTS)
 
 # The tests built for 32-bit ARM and run under qemu-arm.
 check-armhf:

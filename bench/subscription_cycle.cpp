@@ -1,7 +1,9 @@
 // One tick's subscription cycle of 32 data controllers, each subscribed to
-// the same 50 patient variables at the timer's own period (every variable
-// sent every tick, the heaviest case), with every value moving each tick.
-// Reported as time per cycle of all 32 and as a share of the 12 ms tick.
+// the same 50 variables of a stand-in patient (StandInPatient.h: a value
+// store written by hand, no model engine, no server) at the timer's own
+// period (every variable sent every tick, the heaviest case), with every
+// value moving each tick. Reported as time per cycle of all 32 and as a
+// share of the 12 ms tick; the real server's fan-out is server_fanout's.
 #include "StandInPatient.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +20,7 @@ constexpr int kControllers = 32;
 constexpr int kVariables = STANDIN_VARIABLES;
 constexpr double kTickNs = 12e6;
 
-void BM_SubscriptionCycle(benchmark::State& state)
+void BM_StandInSubscriptionCycle(benchmark::State& state)
 {
     StandInPatient& patient = standIn();
     patient.init(0x00010001);
@@ -52,7 +54,8 @@ void BM_SubscriptionCycle(benchmark::State& state)
                        std::chrono::steady_clock::now() - start).count();
     }
     // Per cent of the 12 ms tick that one cycle of all controllers takes.
-    state.counters["tick_percent"] = cycleNs / (double)state.iterations() / kTickNs * 100.0;
+    state.SetLabel("stand-in patient, not the real server");
+    state.counters["standin_tick_percent"] = cycleNs / (double)state.iterations() / kTickNs * 100.0;
     for (auto& c : controllers)
         destroyPatientDataController(c.get());
     deleteVESOArray(&requests);
@@ -61,5 +64,5 @@ void BM_SubscriptionCycle(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SubscriptionCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StandInSubscriptionCycle)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,11 +1,14 @@
 // Clients over real loopback sockets, the real cross bar and core service,
-// each subscribed to the same 50 variables of one running patient at the
-// patient's 12 ms period, for a measured window (PELORIN_FANOUT_SECONDS,
+// each subscribed to the same 50 variables of a stand-in patient
+// (StandInPatient.h: a value store written by a ticker thread of this
+// program, no model engine, no patient manager of the server's, no
+// Pelorin) at its 12 ms period, for a measured window (PELORIN_FANOUT_SECONDS,
 // 60 by default). Reported per case: periods missed and periods late (a
 // gap above 1.5 periods) per client, and the server's CPU as a share of
 // one core (the process's CPU time less the clients' and the ticker's own
 // threads). The application service keeps at most 128 agents, one a
-// client, so 128 clients is the most one server can serve.
+// client, so 128 clients is the most one server can serve. The real
+// server's fan-out is server_fanout's.
 #include "CoreServiceTestSupport.h"
 #include "PatientManagerDouble.h"
 #include "StandInPatient.h"
@@ -66,7 +69,7 @@ struct ClientResult {
     double cpu = 0;
 };
 
-void BM_SubscriptionFanout(benchmark::State& state)
+void BM_StandInSubscriptionFanout(benchmark::State& state)
 {
     const int clients = (int)state.range(0);
     const char* env = std::getenv("PELORIN_FANOUT_SECONDS");
@@ -172,13 +175,14 @@ void BM_SubscriptionFanout(benchmark::State& state)
         late += (double)r.late;
     }
     double n = results.empty() ? 1.0 : (double)results.size();
+    state.SetLabel("stand-in patient, not the real server");
     state.counters["first_message_s_worst"] = worstFirst;
     state.counters["clients"] = (double)results.size();
     state.counters["periods"] = (double)periods;
     state.counters["missed_per_client"] = missed / n;
     state.counters["worst_missed"] = worstMissed;
     state.counters["late_per_client"] = late / n;
-    state.counters["server_cpu_percent"] = (cpu - clientCpu - tickerCpu) / seconds * 100.0;
+    state.counters["standin_server_cpu_percent"] = (cpu - clientCpu - tickerCpu) / seconds * 100.0;
 
     for (auto& p : peers)
         p->removal();
@@ -189,5 +193,5 @@ void BM_SubscriptionFanout(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SubscriptionFanout)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StandInSubscriptionFanout)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// What a patient costs in real time, against the cost of its ticks alone
+// (bench_adult_tick): 1, 64 or 256 standard adults (the benchmark's
+// argument), each started as the server starts one, with its scheduler
+// thread and its model thread waking every 12 ms, in this process, for
+// PELORIN_REALTIME_SECONDS of wall time (60 by default) after a second to
+// settle. Reported per patient-second (patients x wall seconds): the
+// process's CPU time, its wake-ups (voluntary context switches summed over
+// its threads: each is a thread that waited and was woken) and its
+// involuntary switches, and the ticks the model threads computed (83.3 a
+// patient-second when none falls behind), read off each patient's own
+// clock.
+#include "DataIdentifier.h"
+#include "ModelSets.h"
+#include "ProcStat.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kTickMs = 12.0;
+bool sFailed = false;
+
+double processCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+double secondsFromEnvironment()
+{
+    const char* v = std::getenv("PELORIN_REALTIME_SECONDS");
+    char* end = nullptr;
+    const double d = v != nullptr ? std::strtod(v, &end) : 0;
+    return v != nullptr && end != v && *end == '\0' && std::isfinite(d) && d > 0 ? d : 60.0;
+}
+
+// The patient's clock: the milliseconds of ticks its models computed,
+// written by its model thread.
+float clockOf(patient* p, int index)
+{
+    return std::atomic_ref<float>(p->live.value[index]).load(std::memory_order_relaxed);
+}
+
+void BM_RealtimePatients(benchmark::State& state)
+{
+    const int count = (int)state.range(0);
+    const double seconds = secondsFromEnvironment();
+    static const int engineReady = com_zir::model::registerModelSets() | initVESOModelEngine();
+    const int clock = com_zir::model::meVariableNameToIndex("PATIENT_TIME");
+    if (engineReady != 0 || clock <= 0 || clock > VESO_DATABLOCK_MAXINDEX) {
+        sFailed = true;
+        state.SkipWithError("the model engine did not start, or the patient's clock has no index");
+        return;
+    }
+
+    std::vector<patient*> patients;
+    bool started = true;
+    for (int i = 0; i < count && started; i++) {
+        patient* p = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
+        started = p != nullptr && initPatient(p, nullptr) == 0 && startPatient(p) == 0;
+        if (p != nullptr)
+            patients.push_back(p);
+    }
+    // Reading hundreds of threads' files takes a while: each figure is
+    // divided by the time between the middles of its own two readings.
+    using Clock = std::chrono::steady_clock;
+    auto middleOf = [](const std::function<void()>& read) {
+        const Clock::time_point before = Clock::now();
+        read();
+        return before + (Clock::now() - before) / 2;
+    };
+    std::vector<float> clocksAtStart;
+    double ticks = 0, cpu = 0, wallSeconds = 0, clockSeconds = 0, procSeconds = 0;
+    pelorin_bench::ProcessSample atStart, atEnd;
+    if (started) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Clock::time_point procStart = middleOf([&] { atStart = pelorin_bench::sampleProcess(getpid()); });
+        const Clock::time_point clockStart = middleOf([&] {
+            for (patient* p : patients)
+                clocksAtStart.push_back(clockOf(p, clock));
+        });
+        const double cpuStart = processCpuSeconds();
+        const Clock::time_point windowStart = Clock::now();
+        for (auto _ : state)
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        wallSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
+        cpu = processCpuSeconds() - cpuStart;
+        const Clock::time_point clockEnd = middleOf([&] {
+            for (size_t i = 0; i < patients.size(); i++)
+                ticks += (clockOf(patients[i], clock) - clocksAtStart[i]) / kTickMs;
+        });
+        const Clock::time_point procEnd = middleOf([&] { atEnd = pelorin_bench::sampleProcess(getpid()); });
+        clockSeconds = std::chrono::duration<double>(clockEnd - clockStart).count();
+        procSeconds = std::chrono::duration<double>(procEnd - procStart).count();
+    }
+    for (patient* p : patients) {
+        stopPatient(p);
+        destroyPatient(p);
+    }
+    if (!started) {
+        sFailed = true;
+        state.SkipWithError("a patient did not start");
+        return;
+    }
+
+    const double cpuMs = cpu * 1000 / (count * wallSeconds);
+    const double wakeUps = (double)(atEnd.voluntarySwitches - atStart.voluntarySwitches) / (count * procSeconds);
+    const double involuntary =
+        (double)(atEnd.involuntarySwitches - atStart.involuntarySwitches) / (count * procSeconds);
+    const double ticksPerSecond = ticks / (count * clockSeconds);
+    state.counters["patients"] = count;
+    state.counters["cpu_ms_per_patient_second"] = cpuMs;
+    state.counters["wakeups_per_patient_second"] = wakeUps;
+    state.counters["involuntary_switches_per_patient_second"] = involuntary;
+    state.counters["ticks_per_patient_second"] = ticksPerSecond;
+    state.counters["process_threads"] = (double)atEnd.threads;
+    std::printf("real-time patients: %d standard adults, %.0f s: %.2f ms of CPU a patient-second (goal <= 5),"
+                " %.0f wake-ups a patient-second (goal <= 100), %.0f involuntary switches; %.1f ticks computed a"
+                " patient-second of %.1f due; %ld threads\n",
+                count, wallSeconds, cpuMs, wakeUps, involuntary, ticksPerSecond, 1000 / kTickMs, atEnd.threads);
+}
+
+BENCHMARK(BM_RealtimePatients)
+    ->ArgName("patients")
+    ->Arg(1)
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    return benchmark::RunSpecifiedBenchmarks() >= 1 && !sFailed ? 0 : 1;
+}

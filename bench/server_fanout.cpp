@@ -1,0 +1,148 @@
+// The fan-out of the real server: the built Pelorin in a private network
+// namespace against the throwaway cluster of `make bench-server`, the
+// seeded scenario running, and 1, 8, 32 or 128 library clients (the
+// benchmark's argument; 128 is every agent the application service has),
+// each subscribed to 50 of the patient's variables at 12 ms, for
+// PELORIN_SERVER_FANOUT_SECONDS of wall time a case (60 by default). A
+// fresh server serves each case.
+//
+// Reported per case: periods missed and late per client (counted as
+// RealServer.h says; late: more than PELORIN_SERVER_FANOUT_LATE_MS, 24 by
+// default, after the period before), the server's own CPU time (from
+// /proc, every thread of it) per update message received by all clients
+// and as a share of one core, its threads and resident memory at the end,
+// and its context switches per second summed over its threads: a
+// voluntary one is a thread that waited, so that count is its wake-ups.
+#include "RealServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace realserver;
+
+bool sFailed = false;
+
+void BM_ServerFanout(benchmark::State& state)
+{
+    const int clientCount = (int)state.range(0);
+    const double seconds = envNumber("PELORIN_SERVER_FANOUT_SECONDS", 60);
+    const double lateMs = envNumber("PELORIN_SERVER_FANOUT_LATE_MS", 2 * kPeriodMs);
+    std::string why;
+    auto fail = [&](const std::string& what) {
+        sFailed = true;
+        state.SkipWithError(what.c_str());
+    };
+    Server server;
+    if (!server.start("PELORIN_BENCH_SERVER", false, why)) {
+        fail(why);
+        return;
+    }
+    Clients clients;
+    if (!server.whilePumping([&](std::string& w) { return joinClients(clients, clientCount, true, w); },
+                             kStepSeconds * (clientCount + 2), why)) {
+        fail(why);
+        return;
+    }
+
+    for (auto& c : clients)
+        c->startCounting(lateMs);
+    const ProcessSample atStart = server.sample();
+    const ProcessSample clientsAtStart = pelorin_bench::sampleProcess(getpid());
+    const auto windowStart = SteadyClock::now();
+    ProcessSample atEnd = atStart;
+    bool serverGone = false;
+    for (auto _ : state) {
+        while (!serverGone && secondsSince(windowStart) < seconds) {
+            server.pump(0.5);
+            const ProcessSample s = server.sample();
+            serverGone = s.rssKb < 0;
+            if (!serverGone)
+                atEnd = s;
+        }
+    }
+    const double window = secondsSince(windowStart);
+    const ProcessSample clientsAtEnd = pelorin_bench::sampleProcess(getpid());
+    for (auto& c : clients)
+        c->stopCounting(windowStart);
+    leaveAll(clients);
+    const bool endedCleanly = server.stop();
+
+    const PeriodTotals t = totalsOf(clients);
+    const double n = clientCount;
+    const double cpu = atEnd.cpuSeconds - atStart.cpuSeconds;
+    const double cpuPerUpdateUs = t.updates > 0 ? cpu * 1e6 / (double)t.updates : 0;
+    const double corePercent = window > 0 ? cpu / window * 100 : 0;
+    // The clients run in this process: what they take is not the server's
+    // to have, on a machine that is short of cores.
+    const double clientsPercent = (clientsAtEnd.cpuSeconds - clientsAtStart.cpuSeconds) / window * 100;
+    const double voluntary = (double)(atEnd.voluntarySwitches - atStart.voluntarySwitches) / window;
+    const double involuntary = (double)(atEnd.involuntarySwitches - atStart.involuntarySwitches) / window;
+
+    const double periods = window * 1000.0 / kPeriodMs;
+    state.counters["clients"] = n;
+    state.counters["periods_expected_per_client"] = periods;
+    state.counters["missed_mean_per_client"] = (double)t.totalMissed / n;
+    state.counters["missed_worst_client"] = (double)t.worstMissed;
+    state.counters["late_mean_per_client"] = (double)t.totalLate / n;
+    state.counters["late_worst_client"] = (double)t.worstLate;
+    state.counters["longest_wait_ms"] = t.worstGapMs;
+    state.counters["update_messages"] = (double)t.updates;
+    state.counters["update_messages_per_client_period"] = (double)t.updates / n / periods;
+    state.counters["server_cpu_us_per_update"] = cpuPerUpdateUs;
+    state.counters["server_cpu_core_percent"] = corePercent;
+    state.counters["server_threads"] = (double)atEnd.threads;
+    state.counters["server_rss_kb"] = (double)atEnd.rssKb;
+    state.counters["server_context_switches_per_s"] = voluntary + involuntary;
+    state.counters["server_voluntary_switches_per_s"] = voluntary;
+    state.counters["server_involuntary_switches_per_s"] = involuntary;
+    state.counters["server_error_records"] = (double)server.output.errors;
+    state.counters["server_warning_records"] = (double)server.output.warnings;
+    state.counters["clients_cpu_core_percent"] = clientsPercent;
+
+    std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s\n"
+                "  periods a client: %.0f expected; missed: mean %.1f, worst %ld (goal: none at 128 clients);"
+                " late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
+                "  update messages received: %ld (%.2f a client a period); server CPU %.1f us an update message"
+                " (goal <= 15),"
+                " %.1f %% of one core (goal <= 25 %% at 128 clients)\n"
+                "  server: %ld threads, %ld KiB resident, %.0f voluntary + %.0f involuntary context switches a"
+                " second, %ld ERROR and %ld WARNING records\n"
+                "  the clients (this process): %.1f %% of one core\n",
+                clientCount, kVariablesPerClient, window, periods, (double)t.totalMissed / n, t.worstMissed, lateMs,
+                (double)t.totalLate / n, t.worstLate, t.worstGapMs, t.updates, (double)t.updates / n / periods,
+                cpuPerUpdateUs, corePercent, atEnd.threads, atEnd.rssKb, voluntary, involuntary,
+                server.output.errors, server.output.warnings, clientsPercent);
+    printEachClient(clients);
+    for (const std::string& l : server.output.errorLines)
+        std::printf("  %s\n", l.c_str());
+
+    if (serverGone)
+        fail("the server ended during the run");
+    else if (!endedCleanly)
+        fail("the server did not end cleanly on SIGTERM");
+    else if (t.updates == 0)
+        fail("no client received an update");
+}
+
+BENCHMARK(BM_ServerFanout)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(kMostClients)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return realserver::runInPrivateNetwork(argc, argv, "server_fanout", sFailed);
+}
