@@ -12,11 +12,11 @@
 #include "Scheduler.h"
 
 #include "CSLog.h"
+#include "VESOSaturate.h"
 #include "VESOTime.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,7 @@ static const int kHugeLagUs = 10000000;
 // Simulated microseconds to wall microseconds, truncated.
 static long long toWall(int simulatedUs, float speed)
 {
-    return (long long)((double)simulatedUs / (double)speed);
+    return vesoSaturate<long long>((double)simulatedUs / (double)speed);
 }
 
 static void storeSlot(vesoscheduler* s, int slot, schedtimer* t)
@@ -109,7 +109,7 @@ schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, 
         gettimeofday(&now, nullptr);
         int rem = vesoSaturatedDiff(&now, &due);
         float left = (float)rem * s->speed;
-        int k = (int)left;
+        int k = vesoSaturate<int>(left);
         if (left > (float)t->remaining) {
             s->interval -= k;
             t->remaining += s->interval;
@@ -230,8 +230,8 @@ static void runPass(vesoscheduler* s, int* bank, struct timeval* deadline)
                              "detected! Computer slept or clock changed??";
         *bank = 0;
     } else {
-        int tolerance = (int)toWall(next / 4, s->speed);
-        long long excess = (long long)lag - tolerance;
+        long long tolerance = toWall(next / 4, s->speed);
+        long long excess = lag - tolerance;
         if (excess > 0) {
             long long skip = excess < toWall(next, s->speed) ? excess : toWall(next, s->speed);
             long long banked = (long long)*bank + skip;
@@ -334,15 +334,22 @@ int speedupScheduler(vesoscheduler* s, float factor)
     }
     lockVESOMutex(&s->mutex);
     int rc = -1;
-    // A factor of zero or less, or one that is not finite, would break
-    // every deadline; it is refused like a change while paused.
-    if (s->state == 0 && std::isfinite(factor) && factor > 0.0f) {
+    // A factor outside the range would break every deadline (a tiny one
+    // overflows the wall step, a huge one makes the thread spin); it is
+    // refused like a change while paused.
+    if (s->state == 0 && vesoSpeedInRange(factor)) {
         std::atomic_ref<float>(s->speed).store(factor, std::memory_order_relaxed);
         rc = 0;
     }
     unlockVESOMutex(&s->mutex);
     VESO_LOG(INFO) << "Patient Speed Factor changed to " << (double)factor;
     return rc;
+}
+
+bool vesoSpeedInRange(float factor)
+{
+    // Also false for NaN, which fails every comparison.
+    return factor >= VESO_SPEED_MIN && factor <= VESO_SPEED_MAX;
 }
 
 float getSchedulerSpeed(vesoscheduler* s)

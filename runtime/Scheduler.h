@@ -17,6 +17,13 @@
 #define VESO_SCHEDULER_SLOTS 20
 #define VESO_TIMER_NAME_SIZE 128 // at most 127 characters and the terminator
 
+// The speed factors a scheduler takes: from a tenth of real time to one
+// simulated minute a wall second. Within them a pass's wall step stays far
+// from any integer bound, and the thread wakes at most 5000 times a second
+// for a 12 ms timer.
+#define VESO_SPEED_MIN 0.1f
+#define VESO_SPEED_MAX 60.0f
+
 struct schedtimer {
     char name[VESO_TIMER_NAME_SIZE];
     int32_t tickCount; // raised by one at each expiry and once more at stop
@@ -49,6 +56,7 @@ int pauseScheduler(vesoscheduler* s);
 int resumeScheduler(vesoscheduler* s);
 int stopScheduler(vesoscheduler* s);
 int speedupScheduler(vesoscheduler* s, float factor);
+bool vesoSpeedInRange(float factor); // finite and within VESO_SPEED_MIN..VESO_SPEED_MAX
 float getSchedulerSpeed(vesoscheduler* s);
 float getSchedulerTime(vesoscheduler* s);
 int deleteScheduler(vesoscheduler* s);
