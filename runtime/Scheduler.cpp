@@ -5,6 +5,7 @@
 // Lateness beyond a quarter of the next interval is skipped rather than
 // caught up with a burst, and the skipped time (the bank, at most five
 // seconds) is repaid at no more than a twentieth of an interval per pass.
+// A jump of the wall clock is logged at most once a second.
 //
 // Lock order: the scheduler mutex, then a timer's pair mutex. Consumers
 // take only the pair, so they must not call getSchedulerTime while they
@@ -20,11 +21,22 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 static const int kPausePollUs = 12000;
 static const int kIdleIntervalUs = 12000;
 static const int kBankLimitUs = 5000000;
 static const int kHugeLagUs = 10000000;
+static const long long kLagWarningEveryUs = 1000000;
+
+// The lateness warning's own rate: a machine or a patient that makes every
+// pass late would otherwise write one record a pass.
+struct lagwarning {
+    int written;          // 1 once a record was written
+    long long lastUs;     // monotonic time of that record
+    long long leftOut;    // records not written since
+};
 
 // Simulated microseconds to wall microseconds, truncated.
 static long long toWall(int simulatedUs, float speed)
@@ -188,9 +200,31 @@ static void waitForDeadline(vesoscheduler* s, const struct timeval* deadline)
     unlockVESOCondMutexPair(&s->wake);
 }
 
+// At most one record a second, timed on the monotonic clock (the warning is
+// about jumps of the real-time one); the next record written says how many
+// were left out.
+static void warnHugeLag(lagwarning* w)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nowUs = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    if (w->written == 1 && nowUs - w->lastUs < kLagWarningEveryUs) {
+        w->leftOut++;
+        return;
+    }
+    const std::string leftOut =
+        w->leftOut > 0 ? " (" + std::to_string(w->leftOut) + " similar records left out)" : std::string();
+    VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
+                         "detected! Computer slept or clock changed??"
+                      << leftOut;
+    w->written = 1;
+    w->lastUs = nowUs;
+    w->leftOut = 0;
+}
+
 // One running pass; called with the scheduler mutex held. Returns the
 // deadline of the next pass through *deadline.
-static void runPass(vesoscheduler* s, int* bank, struct timeval* deadline)
+static void runPass(vesoscheduler* s, int* bank, lagwarning* warning, struct timeval* deadline)
 {
     int next = INT_MAX;
     for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
@@ -226,8 +260,7 @@ static void runPass(vesoscheduler* s, int* bank, struct timeval* deadline)
     int lag = vesoSaturatedDiff(&s->reference, &now);
     if (lag < -kHugeLagUs || lag > kHugeLagUs) {
         s->reference = now;
-        VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
-                             "detected! Computer slept or clock changed??";
+        warnHugeLag(warning);
         *bank = 0;
     } else {
         long long tolerance = toWall(next / 4, s->speed);
@@ -259,6 +292,7 @@ void* runScheduler(void* scheduler)
 
     prepareScheduler(s);
     int bank = 0; // wall microseconds skipped while lagging, not yet repaid
+    lagwarning warning{};
     lockVESOMutex(&s->mutex);
     struct timeval deadline = s->reference;
     unlockVESOMutex(&s->mutex);
@@ -283,7 +317,7 @@ void* runScheduler(void* scheduler)
             unlockVESOMutex(&s->mutex);
             continue;
         }
-        runPass(s, &bank, &deadline);
+        runPass(s, &bank, &warning, &deadline);
         unlockVESOMutex(&s->mutex);
     }
 }

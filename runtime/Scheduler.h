@@ -4,7 +4,7 @@
 // timers' tick counts and wakes their waiters. A speed factor stretches
 // simulated time against the wall clock; short delays are absorbed, longer
 // ones skipped and repaid slowly, and a jump of the wall clock by more than
-// ten seconds is logged and resynchronised.
+// ten seconds is resynchronised and logged (at most once a second).
 //
 // Lock order: the scheduler mutex, then a timer's pair mutex.
 #pragma once

@@ -220,6 +220,41 @@ TEST_F(SchedulerTest, RunsAtBothEndsOfTheRange)
     EXPECT_EQ(GetCapturedStderr().find("Huge difference"), std::string::npos);
 }
 
+// However often a pass finds the wall clock far from where it expected it,
+// the warning is written about once a second, and a later record says how
+// many were left out in between.
+TEST_F(SchedulerTest, TheLatenessWarningIsRateLimited)
+{
+    schedtimer* t = addTimer(&s, 0, "tick", 0, 1000, 0);
+    CaptureStderr();
+    start();
+    const auto t0 = Clock::now();
+    int lagged = 0;
+    while ((lagged < 300 || Clock::now() - t0 < std::chrono::milliseconds(1500)) &&
+           Clock::now() - t0 < std::chrono::seconds(20)) {
+        lockVESOMutex(&s.mutex);
+        vesoAddMicros(&s.reference, -20000000LL);
+        unlockVESOMutex(&s.mutex);
+        const int seen = ticksOf(t);
+        if (waitTickAbove(t, seen, 1000) > seen)
+            lagged++;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    stopScheduler(&s);
+    joinVESOThread(thread, nullptr);
+    thread = 0;
+    const std::string err = GetCapturedStderr();
+    const std::string text = "Huge difference between scheduler expected time and real world clock time "
+                             "detected! Computer slept or clock changed??";
+    size_t records = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+        records++;
+    EXPECT_GE(lagged, 300);
+    EXPECT_GE(records, 2u);
+    EXPECT_LE((double)records, seconds + 2.0);
+    EXPECT_NE(err.find(" similar records left out)"), std::string::npos);
+}
+
 // A late pass (a loaded machine) leaves the reference behind the wall
 // clock: at any speed the time then reads the end of the pass in progress,
 // never more, so that it cannot run back when the pass is made.
