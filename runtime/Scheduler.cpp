@@ -5,6 +5,7 @@
 // Lateness beyond a quarter of the next interval is skipped rather than
 // caught up with a burst, and the skipped time (the bank, at most five
 // seconds) is repaid at no more than a twentieth of an interval per pass.
+// A jump of the wall clock is logged at most once a second.
 //
 // Lock order: the scheduler mutex, then a timer's pair mutex. Consumers
 // take only the pair, so they must not call getSchedulerTime while they
@@ -12,24 +13,35 @@
 #include "Scheduler.h"
 
 #include "CSLog.h"
+#include "VESOSaturate.h"
 #include "VESOTime.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 static const int kPausePollUs = 12000;
 static const int kIdleIntervalUs = 12000;
 static const int kBankLimitUs = 5000000;
 static const int kHugeLagUs = 10000000;
+static const long long kLagWarningEveryUs = 1000000;
+
+// The lateness warning's own rate: a machine or a patient that makes every
+// pass late would otherwise write one record a pass.
+struct lagwarning {
+    int written;          // 1 once a record was written
+    long long lastUs;     // monotonic time of that record
+    long long leftOut;    // records not written since
+};
 
 // Simulated microseconds to wall microseconds, truncated.
 static long long toWall(int simulatedUs, float speed)
 {
-    return (long long)((double)simulatedUs / (double)speed);
+    return vesoSaturate<long long>((double)simulatedUs / (double)speed);
 }
 
 static void storeSlot(vesoscheduler* s, int slot, schedtimer* t)
@@ -109,7 +121,7 @@ schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, 
         gettimeofday(&now, nullptr);
         int rem = vesoSaturatedDiff(&now, &due);
         float left = (float)rem * s->speed;
-        int k = (int)left;
+        int k = vesoSaturate<int>(left);
         if (left > (float)t->remaining) {
             s->interval -= k;
             t->remaining += s->interval;
@@ -188,9 +200,31 @@ static void waitForDeadline(vesoscheduler* s, const struct timeval* deadline)
     unlockVESOCondMutexPair(&s->wake);
 }
 
+// At most one record a second, timed on the monotonic clock (the warning is
+// about jumps of the real-time one); the next record written says how many
+// were left out.
+static void warnHugeLag(lagwarning* w)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nowUs = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    if (w->written == 1 && nowUs - w->lastUs < kLagWarningEveryUs) {
+        w->leftOut++;
+        return;
+    }
+    const std::string leftOut =
+        w->leftOut > 0 ? " (" + std::to_string(w->leftOut) + " similar records left out)" : std::string();
+    VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
+                         "detected! Computer slept or clock changed??"
+                      << leftOut;
+    w->written = 1;
+    w->lastUs = nowUs;
+    w->leftOut = 0;
+}
+
 // One running pass; called with the scheduler mutex held. Returns the
 // deadline of the next pass through *deadline.
-static void runPass(vesoscheduler* s, int* bank, struct timeval* deadline)
+static void runPass(vesoscheduler* s, int* bank, lagwarning* warning, struct timeval* deadline)
 {
     int next = INT_MAX;
     for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
@@ -226,12 +260,11 @@ static void runPass(vesoscheduler* s, int* bank, struct timeval* deadline)
     int lag = vesoSaturatedDiff(&s->reference, &now);
     if (lag < -kHugeLagUs || lag > kHugeLagUs) {
         s->reference = now;
-        VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
-                             "detected! Computer slept or clock changed??";
+        warnHugeLag(warning);
         *bank = 0;
     } else {
-        int tolerance = (int)toWall(next / 4, s->speed);
-        long long excess = (long long)lag - tolerance;
+        long long tolerance = toWall(next / 4, s->speed);
+        long long excess = lag - tolerance;
         if (excess > 0) {
             long long skip = excess < toWall(next, s->speed) ? excess : toWall(next, s->speed);
             long long banked = (long long)*bank + skip;
@@ -259,6 +292,7 @@ void* runScheduler(void* scheduler)
 
     prepareScheduler(s);
     int bank = 0; // wall microseconds skipped while lagging, not yet repaid
+    lagwarning warning{};
     lockVESOMutex(&s->mutex);
     struct timeval deadline = s->reference;
     unlockVESOMutex(&s->mutex);
@@ -283,7 +317,7 @@ void* runScheduler(void* scheduler)
             unlockVESOMutex(&s->mutex);
             continue;
         }
-        runPass(s, &bank, &deadline);
+        runPass(s, &bank, &warning, &deadline);
         unlockVESOMutex(&s->mutex);
     }
 }
@@ -334,15 +368,22 @@ int speedupScheduler(vesoscheduler* s, float factor)
     }
     lockVESOMutex(&s->mutex);
     int rc = -1;
-    // A factor of zero or less, or one that is not finite, would break
-    // every deadline; it is refused like a change while paused.
-    if (s->state == 0 && std::isfinite(factor) && factor > 0.0f) {
+    // A factor outside the range would break every deadline (a tiny one
+    // overflows the wall step, a huge one makes the thread spin); it is
+    // refused like a change while paused.
+    if (s->state == 0 && vesoSpeedInRange(factor)) {
         std::atomic_ref<float>(s->speed).store(factor, std::memory_order_relaxed);
         rc = 0;
     }
     unlockVESOMutex(&s->mutex);
     VESO_LOG(INFO) << "Patient Speed Factor changed to " << (double)factor;
     return rc;
+}
+
+bool vesoSpeedInRange(float factor)
+{
+    // Also false for NaN, which fails every comparison.
+    return factor >= VESO_SPEED_MIN && factor <= VESO_SPEED_MAX;
 }
 
 float getSchedulerSpeed(vesoscheduler* s)

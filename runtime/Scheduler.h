@@ -4,7 +4,7 @@
 // timers' tick counts and wakes their waiters. A speed factor stretches
 // simulated time against the wall clock; short delays are absorbed, longer
 // ones skipped and repaid slowly, and a jump of the wall clock by more than
-// ten seconds is logged and resynchronised.
+// ten seconds is resynchronised and logged (at most once a second).
 //
 // Lock order: the scheduler mutex, then a timer's pair mutex.
 #pragma once
@@ -16,6 +16,13 @@
 
 #define VESO_SCHEDULER_SLOTS 20
 #define VESO_TIMER_NAME_SIZE 128 // at most 127 characters and the terminator
+
+// The speed factors a scheduler takes: from a tenth of real time to one
+// simulated minute a wall second. Within them a pass's wall step stays far
+// from any integer bound, and the thread wakes at most 5000 times a second
+// for a 12 ms timer.
+#define VESO_SPEED_MIN 0.1f
+#define VESO_SPEED_MAX 60.0f
 
 struct schedtimer {
     char name[VESO_TIMER_NAME_SIZE];
@@ -49,6 +56,7 @@ int pauseScheduler(vesoscheduler* s);
 int resumeScheduler(vesoscheduler* s);
 int stopScheduler(vesoscheduler* s);
 int speedupScheduler(vesoscheduler* s, float factor);
+bool vesoSpeedInRange(float factor); // finite and within VESO_SPEED_MIN..VESO_SPEED_MAX
 float getSchedulerSpeed(vesoscheduler* s);
 float getSchedulerTime(vesoscheduler* s);
 int deleteScheduler(vesoscheduler* s);

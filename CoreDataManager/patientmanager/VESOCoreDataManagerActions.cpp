@@ -11,6 +11,7 @@
 
 #include "CSLog.h"
 #include "PatientLifecycle.h"
+#include "Scheduler.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerPatientChecks.h"
 #include "VESOCoreManagerPatient.h"
@@ -136,7 +137,8 @@ int x_speedPatient(veso_coredatamanager* m, cs_action_src* source, int patientId
     if (service == nullptr)
         return -1;
     patient* model = getCoreDataManagerMEPatient(m, patientId);
-    const int result = speed > 0.0f && model != nullptr ? speedPatient(model, speed) : -1;
+    // A speed outside the scheduler's range is refused as one of 0 or less.
+    const int result = vesoSpeedInRange(speed) && model != nullptr ? speedPatient(model, speed) : -1;
     int32_t word = 0;
     std::memcpy(&word, &speed, sizeof(word));
     cdgs_chainacion_arg arg = chainArgument(source, result != -1, word);

@@ -24,6 +24,7 @@
 #include "PatientDrugs.h"
 #include "PatientModel.h"
 #include "PatientStorage.h"
+#include "Scheduler.h"
 #include "VESOThread.h"
 
 #include <atomic>
@@ -419,9 +420,9 @@ int resumePatient(patient* p)
 
 int speedPatient(patient* p, float factor)
 {
-    // A NaN or infinite factor would pass a test for "0 or less" and break
-    // every deadline of the scheduler.
-    if (p == nullptr || !std::isfinite(factor) || factor <= 0.0f) {
+    // Only the scheduler's range: a NaN, infinite or extreme factor would
+    // pass a test for "0 or less" and break every deadline of the scheduler.
+    if (p == nullptr || !vesoSpeedInRange(factor)) {
         VESO_WARN_INVALID();
         return -1;
     }

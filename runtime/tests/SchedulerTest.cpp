@@ -13,7 +13,9 @@
 #include <sys/time.h>
 
 using Clock = std::chrono::steady_clock;
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 namespace {
@@ -167,6 +169,90 @@ TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
     double fast = simulatedPerWall(&s, t, 40);
     EXPECT_GT(fast / normal, 1.4);
     EXPECT_LT(fast / normal, 2.6);
+}
+
+// The speeds the system names (a board's half and double speed, the client
+// library's 1, 4 and 8, a demo's 30) lie inside the range; a factor just
+// past either end, and the extremes a client may send, are refused and
+// leave the speed as it was.
+TEST_F(SchedulerTest, SpeedsOutsideTheRangeAreRefused)
+{
+    struct Case {
+        float factor;
+        int result;
+    };
+    const Case cases[] = {
+        {VESO_SPEED_MIN, 0},
+        {std::nextafter(VESO_SPEED_MIN, 0.0f), -1},
+        {VESO_SPEED_MAX, 0},
+        {std::nextafter(VESO_SPEED_MAX, INFINITY), -1},
+        {0.5f, 0}, {1.0f, 0}, {2.0f, 0}, {4.0f, 0}, {8.0f, 0}, {30.0f, 0},
+        {1e-20f, -1}, {1e30f, -1}, {-VESO_SPEED_MIN, -1}, {-INFINITY, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        ASSERT_EQ(speedupScheduler(&s, 3.0f), 0);
+        CaptureStdout();
+        EXPECT_EQ(speedupScheduler(&s, c.factor), c.result);
+        GetCapturedStdout();
+        EXPECT_EQ(getSchedulerSpeed(&s), c.result == 0 ? c.factor : 3.0f);
+    }
+}
+
+// At both ends of the range the wall step of a pass stays sound: the timer
+// fires, no pass finds the clock far off, and simulated time runs at about
+// the factor times the wall clock.
+TEST_F(SchedulerTest, RunsAtBothEndsOfTheRange)
+{
+    schedtimer* t = addTimer(&s, 0, "tick", 0, 12000, 0);
+    CaptureStderr();
+    start();
+    for (float speed : {VESO_SPEED_MAX, VESO_SPEED_MIN}) {
+        SCOPED_TRACE(speed);
+        CaptureStdout();
+        ASSERT_EQ(speedupScheduler(&s, speed), 0);
+        GetCapturedStdout();
+        waitTickAbove(t, ticksOf(t) + 1);
+        const double rate = simulatedPerWall(&s, t, speed > 1.0f ? 200 : 4);
+        EXPECT_GT(rate, speed / 10.0);
+        EXPECT_LT(rate, speed * 1.5);
+    }
+    EXPECT_EQ(GetCapturedStderr().find("Huge difference"), std::string::npos);
+}
+
+// However often a pass finds the wall clock far from where it expected it,
+// the warning is written about once a second, and a later record says how
+// many were left out in between.
+TEST_F(SchedulerTest, TheLatenessWarningIsRateLimited)
+{
+    schedtimer* t = addTimer(&s, 0, "tick", 0, 1000, 0);
+    CaptureStderr();
+    start();
+    const auto t0 = Clock::now();
+    int lagged = 0;
+    while ((lagged < 300 || Clock::now() - t0 < std::chrono::milliseconds(1500)) &&
+           Clock::now() - t0 < std::chrono::seconds(20)) {
+        lockVESOMutex(&s.mutex);
+        vesoAddMicros(&s.reference, -20000000LL);
+        unlockVESOMutex(&s.mutex);
+        const int seen = ticksOf(t);
+        if (waitTickAbove(t, seen, 1000) > seen)
+            lagged++;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    stopScheduler(&s);
+    joinVESOThread(thread, nullptr);
+    thread = 0;
+    const std::string err = GetCapturedStderr();
+    const std::string text = "Huge difference between scheduler expected time and real world clock time "
+                             "detected! Computer slept or clock changed??";
+    size_t records = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+        records++;
+    EXPECT_GE(lagged, 300);
+    EXPECT_GE(records, 2u);
+    EXPECT_LE((double)records, seconds + 2.0);
+    EXPECT_NE(err.find(" similar records left out)"), std::string::npos);
 }
 
 // A late pass (a loaded machine) leaves the reference behind the wall

@@ -368,4 +368,47 @@ TEST_F(Server, BadBookmarksRewindsAndDrugsAreRefusedAndTheSessionGoesOn)
     }
 }
 
+// A speed outside the server's range, the slowest and the fastest an
+// attacker may send, is refused with the failed speed event, and the
+// patient goes on at the speed it had: twice the wall clock, not as fast as
+// the machine allows, and with no lateness warning from its scheduler.
+TEST_F(Server, ExtremeSpeedsAreRefusedAndThePatientKeepsItsSpeed)
+{
+    LibraryClient library;
+    ASSERT_TRUE(library.ready()) << server.output();
+    WireClient watcher;
+    ASSERT_NO_FATAL_FAILURE(connectWatcher(watcher));
+    const uint32_t patient = library.start(kSeeded);
+    ASSERT_NE(patient, 0u) << server.output();
+    ASSERT_TRUE(library.subscribeVitals()) << server.output();
+
+    // The event: the patient, the speed asked for and the success flag.
+    struct Case {
+        float speed;
+        uint32_t success;
+    };
+    for (const Case& c : {Case{2.0f, 1}, Case{1e-20f, 0}, Case{1e30f, 0}}) {
+        SCOPED_TRACE(c.speed);
+        ASSERT_TRUE(watcher.send(kData, 0x04, {patient, word(c.speed)}));
+        const RawMessage event = watcher.receive(0x117);
+        ASSERT_EQ(event.size(), 24u) << server.output();
+        EXPECT_EQ(event.getDoubleWord(12), patient);
+        EXPECT_EQ(event.getDoubleWord(16), word(c.speed));
+        EXPECT_EQ(event.getDoubleWord(20), c.success);
+    }
+    ASSERT_TRUE(watcher.send(kControl, 0x01, {}));
+    const RawMessage list = watcher.receive(0x02);
+    ASSERT_NO_FATAL_FAILURE(expectList(list, 1));
+    EXPECT_EQ(list.getDoubleWord(28), word(2.0f));
+
+    // Six seconds of patient time take about three of the wall clock; a
+    // patient let through at the huge speed ran them many times faster.
+    ASSERT_FALSE(stretchOverNext(library.values, 100.0f).empty()) << server.output();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_FALSE(stretchOverNext(library.values, 6000.0f).empty()) << server.output();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(6.0 / wall, 6.0) << wall;
+    EXPECT_EQ(server.output().find("Huge difference"), std::string::npos) << server.output();
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 // its stop. A ready patient is neither paused nor resumed.
 #include "PatientLifecycle.h"
 #include "ReadyAdultPatient.h"
+#include "Scheduler.h"
 #include "VESOAppEventMessages.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreDataManagerOperations.h"
@@ -18,6 +19,8 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +31,22 @@ struct LifecycleActions : cdm_test::ReadyAdultPatient {
     {
         veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, id);
         return record == nullptr ? 11 : getCoreManagerPatientState(record);
+    }
+    // True once the patient's scheduler has fired its phase-0 timer count
+    // more times, within ten seconds.
+    static bool passesMade(patient* model, int count)
+    {
+        schedtimer* timer = com_zir::model::getPatientSchedulerTimerByID(model->scheduler, VESO_PHASE0_TIMER);
+        if (timer == nullptr)
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        lockVESOCondMutexPair(&timer->pair);
+        const int32_t wanted = timer->tickCount + count;
+        while (timer->tickCount < wanted && std::chrono::steady_clock::now() < end)
+            waitVESOCondForDuration(&timer->pair, 15000);
+        const bool made = timer->tickCount >= wanted;
+        unlockVESOCondMutexPair(&timer->pair);
+        return made;
     }
 };
 
@@ -53,9 +72,19 @@ TEST_F(LifecycleActions, FromReadyToStoppedStepByStep)
         {"resume", Resume, 0, 0, 5, VESO_APP_EVT_PAUSE_PATIENT, 1},
         {"speed 0 is refused", Speed, 0.0f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
         {"speed -1 is refused", Speed, -1.0f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"speed 1e-20 is refused", Speed, 1e-20f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"speed 1e30 is refused", Speed, 1e30f, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"just below the slowest speed", Speed, std::nextafter(VESO_SPEED_MIN, 0.0f), -1, 5,
+         VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"the slowest speed", Speed, VESO_SPEED_MIN, 0, 5, VESO_APP_EVT_SPEED_PATIENT, 1},
+        {"just past the fastest speed", Speed, std::nextafter(VESO_SPEED_MAX, INFINITY), -1, 5,
+         VESO_APP_EVT_SPEED_PATIENT, 0},
+        {"the fastest speed", Speed, VESO_SPEED_MAX, 0, 5, VESO_APP_EVT_SPEED_PATIENT, 1},
+        {"a speed that is not a number is refused", Speed, NAN, -1, 5, VESO_APP_EVT_SPEED_PATIENT, 0},
         {"speed 2", Speed, 2.0f, 0, 5, VESO_APP_EVT_SPEED_PATIENT, 1},
         {"stop deletes the patient", Stop, 0, 0, 11, VESO_APP_EVT_STOP_PATIENT, 1},
     };
+    float speed = 1.0f; // the last speed taken
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         eventCount = 0;
@@ -73,6 +102,15 @@ TEST_F(LifecycleActions, FromReadyToStoppedStepByStep)
         if (s.event != 0) {
             EXPECT_EQ(eventCode(), s.event);
             EXPECT_EQ(eventSuccess(), s.success);
+        }
+        if (s.action == Speed) {
+            // A refused speed leaves the patient's as it was; either way the
+            // scheduler then makes its next passes at the speed in force.
+            patient* model = getCoreDataManagerMEPatient(m, id);
+            ASSERT_NE(model, nullptr);
+            speed = s.result == 0 ? s.speed : speed;
+            EXPECT_EQ(getPatientSpeed(model), speed);
+            EXPECT_TRUE(passesMade(model, 2));
         }
     }
 }

@@ -259,7 +259,7 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     EXPECT_GT(getPatientTime(p.get()), 1.4f);
 
     const float infinity = std::numeric_limits<float>::infinity();
-    for (float bad : {0.0f, -1.0f, std::nanf(""), infinity, -infinity}) {
+    for (float bad : {0.0f, -1.0f, std::nanf(""), infinity, -infinity, 1e-20f, 1e30f}) {
         CapturedLog log = captureLog([&] { EXPECT_EQ(speedPatient(p.get(), bad), -1) << bad; });
         EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos) << bad;
     }
