@@ -394,7 +394,11 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
     dataxbar_txrxagent* next = findDataXBarTxRxArrayAgentLocked(array, agent->own, route.nextHop);
     int rc = 0;
     if (next != nullptr) {
+        // The frame came in whole with its routing words (the way up clears
+        // the flag) and leaves whole: a frame without its header would break
+        // the next node's stream.
         f.pathId = route.pathId;
+        f.valid = 1;
         std::memcpy(arg->buffer, &f, sizeof(f));
         rc = next->send(next, 1, arg);
     }
