@@ -504,20 +504,31 @@ int setDataXBarFlowServiceHandle(dataxbarflowcontrol* fc, int flow, int handle)
     return 0;
 }
 
+// The remote node of the flow's connection, or -1 when there is none.
+static int remoteNodeOf(dataxbarflowcontrol* fc, int flow)
+{
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
+    return c == nullptr ? -1 : c->remote;
+}
+
 int getDataXBarFlowRemoteXBarID(dataxbarflowcontrol* fc, int flow)
+{
+    const int remote = fc == nullptr ? -1 : remoteNodeOf(fc, flow);
+    if (remote == -1)
+        VESO_WARN_INVALID();
+    return remote;
+}
+
+int isDataXBarFlowRemoteNode(dataxbarflowcontrol* fc, int flow, int node)
 {
     if (fc == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
-    DataXBarFlowTableLock lock(fc);
-    dataxbarflow* f = getDataXBarFlow(fc, flow);
-    dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
-    if (c == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    return c->remote;
+    const int remote = remoteNodeOf(fc, flow);
+    return remote == -1 ? -1 : remote == node ? 1 : 0;
 }
 
 int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* route)

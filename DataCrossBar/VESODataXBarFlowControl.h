@@ -184,6 +184,10 @@ int setDataXBarFlowDestination(dataxbarflowcontrol* fc, int flow, int remoteFlow
 int setDataXBarFlowUplink(dataxbarflowcontrol* fc, int flow, xbar_flowuplink_arg* arg);
 int setDataXBarFlowServiceHandle(dataxbarflowcontrol* fc, int flow, int handle);
 int getDataXBarFlowRemoteXBarID(dataxbarflowcontrol* fc, int flow);
+// 1 when node is the flow's remote end, 0 when another node is, -1 when
+// there is no such flow (without a warning: frames from outside name flows
+// that may be gone).
+int isDataXBarFlowRemoteNode(dataxbarflowcontrol* fc, int flow, int node);
 int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* route);
 int setDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* value);
 int getDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* out, int outSize);

@@ -14,7 +14,9 @@
 // any-cast endpoints, multicast groups) are named by the path a message
 // came in on, never by the message: their frames always get the
 // endpoint's own id as source and this cross bar's id and the endpoint's
-// flow as destination, whatever routing words they carry.
+// flow as destination, whatever routing words they carry. A neighbouring
+// cross bar's frames reach a flow of ours only when the neighbour is that
+// flow's other end; they are never passed on to our own endpoints.
 #include "VESODataXBar.h"
 
 #include "CSLog.h"
@@ -394,7 +396,11 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
     dataxbar_txrxagent* next = findDataXBarTxRxArrayAgentLocked(array, agent->own, route.nextHop);
     int rc = 0;
     if (next != nullptr) {
+        // The frame came in whole with its routing words (the way up clears
+        // the flag) and leaves whole: a frame without its header would break
+        // the next node's stream.
         f.pathId = route.pathId;
+        f.valid = 1;
         std::memcpy(arg->buffer, &f, sizeof(f));
         rc = next->send(next, 1, arg);
     }
@@ -403,6 +409,26 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
 }
 
 // ---- the threads ----
+
+// Whether a frame from a neighbouring cross bar belongs to a flow that the
+// neighbour is an end of. Our clients, any-cast endpoints and groups have
+// their flows with this cross bar alone, so nothing from a neighbour is
+// passed on to them; data for this cross bar must name a flow whose remote
+// end is the neighbour (a flow that is gone is left to the flow-control
+// agent, which drops the frame). Frames for other nodes pass through, and
+// the endpoints' own frames carry the ids their stamp gave them.
+static bool fromAnEndOfItsFlow(dataxbar_txrxagent* agent, const dataxbar_flow_header& f)
+{
+    const int32_t own = agent->own;
+    const int32_t destination = (int32_t)f.destinationNode;
+    if (!isDataXBarID(agent->node))
+        return true;
+    if (destination != own)
+        return !isDataXBarSubIDOf(own, destination) && !isDataXBarAnyCastIDOf(own, destination) &&
+               !isDataXBarMCastID(destination);
+    return f.kind != DATAXBAR_FLOW_DATA ||
+           isDataXBarFlowRemoteNode(&agent->xbar->flowControl, (int32_t)f.destinationFlow, agent->node) != 0;
+}
 
 static void receiveLoop(dataxbar_txrxagent* agent)
 {
@@ -414,6 +440,11 @@ static void receiveLoop(dataxbar_txrxagent* agent)
             continue;
         dataxbar_flow_header f;
         std::memcpy(&f, buffer, sizeof(f));
+        if (!fromAnEndOfItsFlow(agent, f)) {
+            VESO_LOG(WARNING) << "Frame from cross bar " << agent->node << " to node " << (int32_t)f.destinationNode
+                              << " on flow " << (int32_t)f.destinationFlow << ", a flow it is not an end of, dropped";
+            continue;
+        }
         if ((int32_t)f.destinationNode == agent->own)
             xbar->flowControl.send(&xbar->flowControl, 0, &arg);
         else

@@ -405,17 +405,18 @@ struct FramingLayer {
     int id = -1;
 };
 
-Bytes inProcessData(uint32_t type, uint32_t mode, const Bytes& payload)
+Bytes inProcessData(uint32_t type, uint32_t mode, const Bytes& payload, uint32_t source = 1, uint32_t destination = 2,
+                    uint32_t sourceFlow = 3, uint32_t destinationFlow = 4)
 {
     dataxbar_txrx_header h;
     std::memset(&h, 0, sizeof(h));
     h.frameType = type;
     h.groupingMode = mode;
     h.valid = 1;
-    h.sourceNode = 1;
-    h.destinationNode = 2;
-    h.sourceFlow = 3;
-    h.destinationFlow = 4;
+    h.sourceNode = source;
+    h.destinationNode = destination;
+    h.sourceFlow = sourceFlow;
+    h.destinationFlow = destinationFlow;
     Bytes b((const char*)&h, (const char*)&h + sizeof(h));
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
@@ -778,6 +779,21 @@ void xbarCorpora()
         writeSeed(target, std::string(name) + "-from-the-group", withPrefix(0x01, framed));
         writeSeed(target, std::string(name) + "-from-a-neighbour", withPrefix(0x00, framed));
     }
+
+    // Server 2's data frames on server 1's first client flow (sub id 1,
+    // flow 1), which server 2 is no end of: a whole forged frame of values
+    // for the client, and a subscribe as if the client had sent it.
+    AppTree tree;
+    const uint32_t server1 = 0x00010000, client = server1 | 1;
+    const Bytes values = layer.frame("values", inProcessData(DATAXBAR_FRAME_DATA, 0, appUpdate(tree.app, 0), server1,
+                                                             client, 1, 1));
+    writeSeed(target, "forged-frame-for-a-client-from-a-neighbour",
+              withPrefix(0x00, layer.frame("forged frame", inProcessData(DATAXBAR_FRAME_DATA, 0, values, arg.id,
+                                                                         client, 1, 1))));
+    writeSeed(target, "data-as-a-client-from-a-neighbour",
+              withPrefix(0x00, layer.frame("data as a client", inProcessData(DATAXBAR_FRAME_DATA, 0,
+                                                                             appSubscribe(tree.app, 0), client,
+                                                                             server1, 1, 1))));
     destroyVESODataXBar(xbar.get());
 }
 

@@ -294,13 +294,19 @@ TEST_F(TxRx, AMessageForAnotherNodeGoesToItsNextHopsAgent)
     dataxbar_txrxagent* fromN = agent(N);
     dataxbar_txrxagent* toNextHop = agent(M);
 
-    Bytes m = message(flowHeader(DATAXBAR_FLOW_DATA, path, N, D), counting(4));
+    // A frame as N's path delivered it, taken up by N's agent (which clears
+    // the valid flag on the way up): it leaves for the next hop with its
+    // routing words valid, so that the path writes its frame header.
+    Bytes m;
+    ASSERT_GT(put(fromN, 0, message(txrxHeader(DATAXBAR_FRAME_DATA, path, N, D), counting(4))), 0);
+    ASSERT_EQ(receive(fromN, &m), 40);
     vesocompathtxrxarg arg = {nullptr, (char*)m.data(), (int32_t)m.size()};
     EXPECT_EQ(fromN->forward(fromN, &arg), 40);
     Bytes out = raw(toNextHop, 1);
     ASSERT_EQ(out.size(), 40u);
     EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).pathId, toM);
     EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).destinationNode, (uint32_t)D);
+    EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).valid, 1);
 
     // No route: -1; a next hop without an agent: dropped with 0.
     Bytes lost = message(flowHeader(DATAXBAR_FLOW_DATA, path, N, 0x00050000), counting(4));

@@ -69,6 +69,9 @@ TEST_F(RemotePatient, AClientOfBFollowsAPatientOfA)
               before + 1000.0f)
         << outputs();
     EXPECT_EQ(b.output().find("by its owner and otherwise here"), std::string::npos) << b.output();
+    // Every frame of the relay is on a flow the other server is an end of.
+    const std::string both = outputs();
+    EXPECT_EQ(both.find("a flow it is not an end of"), std::string::npos) << both;
 }
 
 } // namespace

@@ -222,14 +222,19 @@ bool WireClient::watchAllEvents()
     return send(1, 0x20, {0, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
 }
 
-RawMessage WireClient::receive(uint16_t command, double seconds)
+RawMessage WireClient::receive(uint16_t command, double seconds, std::vector<uint16_t>* passedOver)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     RawMessage m;
     uint32_t type = 0;
-    while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count()))
-        if (type == kFrameData && m.size() >= 12 && m.getWord(10) == command)
+    while (readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count())) {
+        if (type != kFrameData || m.size() < 12)
+            continue;
+        if (m.getWord(10) == command)
             return m;
+        if (passedOver != nullptr)
+            passedOver->push_back(m.getWord(10));
+    }
     return RawMessage();
 }
 

@@ -40,8 +40,9 @@ public:
     bool sendProtocol(uint8_t protocol, uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,
                       const std::string& bytes = "");
     // The next data message whose command is the one given (others are
-    // passed over), with its 12-byte header; empty when none came in time.
-    com_zir::RawMessage receive(uint16_t command, double seconds = 10);
+    // passed over, their commands appended to passedOver when given), with
+    // its 12-byte header; empty when none came in time.
+    com_zir::RawMessage receive(uint16_t command, double seconds = 10, std::vector<uint16_t>* passedOver = nullptr);
     // The next data message of that protocol (header byte 0), whatever its
     // command; empty when none came in time.
     com_zir::RawMessage receiveProtocol(uint8_t protocol, double seconds = 10);
