@@ -63,6 +63,32 @@ static void releaseTimer(schedtimer* t)
     std::free(t);
 }
 
+// A fired one-shot timer leaves its slot for the list of fired timers, so
+// that a consumer woken by its expiry, or waiting on it again, still finds
+// its pair and tick count. Called with the scheduler mutex held.
+static void retireTimer(vesoscheduler* s, int slot, schedtimer* t)
+{
+    storeSlot(s, slot, nullptr);
+    t->nextFired = s->fired;
+    s->fired = t;
+}
+
+// Releases the fired timers of the name, or all of them for a null name.
+// Called with the scheduler mutex held, or once the thread has ended.
+static void releaseFiredTimers(vesoscheduler* s, const char* name)
+{
+    schedtimer** link = &s->fired;
+    while (*link != nullptr) {
+        schedtimer* t = *link;
+        if (name != nullptr && std::strcmp(t->name, name) != 0) {
+            link = &t->nextFired;
+            continue;
+        }
+        *link = t->nextFired;
+        releaseTimer(t);
+    }
+}
+
 int initScheduler(vesoscheduler* s)
 {
     if (s == nullptr) {
@@ -156,6 +182,7 @@ int delTimer(vesoscheduler* s, const char* name)
             releaseTimer(t);
         }
     }
+    releaseFiredTimers(s, name);
     unlockVESOMutex(&s->mutex);
     return 0;
 }
@@ -235,8 +262,7 @@ static void runPass(vesoscheduler* s, int* bank, lagwarning* warning, struct tim
         if (t->remaining <= 0) {
             fireTimer(t);
             if (t->oneShot == 1) {
-                storeSlot(s, i, nullptr);
-                releaseTimer(t);
+                retireTimer(s, i, t);
                 continue;
             }
             // The overshoot is dropped: no catch-up, no second expiry.
@@ -306,6 +332,8 @@ void* runScheduler(void* scheduler)
             for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++)
                 if (s->slots[i] != nullptr)
                     fireTimer(s->slots[i]);
+            for (schedtimer* t = s->fired; t != nullptr; t = t->nextFired)
+                fireTimer(t);
             unlockVESOMutex(&s->mutex);
             return nullptr;
         }
@@ -436,6 +464,7 @@ int deleteScheduler(vesoscheduler* s)
             s->slots[i] = nullptr;
         }
     }
+    releaseFiredTimers(s, nullptr);
     int rc = destroyVESOMutex(&s->mutex);
     int rc2 = destroyVESOCondMutexPair(&s->wake);
     return (rc == 0 && rc2 == 0) ? 0 : (rc != 0 ? rc : rc2);

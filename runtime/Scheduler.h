@@ -6,6 +6,11 @@
 // ones skipped and repaid slowly, and a jump of the wall clock by more than
 // ten seconds is resynchronised and logged (at most once a second).
 //
+// A one-shot timer leaves its slot when it fires, but its record is kept on
+// the scheduler's list of fired timers until delTimer of its name or
+// deleteScheduler releases it: a consumer may still be waiting on its pair,
+// or about to wait on it again.
+//
 // Lock order: the scheduler mutex, then a timer's pair mutex.
 #pragma once
 
@@ -27,15 +32,17 @@
 struct schedtimer {
     char name[VESO_TIMER_NAME_SIZE];
     int32_t tickCount; // raised by one at each expiry and once more at stop
-    int32_t oneShot;   // 1: fires once and is then released
+    int32_t oneShot;   // 1: fires once and then leaves its slot
     int32_t offset;
     int32_t period;    // > 0; never changed after creation
     int32_t remaining;
     mtxcondpair pair;  // its mutex guards the tick count
+    schedtimer* nextFired; // the next fired one-shot timer; null while in a slot
 };
 
 struct vesoscheduler {
     schedtimer* slots[VESO_SCHEDULER_SLOTS];
+    schedtimer* fired; // one-shot timers that fired, newest first; none in a slot
     float speed;
     struct timeval reference; // wall time at which the last pass was due
     int32_t interval;         // -1 until the thread has prepared itself

@@ -83,12 +83,17 @@ int initVESOCoreManagerPatient(veso_coremanager_patient* p, cmpatient_initarg* i
         return -1;
     p->data.owner = p;
     std::memset((void*)&p->onsets, 0, sizeof(p->onsets));
+    if (initVESORecursiveMutex(&p->onsetsLock) != 0) {
+        destroyCMPatientData(&p->data);
+        return -1;
+    }
     p->modelPatient = nullptr;
     p->timer = nullptr;
     p->scheduler = nullptr;
     p->schedulerThread = 0;
     if (initVESOCondMutexPair(&p->update) != 0) {
         destroyCMPatientData(&p->data);
+        destroyVESOMutex(&p->onsetsLock);
         return -1;
     }
     p->manager = init->manager;
@@ -106,6 +111,7 @@ int initVESOCoreManagerPatient(veso_coremanager_patient* p, cmpatient_initarg* i
     if (getCoreManagerPatientDataInfo(p, "PATIENT_SYSTEMTIME") == nullptr) {
         destroyCMPatientData(&p->data);
         destroyVESOCondMutexPair(&p->update);
+        destroyVESOMutex(&p->onsetsLock);
         freeOwnScheduler(p);
         return -1;
     }
@@ -142,7 +148,7 @@ int startVESOCoreManagerPatient(veso_coremanager_patient* p, void*)
         return -1;
     }
     VESO_REQUIRE(p->modelPatient != nullptr);
-    if (p->onsets.tick_us <= 0 && prepareCoreManagerPatientOnsets(p) != 0) {
+    if (prepareCoreManagerPatientOnsets(p) != 0) {
         VESO_LOG(WARNING) << "Error initializing onset array";
         return -1;
     }
@@ -170,8 +176,7 @@ int stopVESOCoreManagerPatient(veso_coremanager_patient* p)
         p->syncThread = 0;
     }
     rc |= stopOwnScheduler(p);
-    if (p->onsets.tick_us > 0)
-        destroyVESOOnSetVariableArray(&p->onsets);
+    discardCoreManagerPatientOnsets(p);
     wakeCoreManagerPatientClients(p);
     return rc;
 }
@@ -183,8 +188,8 @@ int destroyVESOCoreManagerPatient(veso_coremanager_patient* p)
     // synchronisation thread joined before the records it reads are freed.
     int rc = stopVESOCoreManagerPatient(p);
     rc |= destroyCMPatientData(&p->data);
-    if (p->onsets.tick_us > 0)
-        rc |= destroyVESOOnSetVariableArray(&p->onsets);
+    rc |= discardCoreManagerPatientOnsets(p);
+    rc |= destroyVESOMutex(&p->onsetsLock);
     rc |= stopOwnScheduler(p);
     rc |= freeOwnScheduler(p);
     wakeCoreManagerPatientClients(p);

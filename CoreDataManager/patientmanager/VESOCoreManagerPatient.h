@@ -40,6 +40,9 @@ struct veso_coremanager_patient {
     float timeLimit; // seconds; the watcher stops a patient whose positive limit is reached
     coremanager_patientdata data;
     cs_onsetable_arr onsets; // zero until a start prepares it
+    // Recursive; held by every use of onsets from its check that they are
+    // prepared to its end, and by their preparation and discarding.
+    pthread_mutex_t onsetsLock;
     patient* modelPatient;   // local patients
     schedtimer* timer;
     vesoscheduler* scheduler; // remote patients' own

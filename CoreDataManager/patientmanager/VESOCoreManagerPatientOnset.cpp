@@ -3,7 +3,13 @@
 // this file decides what a ramp starts from (the record's current value)
 // and where its values go (the record, held or set once).
 //
-// Lock order: the onset array's mutex, then a value store's mutex.
+// The data controllers' threads call in while the patient may be stopped
+// or started, which discards or prepares the array: every call holds the
+// patient's onset lock from its check that the array is prepared to its
+// end, and the preparation and the discarding take the same lock.
+//
+// Lock order: the patient's onset lock, then the onset array's mutex, then
+// a value store's mutex.
 #include "VESOCoreManagerPatientOnset.h"
 
 #include "CSLog.h"
@@ -13,9 +19,20 @@
 
 namespace {
 
+// Called with the patient's onset lock held.
 bool prepared(const veso_coremanager_patient* p)
 {
     return p->onsets.tick_us > 0;
+}
+
+// op's result with the array prepared throughout, else unprepared.
+template <typename Op>
+int withOnsets(veso_coremanager_patient* p, int unprepared, Op op)
+{
+    lockVESOMutex(&p->onsetsLock);
+    int rc = prepared(p) ? op() : unprepared;
+    unlockVESOMutex(&p->onsetsLock);
+    return rc;
 }
 
 bool refused(const veso_coremanager_patient* p, int recordId, bool argumentsOk = true)
@@ -45,19 +62,30 @@ void setter(void* patient, void* entry, float value)
     setvalCMPOnSetVariable(patient, entry, value);
 }
 
-// 1 when a list or restore may go on, else its result with the warning:
-// -1 for a null patient or a list that is not one of list entries with the
-// operation the call needs, 0 without onset array.
-int refusedListCall(veso_coremanager_patient* p, varray* list, bool hasOperation)
+// A list or restore: op's result under the array's mutex when it may go
+// on, else its result with the warning: -1 for a null patient or a list
+// that is not one of list entries with the operation the call needs, 0
+// without onset array.
+template <typename Op>
+int withListCall(veso_coremanager_patient* p, varray* list, bool hasOperation, Op op)
 {
-    int result = 1;
-    if (p == nullptr)
-        result = -1;
-    else if (!prepared(p))
+    if (p == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockVESOMutex(&p->onsetsLock);
+    int result = -1;
+    bool refused = true;
+    if (!prepared(p)) {
         result = 0;
-    else if (!hasOperation || getVArrayElementSize(list) != (int)sizeof(cmp_onset_listentry))
-        result = -1;
-    if (result != 1)
+    } else if (hasOperation && getVArrayElementSize(list) == (int)sizeof(cmp_onset_listentry)) {
+        refused = false;
+        lockVESOOnSetVariableArray(&p->onsets);
+        result = op();
+        unlockVESOOnSetVariableArray(&p->onsets);
+    }
+    unlockVESOMutex(&p->onsetsLock);
+    if (refused)
         VESO_WARN_INVALID();
     return result;
 }
@@ -81,20 +109,34 @@ int prepareCoreManagerPatientOnsets(veso_coremanager_patient* p)
     init.context = p;
     init.setter = setter;
     init.compare = sortedCMPOnsetableVariable;
-    return initVESOOnSetVariableArray(&p->onsets, &init);
+    lockVESOMutex(&p->onsetsLock);
+    int rc = prepared(p) ? 0 : initVESOOnSetVariableArray(&p->onsets, &init);
+    unlockVESOMutex(&p->onsetsLock);
+    return rc;
+}
+
+int discardCoreManagerPatientOnsets(veso_coremanager_patient* p)
+{
+    VESO_REQUIRE(p != nullptr);
+    lockVESOMutex(&p->onsetsLock);
+    int rc = prepared(p) ? destroyVESOOnSetVariableArray(&p->onsets) : 0;
+    unlockVESOMutex(&p->onsetsLock);
+    return rc;
 }
 
 int addCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, int recordId, int rampMode)
 {
     if (refused(p, recordId, rampMode >= 0))
         return -1;
-    float value = 0.0f;
-    if (!prepared(p) || currentValue(p, recordId, &value) != 0)
-        return -1;
-    cmp_onsetable_variable key = keyOf(recordId);
-    if (const char* name = getCoreManagerPatientVariableName(p, recordId))
-        copyVariableName(key.name, name);
-    return addVESOOnSetableArrayVariable(&p->onsets, &key, rampMode);
+    return withOnsets(p, -1, [&] {
+        float value = 0.0f;
+        if (currentValue(p, recordId, &value) != 0)
+            return -1;
+        cmp_onsetable_variable key = keyOf(recordId);
+        if (const char* name = getCoreManagerPatientVariableName(p, recordId))
+            copyVariableName(key.name, name);
+        return addVESOOnSetableArrayVariable(&p->onsets, &key, rampMode);
+    });
 }
 
 int setCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, int recordId, float target,
@@ -102,11 +144,13 @@ int setCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, i
 {
     if (refused(p, recordId, control != nullptr && durationMs >= 0))
         return -1;
-    float start = 0.0f;
-    if (!prepared(p) || currentValue(p, recordId, &start) != 0)
-        return -1;
-    cmp_onsetable_variable key = keyOf(recordId);
-    return setVESOOnSetableArrayVariable(&p->onsets, &key, start, target, durationMs, control);
+    return withOnsets(p, -1, [&] {
+        float start = 0.0f;
+        if (currentValue(p, recordId, &start) != 0)
+            return -1;
+        cmp_onsetable_variable key = keyOf(recordId);
+        return setVESOOnSetableArrayVariable(&p->onsets, &key, start, target, durationMs, control);
+    });
 }
 
 int resetCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, int recordId)
@@ -117,10 +161,8 @@ int resetCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p,
     }
     if (p->kind == VESO_CMPATIENT_REMOTE)
         return 0;
-    if (!prepared(p))
-        return -1;
     cmp_onsetable_variable key = keyOf(recordId);
-    return resetVESOOnSetableArrayVariable(&p->onsets, &key);
+    return withOnsets(p, -1, [&] { return resetVESOOnSetableArrayVariable(&p->onsets, &key); });
 }
 
 int delCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, int recordId)
@@ -129,60 +171,55 @@ int delCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, i
         VESO_WARN_INVALID();
         return -1;
     }
-    if (!prepared(p))
-        return -1;
     cmp_onsetable_variable key = keyOf(recordId);
-    return delVESOOnSetableArrayVariable(&p->onsets, &key);
+    return withOnsets(p, -1, [&] { return delVESOOnSetableArrayVariable(&p->onsets, &key); });
 }
 
 int getCoreManagerPatientOnSetableVariableList(veso_coremanager_patient* p, varray* list)
 {
-    if (int refusal = refusedListCall(p, list, list != nullptr && list->add != nullptr); refusal != 1)
-        return refusal;
-    int appended = 0;
-    lockVESOOnSetVariableArray(&p->onsets);
-    const int count = getVESOOnSetVariableArraySize(&p->onsets);
-    for (int i = 0; i < count; i++) {
-        auto* e = (cmp_onsetable_variable*)getVESOOnSetableArrayVariableByIndex(&p->onsets, i);
-        if (e == nullptr || e->ramp.duration_ms == -1)
-            continue;
-        cmp_onset_listentry item{};
-        std::memcpy(item.name, e->name, sizeof(item.name));
-        if (storeVESOOnSetableArrayVariable(&p->onsets, e, &item.snapshot) == 0 && list->add(list, -1, &item) >= 0)
-            appended++;
-    }
-    unlockVESOOnSetVariableArray(&p->onsets);
-    return appended;
+    return withListCall(p, list, list != nullptr && list->add != nullptr, [&] {
+        int appended = 0;
+        const int count = getVESOOnSetVariableArraySize(&p->onsets);
+        for (int i = 0; i < count; i++) {
+            auto* e = (cmp_onsetable_variable*)getVESOOnSetableArrayVariableByIndex(&p->onsets, i);
+            if (e == nullptr || e->ramp.duration_ms == -1)
+                continue;
+            cmp_onset_listentry item{};
+            std::memcpy(item.name, e->name, sizeof(item.name));
+            if (storeVESOOnSetableArrayVariable(&p->onsets, e, &item.snapshot) == 0 &&
+                list->add(list, -1, &item) >= 0)
+                appended++;
+        }
+        return appended;
+    });
 }
 
 int restoreCoreManagerPatientOnSetableVariables(veso_coremanager_patient* p, varray* list)
 {
-    if (int refusal = refusedListCall(p, list, list != nullptr && list->getAll != nullptr); refusal != 1)
-        return refusal;
-    int restored = 0;
-    lockVESOOnSetVariableArray(&p->onsets);
-    resetVESOOnSetableArrayAllVariables(&p->onsets);
-    const int count = getVArraySize(list);
-    for (int i = 0; i < count; i++) {
-        const auto* item = (const cmp_onset_listentry*)getFromVArray(list, i);
-        char name[VESO_VARIABLE_NAME_SIZE] = {};
-        std::memcpy(name, item->name, sizeof(name) - 1);
-        coremanager_patientdata_entry* record = getCoreManagerPatientDataInfo(p, name);
-        if (record == nullptr)
-            continue;
-        restored++;
-        cmp_onsetable_variable key = keyOf(record->id);
-        restoreVESOOnSetableArrayVariable(&p->onsets, &key, &item->snapshot);
-    }
-    unlockVESOOnSetVariableArray(&p->onsets);
-    return restored;
+    return withListCall(p, list, list != nullptr && list->getAll != nullptr, [&] {
+        int restored = 0;
+        resetVESOOnSetableArrayAllVariables(&p->onsets);
+        const int count = getVArraySize(list);
+        for (int i = 0; i < count; i++) {
+            const auto* item = (const cmp_onset_listentry*)getFromVArray(list, i);
+            char name[VESO_VARIABLE_NAME_SIZE] = {};
+            std::memcpy(name, item->name, sizeof(name) - 1);
+            coremanager_patientdata_entry* record = getCoreManagerPatientDataInfo(p, name);
+            if (record == nullptr)
+                continue;
+            restored++;
+            cmp_onsetable_variable key = keyOf(record->id);
+            restoreVESOOnSetableArrayVariable(&p->onsets, &key, &item->snapshot);
+        }
+        return restored;
+    });
 }
 
 int _processCoreManagerPatientOnsetVariables(veso_coremanager_patient* p, int)
 {
-    if (p == nullptr || !prepared(p))
+    if (p == nullptr)
         return -1;
-    return processVESOOnsetVariableArray(&p->onsets);
+    return withOnsets(p, -1, [&] { return processVESOOnsetVariableArray(&p->onsets); });
 }
 
 int setvalCMPOnSetVariable(void* patient, void* entry, float value)

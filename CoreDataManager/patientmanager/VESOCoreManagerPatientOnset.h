@@ -2,7 +2,8 @@
 // record id in the patient's onset array, ramps started, stopped, listed
 // and restored, and the setter that writes each ramp value into the
 // patient's records. The array exists from a local patient's start to its
-// stop; before and after, every operation is refused.
+// stop; before and after, every operation is refused. The patient's onset
+// lock makes each operation see the array whole or not at all.
 #pragma once
 
 #include "VESOCoreManagerPatient.h"
@@ -29,8 +30,11 @@ static_assert(sizeof(cmp_onset_listentry) == 56, "a listed ramp is 56 bytes");
 
 int sortedCMPOnsetableVariable(const void* key, const void* element);
 
-// Prepares the onset array for the patient's timer period: 0 or -1.
+// Prepares the onset array for the patient's timer period unless it is
+// prepared: 0 or -1.
 int prepareCoreManagerPatientOnsets(veso_coremanager_patient* p);
+// Frees a prepared onset array, its registrations and ramps: 0 or -1.
+int discardCoreManagerPatientOnsets(veso_coremanager_patient* p);
 
 // 1 registered, 0 already registered, -1.
 int addCoreManagerPatientOnSetableVariableByCMPID(veso_coremanager_patient* p, int recordId, int rampMode);

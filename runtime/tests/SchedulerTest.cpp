@@ -369,6 +369,102 @@ TEST_F(SchedulerTest, OneShotTimerFiresOnceAndIsReleased)
         waitTickAbove(keep, ticksOf(keep), 100);
     EXPECT_EQ(getTimerByIndex(&s, 1), nullptr);
     EXPECT_GE(getSchedulerTime(&s), 0.020f);
+    // The fired record is released once, by its name here, not again by
+    // the scheduler's delete.
+    EXPECT_EQ(delTimer(&s, "once"), 0);
+}
+
+// Consumers of a one-shot timer, each following the waiting contract:
+// wait for the expiry, then wait on the same record again until the
+// scheduler's stop wakes it.
+struct OneShotWaiter {
+    schedtimer* timer;
+    int* waiting; // raised under the timer's pair as each consumer starts waiting
+    int wokenAt = -1; // read and written under the timer's pair
+    int stoppedAt = -1;
+};
+
+int waitPast(schedtimer* t, int seen)
+{
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (t->tickCount == seen && Clock::now() < end)
+        waitVESOCondForDuration(&t->pair, 20000);
+    return t->tickCount;
+}
+
+void* waitOnOneShot(void* arg)
+{
+    auto* w = (OneShotWaiter*)arg;
+    schedtimer* t = w->timer;
+    lockVESOCondMutexPair(&t->pair);
+    (*w->waiting)++;
+    w->wokenAt = waitPast(t, 0);
+    unlockVESOCondMutexPair(&t->pair);
+    lockVESOCondMutexPair(&t->pair);
+    w->stoppedAt = waitPast(t, w->wokenAt);
+    unlockVESOCondMutexPair(&t->pair);
+    return nullptr;
+}
+
+// The timer's record outlives its expiry: the consumers blocked on it when
+// it fires wake on a live record, may wait on it again, and are woken once
+// more by the stop. Its slot is free for another timer meanwhile.
+TEST(SchedulerOneShot, WaitersOutliveTheExpiry)
+{
+    constexpr int kWaiters = 4;
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        vesoscheduler s;
+        ASSERT_EQ(initScheduler(&s), 0);
+        schedtimer* once = addTimer(&s, 0, "once", 1, 30000, 5000);
+        ASSERT_NE(once, nullptr);
+        int waiting = 0;
+        OneShotWaiter w[kWaiters];
+        pthread_t threads[kWaiters];
+        for (int i = 0; i < kWaiters; i++) {
+            w[i] = OneShotWaiter{once, &waiting};
+            ASSERT_EQ(createVESOThread(&threads[i], waitOnOneShot, &w[i]), 0);
+        }
+        // A consumer counts itself under the pair and releases it only by
+        // waiting: once all have counted, all are blocked on the timer.
+        auto underPair = [&](auto done) {
+            auto end = Clock::now() + std::chrono::seconds(5);
+            for (;;) {
+                lockVESOCondMutexPair(&once->pair);
+                bool met = done();
+                unlockVESOCondMutexPair(&once->pair);
+                if (met || Clock::now() > end)
+                    return met;
+                vesoUSleep(1000);
+            }
+        };
+        ASSERT_TRUE(underPair([&] { return waiting == kWaiters; }));
+        pthread_t thread = 0;
+        CaptureStdout();
+        ASSERT_EQ(startScheduler(&thread, &s), 0);
+        GetCapturedStdout();
+        // The stop comes only once every consumer has seen the expiry.
+        EXPECT_TRUE(underPair([&] {
+            for (const OneShotWaiter& one : w)
+                if (one.wokenAt == -1)
+                    return false;
+            return true;
+        }));
+        EXPECT_EQ(getTimerByIndex(&s, 0), nullptr);
+        schedtimer* next = addTimer(&s, -1, "next", 0, 12000, 0);
+        EXPECT_EQ(getTimerByIndex(&s, 0), next);
+
+        CaptureStdout();
+        stopScheduler(&s);
+        GetCapturedStdout();
+        joinVESOThread(thread, nullptr);
+        for (int i = 0; i < kWaiters; i++) {
+            joinVESOThread(threads[i], nullptr);
+            EXPECT_EQ(w[i].wokenAt, 1);
+            EXPECT_EQ(w[i].stoppedAt, 2);
+        }
+        EXPECT_EQ(deleteScheduler(&s), 0);
+    }
 }
 
 TEST(SchedulerNull, RefusalsAndWarnings)

@@ -5,9 +5,12 @@
 #include "CaptureLog.h"
 #include "ManagerFixture.h"
 #include "VESOCoreManagerPatientOnset.h"
+#include "VESOThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -191,6 +194,77 @@ TEST(CMPatientOnset, RefusedAndUnpreparedCalls)
     deleteVESOArray(&list);
     ASSERT_EQ(startVESOCoreManagerPatient(s.p, nullptr), 0);
     EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+}
+
+// A data controller's thread working on the ramps as a client's requests
+// reach it, with no lock of the caller's: register, start, list, stop.
+struct RampController {
+    veso_coremanager_patient* p;
+    int id;
+    std::atomic<bool> done{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> rounds{0};
+    int started = 0;    // ramps started
+    int unexpected = 0; // results outside each call's documented set
+};
+
+void* controlRamps(void* arg)
+{
+    auto* c = (RampController*)arg;
+    veso_data_controller control = kSetOnce;
+    varray list{};
+    initVESOArray(&list, 4, 4, sizeof(cmp_onset_listentry));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !c->done.load() && std::chrono::steady_clock::now() < end; i++) {
+        const int added = addCoreManagerPatientOnSetableVariableByCMPID(c->p, c->id, 0);
+        const int set = setCoreManagerPatientOnSetableVariableByCMPID(c->p, c->id, (float)(i % 7), 1200, &control);
+        list.reset(&list);
+        const int listed = getCoreManagerPatientOnSetableVariableList(c->p, &list);
+        const int reset = resetCoreManagerPatientOnSetableVariableByCMPID(c->p, c->id);
+        c->started += set == 0 ? 1 : 0;
+        c->unexpected += (added < -1 || added > 1) + (set != 0 && set != -1) + (listed < 0 || listed > 1) +
+                         (reset != 0 && reset != -1);
+        c->rounds.fetch_add(1);
+    }
+    deleteVESOArray(&list);
+    c->finished = true;
+    return nullptr;
+}
+
+// The controller's next few rounds; false once it has ended.
+bool awaitRounds(RampController& c, int more)
+{
+    const int target = c.rounds.load() + more;
+    while (c.rounds.load() < target) {
+        if (c.finished.load())
+            return false;
+        vesoUSleep(200);
+    }
+    return true;
+}
+
+// The patient stopped and started again under the controller's calls: each
+// call finds the ramps prepared or refuses, never an array being discarded
+// or prepared under it.
+TEST(CMPatientOnset, ControllerCallsAcrossStopAndStart)
+{
+    StartedPatient s;
+    RampController c{s.p, s.id};
+    pthread_t thread = 0;
+    captureLog([&] {
+        ASSERT_EQ(createVESOThread(&thread, controlRamps, &c), 0);
+        for (int round = 0; round < 20; round++) {
+            EXPECT_TRUE(awaitRounds(c, 3));
+            EXPECT_EQ(stopVESOCoreManagerPatient(s.p), 0);
+            EXPECT_TRUE(awaitRounds(c, 3));
+            EXPECT_EQ(startVESOCoreManagerPatient(s.p, nullptr), 0);
+        }
+        EXPECT_TRUE(awaitRounds(c, 3));
+        c.done = true;
+        joinVESOThread(thread, nullptr);
+    });
+    EXPECT_GT(c.started, 0);
+    EXPECT_EQ(c.unexpected, 0);
 }
 
 } // namespace
