@@ -418,6 +418,66 @@ TEST_F(UnstartedPaths, SendAndReceiveOnlyOnAnOpenOrActivePath)
     EXPECT_EQ(destroyRawCommunicationPath(&client), 0);
 }
 
+// Every byte the peer gets from now on: it reads until the stream ends or
+// nothing more has come for a while.
+size_t drain(int fd)
+{
+    size_t total = 0;
+    char chunk[4096];
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 300) > 0) {
+        const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            break;
+        total += (size_t)n;
+    }
+    return total;
+}
+
+// A board that does not read, small buffers and a short send time-out:
+// the frames that fill the connection go whole, then a send times out.
+// When it has written part of its frame, a later frame would start in the
+// middle of that one at the board, so the path is broken and nothing more
+// is written; when it has written nothing, the stream is whole and the
+// path stays. Rounds are repeated until a send stopped part-way.
+TEST_F(UnstartedPaths, ASendThatTimesOutPartWayBreaksThePath)
+{
+    const Bytes frame = dataFrame(0, counting(10000)).bytes();
+    const int small = 4096;
+    const timeval timeout = {0, 100000};
+    bool partial = false;
+    for (int round = 0; round < 5 && !partial; round++) {
+        SCOPED_TRACE(round);
+        // A small receive buffer before the connection keeps its window small.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+        Peer board(fd, port);
+        Board* b = nextBoard();
+        ASSERT_NE(b, nullptr);
+        const int sending = b->path.identity.socket;
+        ASSERT_EQ(setsockopt(sending, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        ASSERT_EQ(setsockopt(sending, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)), 0);
+
+        vesocompathtxrxarg out = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
+        size_t whole = 0;
+        while (whole < 1000 && sendToRawCommunicationPath(&b->path, &out) == (int)frame.size())
+            whole++;
+        ASSERT_LT(whole, 1000u) << "the connection never filled";
+        const size_t received = drain(board.fd);
+        ASSERT_GE(received, whole * frame.size());
+        partial = received > whole * frame.size();
+        if (partial) {
+            EXPECT_EQ(b->path.state, VESO_PATH_BROKEN);
+            EXPECT_EQ(sendToRawCommunicationPath(&b->path, &out), -1);
+            EXPECT_EQ(drain(board.fd), 0u);
+        } else {
+            EXPECT_EQ(b->path.state, VESO_PATH_ACTIVE);
+        }
+        b->end();
+    }
+    EXPECT_TRUE(partial) << "no send stopped part-way through its frame";
+}
+
 // A peer that leaves. A plain read of nothing makes an open path active
 // and an active one broken; the stream reader's first nothing already
 // ends the path.
