@@ -138,21 +138,32 @@ TEST(RawPath, InitTakesTheTransportsOperationsAndDestroyUndoesIt)
 
 TEST(RawPath, LinksSetTheUplinkAndAnOutgoingTunnelOnlyOnce)
 {
-    veso_data_tunnel first, second;
-    ASSERT_EQ(initCommunicationDataTunnel(&first, nullptr), 0);
-    ASSERT_EQ(initCommunicationDataTunnel(&second, nullptr), 0);
+    veso_data_tunnel first, second, neverWaits;
+    veso_data_tunnel_initarg waits = {10240, 5120, 32, 16, 2, VESO_TUNNEL_WAIT, 0, 0};
+    ASSERT_EQ(initCommunicationDataTunnel(&first, &waits), 0);
+    ASSERT_EQ(initCommunicationDataTunnel(&second, &waits), 0);
+    ASSERT_EQ(initCommunicationDataTunnel(&neverWaits, nullptr), 0);
     commu_path p;
     vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
     ASSERT_EQ(initRawCommunicationPath(&p, &init), 0);
 
-    vesocompathrawlinkarg link = {&first, &first, 0};
+    // An outgoing tunnel whose takes return at once would have the send
+    // thread spin: refused, and the uplink of the same link stays.
+    vesocompathrawlinkarg link = {&second, &neverWaits, 0};
+    int rc = 0;
+    CapturedLog log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(countOf(log.err, kInvalid), 1u);
+    EXPECT_EQ(p.uplink, &second);
+    EXPECT_EQ(p.outgoing, nullptr);
+
+    link = {&first, &first, 0};
     EXPECT_EQ(linkRawCommunicationPath(&p, &link), 0);
     EXPECT_EQ(p.uplink, &first);
     EXPECT_EQ(p.outgoing, &first);
     // A second outgoing tunnel is refused; the uplink of the same link stays.
     link = {&second, &second, 0};
-    int rc = 0;
-    CapturedLog log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
+    log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(countOf(log.err, kInvalid), 1u);
     EXPECT_EQ(p.uplink, &second);
@@ -188,6 +199,7 @@ TEST(RawPath, LinksSetTheUplinkAndAnOutgoingTunnelOnlyOnce)
     EXPECT_EQ(destroyRawCommunicationPath(&p), 0);
     EXPECT_EQ(destroyCommunicationDataTunnel(&first), 0);
     EXPECT_EQ(destroyCommunicationDataTunnel(&second), 0);
+    EXPECT_EQ(destroyCommunicationDataTunnel(&neverWaits), 0);
 }
 
 // A board opens its flow with a raw request, keeps it alive and sends data
@@ -476,6 +488,60 @@ TEST_F(UnstartedPaths, ASendThatTimesOutPartWayBreaksThePath)
         b->end();
     }
     EXPECT_TRUE(partial) << "no send stopped part-way through its frame";
+}
+
+// The processor time a thread has used.
+double cpuSecondsOf(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used = {0, 0};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1.0;
+    return (double)used.tv_sec + (double)used.tv_nsec / 1e9;
+}
+
+// A path's stop wakes its outgoing tunnel for good, so that the send
+// thread leaves its wait. A path started later on the same tunnel (the
+// linker's, kept for the next connection) must wait on it again rather than
+// find it empty at once, over and over: its send thread's processor time is
+// watched for two seconds (a spinning thread passes 50 ms well before,
+// however busy the machine), and what is queued still goes out.
+TEST_F(UnstartedPaths, APathStartedOnAWokenTunnelWaitsForItsMessages)
+{
+    veso_data_tunnel_initarg waits = {10240, 10240, 32, 32, 2, VESO_TUNNEL_WAIT, 0, 0};
+    veso_data_tunnel tunnel;
+    ASSERT_EQ(initCommunicationDataTunnel(&tunnel, &waits), 0);
+    const Bytes frame = dataFrame(1, counting(12)).bytes();
+    for (int connection = 0; connection < 2; connection++) {
+        SCOPED_TRACE(connection);
+        commu_path client;
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setupTCPCommunicationPath(&client, &address, port), 0);
+        ASSERT_EQ(openRawCommunicationPath(&client, nullptr), 0);
+        Board* b = nextBoard();
+        ASSERT_NE(b, nullptr);
+        vesocompathrawlinkarg link = {&tunnel, &tunnel, 0};
+        ASSERT_EQ(linkRawCommunicationPath(&client, &link), 0);
+        ASSERT_EQ(startRawCommunicationPath(&client, nullptr), 0);
+
+        const double before = cpuSecondsOf(client.sendThread);
+        ASSERT_GE(before, 0.0);
+        waitUntil([&] { return cpuSecondsOf(client.sendThread) - before > 0.05; }, 2.0);
+        EXPECT_LT(cpuSecondsOf(client.sendThread) - before, 0.05);
+
+        vesocompathtxrxarg put = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
+        ASSERT_EQ(tunnel.receive(&tunnel, 1, &put), (int)frame.size());
+        Bytes buffer(VESOPHY_BUFFER_SIZE);
+        vesocompathtxrxarg in = {nullptr, (char*)buffer.data(), (int32_t)buffer.size()};
+        EXPECT_EQ(recvMsgFromRawCommunicationPath(&b->path, &in), (int)frame.size());
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + in.length), frame);
+
+        EXPECT_EQ(stopRawCommunicationPath(&client, nullptr), 0);
+        EXPECT_EQ(closeRawCommunicationPath(&client, nullptr), 0);
+        EXPECT_EQ(destroyRawCommunicationPath(&client), 0);
+        b->end();
+    }
+    EXPECT_EQ(destroyCommunicationDataTunnel(&tunnel), 0);
 }
 
 // A peer that leaves. A plain read of nothing makes an open path active
