@@ -30,12 +30,16 @@ struct veso_patdataservice_agt;
 #define VESO_PDC_BLOCK_BYTES 512
 #define VESO_PDC_DEFAULT_DEADBAND 0.001f
 
-// The bytes of blocks one cycle may queue: what one buffered-variables
-// message carries in a message buffer behind its two head words, the
-// application header and, for a relayed patient, the inter-service header
-// (9952: 19 blocks of the largest window).
+// What one cycle's blocks may count: what one buffered-variables message
+// carries in a message buffer behind its two head words, the application
+// header and, for a relayed patient, the inter-service header. Each block
+// counts its bytes and those a relaying server adds when it passes the
+// block on to its own clients with the variable's name in place of the
+// subscription id, so that those fit one event too (18 blocks of the
+// largest window).
 constexpr int VESO_PDC_MAX_QUEUED_BLOCK_BYTES =
     VESO_PROTOCOL_MESSAGE_BUFFER - VESO_XSERVICE_HEADER_SIZE - VESO_APP_HEADER_SIZE - 2 * 4;
+constexpr int VESO_PDC_RELAYED_NAME_BYTES = VESO_APP_VARIABLE_NAME_SIZE - 4;
 
 // patient_subscription_mode
 #define VESO_SUBMODE_ON_CHANGE 0
@@ -203,7 +207,7 @@ struct app_patdataservice_datacontroller {
     veso_patdataservice_agt* owner;
     varray updates;   // patdata_update_row
     varray overrides; // patdata_update_row
-    vqueue blocks;    // patdata_bufvars_block items, at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
+    vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
     const veso_coremanager_patient_ops* ops;
 };

@@ -5,6 +5,7 @@
 #include "CaptureLog.h"
 #include "CorePatientFixture.h"
 #include "VESOAppDataMessages.h"
+#include "VESOAppEventMessages.h"
 #include "VESOInterServiceProtocol.h"
 
 #include "VESOThread.h"
@@ -375,8 +376,10 @@ TEST(DataController, AFullWindowIsQueuedAsABlockWithItsFirstSampleTime)
 // variables message, which holds only so many blocks: a block that would
 // not fit is dropped, with one warning for the controller however often it
 // happens, so that the queue always builds into one message, also behind
-// a relayed patient's inter-service header. Further blocks of the one
-// window stand in for the other windows of a busy cycle.
+// a relayed patient's inter-service header, and a relaying server can pass
+// the blocks on as one event with each variable's name in place of its id.
+// Further blocks of the one window stand in for the other windows of a
+// busy cycle.
 TEST(DataController, TheBlocksOfOneCycleFitOneMessage)
 {
     CorePatient p;
@@ -387,7 +390,8 @@ TEST(DataController, TheBlocksOfOneCycleFitOneMessage)
     veso_pdc_entry* entry = pdcEntry(&c->subscriptions, id);
     ASSERT_NE(entry, nullptr);
     const int room = VESO_PROTOCOL_MESSAGE_BUFFER - VESO_XSERVICE_HEADER_SIZE;
-    const int fit = (room - VESO_APP_HEADER_SIZE - 8) / VESO_PDC_BLOCK_BYTES;
+    const int named = VESO_PDC_BLOCK_BYTES - 4 + VESO_APP_VARIABLE_NAME_SIZE;
+    const int fit = (room - VESO_APP_HEADER_SIZE - 8) / named;
     std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
     size_t warnings = 0;
     for (int window = 0; window < 2; window++) {
@@ -406,8 +410,22 @@ TEST(DataController, TheBlocksOfOneCycleFitOneMessage)
         app_bufvar_pat_arg arg = {c->patient_id, &c->blocks};
         int mode = -1;
         int size = room;
+        vqueue relayed;
+        ASSERT_EQ(initVESOQueue(&relayed, 8192, 4096, 16, 8, 4), 0);
+        patdata_bufvars_block block{};
+        char item[VESO_APP_VARIABLE_NAME_SIZE + sizeof(block)] = "HR";
+        for (int i = 0; i < c->blocks.getSize(&c->blocks); i++) {
+            std::memcpy(item + VESO_APP_VARIABLE_NAME_SIZE, (char*)c->blocks.buffer + i * VESO_PDC_BLOCK_BYTES + 4,
+                        VESO_PDC_BLOCK_BYTES - 4);
+            ASSERT_EQ(relayed.enque(&relayed, item, named), 0);
+        }
         EXPECT_EQ(m_g_bufvars_patient(nullptr, &mode, &arg, buffer.data(), &size),
                   VESO_APP_HEADER_SIZE + 8 + fit * VESO_PDC_BLOCK_BYTES);
+        app_bufvar_pat_arg event = {c->patient_id, &relayed};
+        size = VESO_PROTOCOL_MESSAGE_BUFFER;
+        EXPECT_EQ(m_g_evt_bufvars_patient(nullptr, &mode, &event, buffer.data(), &size),
+                  VESO_APP_HEADER_SIZE + 8 + fit * named);
+        deleteVESOQueue(&relayed);
     }
     EXPECT_EQ(warnings, 1u);
 }
