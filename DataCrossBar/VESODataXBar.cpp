@@ -190,10 +190,11 @@ int destroyVESODataXBar(dataxbar* xbar)
         return -1;
     }
     // The connection agent closes the paths it still has, so it goes
-    // while the physical layer is there.
-    int rc = destroyDataXBarRoutingAgent(&xbar->routing);
-    rc |= destroyDataXBarConnectionAgent(&xbar->connectionAgent);
+    // while the physical layer is there; the layer's deletion of its paths
+    // unregisters them from the routing agent, which goes after it.
+    int rc = destroyDataXBarConnectionAgent(&xbar->connectionAgent);
     rc |= destroyVESOPhy(&xbar->phy);
+    rc |= destroyDataXBarRoutingAgent(&xbar->routing);
     rc |= destroyDataXBarFlowControlAgent(&xbar->flowControl);
     rc |= destroyDataXBarTRAgentArray(&xbar->agents);
     rc |= destroyUniqueIDArray(&xbar->subIds);
@@ -290,6 +291,13 @@ veso_data_tunnel* registerDataXBarRoutingDaemon(dataxbar* xbar, int path)
     if (xbar == nullptr || path < 0)
         return nullptr;
     return registerDataXBarRoutingAgentPath(&xbar->routing, path);
+}
+
+int unregisterDataXBarRoutingDaemon(dataxbar* xbar, int path)
+{
+    if (xbar == nullptr || path < 0)
+        return -1;
+    return unregisterDataXBarRoutingAgentPath(&xbar->routing, path);
 }
 
 int bindDataXBarSource(dataxbar* xbar, uint32_t* address)

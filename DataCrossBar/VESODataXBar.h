@@ -167,6 +167,8 @@ int advertiseDataXBarDaemon(dataxbar* xbar, vesocommident* ident, xbar_daemon_ar
 // The routing agent's tunnel, into which the daemon delivers the routing
 // frames of the path; null for a null cross bar or a negative path.
 veso_data_tunnel* registerDataXBarRoutingDaemon(dataxbar* xbar, int path);
+// The physical layer's deletion of a path takes its registration away.
+int unregisterDataXBarRoutingDaemon(dataxbar* xbar, int path);
 int bindDataXBarSource(dataxbar* xbar, uint32_t* address);
 
 // ---- glue between paths, neighbours and agents ----

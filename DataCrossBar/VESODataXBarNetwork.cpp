@@ -216,6 +216,39 @@ veso_data_tunnel* registerDataXBarRoutingAgentPath(dataxbar_mac_network* net, in
     return rc == 0 ? &net->tunnel : nullptr;
 }
 
+int unregisterDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path)
+{
+    if (net == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    int removed = 0;
+    lockVESOMutex(&net->pathsMutex);
+    for (int i = net->paths.getSize(&net->paths) - 1; i >= 0; i--) {
+        int32_t id;
+        std::memcpy(&id, net->paths.get(&net->paths, i), sizeof(id));
+        if (id == path && net->paths.remove(&net->paths, i) == 0)
+            removed++;
+    }
+    unlockVESOMutex(&net->pathsMutex);
+    return removed;
+}
+
+int isDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path)
+{
+    if (net == nullptr)
+        return 0;
+    int found = 0;
+    lockVESOMutex(&net->pathsMutex);
+    for (int i = 0; i < net->paths.getSize(&net->paths) && found == 0; i++) {
+        int32_t id;
+        std::memcpy(&id, net->paths.get(&net->paths, i), sizeof(id));
+        found = id == path ? 1 : 0;
+    }
+    unlockVESOMutex(&net->pathsMutex);
+    return found;
+}
+
 // ---- neighbours ----
 
 dataxbar_neighbor* findDataXBarNeighbor(dataxbar_mac_network* net, int id)

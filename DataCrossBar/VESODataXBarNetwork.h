@@ -129,6 +129,11 @@ uint32_t getDataXBarRoutingAgentIgnored(dataxbar_mac_network* net);
 // to be delivered into direction 0 of the tunnel returned; null for a
 // negative path or a full list.
 veso_data_tunnel* registerDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path);
+// Announcements no longer go out on the path: called when it is deleted,
+// before its id can be handed to another path. The registrations removed.
+int unregisterDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path);
+// 1 while the path is registered, else 0.
+int isDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path);
 
 int sortDataXBarNeighborKey(const void* key, const void* element);
 int sortDataXBarRouteKey(const void* key, const void* element);

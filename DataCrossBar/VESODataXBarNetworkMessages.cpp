@@ -335,7 +335,9 @@ int processIncomingRoutingInfo(dataxbar_mac_network* net)
 }
 
 // Every message goes out on every registered path; a path that refuses it
-// does not keep it from the others.
+// does not keep it from the others. The list is copied under its mutex and
+// each path checked again while held, since a path deleted meanwhile has
+// been unregistered and its id may name another path by now.
 int processOutgoingRoutingInfo(dataxbar_mac_network* net)
 {
     return passOverTunnel(net, 1, 1, [net](char* buffer, int length) {
@@ -349,8 +351,15 @@ int processOutgoingRoutingInfo(dataxbar_mac_network* net)
         for (int i = 0; i < count; i++) {
             if (paths[i] == -1)
                 continue;
-            vesocompathtxrxarg message = {nullptr, buffer, length};
-            last = sendToVESOPhy(net->phy, paths[i], &message);
+            // Held, the path cannot be deleted and its id handed to another
+            // path between the check that it is still registered and the send.
+            commu_path* p = holdCommunicationPath(net->phy, paths[i]);
+            last = 0;
+            if (p != nullptr && isDataXBarRoutingAgentPath(net, paths[i]) == 1) {
+                vesocompathtxrxarg message = {nullptr, buffer, length};
+                last = sendToVESOPhy(net->phy, paths[i], &message);
+            }
+            releaseCommunicationPath(p);
         }
         return last != -1;
     });

@@ -13,6 +13,7 @@
 #include "VESOPhy.h"
 
 #include "CSLog.h"
+#include "VESODataXBar.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
 #include "VESOPhy_UDP.h"
@@ -466,7 +467,8 @@ static void freeTunnel(veso_data_tunnel** tunnel)
 }
 
 // Lock order: the table mutex, then the path's lock (the close operation
-// looks at the path's threads under it).
+// looks at the path's threads under it); the table mutex, then the routing
+// agent's path-list mutex, which is taken under no other lock.
 int delCommunicationPath(vesophy* phy, int id)
 {
     if (phy == nullptr) {
@@ -503,6 +505,10 @@ int delCommunicationPath(vesophy* phy, int id)
         std::free(p->lock);
         p->lock = nullptr;
     }
+    // Under the table mutex, before the id can be handed out again: a
+    // registration left behind would name the next path to get it.
+    if (phy->xbar != nullptr)
+        unregisterDataXBarRoutingDaemon(phy->xbar, id);
     // A daemon slot's id stays reserved for its slot.
     if (id >= VESOPHY_DAEMON_SLOTS)
         phy->paths.release(&phy->paths, id);

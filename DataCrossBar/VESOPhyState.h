@@ -109,7 +109,7 @@ int onHeldPath(vesophy* phy, int id, Op op, int missing = -1, bool warn = false)
 
 // Sends the bytes as they are with the path's send operation, in states 2
 // and 3 only: their number, or -1. A send makes an open path active, a lost
-// peer (EPIPE) leaves it broken.
+// peer (EPIPE, also a TCP send that stopped part-way) leaves it broken.
 int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire);
 
 // closeCommunicationPath and stopCommunicationPath on a path the caller holds.

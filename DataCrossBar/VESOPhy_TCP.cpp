@@ -5,10 +5,11 @@
 // other process can bind the same port and take its connections. The
 // accept thread waits for connections with poll and a time-out and looks
 // at its running flag after each wait, so a stop reaches it within
-// kAcceptWait. A send writes every byte or fails; a close shuts the
-// connection down first, which wakes a read or send that another thread
-// has in progress on it. The descriptor of a started path is released only
-// once its threads have ended (see closeTCPCommunicationPath).
+// kAcceptWait. A send writes every byte or fails, and one that fails
+// part-way shuts the connection down; a close shuts the connection down
+// first, which wakes a read or send that another thread has in progress on
+// it. The descriptor of a started path is released only once its threads
+// have ended (see closeTCPCommunicationPath).
 #include "VESOPhy_TCP.h"
 
 #include "CSLog.h"
@@ -162,6 +163,20 @@ int openTCPPath(vesocommident* ident, vesophy_interface_record* iface)
     return rc;
 }
 
+// A message that stopped part-way leaves the peer inside a frame: whatever
+// came next would be read as the rest of it. The connection is shut down,
+// so that no later byte goes out on it from any thread and the peer sees
+// the stream end, and the failure is reported as a lost peer (EPIPE), which
+// leaves the path broken.
+static void endTornStream(int fd, int sent, int length)
+{
+    const int error = errno;
+    shutdown(fd, SHUT_RDWR);
+    VESO_LOG(WARNING) << "A send stopped after " << sent << " of " << length << " bytes (error " << error
+                      << "): the connection is shut down";
+    errno = EPIPE;
+}
+
 int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
 {
     if (ident == nullptr || arg == nullptr || arg->buffer == nullptr || arg->length < 1) {
@@ -178,12 +193,15 @@ int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
     int sent = 0;
     while (sent < arg->length) {
         const ssize_t n = send(fd, arg->buffer + sent, (size_t)(arg->length - sent), 0);
-        if (n > 0)
+        if (n > 0) {
             sent += (int)n;
-        else if (n < 0 && errno == EINTR)
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        else
+        } else {
+            if (sent > 0)
+                endTornStream(fd, sent, arg->length);
             return -1;
+        }
     }
     return sent;
 }

@@ -22,7 +22,9 @@ int initTCPPath(vesocommident* ident, void* arg);
 // Role 0 listens on the local address and port; role 1 connects to the
 // remote ones, first binding to iface's address when that is not 0.
 int openTCPPath(vesocommident* ident, vesophy_interface_record* iface);
-// Sends every byte of arg: their number, or -1 (errno tells why).
+// Sends every byte of arg: their number, or -1 (errno tells why). A send
+// that fails after part of the bytes has shut the connection down and
+// fails with EPIPE.
 int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg);
 // Waits for up to arg's length bytes (at most about a second): their
 // number; 0 when there is no socket or the peer closed; -1 on time-out

@@ -249,12 +249,18 @@ int recvMsgFromRawCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
     return receiveOnRawPath(path, arg, recvMsgFromCommunicationPath, true);
 }
 
+// A stop, this path's or an earlier one's on the same tunnel, has woken the
+// outgoing tunnel for good: undone here, else the send thread would find it
+// empty at once, over and over.
 int startRawCommunicationPath(commu_path* path, void*)
 {
     if (path == nullptr || threadsStarted(path)) {
         VESO_WARN_INVALID();
         return -1;
     }
+    veso_data_tunnel* outgoing = outgoingOf(path).load();
+    if (outgoing != nullptr && rearmCommunicationDataTunnel(outgoing) != 0)
+        return -1;
     pathRunningOf(path).store(1);
     int rc = createVESOThread(&path->recvThread, runRawCommunicationPathRecv, path);
     if (rc != 0) {
@@ -314,6 +320,12 @@ int linkRawCommunicationPath(commu_path* path, vesocompathrawlinkarg* link)
     }
     if (link->outgoing == nullptr)
         return 0;
+    // The send thread waits in its takes; from a tunnel that never waits it
+    // would take nothing at once, over and over.
+    if (link->outgoing->blockingKind == VESO_TUNNEL_NO_WAIT) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
     veso_data_tunnel* none = nullptr;
     if (outgoingOf(path).compare_exchange_strong(none, link->outgoing))
         return 0;

@@ -26,9 +26,10 @@ constexpr int32_t VESO_RAW_PATH_CLOSE_FAILED = 8;
 // linkRawCommunicationPath's argument: a null tunnel leaves that side as
 // it is; final fixes the uplink for good and disposes of the path's mutex,
 // and is refused while threads of a start have not been joined by a stop.
+// An outgoing tunnel whose takes do not wait (kind 0) is refused.
 struct vesocompathrawlinkarg {
     veso_data_tunnel* uplink;   // received frames go into its direction 0
-    veso_data_tunnel* outgoing; // the send thread takes its direction 1, which should wait (kind 1 or 2)
+    veso_data_tunnel* outgoing; // the send thread takes its direction 1, which must wait (kind 1 or 2)
     uint8_t final;
 };
 
@@ -64,8 +65,9 @@ int recvFromRawCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 // the stream is over (the peer left or the reader refused it) and leaves
 // the path broken.
 int recvMsgFromRawCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
-// Creates the receive thread, then the send thread: the last creation
-// result; -1 while threads of an earlier start have not been joined.
+// Re-arms the outgoing tunnel that a stop woke, creates the receive thread,
+// then the send thread: the last creation result; -1 while threads of an
+// earlier start have not been joined.
 int startRawCommunicationPath(commu_path* path, void* arg);
 // Clears the running flag, wakes the outgoing tunnel and joins both
 // threads, also when they ended by themselves: the OR of the results.

@@ -112,6 +112,7 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     c->last_update_mark = -1;
     c->subscription_tick = -1;
     c->publication_tick = -1;
+    c->dropped_blocks = 0;
     c->patient_id = c->ops->getCoreManagerPatientReference(c->patient);
     c->owner = init->owner;
 

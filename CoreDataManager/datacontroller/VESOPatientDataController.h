@@ -10,10 +10,12 @@
 // value-store locks behind the patient operations.
 #pragma once
 
+#include "VESOApplicationProtocol.h"
 #include "VESOCoreManagerPatientOperations.h"
 #include "VESOCoreServiceDataSubscription.h"
 #include "VESODataControlGroup.h"
 #include "VESODataSubscription.h"
+#include "VESOInterServiceProtocol.h"
 #include "VESOMisc.h"
 #include "Scheduler.h"
 
@@ -27,6 +29,17 @@ struct veso_patdataservice_agt;
 #define VESO_PDC_MAX_SAMPLES 123 // a block of 20 + 4 * 123 bytes fills the 512-byte block buffer
 #define VESO_PDC_BLOCK_BYTES 512
 #define VESO_PDC_DEFAULT_DEADBAND 0.001f
+
+// What one cycle's blocks may count: what one buffered-variables message
+// carries in a message buffer behind its two head words, the application
+// header and, for a relayed patient, the inter-service header. Each block
+// counts its bytes and those a relaying server adds when it passes the
+// block on to its own clients with the variable's name in place of the
+// subscription id, so that those fit one event too (18 blocks of the
+// largest window).
+constexpr int VESO_PDC_MAX_QUEUED_BLOCK_BYTES =
+    VESO_PROTOCOL_MESSAGE_BUFFER - VESO_XSERVICE_HEADER_SIZE - VESO_APP_HEADER_SIZE - 2 * 4;
+constexpr int VESO_PDC_RELAYED_NAME_BYTES = VESO_APP_VARIABLE_NAME_SIZE - 4;
 
 // patient_subscription_mode
 #define VESO_SUBMODE_ON_CHANGE 0
@@ -194,7 +207,8 @@ struct app_patdataservice_datacontroller {
     veso_patdataservice_agt* owner;
     varray updates;   // patdata_update_row
     varray overrides; // patdata_update_row
-    vqueue blocks;    // patdata_bufvars_block items
+    vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
+    uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
     const veso_coremanager_patient_ops* ops;
 };
 

@@ -195,5 +195,19 @@ int enqueDataControllerBufferedBlock(app_patdataservice_datacontroller* c, const
     unlockVESOMutex(&c->lock);
     if (!ok)
         return -1;
-    return c->blocks.enque(&c->blocks, &block, 20 + 4 * block.count) < 0 ? -1 : 0;
+    const int length = 20 + 4 * block.count;
+    // The cycle's blocks go out as one message, which a relaying server
+    // passes on with names in place of ids: a block past what either holds
+    // would make the whole message fail to build, every window of the cycle
+    // with it.
+    const int counted =
+        c->blocks.getTotalSize(&c->blocks) + VESO_PDC_RELAYED_NAME_BYTES * (c->blocks.getSize(&c->blocks) + 1);
+    if (counted + length > VESO_PDC_MAX_QUEUED_BLOCK_BYTES) {
+        if (c->dropped_blocks++ == 0)
+            VESO_LOG(WARNING) << "Sample window of subscription " << entry->head.id
+                              << " dropped: the windows ending in one cycle fill one message; later drops are not "
+                                 "logged";
+        return -1;
+    }
+    return c->blocks.enque(&c->blocks, &block, length) < 0 ? -1 : 0;
 }

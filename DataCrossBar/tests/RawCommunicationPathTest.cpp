@@ -138,21 +138,32 @@ TEST(RawPath, InitTakesTheTransportsOperationsAndDestroyUndoesIt)
 
 TEST(RawPath, LinksSetTheUplinkAndAnOutgoingTunnelOnlyOnce)
 {
-    veso_data_tunnel first, second;
-    ASSERT_EQ(initCommunicationDataTunnel(&first, nullptr), 0);
-    ASSERT_EQ(initCommunicationDataTunnel(&second, nullptr), 0);
+    veso_data_tunnel first, second, neverWaits;
+    veso_data_tunnel_initarg waits = {10240, 5120, 32, 16, 2, VESO_TUNNEL_WAIT, 0, 0};
+    ASSERT_EQ(initCommunicationDataTunnel(&first, &waits), 0);
+    ASSERT_EQ(initCommunicationDataTunnel(&second, &waits), 0);
+    ASSERT_EQ(initCommunicationDataTunnel(&neverWaits, nullptr), 0);
     commu_path p;
     vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
     ASSERT_EQ(initRawCommunicationPath(&p, &init), 0);
 
-    vesocompathrawlinkarg link = {&first, &first, 0};
+    // An outgoing tunnel whose takes return at once would have the send
+    // thread spin: refused, and the uplink of the same link stays.
+    vesocompathrawlinkarg link = {&second, &neverWaits, 0};
+    int rc = 0;
+    CapturedLog log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(countOf(log.err, kInvalid), 1u);
+    EXPECT_EQ(p.uplink, &second);
+    EXPECT_EQ(p.outgoing, nullptr);
+
+    link = {&first, &first, 0};
     EXPECT_EQ(linkRawCommunicationPath(&p, &link), 0);
     EXPECT_EQ(p.uplink, &first);
     EXPECT_EQ(p.outgoing, &first);
     // A second outgoing tunnel is refused; the uplink of the same link stays.
     link = {&second, &second, 0};
-    int rc = 0;
-    CapturedLog log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
+    log = captureLog([&] { rc = linkRawCommunicationPath(&p, &link); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(countOf(log.err, kInvalid), 1u);
     EXPECT_EQ(p.uplink, &second);
@@ -188,6 +199,7 @@ TEST(RawPath, LinksSetTheUplinkAndAnOutgoingTunnelOnlyOnce)
     EXPECT_EQ(destroyRawCommunicationPath(&p), 0);
     EXPECT_EQ(destroyCommunicationDataTunnel(&first), 0);
     EXPECT_EQ(destroyCommunicationDataTunnel(&second), 0);
+    EXPECT_EQ(destroyCommunicationDataTunnel(&neverWaits), 0);
 }
 
 // A board opens its flow with a raw request, keeps it alive and sends data
@@ -416,6 +428,120 @@ TEST_F(UnstartedPaths, SendAndReceiveOnlyOnAnOpenOrActivePath)
     EXPECT_EQ(client.identity.socket, -1);
     EXPECT_EQ(closeRawCommunicationPath(&client, nullptr), 0);
     EXPECT_EQ(destroyRawCommunicationPath(&client), 0);
+}
+
+// Every byte the peer gets from now on: it reads until the stream ends or
+// nothing more has come for a while.
+size_t drain(int fd)
+{
+    size_t total = 0;
+    char chunk[4096];
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 300) > 0) {
+        const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            break;
+        total += (size_t)n;
+    }
+    return total;
+}
+
+// A board that does not read, small buffers and a short send time-out:
+// the frames that fill the connection go whole, then a send times out.
+// When it has written part of its frame, a later frame would start in the
+// middle of that one at the board, so the path is broken and nothing more
+// is written; when it has written nothing, the stream is whole and the
+// path stays. Rounds are repeated until a send stopped part-way.
+TEST_F(UnstartedPaths, ASendThatTimesOutPartWayBreaksThePath)
+{
+    const Bytes frame = dataFrame(0, counting(10000)).bytes();
+    const int small = 4096;
+    const timeval timeout = {0, 100000};
+    bool partial = false;
+    for (int round = 0; round < 5 && !partial; round++) {
+        SCOPED_TRACE(round);
+        // A small receive buffer before the connection keeps its window small.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)), 0);
+        Peer board(fd, port);
+        Board* b = nextBoard();
+        ASSERT_NE(b, nullptr);
+        const int sending = b->path.identity.socket;
+        ASSERT_EQ(setsockopt(sending, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        ASSERT_EQ(setsockopt(sending, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)), 0);
+
+        vesocompathtxrxarg out = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
+        size_t whole = 0;
+        while (whole < 1000 && sendToRawCommunicationPath(&b->path, &out) == (int)frame.size())
+            whole++;
+        ASSERT_LT(whole, 1000u) << "the connection never filled";
+        const size_t received = drain(board.fd);
+        ASSERT_GE(received, whole * frame.size());
+        partial = received > whole * frame.size();
+        if (partial) {
+            EXPECT_EQ(b->path.state, VESO_PATH_BROKEN);
+            EXPECT_EQ(sendToRawCommunicationPath(&b->path, &out), -1);
+            EXPECT_EQ(drain(board.fd), 0u);
+        } else {
+            EXPECT_EQ(b->path.state, VESO_PATH_ACTIVE);
+        }
+        b->end();
+    }
+    EXPECT_TRUE(partial) << "no send stopped part-way through its frame";
+}
+
+// The processor time a thread has used.
+double cpuSecondsOf(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used = {0, 0};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1.0;
+    return (double)used.tv_sec + (double)used.tv_nsec / 1e9;
+}
+
+// A path's stop wakes its outgoing tunnel for good, so that the send
+// thread leaves its wait. A path started later on the same tunnel (the
+// linker's, kept for the next connection) must wait on it again rather than
+// find it empty at once, over and over: its send thread's processor time is
+// watched for two seconds (a spinning thread passes 50 ms well before,
+// however busy the machine), and what is queued still goes out.
+TEST_F(UnstartedPaths, APathStartedOnAWokenTunnelWaitsForItsMessages)
+{
+    veso_data_tunnel_initarg waits = {10240, 10240, 32, 32, 2, VESO_TUNNEL_WAIT, 0, 0};
+    veso_data_tunnel tunnel;
+    ASSERT_EQ(initCommunicationDataTunnel(&tunnel, &waits), 0);
+    const Bytes frame = dataFrame(1, counting(12)).bytes();
+    for (int connection = 0; connection < 2; connection++) {
+        SCOPED_TRACE(connection);
+        commu_path client;
+        uint32_t address = kLoopback;
+        ASSERT_EQ(setupTCPCommunicationPath(&client, &address, port), 0);
+        ASSERT_EQ(openRawCommunicationPath(&client, nullptr), 0);
+        Board* b = nextBoard();
+        ASSERT_NE(b, nullptr);
+        vesocompathrawlinkarg link = {&tunnel, &tunnel, 0};
+        ASSERT_EQ(linkRawCommunicationPath(&client, &link), 0);
+        ASSERT_EQ(startRawCommunicationPath(&client, nullptr), 0);
+
+        const double before = cpuSecondsOf(client.sendThread);
+        ASSERT_GE(before, 0.0);
+        waitUntil([&] { return cpuSecondsOf(client.sendThread) - before > 0.05; }, 2.0);
+        EXPECT_LT(cpuSecondsOf(client.sendThread) - before, 0.05);
+
+        vesocompathtxrxarg put = {nullptr, (char*)frame.data(), (int32_t)frame.size()};
+        ASSERT_EQ(tunnel.receive(&tunnel, 1, &put), (int)frame.size());
+        Bytes buffer(VESOPHY_BUFFER_SIZE);
+        vesocompathtxrxarg in = {nullptr, (char*)buffer.data(), (int32_t)buffer.size()};
+        EXPECT_EQ(recvMsgFromRawCommunicationPath(&b->path, &in), (int)frame.size());
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + in.length), frame);
+
+        EXPECT_EQ(stopRawCommunicationPath(&client, nullptr), 0);
+        EXPECT_EQ(closeRawCommunicationPath(&client, nullptr), 0);
+        EXPECT_EQ(destroyRawCommunicationPath(&client), 0);
+        b->end();
+    }
+    EXPECT_EQ(destroyCommunicationDataTunnel(&tunnel), 0);
 }
 
 // A peer that leaves. A plain read of nothing makes an open path active

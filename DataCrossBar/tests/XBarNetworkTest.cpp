@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 using namespace xbartest;
@@ -95,6 +98,59 @@ TEST_F(CrossBars, ARouteBehindANeighbourIsLearntFromItsAnnouncementsAndAgesOut)
     c.n = 0;
     EXPECT_TRUE(waitUntil([&] { return !a.hasRoute(c) && !b.hasNeighbor(c); }, kLearn));
     EXPECT_TRUE(a.hasRoute(b));
+}
+
+// The path ids the routing agent announces on, as registered.
+std::vector<int32_t> registeredPaths(dataxbar_mac_network* net)
+{
+    std::vector<int32_t> ids;
+    lockVESOMutex(&net->pathsMutex);
+    for (int i = 0; i < net->paths.getSize(&net->paths); i++)
+        ids.push_back(*(const int32_t*)net->paths.get(&net->paths, i));
+    unlockVESOMutex(&net->pathsMutex);
+    return ids;
+}
+
+// A path registered for routing takes its registration with it when it
+// goes: its id, handed out again to a connection that carries no routing,
+// gets no announcements (ten self-claim periods are listened to).
+TEST_F(CrossBars, AGonePathTakesItsRoutingRegistrationWithIt)
+{
+    a.init(1);
+    a.start();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = loopback(0);
+    ASSERT_EQ(bind(listener, (sockaddr*)&at, sizeof(at)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t size = sizeof(at);
+    getsockname(listener, (sockaddr*)&at, &size);
+    uint32_t loop = kLoopback;
+
+    const int path = setupTCPClient(&a.xbar.phy, &loop, ntohs(at.sin_port));
+    ASSERT_GE(path, VESOPHY_DAEMON_SLOTS);
+    ASSERT_EQ(carryRouting(&a.xbar, path), 0);
+    auto peer = std::make_unique<Peer>(accept(listener, nullptr, nullptr), 0);
+    EXPECT_FALSE(peer->read(16, kLearn).empty()) << "a registered path hears the self-claims";
+    EXPECT_EQ(registeredPaths(&a.xbar.routing), std::vector<int32_t>{path});
+    peer.reset();
+    ASSERT_TRUE(waitUntil([&] { return hasCommunicationPath(&a.xbar.phy, path) != 1; }, kLearn));
+    EXPECT_TRUE(registeredPaths(&a.xbar.routing).empty());
+
+    // Ids are handed out in turn: with every other id taken by a blank
+    // path, the next connection gets the gone path's id.
+    std::vector<int> blanks;
+    for (int id; (id = addCommunicationPath(&a.xbar.phy, -1, nullptr)) >= 0;)
+        if (id != path)
+            blanks.push_back(id);
+    ASSERT_EQ(delCommunicationPath(&a.xbar.phy, path), 0);
+    const int again = setupTCPClient(&a.xbar.phy, &loop, ntohs(at.sin_port));
+    ASSERT_EQ(again, path);
+    for (int id : blanks)
+        EXPECT_EQ(delCommunicationPath(&a.xbar.phy, id), 0);
+    ASSERT_EQ(startCommunicationPath(&a.xbar.phy, again, nullptr), 0);
+    Peer other(accept(listener, nullptr, nullptr), 0);
+    EXPECT_TRUE(other.read(1, 10 * kFastRouting.selfClaim / 1e6).empty());
+    close(listener);
 }
 
 TEST_F(CrossBars, StartStopAndStartAgainLeavesNoThreadBehind)

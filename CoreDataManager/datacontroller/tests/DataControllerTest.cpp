@@ -2,7 +2,11 @@
 // windows as one table, the cycle by mode and dead-band, sample blocks,
 // publications and updates, and requests racing a cycle paced by the
 // patient's real scheduler timer.
+#include "CaptureLog.h"
 #include "CorePatientFixture.h"
+#include "VESOAppDataMessages.h"
+#include "VESOAppEventMessages.h"
+#include "VESOInterServiceProtocol.h"
 
 #include "VESOThread.h"
 
@@ -366,6 +370,64 @@ TEST(DataController, AFullWindowIsQueuedAsABlockWithItsFirstSampleTime)
     EXPECT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), 0);
     EXPECT_EQ(c->buffered.getSize(&c->buffered), 0);
     deleteVESOArray(&ids);
+}
+
+// The windows that end in one cycle go to the client as one buffered-
+// variables message, which holds only so many blocks: a block that would
+// not fit is dropped, with one warning for the controller however often it
+// happens, so that the queue always builds into one message, also behind
+// a relayed patient's inter-service header, and a relaying server can pass
+// the blocks on as one event with each variable's name in place of its id.
+// Further blocks of the one window stand in for the other windows of a
+// busy cycle.
+TEST(DataController, TheBlocksOfOneCycleFitOneMessage)
+{
+    CorePatient p;
+    Controller c(p);
+    const int samples = VESO_PDC_MAX_SAMPLES;
+    const int id = subscribe(c, -1, samples * 12000, "HR");
+    ASSERT_GE(id, 0);
+    veso_pdc_entry* entry = pdcEntry(&c->subscriptions, id);
+    ASSERT_NE(entry, nullptr);
+    const int room = VESO_PROTOCOL_MESSAGE_BUFFER - VESO_XSERVICE_HEADER_SIZE;
+    const int named = VESO_PDC_BLOCK_BYTES - 4 + VESO_APP_VARIABLE_NAME_SIZE;
+    const int fit = (room - VESO_APP_HEADER_SIZE - 8) / named;
+    std::vector<char> buffer(VESO_PROTOCOL_MESSAGE_BUFFER);
+    size_t warnings = 0;
+    for (int window = 0; window < 2; window++) {
+        SCOPED_TRACE(window);
+        for (int t = 1; t <= samples; t++)
+            ASSERT_EQ(processDataControllerSubscription(c.get(), window * samples + t), 0);
+        ASSERT_EQ(c->blocks.getSize(&c->blocks), 1);
+        int queued = 1;
+        CapturedLog log = captureLog([&] {
+            for (int other = 1; other < 2 * fit; other++)
+                queued += enqueDataControllerBufferedBlock(c.get(), entry) == 0 ? 1 : 0;
+        });
+        warnings += countOf(log.err, "dropped");
+        EXPECT_EQ(queued, fit);
+        EXPECT_EQ(c->blocks.getSize(&c->blocks), fit);
+        app_bufvar_pat_arg arg = {c->patient_id, &c->blocks};
+        int mode = -1;
+        int size = room;
+        vqueue relayed;
+        ASSERT_EQ(initVESOQueue(&relayed, 8192, 4096, 16, 8, 4), 0);
+        patdata_bufvars_block block{};
+        char item[VESO_APP_VARIABLE_NAME_SIZE + sizeof(block)] = "HR";
+        for (int i = 0; i < c->blocks.getSize(&c->blocks); i++) {
+            std::memcpy(item + VESO_APP_VARIABLE_NAME_SIZE, (char*)c->blocks.buffer + i * VESO_PDC_BLOCK_BYTES + 4,
+                        VESO_PDC_BLOCK_BYTES - 4);
+            ASSERT_EQ(relayed.enque(&relayed, item, named), 0);
+        }
+        EXPECT_EQ(m_g_bufvars_patient(nullptr, &mode, &arg, buffer.data(), &size),
+                  VESO_APP_HEADER_SIZE + 8 + fit * VESO_PDC_BLOCK_BYTES);
+        app_bufvar_pat_arg event = {c->patient_id, &relayed};
+        size = VESO_PROTOCOL_MESSAGE_BUFFER;
+        EXPECT_EQ(m_g_evt_bufvars_patient(nullptr, &mode, &event, buffer.data(), &size),
+                  VESO_APP_HEADER_SIZE + 8 + fit * named);
+        deleteVESOQueue(&relayed);
+    }
+    EXPECT_EQ(warnings, 1u);
 }
 
 // The service thread, woken late, runs one cycle for the newest tick: a
