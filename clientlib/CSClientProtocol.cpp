@@ -113,21 +113,29 @@ void CSClientProtocol::mainThread()
 }
 
 // Lock order: state, then parameter, then the transport's locks (the
-// changes to connected and ready re-register the parameter tables).
+// changes to connected and ready re-register the parameter tables). The
+// connect itself, which can wait up to the send time-out for a silent
+// peer, holds no lock: a close meanwhile wakes the transport, which ends
+// it, and the connection is then not taken up.
 void CSClientProtocol::startConnection()
 {
-    mStateLock.lock();
-    if (mState.load() == CSClient::CONNECTING) {
-        mConnectionLost.store(false);
-        if (CSCommsInterfaceTCP* tcp = dynamic_cast<CSCommsInterfaceTCP*>(mTransport.get()))
-            tcp->setOptions({0, mConnectionOptions.receiveBufferSize, mConnectionOptions.sendBufferSize});
-        if (mTransport->openConnection(mServerAddress.load(), (uint16_t)mServerPort.load())) {
-            setState(CSClient::CONNECTED);
-            mStateLock.unlock();
-            return;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool connecting = false;
+    {
+        CSMutexGuard guard(mStateLock);
+        connecting = mState.load() == CSClient::CONNECTING;
+        if (connecting) {
+            mConnectionLost.store(false);
+            if (CSCommsInterfaceTCP* tcp = dynamic_cast<CSCommsInterfaceTCP*>(mTransport.get()))
+                tcp->prepareConnection({0, mConnectionOptions.receiveBufferSize, mConnectionOptions.sendBufferSize});
+            address = mServerAddress.load();
+            port = (uint16_t)mServerPort.load();
         }
     }
-    mStateLock.unlock();
+    if (connecting && mTransport->openConnection(address, port) &&
+        changeStateFrom(CSClient::CONNECTING, CSClient::CONNECTED))
+        return;
     closeConnection();
 }
 
