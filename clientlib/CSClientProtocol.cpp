@@ -139,6 +139,8 @@ void CSClientProtocol::startConnection()
     closeConnection();
 }
 
+// Lock order: state, then parameter (a reconnection forgets the
+// confirmations).
 void CSClientProtocol::closeConnection()
 {
     if (hasOptions(OPTION_RECONNECT)) {
@@ -146,6 +148,12 @@ void CSClientProtocol::closeConnection()
         {
             CSMutexGuard guard(mStateLock);
             const CSClient::State s = mState.load();
+            // The next connection's server gives the parameters their
+            // numbers anew: until it does, nothing goes out under an old one.
+            if (s == CSClient::READY || s == CSClient::CONNECTED) {
+                CSMutexGuard parameters(mParameterLock);
+                forgetConfirmations();
+            }
             if (s == CSClient::READY) {
                 printClientInfo(quiet(), "Attempting to reconnect...");
                 setState(CSClient::RECONNECT_WAIT);
