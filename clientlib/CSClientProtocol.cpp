@@ -113,24 +113,34 @@ void CSClientProtocol::mainThread()
 }
 
 // Lock order: state, then parameter, then the transport's locks (the
-// changes to connected and ready re-register the parameter tables).
+// changes to connected and ready re-register the parameter tables). The
+// connect itself, which can wait up to the send time-out for a silent
+// peer, holds no lock: a close meanwhile wakes the transport, which ends
+// it, and the connection is then not taken up.
 void CSClientProtocol::startConnection()
 {
-    mStateLock.lock();
-    if (mState.load() == CSClient::CONNECTING) {
-        mConnectionLost.store(false);
-        if (CSCommsInterfaceTCP* tcp = dynamic_cast<CSCommsInterfaceTCP*>(mTransport.get()))
-            tcp->setOptions({0, mConnectionOptions.receiveBufferSize, mConnectionOptions.sendBufferSize});
-        if (mTransport->openConnection(mServerAddress.load(), (uint16_t)mServerPort.load())) {
-            setState(CSClient::CONNECTED);
-            mStateLock.unlock();
-            return;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool connecting = false;
+    {
+        CSMutexGuard guard(mStateLock);
+        connecting = mState.load() == CSClient::CONNECTING;
+        if (connecting) {
+            mConnectionLost.store(false);
+            if (CSCommsInterfaceTCP* tcp = dynamic_cast<CSCommsInterfaceTCP*>(mTransport.get()))
+                tcp->prepareConnection({0, mConnectionOptions.receiveBufferSize, mConnectionOptions.sendBufferSize});
+            address = mServerAddress.load();
+            port = (uint16_t)mServerPort.load();
         }
     }
-    mStateLock.unlock();
+    if (connecting && mTransport->openConnection(address, port) &&
+        changeStateFrom(CSClient::CONNECTING, CSClient::CONNECTED))
+        return;
     closeConnection();
 }
 
+// Lock order: state, then parameter (a reconnection forgets the
+// confirmations).
 void CSClientProtocol::closeConnection()
 {
     if (hasOptions(OPTION_RECONNECT)) {
@@ -138,6 +148,12 @@ void CSClientProtocol::closeConnection()
         {
             CSMutexGuard guard(mStateLock);
             const CSClient::State s = mState.load();
+            // The next connection's server gives the parameters their
+            // numbers anew: until it does, nothing goes out under an old one.
+            if (s == CSClient::READY || s == CSClient::CONNECTED) {
+                CSMutexGuard parameters(mParameterLock);
+                forgetConfirmations();
+            }
             if (s == CSClient::READY) {
                 printClientInfo(quiet(), "Attempting to reconnect...");
                 setState(CSClient::RECONNECT_WAIT);

@@ -137,8 +137,8 @@ protected:
     static bool idFits(const std::string& id, bool print);
     // Every entry waits for confirmation again: both confirmation tables
     // emptied and every numeric id back to UNCONFIRMED, so that no request
-    // goes out under a number of an earlier scenario. The caller holds the
-    // parameter lock.
+    // goes out under a number of an earlier scenario or connection. The
+    // caller holds the parameter lock.
     void forgetConfirmations();
 
     mutable CSMutex mParameterLock;

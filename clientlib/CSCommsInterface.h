@@ -1,7 +1,9 @@
 // The client library's transport: the abstract interface the connection
 // protocol reads and writes through, and its TCP form, which owns one IPv4
-// stream socket. Opening and closing take the socket lock; each write takes
-// the write lock, so that one message's bytes never mix with another's.
+// stream socket. Opening and closing take the socket lock, but the wait for
+// the peer's answer to a connect holds none, so that a wake can end it;
+// each write takes the write lock, so that one message's bytes never mix
+// with another's.
 #pragma once
 
 #include "CSMutex.h"
@@ -23,7 +25,8 @@ public:
     virtual void close() = 0;
     // The address in network byte order, the port in host order.
     virtual bool openConnection(uint32_t address, uint16_t port) = 0;
-    // Ends a read that waits on the connection at once, without closing it.
+    // Ends a read that waits on the connection at once, without closing it;
+    // a transport whose connect can wait ends that too.
     virtual void wake() = 0;
 };
 
@@ -39,6 +42,11 @@ public:
     ~CSCommsInterfaceTCP() override;
 
     void setOptions(const Options& options);
+    // The options of the next connect, and an earlier wake forgotten: a wake
+    // from here on ends that connect at once, even one that comes before
+    // its socket exists. A connect that no prepare precedes fails once
+    // after a wake.
+    void prepareConnection(const Options& options);
     int readMessage(int count, RawMessage& message) override;
     int writeMessage(const RawMessage& message) override;
     void close() override;
@@ -51,10 +59,13 @@ public:
 
 private:
     void closeSocket();
-    bool openSocket(uint32_t address, uint16_t port);
+    // Creates the socket and starts its connect without waiting; the
+    // descriptor, or -1.
+    int openSocket(uint32_t address, uint16_t port);
 
     int mSocket = -1;
     Options mOptions;
+    bool mWoken = false; // under the socket lock
     CSMutex mSocketLock;
     CSMutex mWriteLock;
 };

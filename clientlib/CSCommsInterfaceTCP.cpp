@@ -2,7 +2,9 @@
 // options a client connection needs (a 1-second receive time-out, a
 // 30-second send time-out that also bounds the connect, a resetting close,
 // no Nagle delay, optional buffer sizes), receives with the wait-all flag
-// and writes each message with one call under the write lock.
+// and writes each message with one call under the write lock. The connect
+// starts under the socket lock and is waited for without it: a wake shuts
+// the socket down, which ends the wait at once.
 #include "CSCommsInterface.h"
 
 #include "CSConsole.h"
@@ -10,16 +12,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 namespace com_zir {
 
 namespace {
+
+constexpr long kSendTimeoutSeconds = 30;
 
 // The descriptor changes under the socket and write locks; the one reading
 // thread is the one that opens and closes, so it reads it without a lock.
@@ -37,6 +44,39 @@ bool setTime(int fd, int option, long seconds)
 bool setFlag(int fd, int level, int option, int value)
 {
     return setsockopt(fd, level, option, &value, sizeof(value)) == 0;
+}
+
+bool setBlocking(int fd, bool blocking)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return false;
+    return fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// Waits for a started connect to succeed, fail or be shut down, up to the
+// send time-out.
+bool connectCompleted(int fd)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kSendTimeoutSeconds);
+    pollfd p = {fd, POLLOUT, 0};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int n = poll(&p, 1, (int)left.count());
+        if (n > 0)
+            break;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if ((p.revents & (POLLERR | POLLHUP)) != 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0)
+        return false;
+    return setBlocking(fd, true);
 }
 
 } // namespace
@@ -62,6 +102,13 @@ void CSCommsInterfaceTCP::closeSocket()
     std::atomic_ref<int>(mSocket).store(-1, std::memory_order_relaxed);
 }
 
+void CSCommsInterfaceTCP::prepareConnection(const Options& options)
+{
+    CSMutexGuard guard(mSocketLock);
+    mOptions = options;
+    mWoken = false;
+}
+
 void CSCommsInterfaceTCP::close()
 {
     CSMutexGuard guard(mSocketLock);
@@ -71,15 +118,30 @@ void CSCommsInterfaceTCP::close()
 void CSCommsInterfaceTCP::wake()
 {
     CSMutexGuard guard(mSocketLock);
+    mWoken = true;
     if (mSocket >= 0)
         ::shutdown(mSocket, SHUT_RDWR);
 }
 
 bool CSCommsInterfaceTCP::openConnection(uint32_t address, uint16_t port)
 {
-    CSMutexGuard guard(mSocketLock);
-    closeSocket();
-    return openSocket(address, port);
+    int fd = -1;
+    {
+        CSMutexGuard guard(mSocketLock);
+        closeSocket();
+        if (mWoken) {
+            mWoken = false;
+            return false;
+        }
+        fd = openSocket(address, port);
+    }
+    if (fd < 0)
+        return false;
+    if (!connectCompleted(fd)) {
+        close();
+        return false;
+    }
+    return true;
 }
 
 bool CSCommsInterfaceTCP::openConnection(const std::string& address, uint16_t port)
@@ -87,14 +149,14 @@ bool CSCommsInterfaceTCP::openConnection(const std::string& address, uint16_t po
     return openConnection(convertIPAddressToOctet(address), port);
 }
 
-bool CSCommsInterfaceTCP::openSocket(uint32_t address, uint16_t port)
+int CSCommsInterfaceTCP::openSocket(uint32_t address, uint16_t port)
 {
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         printClientError("Failed to remove signal on broken pipe.");
     const int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {
         printClientError("Unable to create socket");
-        return false;
+        return -1;
     }
     {
         CSMutexGuard guard(mWriteLock);
@@ -103,12 +165,12 @@ bool CSCommsInterfaceTCP::openSocket(uint32_t address, uint16_t port)
     if (!setTime(fd, SO_RCVTIMEO, 1)) {
         printClientError("Unable to set socket options");
         closeSocket();
-        return false;
+        return -1;
     }
-    if (!setTime(fd, SO_SNDTIMEO, 30)) {
+    if (!setTime(fd, SO_SNDTIMEO, kSendTimeoutSeconds)) {
         printClientError("Unable to set socket timeout options");
         closeSocket();
-        return false;
+        return -1;
     }
     const linger resetOnClose = {1, 0};
     if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose)) != 0)
@@ -123,17 +185,18 @@ bool CSCommsInterfaceTCP::openSocket(uint32_t address, uint16_t port)
         (mOptions.receiveBufferSize != 0 && !setFlag(fd, SOL_SOCKET, SO_RCVBUF, mOptions.receiveBufferSize))) {
         printClientError("Error setting send buffer size");
         closeSocket();
-        return false;
+        return -1;
     }
     sockaddr_in peer = {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (connect(fd, (const sockaddr*)&peer, sizeof(peer)) != 0) {
+    if (!setBlocking(fd, false) ||
+        (connect(fd, (const sockaddr*)&peer, sizeof(peer)) != 0 && errno != EINPROGRESS)) {
         closeSocket();
-        return false;
+        return -1;
     }
-    return true;
+    return fd;
 }
 
 int CSCommsInterfaceTCP::readMessage(int count, RawMessage& message)

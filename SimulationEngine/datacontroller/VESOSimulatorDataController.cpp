@@ -257,6 +257,7 @@ int sdcAddEntry(se_simdataservice_datacontroller* c, int direction, const sdc_en
     }
     e->mode = r->mode;
     e->sepid = r->info->sepid;
+    e->toldNotFinite = 0;
     out->value = readValue(c, e->sepid);
     out->period = e->head.period_us;
     sim_subgrp_setarg row = {e->sepid, out->value, 0, std::max(r->scale, 0)};

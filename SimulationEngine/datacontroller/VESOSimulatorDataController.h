@@ -38,6 +38,7 @@ struct veso_sdc_entry {
     veso_patient_data_subscription_enrty head;
     int32_t mode;
     int32_t sepid;
+    uint8_t toldNotFinite; // a publication's refused value has been logged
 };
 
 // One row of the update list: the value as stored; a scale other than 0
@@ -113,6 +114,8 @@ int processSEDataControllerSubscription(se_simdataservice_datacontroller* c, int
 // refused with -1.
 int x_subscribeSimulator(se_simdataservice_datacontroller* c, int id, varray* requests, varray* replies);
 int x_publishSimulator(se_simdataservice_datacontroller* c, int id, varray* requests, varray* replies);
+// The one way a board's value enters the engine: a row whose value is not
+// finite is refused, with one WARNING per publication.
 int x_updateSimulator(se_simdataservice_datacontroller* c, int id, int pending, varray* rows);
 int x_unsubscribeSimulator(se_simdataservice_datacontroller* c, int id, varray* ids);
 int x_unpublishSimulator(se_simdataservice_datacontroller* c, int id, varray* ids);

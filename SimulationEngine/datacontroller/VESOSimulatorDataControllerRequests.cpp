@@ -163,9 +163,18 @@ int x_updateSimulator(se_simdataservice_datacontroller* c, int id, int pending, 
         std::memcpy(&row, rows->get(rows, i), sizeof row);
         veso_sdc_entry* e = row.handle >= 0 ? sdcEntry(agent, row.handle) : nullptr;
         simulator_data_sub_grp* g = e != nullptr ? sdcGroupOf(agent, e) : nullptr;
-        // A value that is not finite never reaches the engine store.
-        if (g == nullptr || !std::isfinite(row.value)) {
+        if (g == nullptr) {
             VESO_WARN_INVALID();
+            continue;
+        }
+        // A value that is not finite never reaches the engine store, so the
+        // patient keeps the last good one. A board that keeps sending such
+        // values would log at every update: each variable is told of once.
+        if (!std::isfinite(row.value)) {
+            if (e->toldNotFinite == 0)
+                VESO_LOG(WARNING) << "Board value of " << rowName(e->head.name)
+                                  << " is not finite, the last good value is kept";
+            e->toldNotFinite = 1;
             continue;
         }
         sim_subgrp_setarg set = {e->sepid, row.value, pending, -1};

@@ -2,7 +2,8 @@
 // table on open, close, refusal and loss, with and without reconnection;
 // the framing of received frames and the closes that bad ones cause; a
 // close that ends a body the server never completes; a failed write that
-// the main thread closes; the callback set.
+// the main thread closes; a connect to a silent peer that holds up no
+// other call and ends on a close; the callback set.
 #include "ClientTestSupport.h"
 
 #include <condition_variable>
@@ -109,6 +110,61 @@ TEST(ConnectionTest, WithReconnectionTheClientRetriesAboutOnceASecondUntilThePee
     // Only the user's close ends it.
     client.forceCloseConnection();
     EXPECT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }));
+}
+
+// A listener whose accept queue is full: the kernel drops a new
+// connection's SYN, so a connect towards it waits for an answer that never
+// comes, up to the send time-out.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        mListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = loopbackAddress();
+        socklen_t n = sizeof(a);
+        EXPECT_EQ(bind(mListen, (sockaddr*)&a, sizeof(a)), 0);
+        EXPECT_EQ(listen(mListen, 0), 0);
+        getsockname(mListen, (sockaddr*)&a, &n);
+        mPort = ntohs(a.sin_port);
+        // The one connection a backlog of 0 takes, never accepted.
+        mFiller = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(mFiller, (sockaddr*)&a, sizeof(a)), 0);
+    }
+    ~SilentListener()
+    {
+        close(mFiller);
+        close(mListen);
+    }
+    uint16_t port() const { return mPort; }
+
+private:
+    int mListen = -1;
+    int mFiller = -1;
+    uint16_t mPort = 0;
+};
+
+TEST(ConnectionTest, AConnectThatWaitsForItsPeerHoldsUpNoOtherCall)
+{
+    SilentListener listener;
+    for (uint32_t options : {0u, CSClientProtocol::OPTION_RECONNECT}) {
+        SCOPED_TRACE(options);
+        TestApp client(options | CSClientProtocol::OPTION_QUIET);
+        CountingTransport* transport = new CountingTransport;
+        ASSERT_TRUE(client.changeCommsInterface(transport));
+        ASSERT_EQ(client.openConnection(loopbackAddress(), listener.port()), CSClient::SUCCESS);
+        ASSERT_TRUE(waitUntil([&] { return transport->attempts.load() == 1; }));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(client.openConnection(loopbackAddress(), listener.port()), CSClient::CONNECTION_FAILED);
+        EXPECT_LT(secondsSince(start), 3.0) << "a second open waited for the connect";
+        EXPECT_EQ(client.getState(), CSClient::CONNECTING);
+        // A close ends the connect that waits.
+        client.forceCloseConnection();
+        EXPECT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }, 5.0));
+        EXPECT_LT(secondsSince(start), 8.0) << "the close waited for the connect";
+        EXPECT_EQ(transport->attempts.load(), 1);
+    }
 }
 
 TEST(ConnectionTest, ReceivedFramesAreTypedByTheirFrameType)

@@ -2,7 +2,8 @@
 // against a scripted loopback server: the handshake with and without a
 // running scenario, a table of received replies, events and updates with
 // the callbacks and record changes each causes, the warnings on standard
-// error, and the confirmations a stopped scenario takes back.
+// error, and the confirmations a stopped scenario or a reconnection takes
+// back.
 #include "AppClient.h"
 #include "ClientTestSupport.h"
 
@@ -171,6 +172,17 @@ struct Served : ::testing::Test {
             lines.pop_back();
         return lines;
     }
+    // Publishes a value of OUT while it waits for its confirmation: the
+    // server hears nothing yet.
+    void publishWhileUnconfirmed(float value)
+    {
+        CSClient::Parameter p;
+        p.id = "OUT";
+        p.type = CSClient::TYPE_FLOAT;
+        p.value.f = value;
+        EXPECT_EQ(client->publishParameter(p), CSClient::SUCCESS);
+        EXPECT_TRUE(peer.silent());
+    }
     std::string record() const
     {
         const AppClient::ActiveSce r = client->getActiveSce();
@@ -258,12 +270,7 @@ TEST_F(Served, AStoppedScenarioTakesBackEveryConfirmation)
     const Frame out = peer.next();
     EXPECT_EQ(out.command(), 0x07u);
     EXPECT_EQ(wordAt(out.body(), 0), 88u);
-    CSClient::Parameter p;
-    p.id = "OUT";
-    p.type = CSClient::TYPE_FLOAT;
-    p.value.f = 2.5f;
-    EXPECT_EQ(client->publishParameter(p), CSClient::SUCCESS);
-    EXPECT_TRUE(peer.silent());
+    publishWhileUnconfirmed(2.5f);
     peer.write(serverMessage(2, 0x107, words({88, 1}) + outputRecord(31, "OUT")));
     const Frame published = peer.next();
     EXPECT_EQ(published.command(), 0x08u);
@@ -309,6 +316,33 @@ TEST_F(ServedReconnecting, ConfirmationsPublishAgainWhatWasSetBeforeAndCarryValu
     EXPECT_EQ(reportsUpToHere(),
               (std::vector<std::string>{"started 77,11,0,0", "outputs OUT", "inputs N", "values N=i3"}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Connection closed by server.\nParameter not found: GONE (13)\n");
+}
+
+TEST_F(ServedReconnecting, AfterAReconnectionNoValueGoesOutUnderAnOldNumber)
+{
+    testing::internal::CaptureStderr();
+    peer.reset();
+    ASSERT_TRUE(peer.accept());
+    // Connected again: the flow request is out, and the numbers of the last
+    // connection are no longer the server's.
+    ASSERT_EQ(peer.next().type(), 3u);
+    EXPECT_FALSE(client->isOutputParameterRegistered("OUT"));
+    EXPECT_FALSE(client->isInputParameterRegistered("HR"));
+    EXPECT_EQ(client->getNumberOfUnregisteredOutputParameters(), 1u);
+    publishWhileUnconfirmed(4.0f);
+
+    peer.write(flowConfirm());
+    EXPECT_EQ(peer.next().command(), 0x20u);
+    EXPECT_EQ(peer.next().command(), 0x01u);
+    peer.write(scenarioList({{kSim, kSce, kStarted, 1.0f}}));
+    EXPECT_EQ(peer.next().command(), 0x06u);
+    EXPECT_EQ(peer.next().command(), 0x07u);
+    EXPECT_EQ(peer.next().command(), 0x51u);
+    // Subscribed again but not yet confirmed: the value still waits.
+    publishWhileUnconfirmed(5.0f);
+    peer.write(serverMessage(2, 0x107, words({kSim, 1}) + outputRecord(12, "OUT")));
+    EXPECT_EQ(peer.next().body(), words({kSim, 0, 1, 12}) + floatWord(5.0f));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Connection closed by server.\n");
 }
 
 TEST(Handshake, WithoutARunningScenarioReadyAfterTheEmptyList)

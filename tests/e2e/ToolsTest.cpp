@@ -243,8 +243,8 @@ TEST_F(ToolsTest, TindleSubscribesWhenTheScenarioStartsAndComesBackAfterTheServe
                              "Disconnected from Core service. Retrying connection...\n"
                              "Connecting to Core service...\n" +
                              kHandshake + "SCE started, sceId: 11, simId: 77\n"
-                             // HR still holds its number from before.
-                             "Registering input parameters (0)...\nRegistering 1 input parameters with server...\n"
+                             // HR waits for the number the server gives it anew.
+                             "Registering input parameters (1)...\nRegistering 1 input parameters with server...\n"
                              "Registering output parameters (0)...\n"
                              "Connected to Core service.\n" + kVersionRequest +
                              "Successful registration of APP input HR as ID 5\n"

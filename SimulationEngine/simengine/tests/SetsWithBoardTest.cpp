@@ -1,8 +1,9 @@
 // Component sets on a real engine connected to the seeded patient, with a
 // board on the engine's stand-alone board daemon over loopback: the Dorvane
 // set's hardware outputs reaching the board while the patient runs, the
-// Tavrin chain from a bleeding wound to the driver's block, and the
-// childbirth set's board in direct mode.
+// Tavrin chain from a bleeding wound to the driver's block, the
+// childbirth set's board in direct mode, and a board's value that is not a
+// number kept from the patient by the childbirth pass-through.
 #include "BoardClient.h"
 #include "CaptureLog.h"
 #include "Eventually.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -240,6 +242,42 @@ TEST_F(SetsWithBoard, ChildbirthSetsBoardFollowsTheLabourInDirectMode)
         advance();
         return read("HW_NECK_TRACTION") == 20.0f && read("NECKT_FORCE") == 20.0f;
     }));
+}
+
+TEST_F(SetsWithBoard, ABoardValueThatIsNoNumberLeavesThePatientsLastGoodValue)
+{
+    ASSERT_NO_FATAL_FAILURE(connectWithBoard(0x2ff, false));
+    const int reference = getSEPatientReference(&engine->patient);
+    // The pass-through copies each battery the board reports into the
+    // patient's variable of the same name.
+    auto published = publishRequest(*board, reference,
+                                    {namedRow(sim_publish_row{12000, 0, {}}, nameField("HW_BATTERY_A")),
+                                     namedRow(sim_publish_row{12000, 0, {}}, nameField("HW_BATTERY_B"))},
+                                    kDeadline);
+    ASSERT_EQ(published.size(), 2u);
+    const int32_t batteryA = published[0].handle, batteryB = published[1].handle;
+    updateRequest(*board, reference, {{batteryA, 0, std::bit_cast<int32_t>(80.0f)}});
+    ASSERT_TRUE(settles([&] { return read("BATTERY") == 80.0f; }));
+
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    CapturedLog logged = captureLog([&] {
+        for (float v : bad)
+            updateRequest(*board, reference, {{batteryA, 0, std::bit_cast<int32_t>(v)}});
+        // The board's messages are taken in order: once its next good value
+        // is in, every bad one before it was refused.
+        updateRequest(*board, reference, {{batteryB, 0, std::bit_cast<int32_t>(55.0f)}});
+        EXPECT_TRUE(settles([&] { return read("BATTERY_B") == 55.0f; }));
+    });
+    EXPECT_EQ(read("HW_BATTERY_A"), 80.0f);
+    EXPECT_EQ(read("BATTERY"), 80.0f);
+    EXPECT_EQ(countOf(logged.err, "WARNING"), 1u) << logged.err;
+    EXPECT_EQ(countOf(logged.err, "Board value of HW_BATTERY_A is not finite, the last good value is kept"), 1u)
+        << logged.err;
+
+    // A good value again passes on as before.
+    updateRequest(*board, reference, {{batteryA, 0, std::bit_cast<int32_t>(60.0f)}});
+    EXPECT_TRUE(settles([&] { return read("BATTERY") == 60.0f; }));
 }
 
 } // namespace
