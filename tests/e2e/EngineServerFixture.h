@@ -61,18 +61,25 @@ struct EngineServer : ServerNetwork {
         ASSERT_TRUE(server.start(cluster, "127.0.0.1", args)) << server.output();
     }
 
-    // Opens and starts the seeded scenario through an application client:
-    // the patient's id, 0 when a reply did not come.
-    uint32_t openAndStart(WireClient& client)
+    // Opens the seeded scenario through an application client: the
+    // patient's id, 0 when the reply did not come.
+    uint32_t openSeeded(WireClient& client)
     {
         std::string error;
         EXPECT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
         EXPECT_GE(client.requestFlow().size(), 5u) << server.output();
         client.send(kData, 0x02, {0x77, kSeeded});
         const RawMessage opened = client.receive(0x102);
-        if (opened.size() != 28u)
+        return opened.size() == 28u ? opened.getDoubleWord(20) : 0;
+    }
+
+    // Opens and starts the seeded scenario: the patient's id, 0 when a
+    // reply did not come.
+    uint32_t openAndStart(WireClient& client)
+    {
+        const uint32_t patient = openSeeded(client);
+        if (patient == 0)
             return 0;
-        const uint32_t patient = opened.getDoubleWord(20);
         client.send(kData, 0x03, {patient});
         const RawMessage started = client.receive(0x103);
         return started.size() == 20u && started.getDoubleWord(16) == 1u ? patient : 0;

@@ -129,7 +129,9 @@ TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsIts
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
     EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}})); // no patient: reset
-    const int reference = reset.word(0);
+    // A board addresses the engine by the core service's id.
+    const int reference = (int)kServer;
+    EXPECT_EQ(reset.word(0), reference);
 
     size_t from = board.count();
     board.sendWords(VESO_SIM_CMD_VERSION, {0, 0});
@@ -160,6 +162,25 @@ TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsIts
         &update, from, 20.0))
         << server.output();
     EXPECT_EQ(updateRows(update).front(), (UpdateRow{0, 1, 0}));
+}
+
+// The engine reports its connect to the instructor who started the
+// patient: simulation event 0x0A {reference, patient, connected 1}, the
+// reference being the core service's id as the boards know it.
+TEST_F(EngineServer, TheConnectEventToTheInstructorCarriesTheCoreServicesIdAsReference)
+{
+    start({});
+    WireClient instructor;
+    const uint32_t patient = openSeeded(instructor);
+    ASSERT_NE(patient, 0u) << server.output();
+    instructor.send(kData, 0x03, {patient});
+    const RawMessage event = instructor.receiveProtocol(4, 20);
+    ASSERT_EQ(event.size(), 24u) << server.output();
+    EXPECT_EQ(event.data()[1], 3); // the event sub-protocol
+    EXPECT_EQ(event.getWord(10), 0x0Au);
+    EXPECT_EQ(event.getDoubleWord(12), kServer);
+    EXPECT_EQ(event.getDoubleWord(16), patient);
+    EXPECT_EQ(event.getDoubleWord(20), 1u);
 }
 
 // ---- the board daemon's advertisement ----

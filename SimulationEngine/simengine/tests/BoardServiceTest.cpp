@@ -39,7 +39,8 @@ struct BoardService : EngineOnCoreService {
         ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
     }
 
-    int reference() { return getSEPatientReference(&engine->patient); }
+    // A board addresses the engine by the core service's id.
+    int reference() { return kCoreService; }
     int32_t sepid(const char* name) { return getSimulationEnginePatientDataInfo(&engine->patient, name)->sepid; }
     void write(const char* name, float value)
     {
