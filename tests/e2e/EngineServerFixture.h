@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +53,25 @@ inline bool rowArrives(BoardClient& board, int32_t id, const std::function<bool(
             return false;
         },
         &m, from, seconds);
+}
+
+// The sockets process pid holds open (shut down or not); -1 when its
+// descriptors cannot be read.
+inline int openSockets(pid_t pid)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr)
+        return -1;
+    int sockets = 0;
+    for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        char target[64] = {};
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target).rfind("socket:[", 0) == 0)
+            sockets++;
+    }
+    closedir(dir);
+    return sockets;
 }
 
 struct EngineServer : ServerNetwork {

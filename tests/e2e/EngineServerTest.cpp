@@ -4,9 +4,10 @@
 // simulator in the simulator list, a server run with -noefield serving a
 // client as ever, a board on the hardware-board port (reset stream,
 // version, the values it subscribed once a client has started the seeded
-// scenario), the board daemon's advertised address in the cross bar's
-// self-claims, and which hardware-board settings end start-up and which do
-// not.
+// scenario, its connection closed once it goes), the connect event an
+// instructor gets, the board daemon's advertised address in the cross
+// bar's self-claims, and which hardware-board settings end start-up and
+// which do not.
 #include "EngineServerFixture.h"
 
 #include "VESODataXBarNetwork.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -181,6 +183,24 @@ TEST_F(EngineServer, TheConnectEventToTheInstructorCarriesTheCoreServicesIdAsRef
     EXPECT_EQ(event.getDoubleWord(12), kServer);
     EXPECT_EQ(event.getDoubleWord(16), patient);
     EXPECT_EQ(event.getDoubleWord(20), 1u);
+}
+
+// An idle server holds a socket more while a board is connected, and
+// closes it once the board goes, with no other board coming.
+TEST_F(EngineServer, ABoardsConnectionIsClosedOnceTheBoardGoes)
+{
+    start({});
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
+    const pid_t pid = server.child.pid();
+    const int idle = openSockets(pid);
+    ASSERT_GT(idle, 0);
+    auto board = std::make_unique<BoardClient>(kBoardPort);
+    BoardMessage reset;
+    ASSERT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+    EXPECT_TRUE(waitUntil([&] { return openSockets(pid) == idle + 1; }, 10)) << openSockets(pid) << " of " << idle;
+    board.reset();
+    EXPECT_TRUE(waitUntil([&] { return openSockets(pid) == idle; }, 20))
+        << openSockets(pid) << " of " << idle << "\n" << server.output();
 }
 
 // ---- the board daemon's advertisement ----
