@@ -130,7 +130,10 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
     }
     engine->core = nullptr;
     sepatient_initarg patient{};
-    patient.id[0] = arg->engineID;
+    // The patient's reference, its second id word, is the core service's
+    // id: boards and instructors address the engine by it.
+    patient.id[0] = 0;
+    patient.id[1] = arg->engineID;
     patient.capacity = -1;
     patient.engine = engine;
     patient.links = &seCoreServiceLinks;

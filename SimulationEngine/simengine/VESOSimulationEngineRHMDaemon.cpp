@@ -87,10 +87,17 @@ void* runRHMServiceDataXBarDaemon(void* record)
         return nullptr;
     }
     pathStateOf(listening).store(VESO_PATH_OPEN);
+    veso_se_general_service* gs = hostOf(listening);
+    // Once a board has been served the provider is known to run: from then
+    // on every wait without a new board frees the boards that left, so that
+    // their connections are closed with no other board coming.
+    bool served = false;
     while (daemonRunningOf(d).load() != 0) {
         const int socket = awaitTCPPathConnection(&listening->identity);
         if (socket >= 0)
-            rhmServiceDaemonTask(listening, socket, nullptr);
+            served |= rhmServiceDaemonTask(listening, socket, nullptr) != -1;
+        else if (served && gs != nullptr)
+            reapSERHMServiceAgents(&gs->rhmProvider);
     }
     closeTCPPath(&listening->identity, nullptr);
     return nullptr;

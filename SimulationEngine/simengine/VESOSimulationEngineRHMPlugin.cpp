@@ -123,9 +123,12 @@ int releaseAgent(veso_rhmservice_agt* a)
     return rc;
 }
 
-// Joins and frees the agents whose boards have left.
-void reapFinishedAgents(veso_service_provider* p)
+} // namespace
+
+void reapSERHMServiceAgents(veso_service_provider* p)
 {
+    if (p == nullptr || !p->active)
+        return;
     lockVESOMutex(&p->mutex);
     for (int slot = 0; slot < SE_RHM_MAX_AGENTS; slot++) {
         auto* a = static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(p, slot));
@@ -134,8 +137,6 @@ void reapFinishedAgents(veso_service_provider* p)
     }
     unlockVESOMutex(&p->mutex);
 }
-
-} // namespace
 
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider)
 {
@@ -190,7 +191,7 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
     auto* r = static_cast<se_rhmservice_req*>(request);
     VESO_REQUIRE(provider != nullptr && applicant != nullptr && r != nullptr && r->serviceId == SE_RHM_SERVICE_ID &&
                  r->path != nullptr);
-    reapFinishedAgents(provider);
+    reapSERHMServiceAgents(provider);
     const int slot = addServiceProviderAgent(provider, nullptr);
     auto* a = slot < 0 ? nullptr : static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(provider, slot));
     if (a == nullptr) {

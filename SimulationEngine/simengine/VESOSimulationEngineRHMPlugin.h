@@ -11,7 +11,9 @@
 // periodic thread and the data-controller thread. When the board leaves,
 // the incoming thread stops the agent's other threads and marks it
 // finished; it is joined, destroyed and its slot released by the next
-// require or by the provider's stop, never by the thread that runs on it.
+// require, by the server's board daemon within half a second when no board
+// connects meanwhile (which closes the connection's socket), or by the
+// provider's stop, never by the thread that runs on it.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -84,6 +86,9 @@ inline std::atomic_ref<uint8_t> seRHMRunningOf(veso_rhmservice_agt* a)
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider);
 // Stops every agent and frees every slot: 0, or the OR of the stops.
 int stopVESOSERHMService(veso_service_provider* provider, void* unused);
+// Joins, destroys and frees the agents whose boards have left; nothing
+// for a provider not yet started.
+void reapSERHMServiceAgents(veso_service_provider* provider);
 int requireSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,
                                       void* request);
 int declineSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,

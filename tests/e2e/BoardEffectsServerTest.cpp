@@ -25,7 +25,8 @@ using com_zir::CSClient;
 
 constexpr uint16_t kClientPort = 55557;
 constexpr uint16_t kBoardPort = 55580;   // port base + 80
-constexpr uint32_t kSeeded = 0x00010001; // the demo scenario of db/seed, on core service 1
+constexpr uint32_t kServer = 0x00010000; // core service 1, the reference boards address
+constexpr uint32_t kSeeded = kServer | 1; // the demo scenario of db/seed
 constexpr double kWait = 30.0;           // generous: CI may be a loaded emulator
 
 bool has(const std::string& text, const std::string& part)
@@ -147,7 +148,8 @@ struct BoardOnSeededPatient : ServerNetwork {
 
     // The instructor application with the seeded scenario playing and the
     // input subscribed; then a board whose reset row says the engine is
-    // attached to it. The board's reference in *reference.
+    // attached to it. The board's reference, the core service's id, in
+    // *reference.
     void startScenarioAndBoard(const std::string& input, BoardClient& board, int* reference)
     {
         ASSERT_EQ(client.open("127.0.0.1", kClientPort), CSClient::SUCCESS);
@@ -165,7 +167,8 @@ struct BoardOnSeededPatient : ServerNetwork {
             },
             &attached, 0, kWait))
             << server.output();
-        *reference = attached.word(0);
+        *reference = (int)kServer;
+        EXPECT_EQ(attached.word(0), *reference);
     }
 
     PelorinServer server;

@@ -75,7 +75,9 @@ TEST_F(BoardOnRunningPatient, FollowsThePatientThroughPauseSpeedAndStop)
     BoardClient board(kBoardPort);
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset, 0, kSeconds)) << server.output();
-    const int reference = reset.word(0);
+    // A board addresses the engine by the core service's id.
+    const int reference = (int)kServer;
+    EXPECT_EQ(reset.word(0), reference);
 
     size_t from = board.count();
     board.sendWords(VESO_SIM_CMD_VERSION, {0, 0});

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +55,25 @@ inline bool rowArrives(BoardClient& board, int32_t id, const std::function<bool(
         &m, from, seconds);
 }
 
+// The sockets process pid holds open (shut down or not); -1 when its
+// descriptors cannot be read.
+inline int openSockets(pid_t pid)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr)
+        return -1;
+    int sockets = 0;
+    for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+        char target[64] = {};
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof(target) - 1) > 0 &&
+            std::string(target).rfind("socket:[", 0) == 0)
+            sockets++;
+    }
+    closedir(dir);
+    return sockets;
+}
+
 struct EngineServer : ServerNetwork {
     void TearDown() override { server.stop(); }
 
@@ -61,18 +83,25 @@ struct EngineServer : ServerNetwork {
         ASSERT_TRUE(server.start(cluster, "127.0.0.1", args)) << server.output();
     }
 
-    // Opens and starts the seeded scenario through an application client:
-    // the patient's id, 0 when a reply did not come.
-    uint32_t openAndStart(WireClient& client)
+    // Opens the seeded scenario through an application client: the
+    // patient's id, 0 when the reply did not come.
+    uint32_t openSeeded(WireClient& client)
     {
         std::string error;
         EXPECT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
         EXPECT_GE(client.requestFlow().size(), 5u) << server.output();
         client.send(kData, 0x02, {0x77, kSeeded});
         const RawMessage opened = client.receive(0x102);
-        if (opened.size() != 28u)
+        return opened.size() == 28u ? opened.getDoubleWord(20) : 0;
+    }
+
+    // Opens and starts the seeded scenario: the patient's id, 0 when a
+    // reply did not come.
+    uint32_t openAndStart(WireClient& client)
+    {
+        const uint32_t patient = openSeeded(client);
+        if (patient == 0)
             return 0;
-        const uint32_t patient = opened.getDoubleWord(20);
         client.send(kData, 0x03, {patient});
         const RawMessage started = client.receive(0x103);
         return started.size() == 20u && started.getDoubleWord(16) == 1u ? patient : 0;

@@ -4,9 +4,10 @@
 // simulator in the simulator list, a server run with -noefield serving a
 // client as ever, a board on the hardware-board port (reset stream,
 // version, the values it subscribed once a client has started the seeded
-// scenario), the board daemon's advertised address in the cross bar's
-// self-claims, and which hardware-board settings end start-up and which do
-// not.
+// scenario, its connection closed once it goes), the connect event an
+// instructor gets, the board daemon's advertised address in the cross
+// bar's self-claims, and which hardware-board settings end start-up and
+// which do not.
 #include "EngineServerFixture.h"
 
 #include "VESODataXBarNetwork.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -129,7 +131,9 @@ TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsIts
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
     EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}})); // no patient: reset
-    const int reference = reset.word(0);
+    // A board addresses the engine by the core service's id.
+    const int reference = (int)kServer;
+    EXPECT_EQ(reset.word(0), reference);
 
     size_t from = board.count();
     board.sendWords(VESO_SIM_CMD_VERSION, {0, 0});
@@ -160,6 +164,43 @@ TEST_F(EngineServer, ABoardGetsTheResetStreamTheVersionAndOnceTheScenarioRunsIts
         &update, from, 20.0))
         << server.output();
     EXPECT_EQ(updateRows(update).front(), (UpdateRow{0, 1, 0}));
+}
+
+// The engine reports its connect to the instructor who started the
+// patient: simulation event 0x0A {reference, patient, connected 1}, the
+// reference being the core service's id as the boards know it.
+TEST_F(EngineServer, TheConnectEventToTheInstructorCarriesTheCoreServicesIdAsReference)
+{
+    start({});
+    WireClient instructor;
+    const uint32_t patient = openSeeded(instructor);
+    ASSERT_NE(patient, 0u) << server.output();
+    instructor.send(kData, 0x03, {patient});
+    const RawMessage event = instructor.receiveProtocol(4, 20);
+    ASSERT_EQ(event.size(), 24u) << server.output();
+    EXPECT_EQ(event.data()[1], 3); // the event sub-protocol
+    EXPECT_EQ(event.getWord(10), 0x0Au);
+    EXPECT_EQ(event.getDoubleWord(12), kServer);
+    EXPECT_EQ(event.getDoubleWord(16), patient);
+    EXPECT_EQ(event.getDoubleWord(20), 1u);
+}
+
+// An idle server holds a socket more while a board is connected, and
+// closes it once the board goes, with no other board coming.
+TEST_F(EngineServer, ABoardsConnectionIsClosedOnceTheBoardGoes)
+{
+    start({});
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
+    const pid_t pid = server.child.pid();
+    const int idle = openSockets(pid);
+    ASSERT_GT(idle, 0);
+    auto board = std::make_unique<BoardClient>(kBoardPort);
+    BoardMessage reset;
+    ASSERT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+    EXPECT_TRUE(waitUntil([&] { return openSockets(pid) == idle + 1; }, 10)) << openSockets(pid) << " of " << idle;
+    board.reset();
+    EXPECT_TRUE(waitUntil([&] { return openSockets(pid) == idle; }, 20))
+        << openSockets(pid) << " of " << idle << "\n" << server.output();
 }
 
 // ---- the board daemon's advertisement ----

@@ -123,7 +123,7 @@ TEST_F(Faults, ABoardThatLeavesAndComesBackIsServedAgain)
         BoardMessage reset;
         ASSERT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &reset, 0, kSeconds)) << server.output();
         const auto granted =
-            subscribeRequest(*board, reset.word(0), {subscribeRow(12000, 0, 0, "HW_SBP")}, kSeconds);
+            subscribeRequest(*board, (int)kServer, {subscribeRow(12000, 0, 0, "HW_SBP")}, kSeconds);
         ASSERT_EQ(granted.size(), 1u) << server.output();
         EXPECT_TRUE(rowArrives(*board, granted[0].handle, [](const UpdateRow& r) { return r.asFloat() > 0.0f; }, 0,
                                kSeconds))

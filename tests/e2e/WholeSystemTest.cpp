@@ -156,7 +156,8 @@ TEST_F(WholeSystem, ATrainingSessionOnEveryRoadAtOnce)
     BoardClient board(kBoardPort);
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset, 0, kSeconds)) << a.output();
-    const int reference = reset.word(0);
+    const int reference = (int)kServerA; // the core service's id
+    EXPECT_EQ(reset.word(0), reference);
     const auto granted = subscribeRequest(
         board, reference, {subscribeRow(120000, 0, 0, "HW_SBP")}, kSeconds);
     ASSERT_EQ(granted.size(), 1u) << a.output();

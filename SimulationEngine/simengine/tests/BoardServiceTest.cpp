@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -39,7 +44,8 @@ struct BoardService : EngineOnCoreService {
         ASSERT_TRUE(waitUntil([&] { return std::atomic_ref<int32_t>(listening->state).load() == VESO_PATH_OPEN; }));
     }
 
-    int reference() { return getSEPatientReference(&engine->patient); }
+    // A board addresses the engine by the core service's id.
+    int reference() { return kCoreService; }
     int32_t sepid(const char* name) { return getSimulationEnginePatientDataInfo(&engine->patient, name)->sepid; }
     void write(const char* name, float value)
     {
@@ -293,6 +299,31 @@ namespace {
 using namespace boardtest;
 using namespace enginetest;
 
+// The connections this process accepted on port: sockets bound to it
+// that are not listening. A board's connection counts until its
+// descriptor is closed, shut down or not.
+int acceptedSockets(uint16_t port)
+{
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    for (dirent* e = readdir(fds); e != nullptr; e = readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        int listening = 0;
+        socklen_t size = sizeof(listening);
+        if (e->d_name[0] == '.' || fd == dirfd(fds) || getsockname(fd, (sockaddr*)&local, &length) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 0)
+            continue;
+        count++;
+    }
+    closedir(fds);
+    return count;
+}
+
 // The daemon start-up sets up: slot 7 of the core service's cross bar, on
 // the hardware address; the cross bar's physical layer runs it.
 struct BoardDaemonOnCrossBar : EngineOnCoreService {
@@ -325,7 +356,7 @@ struct BoardDaemonOnCrossBar : EngineOnCoreService {
     }
 };
 
-TEST_F(BoardDaemonOnCrossBar, ABoardConnectsThroughSlotSevenAndIsAnswered)
+TEST_F(BoardDaemonOnCrossBar, ABoardConnectsThroughSlotSevenIsAnsweredAndClosedOnceItGoes)
 {
     comm_daemon* d = getCommunicationDaemon(&xbar.phy, VESOPHY_HARDWARE_DAEMON);
     ASSERT_NE(d, nullptr);
@@ -337,6 +368,14 @@ TEST_F(BoardDaemonOnCrossBar, ABoardConnectsThroughSlotSevenAndIsAnswered)
     BoardMessage reset;
     ASSERT_TRUE(board.nextCommand(VESO_SIM_CMD_UPDATE, &reset));
     EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 1}}));
+    EXPECT_EQ(acceptedSockets(port), 1);
+
+    // The board goes: its connection is closed with no other board coming.
+    board.leave();
+    EXPECT_TRUE(waitUntil([&] { return acceptedSockets(port) == 0; }, 10.0)) << acceptedSockets(port);
+    EXPECT_TRUE(waitUntil([&] { return getServiceProviderAgentNumber(&engine->generalService.rhmProvider) == 0; }));
+    BoardClient next(port);
+    EXPECT_TRUE(next.nextCommand(VESO_SIM_CMD_UPDATE, &reset));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 namespace enginetest {
 
+constexpr int kCoreService = 1 << 16; // the core service's id, the engine patient's reference
 constexpr int kPatient = 0x10002;
 
 struct CoreServiceOnPatient : ::testing::Test {
@@ -23,7 +24,7 @@ struct CoreServiceOnPatient : ::testing::Test {
         patient.record.reference = kPatient;
         pdc_test::current() = &patient;
         cs_core_initarg arg{};
-        arg.coreServiceId = 1 << 16;
+        arg.coreServiceId = kCoreService;
         arg.host = &core;
         ASSERT_EQ(initVESOCoreService(&core, &arg), 0);
         manager.patients = {kPatient};
@@ -46,7 +47,7 @@ struct EngineOnCoreService : CoreServiceOnPatient {
         CoreServiceOnPatient::SetUp();
         engine = createVESOSimulationEngine();
         ASSERT_NE(engine, nullptr);
-        se_initarg init{1 << 16, 0, nullptr, {}};
+        se_initarg init{kCoreService, 0, nullptr, {}};
         ASSERT_EQ(initVESOSimulationEngine(engine, &init), 0);
         ASSERT_EQ(setVESOSimulationEngineCoreService(engine, &core), 0);
     }

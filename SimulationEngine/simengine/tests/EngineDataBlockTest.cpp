@@ -34,7 +34,7 @@ struct EngineLinks : CoreServiceOnPatient {
 
         *engine = {};
         sepatient_initarg p{};
-        p.id[0] = 1 << 16;
+        p.id[1] = kCoreService; // as the engine passes it: {0, core service id}
         p.capacity = -1;
         p.engine = engine.get();
         p.links = &seCoreServiceLinks;

@@ -48,7 +48,7 @@ struct Engine : CoreServiceOnPatient {
     {
         engine = createVESOSimulationEngine();
         ASSERT_NE(engine, nullptr);
-        se_initarg init{1 << 16, simulatorType, nullptr, {}};
+        se_initarg init{kCoreService, simulatorType, nullptr, {}};
         ASSERT_EQ(initVESOSimulationEngine(engine, &init), 0);
         ASSERT_EQ(setVESOSimulationEngineCoreService(engine, &core), 0);
     }
@@ -179,7 +179,7 @@ TEST_F(Engine, AFailedDeclineStillTearsDownAndReportsNotConnected)
     EXPECT_EQ(big32(m, 20), from.src_service);
     EXPECT_EQ(m[33], 3);
     EXPECT_EQ(big16(m, 38), 0x0A);
-    EXPECT_EQ(big32(m, 40), getSEPatientReference(&engine->patient));
+    EXPECT_EQ(big32(m, 40), kCoreService); // the reference: the core service's id
     EXPECT_EQ(big32(m, 44), kPatient);
     EXPECT_EQ(big32(m, 48), 0);
 
