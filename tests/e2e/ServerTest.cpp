@@ -411,4 +411,26 @@ TEST_F(Server, ExtremeSpeedsAreRefusedAndThePatientKeepsItsSpeed)
     EXPECT_EQ(server.output().find("Huge difference"), std::string::npos) << server.output();
 }
 
+// The active patient type: taken while no patient of this server is
+// listed, refused once one is; either way the reply carries the type in
+// force.
+TEST_F(Server, TheActivePatientTypeReplyCarriesTheTypeInForce)
+{
+    WireClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(client.requestFlow().size(), 5u) << server.output();
+    ASSERT_TRUE(client.send(kControl, 0x12, {2}));
+    RawMessage reply = client.receive(0x13);
+    ASSERT_EQ(reply.size(), 16u) << server.output();
+    EXPECT_EQ(reply.getDoubleWord(12), 2u);
+
+    ASSERT_TRUE(client.send(kData, 0x02, {0x77, kSeeded}));
+    ASSERT_EQ(client.receive(0x102).size(), 28u) << server.output();
+    ASSERT_TRUE(client.send(kControl, 0x12, {5}));
+    reply = client.receive(0x13);
+    ASSERT_EQ(reply.size(), 16u) << server.output();
+    EXPECT_EQ(reply.getDoubleWord(12), 2u) << "refused while the opened patient is listed";
+}
+
 } // namespace
