@@ -9,10 +9,12 @@
 // where anybody who can send a datagram may speak; the core service hands
 // it its engines' messages through translateCoreDataGeneralServiceData.
 // Hence two rules:
-// - the info desk answers the patient, simulator and profile list
-//   requests only, each with at most one datagram; every other application
-//   command, the version request included, is refused without a reply, and
-//   only the first refusal is logged;
+// - the info desk takes the patient, simulator and profile list requests
+//   only and runs the core service's action for each, as for a connected
+//   client (a list in at most one datagram; the profile list's action
+//   answers nothing); every other application command, the version
+//   request included, is refused without a reply, and only the first
+//   refusal is logged;
 // - the simulator's shutting-down event, which stops every patient, is
 //   taken only from an engine of this server, never from the network.
 #include "VESOCoreDataGeneralService.h"
@@ -60,8 +62,8 @@ bool deskAnswers(const veso_protocol_command* row)
 void warnDeskRefusal(veso_core_general_service* service)
 {
     if (std::atomic_ref<uint8_t>(service->deskRefusalLogged).exchange(1, std::memory_order_relaxed) == 0)
-        VESO_LOG(WARNING) << "Info desk request refused: only the patient, simulator and profile lists are "
-                             "answered (further refusals are not logged)";
+        VESO_LOG(WARNING) << "Info desk request refused: only the list requests are answered (further "
+                             "refusals are not logged)";
 }
 
 const veso_protocmd_action cdgs_sim_evt_cmd_act[] = {

@@ -35,8 +35,8 @@ constexpr size_t kListEntry = 144;
 constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
 constexpr uint16_t kDeskPort = 55570;
-constexpr const char* kDeskRefusal = "Info desk request refused: only the patient, simulator and profile lists are "
-                                     "answered (further refusals are not logged)";
+constexpr const char* kDeskRefusal =
+    "Info desk request refused: only the list requests are answered (further refusals are not logged)";
 
 struct Server : RunningServer {};
 
@@ -438,8 +438,10 @@ TEST_F(Server, TheActivePatientTypeReplyCarriesTheTypeInForce)
 }
 
 // The information desk answers a list request with one datagram to the
-// address it came from. The version request, like every other command,
-// gets nothing, and the refusals are logged once however many come.
+// address it came from; a profile list request is taken and, as from a
+// connected client, not answered. The version request, like every other
+// command, is refused without a reply, and the refusals are logged once
+// however many come.
 TEST_F(Server, TheInformationDeskAnswersListRequestsOnly)
 {
     DeskClient desk;
@@ -457,13 +459,14 @@ TEST_F(Server, TheInformationDeskAnswersListRequestsOnly)
     EXPECT_EQ(list.getWord(10), 0x04);
     expectList(list, 1); // the simulation engine's simulator
 
+    ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x05, {}));
     for (int i = 0; i < 3; i++)
         ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kData, 0x51, {0}));
     // The list request behind them is answered, so they were handled first.
     ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x01, {}));
     list = desk.receive(10);
     ASSERT_FALSE(list.empty()) << server.output();
-    EXPECT_EQ(list.getWord(10), 0x02) << "no version reply came";
+    EXPECT_EQ(list.getWord(10), 0x02) << "no profile list or version reply came";
     EXPECT_TRUE(desk.receive(0.5).empty());
     const std::string out = server.output();
     size_t refusals = 0;
