@@ -96,13 +96,14 @@ dataxbar* buildCoreService(veso_core_service* core)
     init.words[CS_INITARG_GROUP_INTERFACE] = (int32_t)seripint;
     init.words[CS_INITARG_DESK_ADDRESS] = (int32_t)seripint;
     init.words[CS_INITARG_DESK_PORT] = infoport;
+    // The application protocol's commands run the core service's actions;
+    // every tree built from the command tables copies their rows, the
+    // directory's (the information desk's) at the core service's init and
+    // the plug-ins' after it, so the actions go in first. Then all four
+    // plug-ins are added whatever the others gave.
+    bool added = setCoreServiceAppProtocolDefaultActions() != -1;
     if (initVESOCoreService(core, &init) != 0 || setCoreServiceName(core, hname) != 0)
         startupFailed("Initialization of Core Service Failed");
-
-    // The application protocol's commands run the core service's actions;
-    // the trees the plug-ins build take them from the command tables. Then
-    // all four plug-ins are added whatever the others gave.
-    bool added = setCoreServiceAppProtocolDefaultActions() != -1;
     added = addCoreServiceXBarAppServicePlugin(core) != -1 && added;
     added = addCoreServiceXBarCoreServicePlugin(core) != -1 && added;
     added = addCoreServiceComponentService(core) != -1 && added;

@@ -22,6 +22,7 @@
 #include "VESODataXBar.h"
 #include "VESOPhy.h"
 #include "VESOPhyState.h"
+#include "VESOProtocolByteOrder.h"
 #include "VESOSimDataMessages.h"
 #include "VESOSimEventMessages.h"
 #include "VESOSimulationProtocol.h"
@@ -1089,15 +1090,22 @@ void csAdvertiseCorpus()
     };
     // A self-claim arrives in mode 2 in the form its builder wrote, the
     // cross bar having undone its word reversal; the lists in mode 0.
+    // Each once more from a key no server has, core service id 0x7FFFFFFF
+    // (the list key of its next server overflowed): the body's second word,
+    // converted with the message's mode as the builder converted it.
     for (const Builder& b : {Builder{"selfclaim", m_g_cdgs_selfclaim}, Builder{"patientlist", m_g_cdgs_patientlist},
                              Builder{"profilelist", m_g_cdgs_patientprofilelist},
                              Builder{"simulatorlist", m_g_cdgs_simulatorlist},
                              Builder{"servicelist", m_g_cdgs_servicelist}}) {
         int mode = -1;
-        const Bytes message = built(b.name, [&](char* buffer, int* size) {
+        Bytes message = built(b.name, [&](char* buffer, int* size) {
             return b.build(agent, &mode, &context, buffer, size);
         });
         writeSeed(target, b.name, withPrefix((uint8_t)mode, message));
+        int32_t word = 0x7FFFFFFF;
+        protoFourBytesHostToNetwork(&word, mode);
+        std::memcpy(message.data() + CDGS_ADVERTISE_HEADER_SIZE + 4, &word, sizeof(word));
+        writeSeed(target, std::string(b.name) + "_nokey", withPrefix((uint8_t)mode, message));
     }
     const Bytes cloud = {2, 1, 0x7F, (char)0xFF, 0, 0, 0, 12, 0, 0x7F, 0, 1};
     writeSeed(target, "cloudcomp", withPrefix(0, cloud));

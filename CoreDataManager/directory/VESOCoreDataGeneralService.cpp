@@ -79,6 +79,7 @@ int initVESOCoreDataGeneralService(veso_core_general_service* service, cs_core_i
     service->coreServiceId = arg->coreServiceId;
     service->xbarId = -1;
     service->running = 1;
+    service->deskRefusalLogged = 0;
     service->advertiseThread = 0;
     service->timeThread = 0;
     std::snprintf(service->name, sizeof(service->name), "CoreService_%X", (unsigned)arg->coreServiceId);

@@ -126,6 +126,9 @@ struct veso_core_general_service {
     // threads at the top of every cycle (through std::atomic_ref).
     uint8_t running;
     mtxcondpair timeWake; // the time thread's sleep, cut short by stop
+    // 1 once the info desk has logged a refused request; later refusals are
+    // not logged, so that no sender can flood the log (std::atomic_ref).
+    uint8_t deskRefusalLogged;
 };
 
 // The core service's init record: twelve 32-bit words, which the core
@@ -199,9 +202,9 @@ veso_protocol_agent* getCoreServiceAppProtocolAgent(veso_core_general_service* s
 veso_protocol_agent* getCoreServiceCSProtocolAgent(veso_core_general_service* service);
 int setCDGSPatientStopper(veso_core_general_service* service, cdgs_patient_stopper stopper);
 // The info desk's relay, the override of every application row: the list
-// requests and the version run the core service's action and the reply
-// goes back to the sender through the info desk; any other command is
-// refused with the warning and no reply.
+// requests run the core service's action and the reply goes back to the
+// sender through the info desk; any other command, the version request
+// included, is refused with no reply, and only the first refusal is logged.
 int actCDGSGetAppProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 // Every simulation event: accepted, nothing done.
 int actCDGSEvtProtocolCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

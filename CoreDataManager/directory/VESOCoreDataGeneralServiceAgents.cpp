@@ -9,20 +9,25 @@
 // where anybody who can send a datagram may speak; the core service hands
 // it its engines' messages through translateCoreDataGeneralServiceData.
 // Hence two rules:
-// - the info desk answers the list requests and the version only, each
-//   with at most one datagram; every other application command is refused;
+// - the info desk takes the patient, simulator and profile list requests
+//   only and runs the core service's action for each, as for a connected
+//   client (a list in at most one datagram; the profile list's action
+//   answers nothing); every other application command, the version
+//   request included, is refused without a reply, and only the first
+//   refusal is logged;
 // - the simulator's shutting-down event, which stops every patient, is
 //   taken only from an engine of this server, never from the network.
 #include "VESOCoreDataGeneralService.h"
 
 #include "CSLog.h"
 #include "VESOAppControlMessages.h"
-#include "VESOAppPatientCommands.h"
 #include "VESOApplicationProtocol.h"
 #include "VESOCommunicationPath.h"
 #include "VESOCoreServiceProtocol.h"
 #include "VESOSimEventMessages.h"
 #include "VESOSimulationProtocol.h"
+
+#include <atomic>
 
 namespace {
 
@@ -43,16 +48,22 @@ struct engine_message_scope {
     ~engine_message_scope() { engineMessageFor = before; }
 };
 
-// The application commands the info desk answers: the lists and the version.
+// The application commands the info desk answers: the three lists.
 bool deskAnswers(const veso_protocol_command* row)
 {
-    if (row->owner == nullptr)
+    if (row->owner == nullptr || row->owner->id != VESO_APP_SUBPROTOCOL_CTRL)
         return false;
     const int16_t code = (int16_t)row->code;
-    if (row->owner->id == VESO_APP_SUBPROTOCOL_CTRL)
-        return code == VESO_APP_CMD_GET_PATIENT_LIST || code == VESO_APP_CMD_GET_SIMULATOR_LIST ||
-               code == VESO_APP_CMD_GET_PATIENTPROFILE_LIST;
-    return row->owner->id == VESO_APP_SUBPROTOCOL_DATA && code == VESO_APP_CMD_SIMULATOR_VERSION;
+    return code == VESO_APP_CMD_GET_PATIENT_LIST || code == VESO_APP_CMD_GET_SIMULATOR_LIST ||
+           code == VESO_APP_CMD_GET_PATIENTPROFILE_LIST;
+}
+
+// The first refused request of the directory's life is logged, no other.
+void warnDeskRefusal(veso_core_general_service* service)
+{
+    if (std::atomic_ref<uint8_t>(service->deskRefusalLogged).exchange(1, std::memory_order_relaxed) == 0)
+        VESO_LOG(WARNING) << "Info desk request refused: only the list requests are answered (further "
+                             "refusals are not logged)";
 }
 
 const veso_protocmd_action cdgs_sim_evt_cmd_act[] = {
@@ -161,7 +172,7 @@ int actCDGSGetAppProtocolCommand(veso_protocol_command* row, void* context, prot
     VESO_REQUIRE(row != nullptr && service != nullptr && message != nullptr && service->host != nullptr);
     if (!deskAnswers(row)) {
         message->length = 0;
-        VESO_WARN_INVALID();
+        warnDeskRefusal(service);
         return -1;
     }
     VESO_REQUIRE(row->defaultAction != nullptr);

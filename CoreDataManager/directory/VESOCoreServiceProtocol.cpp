@@ -7,6 +7,15 @@
 //   header, so every record has its 16 bytes.
 // Received entries are taken through the remote list's refresh by key,
 // which keeps only entries whose id names the announcer.
+//
+// Every word of an announcement is the sender's to choose. The actions
+// take an announcement only from a key a server can have: its cross-bar id
+// and its core service id are both its server id, 1 to 32767, shifted
+// left by 16. So the list key's next server (core service id + 1) cannot
+// overflow, neither for a list nor at the expiry of a neighbour added by
+// a self-claim. Counts are bounded by the datagram as above; entry ids are
+// checked against the announcer by the list; numbers and names are stored
+// as they are (names cut and terminated), never computed with.
 #include "VESOCoreServiceProtocol.h"
 
 #include "CSLog.h"
@@ -114,6 +123,11 @@ int decodeList(proto_msg_txrxarg* message, int mode, const list_kind& k)
     return body;
 }
 
+bool isServerKey(int32_t id)
+{
+    return id > 0 && (id & 0xFFFF) == 0;
+}
+
 int takeList(void* context, proto_msg_txrxarg* message, const list_kind& k)
 {
     veso_core_general_service* service = (veso_core_general_service*)context;
@@ -128,7 +142,7 @@ int takeList(void* context, proto_msg_txrxarg* message, const list_kind& k)
     message->length = 0;
     if (xbarId == service->xbarId && coreServiceId == service->coreServiceId)
         return 0;
-    VESO_REQUIRE(coreServiceId >= 0 && count >= 0);
+    VESO_REQUIRE(isServerKey(xbarId) && isServerKey(coreServiceId) && count >= 0);
     const size_t bytes = (size_t)count * (size_t)k.entrySize;
     if ((int64_t)(CDGS_ADVERTISE_BODY_HEADER_SIZE + bytes) > length)
         return -1;
@@ -338,6 +352,7 @@ int coreactCoreServiceSelfclaim(veso_protocol_command*, void* context, proto_msg
     message->length = 0;
     if (key.xbarId == service->xbarId && key.coreServiceId == service->coreServiceId)
         return 0;
+    VESO_REQUIRE(isServerKey(key.xbarId) && isServerKey(key.coreServiceId));
     if (addCoreServiceNeighbor(service, &key) < 0)
         return -1;
     const char* daemons = message->buffer + CDGS_ADVERTISE_BODY_HEADER_SIZE;

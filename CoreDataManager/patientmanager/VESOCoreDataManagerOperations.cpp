@@ -1,9 +1,8 @@
 // The operation tables through which the core service and the patient
 // data controllers, which stand below the patient manager, call the real
 // manager and its patients, and the core service's creation of its
-// manager. Slots whose operations belong to parts not yet built stay null:
-// the core service checks its optional slots. Of the patients' table only
-// the fluid administration is still null.
+// manager. Every slot of both tables is filled; the core service still
+// checks its optional slots, which a stand-in manager may leave empty.
 #include "VESOCoreDataManagerOperations.h"
 
 #include "CSLog.h"
@@ -125,8 +124,8 @@ const veso_coredatamanager_ops kManagerOperations = {
     .refreshCoreServiceSimulatorInfo = refreshCoreServiceSimulatorInfo,
     .removeCoreServiceSimulatorInfo = removeCoreServiceSimulatorInfo,
     .hasCoreServiceRunningPatient = hasCoreServiceRunningPatient,
-    .setCoreServiceActivePatientType = nullptr,
-    .getCoreServiceActivePatientType = nullptr,
+    .setCoreServiceActivePatientType = setCoreServiceActivePatientType,
+    .getCoreServiceActivePatientType = getCoreServiceActivePatientType,
     .chainactOpenPatient = chainactOpenPatient,
     .chainactSavePatient = chainactSavePatient,
     .chainactSaveAsPatient = chainactSaveAsPatient,

@@ -6,7 +6,8 @@
 // with its values, override, drug, fluids, bookmark, rewind and save; two
 // clients on one patient) and through a client that writes the library's
 // frames and reads every reply and event itself (the lists, replies and
-// events against their layouts; bad requests refused).
+// events against their layouts; bad requests refused); and through its
+// information desk on UDP, which answers the list requests only.
 #include "LibraryClient.h"
 #include "RunningServer.h"
 #include "WireClient.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kSessionCopy = kServer | 2; // its copy in tests/data, which 
 constexpr size_t kListEntry = 144;
 constexpr uint8_t kControl = 1;
 constexpr uint8_t kData = 2;
+constexpr uint16_t kDeskPort = 55570;
+constexpr const char* kDeskRefusal =
+    "Info desk request refused: only the list requests are answered (further refusals are not logged)";
 
 struct Server : RunningServer {};
 
@@ -409,6 +413,66 @@ TEST_F(Server, ExtremeSpeedsAreRefusedAndThePatientKeepsItsSpeed)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(6.0 / wall, 6.0) << wall;
     EXPECT_EQ(server.output().find("Huge difference"), std::string::npos) << server.output();
+}
+
+// The active patient type: taken while no patient of this server is
+// listed, refused once one is; either way the reply carries the type in
+// force.
+TEST_F(Server, TheActivePatientTypeReplyCarriesTheTypeInForce)
+{
+    WireClient client;
+    std::string error;
+    ASSERT_TRUE(client.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(client.requestFlow().size(), 5u) << server.output();
+    ASSERT_TRUE(client.send(kControl, 0x12, {2}));
+    RawMessage reply = client.receive(0x13);
+    ASSERT_EQ(reply.size(), 16u) << server.output();
+    EXPECT_EQ(reply.getDoubleWord(12), 2u);
+
+    ASSERT_TRUE(client.send(kData, 0x02, {0x77, kSeeded}));
+    ASSERT_EQ(client.receive(0x102).size(), 28u) << server.output();
+    ASSERT_TRUE(client.send(kControl, 0x12, {5}));
+    reply = client.receive(0x13);
+    ASSERT_EQ(reply.size(), 16u) << server.output();
+    EXPECT_EQ(reply.getDoubleWord(12), 2u) << "refused while the opened patient is listed";
+}
+
+// The information desk answers a list request with one datagram to the
+// address it came from; a profile list request is taken and, as from a
+// connected client, not answered. The version request, like every other
+// command, is refused without a reply, and the refusals are logged once
+// however many come.
+TEST_F(Server, TheInformationDeskAnswersListRequestsOnly)
+{
+    DeskClient desk;
+    RawMessage list;
+    for (int i = 0; i < 5 && list.empty(); i++) {
+        ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x01, {}));
+        list = desk.receive(2);
+    }
+    ASSERT_FALSE(list.empty()) << server.output();
+    EXPECT_EQ(list.getWord(10), 0x02);
+    expectList(list, 0);
+    ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x03, {}));
+    list = desk.receive(10);
+    ASSERT_FALSE(list.empty()) << server.output();
+    EXPECT_EQ(list.getWord(10), 0x04);
+    expectList(list, 1); // the simulation engine's simulator
+
+    ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x05, {}));
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kData, 0x51, {0}));
+    // The list request behind them is answered, so they were handled first.
+    ASSERT_TRUE(desk.send("127.0.0.1", kDeskPort, kControl, 0x01, {}));
+    list = desk.receive(10);
+    ASSERT_FALSE(list.empty()) << server.output();
+    EXPECT_EQ(list.getWord(10), 0x02) << "no profile list or version reply came";
+    EXPECT_TRUE(desk.receive(0.5).empty());
+    const std::string out = server.output();
+    size_t refusals = 0;
+    for (size_t at = out.find(kDeskRefusal); at != std::string::npos; at = out.find(kDeskRefusal, at + 1))
+        refusals++;
+    EXPECT_EQ(refusals, 1u) << out;
 }
 
 } // namespace

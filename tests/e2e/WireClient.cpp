@@ -1,6 +1,8 @@
 // The wire client's frames: the header words total length, header length
 // 32, type (0 data, 3 flow control), mode (0 data, 2 flow control) and four
-// address words, all big-endian, as the client library writes them.
+// address words, all big-endian, as the client library writes them. The
+// desk client sends the same frame of one application message as a
+// datagram.
 #include "WireClient.h"
 
 #include <arpa/inet.h>
@@ -37,6 +39,43 @@ RawMessage flowControl(uint32_t type, uint32_t service)
     for (uint32_t w : {type, kNone, kNone, kNone, service})
         m.write((unsigned int)w);
     return m;
+}
+
+// The client library's application header: the protocol, no first command
+// (0x7FFF), the length, no next sub-protocol (0x7F), the command; then the
+// words and after them the bytes.
+RawMessage applicationMessage(uint8_t protocol, uint8_t subProtocol, uint16_t command,
+                              const std::vector<uint32_t>& words, const std::string& bytes)
+{
+    static const unsigned char header[12] = {1, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0x7F, 0, 0};
+    RawMessage m(RawMessage::DATA);
+    m.write(header, sizeof(header));
+    m.writeAt(0, protocol);
+    m.writeAt(1, subProtocol);
+    m.writeAt(10, (unsigned char)(command >> 8));
+    m.writeAt(11, (unsigned char)(command & 0xFF));
+    for (uint32_t w : words)
+        m.write((unsigned int)w);
+    m.write(bytes.data(), bytes.size());
+    m.writeAt(4, (unsigned int)m.size());
+    return m;
+}
+
+// The message behind its 32-byte frame header.
+RawMessage framed(const RawMessage& message)
+{
+    const bool data = message.getType() == RawMessage::DATA;
+    RawMessage frame(message.getType());
+    frame.write((unsigned int)(kHeaderSize + message.size()));
+    frame.write((unsigned int)kHeaderSize);
+    frame.write((unsigned int)(data ? kFrameData : kFrameFlowControl));
+    frame.write((unsigned int)(data ? 0 : 2));
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)kNone);
+    frame.write((unsigned int)(data ? kNone : 0xFFFFFFFE));
+    frame.insert(frame.end(), message.begin(), message.end());
+    return frame;
 }
 
 } // namespace
@@ -100,17 +139,7 @@ void WireClient::close()
 
 bool WireClient::sendFrame(const RawMessage& message)
 {
-    const bool data = message.getType() == RawMessage::DATA;
-    RawMessage frame(message.getType());
-    frame.write((unsigned int)(kHeaderSize + message.size()));
-    frame.write((unsigned int)kHeaderSize);
-    frame.write((unsigned int)(data ? kFrameData : kFrameFlowControl));
-    frame.write((unsigned int)(data ? 0 : 2));
-    frame.write((unsigned int)kNone);
-    frame.write((unsigned int)kNone);
-    frame.write((unsigned int)kNone);
-    frame.write((unsigned int)(data ? kNone : 0xFFFFFFFE));
-    frame.insert(frame.end(), message.begin(), message.end());
+    const RawMessage frame = framed(message);
     std::lock_guard<std::mutex> g(mSending);
     const size_t size = std::min(frame.size(), mCutAt);
     size_t at = 0;
@@ -201,20 +230,7 @@ bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<u
 bool WireClient::sendProtocol(uint8_t protocol, uint8_t subProtocol, uint16_t command,
                               const std::vector<uint32_t>& words, const std::string& bytes)
 {
-    // The client library's application header: the protocol, no first
-    // command (0x7FFF), the length, no next sub-protocol (0x7F), the command.
-    static const unsigned char header[12] = {1, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0x7F, 0, 0};
-    RawMessage m(RawMessage::DATA);
-    m.write(header, sizeof(header));
-    m.writeAt(0, protocol);
-    m.writeAt(1, subProtocol);
-    m.writeAt(10, (unsigned char)(command >> 8));
-    m.writeAt(11, (unsigned char)(command & 0xFF));
-    for (uint32_t w : words)
-        m.write((unsigned int)w);
-    m.write(bytes.data(), bytes.size());
-    m.writeAt(4, (unsigned int)m.size());
-    return mFd >= 0 && sendFrame(m);
+    return mFd >= 0 && sendFrame(applicationMessage(protocol, subProtocol, command, words, bytes));
 }
 
 bool WireClient::watchAllEvents()
@@ -247,4 +263,50 @@ RawMessage WireClient::receiveProtocol(uint8_t protocol, double seconds)
         if (type == kFrameData && m.size() >= 12 && m.data()[0] == protocol)
             return m;
     return RawMessage();
+}
+
+DeskClient::DeskClient()
+{
+    mFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own = {};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (mFd >= 0 && bind(mFd, (sockaddr*)&own, sizeof(own)) != 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+DeskClient::~DeskClient()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+bool DeskClient::send(const std::string& address, uint16_t port, uint8_t subProtocol, uint16_t command,
+                      const std::vector<uint32_t>& words)
+{
+    sockaddr_in desk = {};
+    desk.sin_family = AF_INET;
+    desk.sin_port = htons(port);
+    if (mFd < 0 || inet_pton(AF_INET, address.c_str(), &desk.sin_addr) != 1)
+        return false;
+    const RawMessage datagram = framed(applicationMessage(1, subProtocol, command, words, ""));
+    return ::sendto(mFd, datagram.data(), datagram.size(), 0, (const sockaddr*)&desk, sizeof(desk)) ==
+           (ssize_t)datagram.size();
+}
+
+RawMessage DeskClient::receive(double seconds)
+{
+    pollfd p = {mFd, POLLIN, 0};
+    if (mFd < 0 || poll(&p, 1, (int)(seconds * 1000)) != 1)
+        return RawMessage();
+    std::vector<unsigned char> datagram(kMaxDatagram);
+    const ssize_t got = ::recv(mFd, datagram.data(), datagram.size(), 0);
+    if (got < (ssize_t)kHeaderSize)
+        return RawMessage();
+    const RawMessage header(datagram.data(), kHeaderSize, RawMessage::UNKNOWN);
+    if (header.getDoubleWord(0) != (uint32_t)got || header.getDoubleWord(4) != kHeaderSize)
+        return RawMessage();
+    return RawMessage(datagram.data() + kHeaderSize, (size_t)got - kHeaderSize, RawMessage::DATA);
 }

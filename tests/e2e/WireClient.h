@@ -6,6 +6,9 @@
 // test, so that replies can be checked against their layouts. Every read
 // has a deadline. A client that stays longer than a flow's life keeps its
 // flow alive as the library does.
+//
+// DeskClient speaks to the information desk the same way over UDP: one
+// framed application message a datagram, and one back.
 #pragma once
 
 #include "RawMessage.h"
@@ -69,4 +72,24 @@ private:
     bool mKeep = false;
     std::thread mKeeper;
     size_t mCutAt = SIZE_MAX; // the bytes of the next frame that are sent (a client without its keeper)
+};
+
+class DeskClient {
+public:
+    // A UDP socket on a free loopback port.
+    DeskClient();
+    ~DeskClient();
+    DeskClient(const DeskClient&) = delete;
+    DeskClient& operator=(const DeskClient&) = delete;
+
+    // One application message (protocol 1) in one datagram to address:port.
+    bool send(const std::string& address, uint16_t port, uint8_t subProtocol, uint16_t command,
+              const std::vector<uint32_t>& words);
+    // The application message of the next whole datagram, empty when none
+    // came in time.
+    com_zir::RawMessage receive(double seconds);
+
+private:
+    static constexpr size_t kMaxDatagram = 65536;
+    int mFd = -1;
 };

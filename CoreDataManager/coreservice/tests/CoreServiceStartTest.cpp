@@ -222,7 +222,7 @@ PRIVATE_NETWORK_NAMESPACE_TEST(CoreServiceStart, TheInfoDeskAnswersAListRequestI
         answer = deskAnswer(client, 5000);
     });
     EXPECT_EQ(answer.size(), 12u + 4 + 144) << "the open got no answer of its own";
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+    EXPECT_EQ(countOf(log.err, "Info desk request refused"), 1u) << log.err;
     EXPECT_TRUE(deskAnswer(client, 200).empty());
     close(client);
     EXPECT_EQ(stopVESOCoreService(&s.core), 0);

@@ -1,8 +1,9 @@
 // The announcement codec between two directories, server 1 and server 2,
 // each under a transparent root agent as the directory holds it: the bytes
 // of a self-claim, a patient list and a simulator list as they cross the
-// network, decoded back into records and remote entries, and the length
-// rules that drop a bad datagram before a byte past it is read.
+// network, decoded back into records and remote entries, the length
+// rules that drop a bad datagram before a byte past it is read, and the
+// refusal of an announcement from a key no server has.
 #include "CaptureLog.h"
 #include "VESOCoreServiceProtocol.h"
 
@@ -328,6 +329,71 @@ TEST(AnnouncementProtocol, AListFromANegativeCoreServiceIdIsRefusedWithTheWarnin
     CapturedLog log = captureLog([&] { rc = two.receive(datagram(2, {0x80000000u, 0x80000000u, 0}, 0), 0); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+}
+
+// A server's cross-bar id and core service id are its server id, 1 to
+// 32767, shifted left by 16. An announcement of any kind naming another
+// key is refused before its words are used: the list key's next server
+// (core service id + 1) overflowed for 0x7FFFFFFF, at once for a list and
+// at the neighbour's expiry for a self-claim.
+TEST(AnnouncementProtocol, AnAnnouncementFromAKeyNoServerHasIsRefused)
+{
+    const uint32_t one = kOne;
+    const struct {
+        const char* what;
+        uint32_t xbarId, coreServiceId;
+    } keys[] = {
+        {"core service id 0x7FFFFFFF", one, 0x7FFFFFFF},
+        {"cross-bar id 0x7FFFFFFF", 0x7FFFFFFF, one},
+        {"both 0x7FFFFFFF", 0x7FFFFFFF, 0x7FFFFFFF},
+        {"core service id with low bits", one, one | 1},
+        {"cross-bar id with low bits", one | 0x8000, one},
+        {"core service id 0", one, 0},
+        {"cross-bar id 0", 0, one},
+        {"the largest negative", 0x80000000u, one},
+    };
+    const struct {
+        const char* what;
+        int code;
+        std::vector<uint32_t> body; // behind the key
+        size_t extra;
+    } kinds[] = {
+        {"self-claim", 1, {1, 0, 16, kGroup, 55590}, 8},
+        {"patient list", 2, {1, 0x7FFF0001}, 128},
+        {"profile list", 3, {1, 0x7FFF0001}, 384},
+        {"simulator list", 5, {1, 0x7FFF0002, 0x11, 0x7FFF0001}, 128},
+        {"service list", 6, {1, 3, 0xFFFFFFFF}, 256},
+    };
+    Server two(kTwo);
+    for (const auto& k : keys) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + " from " + k.what);
+            std::vector<uint32_t> words = {k.xbarId, k.coreServiceId};
+            words.insert(words.end(), kind.body.begin(), kind.body.end());
+            int rc = 0;
+            CapturedLog log = captureLog([&] { rc = two.receive(datagram(kind.code, words, kind.extra), 0); });
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(two.message.length, 0) << "no reply";
+            EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+            const cs_neighbor_key key = {(int)k.xbarId, (int)k.coreServiceId};
+            EXPECT_EQ(findCoreServiceNeighbor(&two.service, &key), nullptr);
+            for (cs_info_list* list : {&two.service.remoteInfo.patients, &two.service.remoteInfo.simulators,
+                                       &two.service.remoteInfo.profiles, &two.service.remoteInfo.services})
+                EXPECT_EQ(list->size(list), 0);
+        }
+    }
+    // The ageing that forgets neighbours finds none of them.
+    for (int period = 0; period < CS_NEIGHBOR_TTL; ++period)
+        EXPECT_EQ(processCDGSNeighborTTL(&two.service), 0);
+    // The highest server id is a key like any other.
+    const uint32_t last = 0x7FFF0000;
+    EXPECT_EQ(two.receive(datagram(2, {last, last, 1, last | 1}, 128), 0), 0);
+    EXPECT_EQ(two.service.remoteInfo.patients.size(&two.service.remoteInfo.patients), 1);
+    EXPECT_EQ(two.receive(datagram(1, {last, last, 1, 0, 16, kGroup, 55590}, 0), 0), 0);
+    for (int period = 0; period < CS_NEIGHBOR_TTL; ++period)
+        EXPECT_EQ(processCDGSNeighborTTL(&two.service), 0);
+    EXPECT_EQ(two.service.remoteInfo.patients.size(&two.service.remoteInfo.patients), 0)
+        << "gone with its neighbour";
 }
 
 TEST(AnnouncementProtocol, CloudComputingCodesAreAcceptedAndIgnored)

@@ -1,6 +1,7 @@
 // The directory's protocol agent tree and its actions, without a network:
 // the tree's shape, the info desk's relay (which answers only the list
-// requests and the version, and refuses every other application command)
+// requests, and refuses every other application command, logging the
+// first refusal only)
 // and the simulator's shutting-down event, taken from an engine of this
 // server through translateCoreDataGeneralServiceData and refused when it
 // comes the way the network's messages come.
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -125,13 +127,25 @@ TEST_F(DirectoryAgents, TheDeskRelaysOnlyListRequestsAndRefusesEveryOtherCommand
     EXPECT_EQ(log.err, "");
     EXPECT_EQ(defaultCalls, 1);
 
-    // An open, whose row has an action of the core service too: refused.
+    // An open, whose row has an action of the core service too, and the
+    // version request: refused, and only the first refusal is logged.
     const app_open_pat_arg open = {0, 5};
     const std::vector<char> opening =
         built([&](int* mode, char* b, int* size) { return m_g_open_patient(nullptr, mode, &open, b, size); });
-    log = captureLog([&] { EXPECT_EQ(fromNetwork(opening), -1); });
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
-    EXPECT_EQ(lastLength, 0) << "no reply";
+    const std::vector<char> version = built([](int*, char* b, int* size) {
+        std::memset(b, 0, 4); // the request's one word, which nothing reads
+        return addAppProtocolHeader(VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SIMULATOR_VERSION, b, 4, size);
+    });
+    log = captureLog([&] {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(fromNetwork(opening), -1);
+            EXPECT_EQ(lastLength, 0) << "no reply";
+            EXPECT_EQ(fromNetwork(version), -1);
+            EXPECT_EQ(lastLength, 0) << "no reply";
+        }
+    });
+    EXPECT_EQ(countOf(log.err, "Info desk request refused"), 1u) << log.err;
+    EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
     EXPECT_EQ(defaultCalls, 1) << "the open never ran";
 
     // A list request whose row has no action: refused as well.

@@ -1,10 +1,13 @@
 // The core service's directory actions over the real manager's operation
 // table: what a client advertises lands in the directory's lists, and the
-// list reply, the look-up and the running-patient check read them back.
+// list reply, the look-up and the running-patient check read them back;
+// the set-active-patient-type command is answered with the type in force.
 #include "ManagerFixture.h"
+#include "VESOCSAppProtoAction.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOProtocolByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,44 @@ TEST_F(CoreWithManager, AdvertisedPatientsAndSimulatorsReachTheDirectoryThroughT
     simulator.operation = 0;
     ASSERT_EQ(csAdvertiseSimulator(&core, &source, &simulator), 0);
     EXPECT_EQ(ops->getCoreServiceSimulatorInfo(directory, kCoreServiceId | 9), nullptr);
+}
+
+// The command as a client sends it, dispatched by an application agent
+// over the core service; the type its reply carries, or -1 for no reply.
+int64_t setActiveType(veso_core_service* core, uint32_t type)
+{
+    veso_protocol_agent app{};
+    EXPECT_EQ(setCoreServiceAppProtocolDefaultActions(), 0);
+    EXPECT_EQ(initVESOAppProtocolAgent(&app, core), 0);
+    char buffer[VESO_PROTOCOL_MESSAGE_BUFFER] = {};
+    int size = (int)sizeof(buffer);
+    int mode = 0;
+    proto_msg_txrxarg message{};
+    message.buffer = buffer;
+    message.length = m_g_set_active_patient_type(nullptr, &mode, type, buffer, &size);
+    EXPECT_EQ(message.length, VESO_APP_HEADER_SIZE + 4);
+    const int result = translateProtocolAgent(&app, &message, mode);
+    destroyVESOAppProtocolAgent(&app);
+    int16_t command = 0;
+    std::memcpy(&command, buffer + 10, sizeof(command));
+    if (result == -1 || message.length != VESO_APP_HEADER_SIZE + 4 ||
+        command != VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY)
+        return -1;
+    uint32_t inForce = 0;
+    std::memcpy(&inForce, buffer + VESO_APP_HEADER_SIZE, sizeof(inForce));
+    protoFourBytesNetworkToHost(&inForce, result);
+    return inForce;
+}
+
+TEST_F(CoreWithManager, TheActivePatientTypeIsTakenWithoutPatientsAndAnsweredWithTheTypeInForce)
+{
+    EXPECT_EQ(setActiveType(&core, 2), 2);
+    cs_advpat_arg patient = {1, kCoreServiceId | 3, "ward three"};
+    ASSERT_EQ(csAdvertisePatient(&core, &source, &patient), 0);
+    EXPECT_EQ(setActiveType(&core, 5), 2) << "refused while a patient is listed";
+    patient.operation = 0;
+    ASSERT_EQ(csAdvertisePatient(&core, &source, &patient), 0);
+    EXPECT_EQ(setActiveType(&core, CDGS_DEFAULT_ACTIVE_PATIENT_TYPE), CDGS_DEFAULT_ACTIVE_PATIENT_TYPE);
 }
 
 } // namespace
