@@ -201,10 +201,20 @@ int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, ap
     return rc;
 }
 
+// Called under the patient's read lock, which keeps the service's
+// controller from its patient's removal; the agent is looked at only while
+// it serves, under the agent table's mutex, so that a decline cannot be
+// ending it meanwhile.
+// Lock order: the provider's agent table, then the agent's data-service table.
 void* getCSAppServicePluginPDC(veso_service_provider* provider, int slot, int patientId)
 {
-    auto* agent = static_cast<veso_csappservice_agt*>(getServiceProviderAgent(provider, slot));
+    if (provider == nullptr || provider->agents.get == nullptr)
+        return nullptr;
     app_patdata_agt_idinfo key = {0, patientId, 0};
-    veso_patdataservice_agt* s = getCSAppServiceAgentAppService(agent, &key);
+    lockVESOMutex(&provider->mutex);
+    auto* agent = static_cast<veso_csappservice_agt*>(getServiceProviderAgent(provider, slot));
+    veso_patdataservice_agt* s =
+        agent == nullptr || agent->serving == 0 ? nullptr : getCSAppServiceAgentAppService(agent, &key);
+    unlockVESOMutex(&provider->mutex);
     return s == nullptr ? nullptr : getAppPatientDataServiceAgentPDC(s);
 }
