@@ -6,6 +6,7 @@
 
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
+#include "PlacedCoreAgent.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "XBarTestSupport.h"
@@ -83,15 +84,7 @@ struct ServiceTwo : ::testing::Test {
     // is linked.
     veso_corepatdataservice_agt* placed(int owner, int patientId, int peer)
     {
-        cs_core_agent_key key = {0, owner, 0, patientId};
-        const int slot = addServiceProviderAgent(provider(), &key);
-        auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider(), slot));
-        if (agent == nullptr)
-            return nullptr;
-        agent->base.slot = slot;
-        agent->base.serviceId = CS_CORE_SERVICE_ID;
-        veso_corepatdataservice_agt_initarg arg = {{provider(), -1, 0, 0, 0, 0, 0}, peer, patientId};
-        return initCorePatientDataServiceAgent(agent, &arg) == 0 ? agent : nullptr;
+        return placeCoreAgent(provider(), owner, patientId, peer);
     }
 
     // An agent bound to the local patient whose sends are recorded.
