@@ -115,21 +115,21 @@ const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plug
 
 // A decline on the time thread may end the agent at any moment: the send
 // holds it, and only an agent that serves is sent to. The read lock is
-// taken without waiting, since its writer comes only after serving is
-// cleared under the table's mutex. The send itself runs outside that
-// mutex, which a cross-bar thread takes while it holds its flow table.
-// Lock order: the provider's agent table, then the agent's send lock.
+// only tried, never waited for, under the table's mutex: its writer comes
+// only after serving is cleared under that mutex, so while the agent
+// serves the try succeeds. The send itself runs outside the mutex, which
+// a cross-bar thread takes while it holds its flow table.
+// Lock order: the agent's send lock, then the cross bar's locks the send
+// takes; the agent table's mutex is not held across the send.
 int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
 {
     VESO_REQUIRE(provider != nullptr);
     lockVESOMutex(&provider->mutex);
     auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    if (agent == nullptr || agent->serving == 0) {
-        unlockVESOMutex(&provider->mutex);
-        return -1;
-    }
-    lockForRead(&agent->sends);
+    const bool held = agent != nullptr && agent->serving == 1 && pthread_rwlock_tryrdlock(&agent->sends) == 0;
     unlockVESOMutex(&provider->mutex);
+    if (!held)
+        return -1;
     const int result = sendCSAppServiceAgentData(agent, mode, message);
     unlockFromRead(&agent->sends);
     return result;
