@@ -12,6 +12,8 @@
 #include "VESOApplicationProtocol.h"
 #include "VESOCoreServiceGateway.h"
 
+#include "VESOThread.h"
+
 #include <cstring>
 
 int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_initarg* arg)
@@ -24,6 +26,11 @@ int initCSAppServiceAgent(veso_csappservice_agt* agent, veso_csservice_agt_inita
         return -1;
     }
     if (initCSAppServiceAgentPatientServices(agent) != 0) {
+        destroyCSServiceAgent(&agent->base);
+        return -1;
+    }
+    if (initDataLock(&agent->sends) != 0) {
+        destroyCSAppServiceAgentPatientServices(agent);
         destroyCSServiceAgent(&agent->base);
         return -1;
     }
@@ -142,6 +149,7 @@ int destroyCSAppServiceAgent(veso_csappservice_agt* agent)
 {
     VESO_REQUIRE(agent != nullptr);
     int result = destroyCSAppServiceAgentPatientServices(agent);
+    result |= destroyDataLock(&agent->sends) == 0 ? 0 : -1;
     return result | destroyCSServiceAgent(&agent->base);
 }
 

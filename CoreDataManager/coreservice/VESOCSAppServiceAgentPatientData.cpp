@@ -11,13 +11,15 @@
 #include "CSLog.h"
 #include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOCSPatientUpdateParts.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kMessage = 10004;
-constexpr int kUpdateRowsPerMessage = 1247;
+constexpr int kUpdateRowsPerMessage = csUpdateRowsPerMessage(VESO_APP_HEADER_SIZE);
+static_assert(kUpdateRowsPerMessage == 1247);
 
 int comparePatient(const void* key, const void* element)
 {
@@ -42,6 +44,13 @@ void forEachService(veso_csappservice_agt* agent, Fn fn)
     unlockVESOMutex(&agent->services_lock);
 }
 
+int sendToClient(void* owner, int mode, char* buffer, int size)
+{
+    auto* agent = static_cast<veso_csappservice_agt*>(owner);
+    vesocompathtxrxarg out = {nullptr, buffer, size};
+    return agent->send(&agent->base, 1, mode, &out) < 0 ? -1 : 0;
+}
+
 // Builds one message with build(mode, buffer, size) and sends it to the
 // client; -1 when either fails.
 template <typename Build>
@@ -53,34 +62,12 @@ int sendBuilt(veso_csappservice_agt* owner, Build build)
     int size = kMessage;
     if (build(&mode, buffer, &size) == -1)
         return -1;
-    vesocompathtxrxarg out = {nullptr, buffer, size};
-    return owner->send(&owner->base, 1, mode, &out) < 0 ? -1 : 0;
+    return sendToClient(owner, mode, buffer, size);
 }
 
 int sendUpdates(veso_csappservice_agt* owner, veso_protocol_agent* app, int patientId, int kind, varray* list)
 {
-    int n = list->getSize(list);
-    if (n <= kUpdateRowsPerMessage) {
-        app_upt_pat_arg arg = {patientId, kind, list};
-        return sendBuilt(owner, [&](int* mode, char* b, int* size) {
-            return m_g_update_patient(app, mode, &arg, b, size);
-        });
-    }
-    varray part;
-    if (initVESOArray(&part, kUpdateRowsPerMessage, 0, sizeof(patdata_update_row)) != 0)
-        return -1;
-    int rc = 0;
-    for (int from = 0; from < n; from += kUpdateRowsPerMessage) {
-        part.reset(&part);
-        for (int i = from; i < n && i < from + kUpdateRowsPerMessage; i++)
-            part.add(&part, -1, list->get(list, i));
-        app_upt_pat_arg arg = {patientId, kind, &part};
-        rc = sendBuilt(owner, [&](int* mode, char* b, int* size) {
-            return m_g_update_patient(app, mode, &arg, b, size);
-        });
-    }
-    deleteVESOArray(&part);
-    return rc;
+    return sendCSPatientUpdateParts(app, patientId, kind, list, kUpdateRowsPerMessage, sendToClient, owner);
 }
 
 // What a data service asks of its owning application agent.
@@ -214,10 +201,20 @@ int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, ap
     return rc;
 }
 
+// Called under the patient's read lock, which keeps the service's
+// controller from its patient's removal; the agent is looked at only while
+// it serves, under the agent table's mutex, so that a decline cannot be
+// ending it meanwhile.
+// Lock order: the provider's agent table, then the agent's data-service table.
 void* getCSAppServicePluginPDC(veso_service_provider* provider, int slot, int patientId)
 {
-    auto* agent = static_cast<veso_csappservice_agt*>(getServiceProviderAgent(provider, slot));
+    if (provider == nullptr || provider->agents.get == nullptr)
+        return nullptr;
     app_patdata_agt_idinfo key = {0, patientId, 0};
-    veso_patdataservice_agt* s = getCSAppServiceAgentAppService(agent, &key);
+    lockVESOMutex(&provider->mutex);
+    auto* agent = static_cast<veso_csappservice_agt*>(getServiceProviderAgent(provider, slot));
+    veso_patdataservice_agt* s =
+        agent == nullptr || agent->serving == 0 ? nullptr : getCSAppServiceAgentAppService(agent, &key);
+    unlockVESOMutex(&provider->mutex);
     return s == nullptr ? nullptr : getAppPatientDataServiceAgentPDC(s);
 }

@@ -5,7 +5,8 @@
 // a subscribe or publish that grants nothing is answered without rows.
 // After a publish and a rewind the client is sent its list of running
 // ramps, so it learns of onsets already under way. The same data service
-// can be made by handle, for an agent the caller names.
+// can be made by handle, for an agent the caller names. A data service is
+// used only under its patient's read lock.
 #include "VESOCSAppServiceAgent.h"
 
 #include "CSLog.h"
@@ -13,6 +14,7 @@
 #include "VESOApplicationProtocol.h"
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSAppProtoConverters.h"
+#include "VESOCoreServiceActions.h"
 #include "VESOPDCAppProtoAction.h"
 
 namespace {
@@ -22,6 +24,47 @@ veso_patdataservice_agt* serviceOf(veso_csappservice_agt* agent, int patientId)
     app_patdata_agt_idinfo key = {0, patientId, 0};
     return getCSAppServiceAgentAppService(agent, &key);
 }
+
+// The patient's action lock held for reading while a data service of the
+// agent is used: a patient's removal ends the clients' data services under
+// the patient's write lock, so a service found under this hold lives until
+// it ends. The controller's action takes the same read lock once more; the
+// action locks prefer readers, so that second lock never waits behind a
+// writer that waits for the first.
+class PatientReadHold {
+public:
+    PatientReadHold(veso_csappservice_agt* agent, proto_msg_txrxarg* message, int patientId)
+        : core_(getCSAppServiceAgentCoreService(agent)), request_{patientId, kLock, kRead}
+    {
+        setCoreServiceActionSource(&source_, &message->address, &message->attribute);
+    }
+    ~PatientReadHold()
+    {
+        if (!held_)
+            return;
+        request_.operation = kUnlock;
+        checkCSActionPatientConcurrentAccessControl(core_, &source_, &request_);
+    }
+    PatientReadHold(const PatientReadHold&) = delete;
+    PatientReadHold& operator=(const PatientReadHold&) = delete;
+
+    // false when the patient has no record (no lock then).
+    bool take()
+    {
+        if (!held_)
+            held_ = checkCSActionPatientConcurrentAccessControl(core_, &source_, &request_) != 0;
+        return held_;
+    }
+
+private:
+    static constexpr int kLock = 1;
+    static constexpr int kUnlock = 2;
+    static constexpr int kRead = 1;
+    veso_core_service* core_;
+    cs_action_src source_{};
+    cs_action_ccacess_ctrl request_;
+    bool held_ = false;
+};
 
 // Sends the client its onset list for the service; 0 when it has none.
 int sendOnsetList(veso_csappservice_agt* agent, veso_protocol_command* row, veso_patdataservice_agt* s,
@@ -94,8 +137,14 @@ int dataOverride(veso_protocol_command* row, void* context, proto_msg_txrxarg* m
     int patientId;
     if (patientOf<Record>(message, convert, &patientId) != 0)
         return -1;
-    veso_patdataservice_agt* s = serviceOf(agent, patientId);
-    if (s == nullptr && create && _actAddCSAppServiceAgentAppService(agent, patientId) >= 0)
+    PatientReadHold hold(agent, message, patientId);
+    // A remote patient has no record, so no lock, until its first subscribe
+    // or publish makes its proxy together with the service.
+    bool held = hold.take();
+    if (!held && create && _actAddCSAppServiceAgentAppService(agent, patientId) >= 0)
+        held = hold.take();
+    veso_patdataservice_agt* s = held ? serviceOf(agent, patientId) : nullptr;
+    if (s == nullptr && held && create && _actAddCSAppServiceAgentAppService(agent, patientId) >= 0)
         s = serviceOf(agent, patientId);
     int result = s == nullptr ? -1 : action(row, getAppPatientDataServiceAgentPDC(s), message);
     int sent = 0;
@@ -230,7 +279,8 @@ int actCSAppServiceAgentRewindPatient(veso_protocol_command* row, void* context,
     int result = actCSAppServiceAgentGetAppProtocolCommand(row, context, message);
     if (result == -1)
         return -1;
-    veso_patdataservice_agt* s = serviceOf(agent, record.patientId);
+    PatientReadHold hold(agent, message, record.patientId);
+    veso_patdataservice_agt* s = hold.take() ? serviceOf(agent, record.patientId) : nullptr;
     VESO_REQUIRE(s != nullptr);
     result |= sendOnsetList(agent, row, s, message);
     message->length = 0;

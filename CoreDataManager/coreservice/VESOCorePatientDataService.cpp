@@ -11,6 +11,7 @@
 #include "VESOAggregateProtocol.h"
 #include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOCSPatientUpdateParts.h"
 #include "VESOCoreService.h"
 #include "VESOInterServiceProtocol.h"
 
@@ -33,6 +34,13 @@ const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
     [](void* owner) { return getCSServiceAgentServiceHandle(&static_cast<veso_corepatdataservice_agt*>(owner)->base); },
 };
 
+int sendToPeer(void* owner, int mode, char* buffer, int size)
+{
+    auto* agent = static_cast<veso_corepatdataservice_agt*>(owner);
+    vesocompathtxrxarg out = {nullptr, buffer, size};
+    return agent->send(agent, 1, mode, &out) < 0 ? -1 : 0;
+}
+
 // Builds one message with build(mode, buffer, size) and sends it to the
 // peer; -1 when either fails.
 template <typename Build>
@@ -44,14 +52,18 @@ int sendBuilt(veso_corepatdataservice_agt* owner, Build build)
     int size = (int)sizeof(buffer);
     if (build(&mode, buffer, &size) == -1)
         return -1;
-    vesocompathtxrxarg out = {nullptr, buffer, size};
-    return owner->send(owner, 1, mode, &out) < 0 ? -1 : 0;
+    return sendToPeer(owner, mode, buffer, size);
 }
+
+// A relayed message is a plain inter-service message: its header and the
+// application and data sub-protocols' sub-headers come before the words.
+constexpr int kUpdateRowsPerMessage =
+    csUpdateRowsPerMessage(VESO_XSERVICE_HEADER_SIZE + 2 * VESO_PROTOCOL_SUBHEADER_SIZE);
+static_assert(kUpdateRowsPerMessage == 1244);
 
 int sendUpdate(veso_corepatdataservice_agt* owner, veso_protocol_agent* app, int patientId, int kind, varray* list)
 {
-    app_upt_pat_arg arg = {patientId, kind, list};
-    return sendBuilt(owner, [&](int* mode, char* b, int* size) { return m_g_update_patient(app, mode, &arg, b, size); });
+    return sendCSPatientUpdateParts(app, patientId, kind, list, kUpdateRowsPerMessage, sendToPeer, owner);
 }
 
 } // namespace

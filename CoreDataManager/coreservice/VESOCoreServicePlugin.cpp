@@ -16,6 +16,8 @@
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
 
+#include "VESOThread.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,7 +55,8 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
 
 // The agent of the slot, taken out of service under the agent table's
 // mutex, so that a patient's removal, which scans under that mutex, never
-// meets an agent being stopped or destroyed. Null when no agent serves in
+// meets an agent being stopped or destroyed; a send from another thread
+// that found it serving is let finish first. Null when no agent serves in
 // the slot, or when it serves another flow than the given one (-1: any).
 veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slot, int flow)
 {
@@ -66,6 +69,10 @@ veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slo
     if (agent != nullptr)
         agent->serving = 0;
     unlockVESOMutex(&provider->mutex);
+    if (agent != nullptr) {
+        lockForWrite(&agent->sends);
+        unlockFromWrite(&agent->sends);
+    }
     return agent;
 }
 
@@ -106,11 +113,26 @@ const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
 };
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 
+// A decline on the time thread may end the agent at any moment: the send
+// holds it, and only an agent that serves is sent to. The read lock is
+// only tried, never waited for, under the table's mutex: its writer comes
+// only after serving is cleared under that mutex, so while the agent
+// serves the try succeeds. The send itself runs outside the mutex, which
+// a cross-bar thread takes while it holds its flow table.
+// Lock order: the agent's send lock, then the cross bar's locks the send
+// takes; the agent table's mutex is not held across the send.
 int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
 {
+    VESO_REQUIRE(provider != nullptr);
+    lockVESOMutex(&provider->mutex);
     auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    VESO_REQUIRE(agent != nullptr);
-    return sendCSAppServiceAgentData(agent, mode, message);
+    const bool held = agent != nullptr && agent->serving == 1 && pthread_rwlock_tryrdlock(&agent->sends) == 0;
+    unlockVESOMutex(&provider->mutex);
+    if (!held)
+        return -1;
+    const int result = sendCSAppServiceAgentData(agent, mode, message);
+    unlockFromRead(&agent->sends);
+    return result;
 }
 
 int addCoreServiceXBarServicePlugin(veso_core_service* core, const veso_cs_xbar_service_plugin* row)

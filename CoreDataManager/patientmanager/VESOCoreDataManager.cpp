@@ -121,8 +121,13 @@ cmpatient_initarg recordInit(veso_coredatamanager* m, int record, int kind, int 
 // The relay of a proxy: an agent towards the owning server, bound to the
 // record, with its patient data service running. An agent that was bound
 // before holds an earlier proxy's record, so only a fresh binding counts.
-// When any of it fails, the agent is torn down as a flow's end tears it
-// down (its stop also closes the flow); the caller then deletes the proxy.
+// The agent is opened outside the patient-table mutex (opening a flow can
+// wait), and bound under it only to the record that is still this proxy:
+// a deletion meanwhile, also under the mutex, leaves no relay bound to a
+// freed record, and a deletion later waits for the relay's decline
+// (delCoreDataManagerRemotePatient). When any of it fails, the agent is
+// torn down as a flow's end tears it down (its stop also closes the flow);
+// the caller then deletes the proxy.
 int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record, int patientId)
 {
     veso_core_general_service* directory = getCoreServiceDataGeneralService(m->coreService);
@@ -140,7 +145,11 @@ int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record,
     bind.patient = p;
     bind.owner = agent;
     bind.ops = getVESOCoreManagerPatientOperations();
-    if (setCorePDSAgentPatientData(agent, &bind) == 1 && startCorePDSAgentPatientDataService(agent, nullptr) == 0)
+    lockVESOMutex(&m->patientsMutex);
+    const bool bound = recordAt(m, recordOf(m, patientId)) == p && setCorePDSAgentPatientData(agent, &bind) == 1 &&
+                       startCorePDSAgentPatientDataService(agent, nullptr) == 0;
+    unlockVESOMutex(&m->patientsMutex);
+    if (bound)
         return 0;
     veso_service_provider* provider = getCoreServiceXBarPluginServiceProvider(m->coreService, CS_CORE_SERVICE_ID);
     xbarDeclineCSCoreService(provider, (dataxbar*)getServiceProviderApplicantHost(provider), agent->base.slot,
@@ -485,6 +494,26 @@ int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)
     }
     unlockVESOMutex(&m->patientsMutex);
     return rc == 0 ? 0 : -1;
+}
+
+// A relay agent towards the owner may be bound to the proxy, and it uses
+// the record until it is stopped: its decline stops it and then deletes
+// the proxy (xL_stopPatient), so while it is there the proxy stays. The
+// look and the deletion are made under the patient-table mutex, as the
+// relay's binding is.
+// Lock order: the patient-table mutex, then service 2's agent table.
+int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
+{
+    VESO_REQUIRE(m != nullptr && validPatientId(patientId) && !isLocal(m, patientId));
+    veso_core_general_service* directory =
+        m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
+    lockVESOMutex(&m->patientsMutex);
+    const bool relayed =
+        directory != nullptr &&
+        findCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId) != nullptr;
+    const int rc = relayed ? 0 : delCoreDataManagerPatient(m, patientId);
+    unlockVESOMutex(&m->patientsMutex);
+    return rc;
 }
 
 int lockCoreDataManagerPatientForRead(veso_coredatamanager* m, int patientId)

@@ -103,6 +103,9 @@ int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int s
 int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient);
 int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId);
 int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId);
+// The deletion of a remote patient's proxy, left to the decline of its
+// relay while one is there (the decline deletes it then); 0 or -1.
+int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId);
 
 int lockCoreDataManagerPatientForRead(veso_coredatamanager* m, int patientId);
 int lockCoreDataManagerPatientForWrite(veso_coredatamanager* m, int patientId);

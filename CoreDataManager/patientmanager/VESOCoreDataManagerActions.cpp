@@ -1,6 +1,7 @@
 // The patient manager's lifecycle actions: load makes a new local patient;
 // start, pause, resume, speed and stop act on a local patient's model-engine
-// patient and its record; xL_stopPatient drops a remote patient's proxy.
+// patient and its record; xL_stopPatient drops a remote patient's proxy
+// (once its relay's decline has stopped the relay).
 // Each then hands the outcome to the directory's chain action of the same
 // name, which reports it as an event also when the action failed.
 // Pause and resume act only on a running or paused patient, so that a ready
@@ -185,7 +186,7 @@ int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)
     if (veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId))
         wakeCoreManagerPatientClients(record);
     cdgs_chainacion_arg arg{};
-    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerPatient(m, patientId);
+    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerRemotePatient(m, patientId);
 }
 
 int x_resetPatient(veso_coredatamanager*, cs_action_src*, int, int)

@@ -2,7 +2,8 @@
 // core service, and the core-manager patient fixture behind a recording
 // patient manager: its patient-data commands through the agent's overrides,
 // each answer in order, the values its subscription sends on the patient's
-// ticks, and the onset list after publishing a variable that ramps.
+// ticks, the onset list after publishing a variable that ramps, and a
+// patient's removal that waits for a data command under way.
 #include "CaptureLog.h"
 #include "CorePatientFixture.h"
 #include "CoreServiceTestSupport.h"
@@ -100,6 +101,18 @@ Bytes idsFrame(int id, bool publications)
 }
 
 
+// The send of an agent under test: it counts the messages it is given and
+// holds the second until released.
+std::atomic<int> agentSends{0};
+std::atomic<bool> agentSendReleased{false};
+
+int heldAgentSend(veso_csservice_agt*, int, int, vesocompathtxrxarg* message)
+{
+    if (agentSends++ == 1)
+        waitUntil([] { return agentSendReleased.load(); }, 10.0);
+    return message->length;
+}
+
 struct AppDataLoopback : ::testing::Test {
     pdc_test::CorePatient patient;
     CoreServiceNode cs;
@@ -118,6 +131,18 @@ struct AppDataLoopback : ::testing::Test {
         manager.installIn(&cs.core);
     }
     void TearDown() override { cs.finish(); }
+
+    // The agent of a client connected first, given its data service for
+    // the patient by handle.
+    veso_csappservice_agt* servedClient(const Client& c)
+    {
+        c.request();
+        EXPECT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
+        veso_csappservice_agt* agent = cs.agent(0);
+        EXPECT_NE(agent, nullptr);
+        EXPECT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0);
+        return agent;
+    }
 
     // The next data frame's command; -1 when none came.
     int16_t nextCommand(const Client& c, double seconds = 5.0)
@@ -288,11 +313,8 @@ TEST_F(AppDataLoopback, DataServicesByHandleAndThePatientsRemovalFromEveryAgent)
 TEST_F(AppDataLoopback, ThePatientsRemovalPassesByAnAgentADeclineTook)
 {
     Client c(cs.clientPort);
-    c.request();
-    ASSERT_EQ(c.nextSkippingAlive().word(0), DATAXBAR_FC_CONFIRM);
-    veso_csappservice_agt* agent = cs.agent(0);
-    ASSERT_NE(agent, nullptr);
-    ASSERT_EQ(addAppPatientDataServiceAgent(cs.directory(), 0x03000000, kPatient), 0);
+    veso_csappservice_agt* agent = nullptr;
+    ASSERT_NE(agent = servedClient(c), nullptr);
     auto serving = [&] {
         lockVESOMutex(&cs.provider()->mutex);
         int s = agent->serving;
@@ -315,6 +337,48 @@ TEST_F(AppDataLoopback, ThePatientsRemovalPassesByAnAgentADeclineTook)
     decline.join();
     EXPECT_EQ(cs.agent(0), nullptr);
     EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); // nothing left to take
+}
+
+// A publish holds the patient for reading from its service's look-up to
+// the onset list it sends last; the patient's removal, which ends the
+// client's data services under the patient's write lock, waits for it.
+// The publish is held in its reply's send, after the controller's action.
+TEST_F(AppDataLoopback, ThePatientsRemovalWaitsForADataCommandUnderWay)
+{
+    static pthread_rwlock_t actionLock = PTHREAD_RWLOCK_INITIALIZER;
+    manager.actionLock = &actionLock;
+    Client c(cs.clientPort);
+    veso_csappservice_agt* agent = nullptr;
+    ASSERT_NE(agent = servedClient(c), nullptr);
+    agentSends = 0;
+    agentSendReleased = false;
+    agent->send = heldAgentSend;
+
+    // A ramp of the first publication, so that the second publish, held in
+    // its reply, then sends an onset list.
+    c.write(publishFrame("SPO2"));
+    c.write(onsetFrame(0, 60.0f, 1000));
+    c.write(publishFrame("SPO2"));
+    ASSERT_TRUE(waitUntil([] { return agentSends.load() == 2; }));
+
+    std::atomic<bool> removed{false};
+    std::thread removal([&] {
+        cs_action_src source{};
+        cs_action_ccacess_ctrl request = {kPatient, 1, 2};
+        EXPECT_EQ(checkCSActionPatientConcurrentAccessControl(&cs.core, &source, &request), 1);
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+        request.operation = 2;
+        EXPECT_EQ(checkCSActionPatientConcurrentAccessControl(&cs.core, &source, &request), 1);
+        removed = true;
+    });
+    EXPECT_FALSE(waitUntil([&] { return removed.load(); }, 1.0)) << "the data service was ended under a publish";
+    agentSendReleased = true;
+    EXPECT_TRUE(waitUntil([&] { return removed.load(); }, 10.0));
+    removal.join();
+    EXPECT_EQ(agentSends.load(), 3); // the held reply, then the onset list
+    app_patdata_agt_idinfo key = {0, kPatient, 0};
+    EXPECT_EQ(getCSAppServiceAgentAppService(agent, &key), nullptr);
+    c.removal();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The core patient data service agent and service 2's plug-in: an agent
 // without a patient, the binding of a local and of a remote patient, the
 // update callback's messages to the peer (overrides and buffered samples
-// included), a require that cannot link its flow, the removal of a
-// patient's relays through the decline queue, and the lookups of a relay
-// towards a neighbour.
+// included, a long list in several messages), a require that cannot link
+// its flow, the removal of a patient's relays through the decline queue,
+// and the lookups of a relay towards a neighbour.
 #include "CaptureLog.h"
 #include "ServiceTwoFixture.h"
 #include "SubscribeSupport.h"
@@ -58,11 +58,8 @@ TEST_F(ServiceTwo, AnAgentBindsOnePatientAndTakesItsOwnerAsPeerForARemoteOne)
 
 TEST_F(ServiceTwo, EachCycleSendsValuesOverridesAndSamplesToThePeer)
 {
-    veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
+    veso_corepatdataservice_agt* agent = recordingLocalAgent();
     ASSERT_NE(agent, nullptr);
-    veso_pdsagt_initarg local = binding(kLocal);
-    ASSERT_EQ(setCorePDSAgentPatientData(agent, &local), 1);
-    agent->send = recordSend;
     app_patdataservice_datacontroller* c = getCorePatientDataServiceAgentPDC(agent);
 
     EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
@@ -97,6 +94,38 @@ TEST_F(ServiceTwo, EachCycleSendsValuesOverridesAndSamplesToThePeer)
     EXPECT_EQ(sent[0].command, VESO_APP_CMD_BUFVARS_PATIENT);
 
     EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(nullptr, c), -1);
+}
+
+// A message holds fewer rows than a cycle can bring, so a long list goes
+// out in parts, every row once and in order.
+TEST_F(ServiceTwo, ALongListReachesThePeerInSeveralMessages)
+{
+    veso_corepatdataservice_agt* agent = recordingLocalAgent();
+    ASSERT_NE(agent, nullptr);
+    app_patdataservice_datacontroller* c = getCorePatientDataServiceAgentPDC(agent);
+    constexpr int kRows = 1500;
+    for (int i = 0; i < kRows; i++) {
+        patdata_update_row row{i, (float)i};
+        c->updates.add(&c->updates, -1, &row);
+        c->overrides.add(&c->overrides, -1, &row);
+    }
+    EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
+    for (int kind : {0, 2}) {
+        int rows = 0, messages = 0;
+        for (const Sent& s : sent) {
+            if (s.kind != kind)
+                continue;
+            EXPECT_EQ(s.command, VESO_APP_CMD_UPDATE_PATIENT);
+            EXPECT_LE(s.length, VESO_PROTOCOL_MESSAGE_BUFFER);
+            rows += s.rows;
+            messages++;
+        }
+        EXPECT_EQ(rows, kRows) << "kind " << kind;
+        EXPECT_GE(messages, 2) << "kind " << kind;
+    }
+    // The parts of one list follow each other: all values, then all overrides.
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::is_partitioned(sent.begin(), sent.end(), [](const Sent& s) { return s.kind == 0; }));
 }
 
 TEST_F(ServiceTwo, ARequireThatCannotLinkItsFlowLeavesNoSlot)

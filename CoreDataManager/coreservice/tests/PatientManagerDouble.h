@@ -11,6 +11,8 @@
 
 #include "PatientLifecycle.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +25,9 @@ namespace coreservicetest {
 struct PatientManagerDouble {
     std::set<int> patients;          // a lock of another id fails
     std::set<int> withRecord;        // ids getCoreDataManagerCMPatient finds
+    // When set, a granted lock also takes this lock, for reading or
+    // writing, as the manager's action locks do.
+    pthread_rwlock_t* actionLock = nullptr;
     bool releasesFail = false;
     std::map<std::string, int> results; // an x_ action's result by name; 0 when unset
     int loadedPatient = 0x7FFFFFFF;
@@ -98,19 +103,25 @@ struct PatientManagerDouble {
         auto found = results.find(what);
         return found == results.end() ? 0 : found->second;
     }
-    int lock(const char* what, int patient)
+    int lock(const char* what, int patient, bool write)
     {
         record(what, patient, nullptr);
-        return patients.count(patient) != 0 ? 0 : -1;
+        if (patients.count(patient) == 0)
+            return -1;
+        if (actionLock != nullptr)
+            write ? pthread_rwlock_wrlock(actionLock) : pthread_rwlock_rdlock(actionLock);
+        return 0;
     }
     int release(const char* what, int patient)
     {
         record(what, patient, nullptr);
+        if (actionLock != nullptr && patients.count(patient) != 0)
+            pthread_rwlock_unlock(actionLock);
         return releasesFail ? -1 : 0;
     }
 
-    static int lockRead(veso_coredatamanager* m, int p) { return of(m)->lock("lockRead", p); }
-    static int lockWrite(veso_coredatamanager* m, int p) { return of(m)->lock("lockWrite", p); }
+    static int lockRead(veso_coredatamanager* m, int p) { return of(m)->lock("lockRead", p, false); }
+    static int lockWrite(veso_coredatamanager* m, int p) { return of(m)->lock("lockWrite", p, true); }
     static int unlockRead(veso_coredatamanager* m, int p) { return of(m)->release("unlockRead", p); }
     static int unlockWrite(veso_coredatamanager* m, int p) { return of(m)->release("unlockWrite", p); }
     static veso_coremanager_patient* cmPatient(veso_coredatamanager* m, int p)

@@ -6,6 +6,7 @@
 
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
+#include "PlacedCoreAgent.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "XBarTestSupport.h"
@@ -26,6 +27,7 @@ struct Sent {
     int32_t patientId;
     int32_t kind;
     int16_t command;
+    int32_t rows; // the row count of a list message
     int length;
 };
 inline std::vector<Sent> sent;
@@ -39,6 +41,7 @@ inline int recordSend(veso_corepatdataservice_agt*, int, int, vesocompathtxrxarg
     std::memcpy(&s.command, m->buffer + 36, 2);
     std::memcpy(&s.patientId, m->buffer + 40, 4);
     std::memcpy(&s.kind, m->buffer + 44, 4);
+    std::memcpy(&s.rows, m->buffer + 48, 4);
     s.length = m->length;
     sent.push_back(s);
     return m->length;
@@ -81,15 +84,20 @@ struct ServiceTwo : ::testing::Test {
     // is linked.
     veso_corepatdataservice_agt* placed(int owner, int patientId, int peer)
     {
-        cs_core_agent_key key = {0, owner, 0, patientId};
-        const int slot = addServiceProviderAgent(provider(), &key);
-        auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider(), slot));
+        return placeCoreAgent(provider(), owner, patientId, peer);
+    }
+
+    // An agent bound to the local patient whose sends are recorded.
+    veso_corepatdataservice_agt* recordingLocalAgent()
+    {
+        veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
         if (agent == nullptr)
             return nullptr;
-        agent->base.slot = slot;
-        agent->base.serviceId = CS_CORE_SERVICE_ID;
-        veso_corepatdataservice_agt_initarg arg = {{provider(), -1, 0, 0, 0, 0, 0}, peer, patientId};
-        return initCorePatientDataServiceAgent(agent, &arg) == 0 ? agent : nullptr;
+        veso_pdsagt_initarg local = binding(kLocal);
+        if (setCorePDSAgentPatientData(agent, &local) != 1)
+            return nullptr;
+        agent->send = recordSend;
+        return agent;
     }
 
     veso_pdsagt_initarg binding(int patientId, int kind = VESO_PDSAGT_RELAY)
