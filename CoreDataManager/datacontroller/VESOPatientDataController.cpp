@@ -6,6 +6,7 @@
 #include "CSLog.h"
 #include "VESOPatientDataService.h"
 
+#include <cmath>
 #include <cstring>
 
 const veso_datactrl_patsub_grp veso_datactrl_patsub_groups[VESO_PDC_GROUPS] = {
@@ -128,9 +129,12 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
                                       setvalDataControllerOnSetVariable, sortedDataControllerOnsetableVariable};
     ok = ok && initVESOOnSetVariableArray(&c->ramps, &ramps) == 0 && ++built;
     ok = ok && initDataControllerBufferedVariableArray(&c->buffered) == 0 && ++built;
+    ok = ok && initVESOArray(&c->told, 8, 8, sizeof(int32_t)) == 0 && ++built;
     if (ok)
         return 0;
     // Undo in reverse what was built, then the mutex.
+    if (built > 6)
+        destroyDataControllerBufferedVariableArray(&c->buffered);
     if (built > 5)
         destroyVESOOnSetVariableArray(&c->ramps);
     if (built > 4)
@@ -158,6 +162,7 @@ int destroyPatientDataController(app_patdataservice_datacontroller* c)
     rc |= destroyVESODataSubscriptionAgent(&c->publications);
     rc |= destroyVESOOnSetVariableArray(&c->ramps);
     rc |= destroyDataControllerBufferedVariableArray(&c->buffered);
+    rc |= deleteVESOArray(&c->told);
     return rc != 0 ? -1 : 0;
 }
 
@@ -203,6 +208,26 @@ int pdcSubscriptionNameToValue(app_patdataservice_datacontroller* c, const char*
     unlockVESOMutex(&agent->lock);
     VESO_REQUIRE(e != nullptr);
     return rc;
+}
+
+bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int variable, float value)
+{
+    if (std::isfinite(value))
+        return true;
+    lockVESOMutex(&c->lock);
+    auto* told = static_cast<const int32_t*>(c->told.getAll(&c->told));
+    const int n = c->told.getSize(&c->told);
+    bool first = true;
+    for (int i = 0; i < n && first; i++)
+        first = told[i] != variable;
+    const int32_t word = variable;
+    if (first)
+        c->told.add(&c->told, -1, &word);
+    unlockVESOMutex(&c->lock);
+    char name[VESO_DATASUB_NAME_SIZE] = {};
+    if (first && pdcPublicationSubIDToName(c, id, name) == 0)
+        VESO_LOG(WARNING) << "Client value of " << name << " is not finite, the last good value is kept";
+    return false;
 }
 
 // ---- the onset operations that publications and updates call ----

@@ -194,7 +194,7 @@ struct app_patdataservice_datacontroller {
     veso_cm_patsub_agent publications;
     cs_onsetable_arr ramps;
     vsortedvector buffered;
-    pthread_mutex_t lock; // recursive; guards the buffered-variable table
+    pthread_mutex_t lock; // recursive; guards the buffered-variable table and the told list
     int32_t timer_period_us;
     schedtimer* timer;
     mtxcondpair* update_pair;
@@ -209,6 +209,7 @@ struct app_patdataservice_datacontroller {
     varray overrides; // patdata_update_row
     vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
+    varray told;             // int32 variable ids whose refused value that is not finite was logged
     const veso_coremanager_patient_ops* ops;
 };
 

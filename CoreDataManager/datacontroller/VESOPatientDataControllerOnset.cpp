@@ -7,6 +7,7 @@
 #include "VESOPatientDataControllerInternal.h"
 #include "VESOPatientDataService.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -87,7 +88,9 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             fluids[i] = {-1, data[i].target, data[i].duration_ms, {}};
             if (data[i].id >= 0 && pdcPublicationSubIDToName(c, data[i].id, ev.name) == 0) {
                 std::memcpy(fluids[i].name, ev.name, sizeof(ev.name));
-                events.push_back(ev);
+                // The fluid administration refuses a volume that is not finite.
+                if (std::isfinite(data[i].target))
+                    events.push_back(ev);
             }
         }
         varray list;
@@ -120,7 +123,7 @@ int setDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller*
 {
     VESO_REQUIRE(c != nullptr && id >= 0 && durationMs >= 0);
     int variable = pdcOnsetVariable(c, id);
-    if (variable < 0)
+    if (variable < 0 || !pdcFiniteClientValue(c, id, variable, target))
         return -1;
     veso_data_controller control = {kind, 0};
     return c->ops->setCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, target, durationMs,

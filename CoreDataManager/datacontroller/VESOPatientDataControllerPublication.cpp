@@ -7,6 +7,7 @@
 #include "CSLog.h"
 #include "VESOPatientDataService.h"
 
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -28,6 +29,12 @@ const char* kindWord(int kind)
 bool appliedKind(int kind)
 {
     return kind >= VESO_UPDATE_KIND_CHANGE && kind <= VESO_UPDATE_KIND_RESET;
+}
+
+// A reset writes the patient's own value back and ignores the row's.
+bool carriesValue(int kind)
+{
+    return kind != VESO_UPDATE_KIND_RESET;
 }
 
 // The immediate write of a ready patient (and of a publication that is
@@ -69,6 +76,8 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
     char name[VESO_DATASUB_NAME_SIZE];
     std::memcpy(name, e->head.name, sizeof(name));
     unlockVESOMutex(&agent->lock);
+    if (carriesValue(kind) && !pdcFiniteClientValue(c, row.id, variable, row.value))
+        return 0;
 
     // Never due: applied at once, by its kind as a ready patient would be.
     if (period == 0 && appliedKind(kind))
@@ -116,15 +125,22 @@ void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_sr
         return;
     for (int i = 0; i < n; i++) {
         patdata_setevent_row ev = {rows[i].value, {}};
+        // A refused value took no effect (fluids refuse theirs too).
+        if (carriesValue(kind) && !std::isfinite(rows[i].value))
+            continue;
         if (knownName(c, rows[i].id, ev.name))
             events.add(&events, -1, &ev);
     }
-    cdgs_chainacion_arg arg{};
-    if (source != nullptr)
-        arg.source = *source;
-    arg.argument = &events;
-    arg.word1 = kind;
-    c->ops->chainactSetPatient(core, c->patient_id, &arg);
+    // A set event lists at least one row: one without would only log the
+    // builder's refusal, once for every message of refused rows.
+    if (events.getSize(&events) > 0) {
+        cdgs_chainacion_arg arg{};
+        if (source != nullptr)
+            arg.source = *source;
+        arg.argument = &events;
+        arg.word1 = kind;
+        c->ops->chainactSetPatient(core, c->patient_id, &arg);
+    }
     deleteVESOArray(&events);
 }
 

@@ -7,7 +7,11 @@
 //
 // A tick counts in whole milliseconds (tick_us / 1000), so init refuses a
 // tick below 1000 us; step counts and the products of ticks and steps are
-// formed in 64 bits and saturated, so no input overflows them.
+// formed in 64 bits and saturated, so no input overflows them. The span
+// between two finite floats can exceed the float range: an increment or
+// value that float arithmetic would make infinite is formed in double and
+// held within the range instead, since an infinite increment would write
+// infinite values and, as the last, target - 0 * inf, NaN.
 //
 // Lock order: this array's mutex, then any value store the setter writes.
 // The setter runs under the lock and may read or set ramps again (the
@@ -20,6 +24,8 @@
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +48,26 @@ int32_t clampToInt32(int64_t value)
     if (value < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();
     return (int32_t)value;
+}
+
+float finiteFloat(double value)
+{
+    constexpr double top = std::numeric_limits<float>::max();
+    return (float)std::clamp(value, -top, top);
+}
+
+// (target - start) / steps.
+float stepOf(float start, float target, int32_t steps)
+{
+    float step = (target - start) / (float)steps;
+    return std::isfinite(step) ? step : finiteFloat(((double)target - start) / steps);
+}
+
+// target - k * step.
+float valueBefore(float target, int32_t k, float step)
+{
+    float value = target - (float)k * step;
+    return std::isfinite(value) ? value : finiteFloat((double)target - (double)k * step);
 }
 
 // Entries are stored at a multiple of four bytes, so the state can be
@@ -80,7 +106,7 @@ int32_t remainingMs(const cs_onsetable_arr* array, const onset_ramp_state* st)
 
 float valueAfterStep(const onset_ramp_state* st)
 {
-    return st->target - (float)(st->steps - st->step_count) * st->increment;
+    return valueBefore(st->target, st->steps - st->step_count, st->increment);
 }
 
 float currentValue(const onset_ramp_state* st)
@@ -88,7 +114,7 @@ float currentValue(const onset_ramp_state* st)
     bool pending = remainingTicks(st) > 0;
     switch (st->ramp_mode) {
     case VESO_ONSET_MODE_AT_END:
-        return pending ? st->target - st->increment : st->target;
+        return pending ? valueBefore(st->target, 1, st->increment) : st->target;
     case VESO_ONSET_MODE_PULSE:
         return pending ? st->target : 0.0f;
     default:
@@ -110,7 +136,7 @@ void startRamp(cs_onsetable_arr* array, void* entry, float start, float target, 
     switch (st->ramp_mode) {
     case VESO_ONSET_MODE_AT_END:
         st->steps = 1;
-        st->increment = target - start;
+        st->increment = stepOf(start, target, 1);
         ticksPerStep = durationMs / tickMs;
         break;
     case VESO_ONSET_MODE_PULSE:
@@ -130,7 +156,7 @@ void startRamp(cs_onsetable_arr* array, void* entry, float start, float target, 
     default: {
         int32_t steps = durationMs / tickMs;
         st->steps = steps == 0 ? 1 : steps;
-        st->increment = (target - start) / (float)st->steps;
+        st->increment = stepOf(start, target, st->steps);
         break;
     }
     }

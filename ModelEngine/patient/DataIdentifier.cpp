@@ -197,7 +197,8 @@ float validateMEVariableValue(VESOPatientType type, int index, float value)
     const _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByIndex(type, index);
     if (unit == nullptr)
         return value;
-    // Comparisons with NaN are false, so NaN passes both.
+    // Comparisons with NaN are false, so NaN passes both: the patient's
+    // writes refuse a value that is not finite before they clamp.
     if ((unit->limits & VESO_LIMIT_MINIMUM) && value < unit->minimum)
         value = unit->minimum;
     if ((unit->limits & VESO_LIMIT_MAXIMUM) && value > unit->maximum)

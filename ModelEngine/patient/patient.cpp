@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 using namespace com_zir::model;
@@ -222,7 +223,9 @@ int getPatientModelDataByRefer(patient* p, int reference, float* value)
 // The one write routine behind both set operations: into block, and with
 // an indicator also the flag and the dirty mark. Returns the number of
 // entries refused for a reference that is not the one of its index (its
-// high half would otherwise pick an arbitrary dirty mark).
+// high half would otherwise pick an arbitrary dirty mark) or for a value
+// that is not finite, which the catalogue's clamp would pass on as NaN or
+// as a limit; such a variable keeps its last good value.
 static int writeByReferences(patient* p, patient_model_x_arg* arg, vesodatablock* block,
                              vesodatablockindicator* indicator)
 {
@@ -237,7 +240,7 @@ static int writeByReferences(patient* p, patient_model_x_arg* arg, vesodatablock
             continue;
         if (arg->modes != nullptr && arg->modes[position] == 0)
             continue;
-        if (ref != variableIndexToReference(index)) {
+        if (ref != variableIndexToReference(index) || !std::isfinite(arg->values[position])) {
             refused++;
             continue;
         }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -159,6 +160,43 @@ TEST(CMPatientOnset, ARampListedPartWayAndRestoredEndsWhereAnUntouchedOneEnds)
     EXPECT_EQ(restoreCoreManagerPatientOnSetableVariables(s.p, &empty), 0);
     EXPECT_EQ(s.listed(), 0);
     deleteVESOArray(&empty);
+}
+
+// A ramp between finite values far apart, whose span the float range does
+// not hold, writes and lists finite values only and ends on its target.
+TEST(CMPatientOnset, ARampAcrossTheFloatRangeStaysFinite)
+{
+    const float low = -3.0e38f, high = 3.0e38f;
+    const struct {
+        const char* what;
+        int mode;
+        int durationMs;
+    } cases[] = {
+        {"linear in 1200 ms", 0, 1200},
+        {"linear at once", 0, 0},
+        {"at the end of 1200 ms", 8, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartedPatient s;
+        ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, c.mode), 1);
+        ASSERT_EQ(updateCMPatientDataByCMPID(&s.p->data, s.id, low, veso_data_controller{0, -1}), 0);
+        veso_data_controller control = kSetOnce;
+        ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, high, c.durationMs, &control), 0);
+        varray list{};
+        initVESOArray(&list, 4, 4, sizeof(cmp_onset_listentry));
+        ASSERT_EQ(getCoreManagerPatientOnSetableVariableList(s.p, &list), 1);
+        const auto* item = (const cmp_onset_listentry*)getFromVArray(&list, 0);
+        EXPECT_TRUE(std::isfinite(item->snapshot.value)) << item->snapshot.value;
+        deleteVESOArray(&list);
+        int idle = 0;
+        const std::vector<Write> writes = s.run(low, 0, 200, &idle);
+        EXPECT_NE(idle, -1);
+        ASSERT_FALSE(writes.empty());
+        for (const Write& w : writes)
+            EXPECT_TRUE(std::isfinite(w.value)) << "tick " << w.tick << ": " << w.value;
+        EXPECT_EQ(writes.back().value, high);
+    }
 }
 
 TEST(CMPatientOnset, RefusedAndUnpreparedCalls)

@@ -538,9 +538,10 @@ TEST_F(ModelEngineTest, VariableGroupFollowsThePublishedPeriodAndSurvivesANaN)
     }
     EXPECT_EQ(ran, (std::vector<int>{1, 4, 8, 12}));
 
-    // A NaN held from outside: at its next ready tick the group reads it and
-    // from then on runs every tick instead of stopping.
-    ep.write("RRATE", NAN, VESO_FLAG_HELD);
+    // A NaN from the model (an outside write refuses one): at its next ready
+    // tick the group reads it and from then on runs every tick instead of
+    // stopping.
+    ep.probe(10).onOutputs = [](ProbeModel& m) { m.outputs["RRATE"] = NAN; };
     ran.clear();
     for (int tick = 13; tick <= 20; tick++) {
         ProbeModel::journal.clear();

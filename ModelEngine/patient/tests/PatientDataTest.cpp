@@ -155,10 +155,30 @@ TEST_F(PatientBlocks, WriteClampsByPatientTypeAndWritesTheClampBack)
         EXPECT_EQ(value, c.stored) << "the caller's array holds what was stored";
         EXPECT_EQ(p->working.value[c.index], 0) << "a normal write reaches only the live block";
     }
-    float nan = NAN;
+}
+
+// The clamp lets NaN through and makes an infinity the limit: a value that
+// is not finite is refused instead, in every block a write reaches, and the
+// variable keeps its last good value, while the batch's other entries are
+// written.
+TEST_F(PatientBlocks, AValueThatIsNotFiniteIsRefusedAndTheLastGoodOneKept)
+{
     p->type = VESO_PATIENT_ADULT;
-    ASSERT_EQ(write({ref(90)}, &nan), 0);
-    EXPECT_TRUE(std::isnan(p->live.value[90]));
+    for (bool instant : {false, true}) {
+        for (float bad : {NAN, INFINITY, -INFINITY}) {
+            SCOPED_TRACE(std::string(instant ? "instant " : "") + std::to_string(bad));
+            float good[2] = {80, 7};
+            ASSERT_EQ(write({ref(90), ref(1)}, good, nullptr, instant), 0);
+            float values[2] = {bad, 9};
+            CaptureStderr();
+            EXPECT_EQ(write({ref(90), ref(1)}, values, nullptr, instant), -1);
+            EXPECT_NE(GetCapturedStderr().find("Invalid or null argument/variable"), std::string::npos);
+            EXPECT_EQ(p->live.value[90], 80);
+            EXPECT_EQ(p->live.value[1], 9);
+            EXPECT_EQ(p->working.value[90], instant ? 80 : 0);
+            EXPECT_EQ(p->mirror.value[90], instant ? 80 : 0);
+        }
+    }
 }
 
 TEST_F(PatientBlocks, WriteSetsFlagsAndDirtyMarks)
