@@ -8,6 +8,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 120
 SOAK_CLIENTS ?= 32
+TSAN_PROGRAMS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps configure build test test-long run bench bench-server soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
@@ -60,8 +61,9 @@ check-armhf:
 check-sanitize:
 	@scripts/check-sanitize.sh address $(ASAN_BUILD_DIR) $(JOBS)
 
+# TSAN_PROGRAMS="a_tests b_tests" runs only those programs' tests.
 check-tsan:
-	@scripts/check-sanitize.sh thread $(TSAN_BUILD_DIR) $(JOBS)
+	@TSAN_PROGRAMS="$(TSAN_PROGRAMS)" scripts/check-sanitize.sh thread $(TSAN_BUILD_DIR) $(JOBS)
 
 # Each libFuzzer target of fuzz/ for FUZZ_SECONDS; fuzz-corpus writes their
 # seed corpora anew.

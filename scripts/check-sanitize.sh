@@ -6,7 +6,8 @@
 #   check-sanitize.sh address [BUILD_DIR [JOBS]]   every unit and whole-program
 #       test with AddressSanitizer and UndefinedBehaviorSanitizer
 #   check-sanitize.sh thread [BUILD_DIR [JOBS]]    the tests labelled "threaded"
-#       with ThreadSanitizer
+#       with ThreadSanitizer; with TSAN_PROGRAMS set (test programs'
+#       names, separated by spaces), only those programs' tests
 #
 # A sanitizer's report fails the test that made it.
 set -euo pipefail
@@ -31,6 +32,23 @@ if [ "$kind" = address ]; then
     "$repo/scripts/test.sh" "$build" "$jobs" -LE long
 else
     export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
-    cmake --build "$build" --target pelorin_threaded_tests -j "$jobs"
-    "$repo/scripts/test.sh" "$build" "$jobs" -L threaded -LE long
+    if [ -n "${TSAN_PROGRAMS:-}" ]; then
+        read -r -a programs <<<"$TSAN_PROGRAMS"
+        cmake --build "$build" --target "${programs[@]}" -j "$jobs"
+        # ctest knows a test by its name alone: the programs' test suites
+        # pick them (a suite of the same name elsewhere runs too).
+        suites=()
+        for program in "${programs[@]}"; do
+            binary=$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)
+            [ -n "$binary" ] || { echo "check-sanitize: no test program $program" >&2; exit 2; }
+            while read -r suite; do
+                suites+=("${suite%.}")
+            done < <("$binary" --gtest_list_tests | awk '!/^ / {print $1}')
+        done
+        pattern=$(IFS='|'; echo "${suites[*]}")
+        "$repo/scripts/test.sh" "$build" "$jobs" -L threaded -LE long -R "^(${pattern})\\."
+    else
+        cmake --build "$build" --target pelorin_threaded_tests -j "$jobs"
+        "$repo/scripts/test.sh" "$build" "$jobs" -L threaded -LE long
+    fi
 fi
