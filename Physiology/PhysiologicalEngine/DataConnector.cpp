@@ -42,6 +42,12 @@ DataConnector::DataConnector(ModelData* target, const DataAccessor* source, bool
 {
 }
 
+DataConnector::DataConnector(DataConnector&& other) noexcept
+    : mTarget(other.mTarget), mSource(other.mSource), mSkipNaN(other.mSkipNaN)
+{
+    other.mSource = nullptr;
+}
+
 DataConnector::~DataConnector()
 {
     delete mSource;

@@ -3,7 +3,8 @@
 // concentrations in PatientDataAccessor.h), and a DataConnector copies it
 // into a model's item before or after the model computes. Values always
 // travel as float; a connector that skips NaN leaves its target untouched
-// when the source holds no value.
+// when the source holds no value. A model keeps its connectors by value in
+// one array per phase, so that a tick reads them from contiguous memory.
 #pragma once
 
 namespace com_zir {
@@ -39,12 +40,15 @@ public:
     // The connector owns source from here on and deletes it.
     DataConnector(ModelData* target, const DataAccessor* source);
     DataConnector(ModelData* target, const DataAccessor* source, bool skipNaN);
-    virtual ~DataConnector();
+    ~DataConnector();
 
+    // A move hands the source over, so that an array of connectors may grow.
+    DataConnector(DataConnector&& other) noexcept;
     DataConnector(const DataConnector&) = delete;
     DataConnector& operator=(const DataConnector&) = delete;
+    DataConnector& operator=(DataConnector&&) = delete;
 
-    virtual void update();
+    void update();
 
 private:
     ModelData* mTarget;
