@@ -4,13 +4,26 @@
 // into a model's item before or after the model computes. Values always
 // travel as float; a connector that skips NaN leaves its target untouched
 // when the source holds no value. A model keeps its connectors by value in
-// one array per phase, so that a tick reads them from contiguous memory.
+// one array per phase, so that a tick reads them from contiguous memory;
+// where an accessor's float read is one word of memory, the connector reads
+// that word itself rather than calling the accessor.
 #pragma once
+
+#include <cstdint>
 
 namespace com_zir {
 namespace model {
 
 class ModelData;
+
+// A float read that is one word: the value word, read with relaxed order,
+// and, when flag is set, the flag word read before it with acquire order;
+// a flag other than admit makes the read NaN. A null value: no such read.
+struct DirectRead {
+    const float* value = nullptr;
+    const int32_t* flag = nullptr;
+    int32_t admit = 0;
+};
 
 class DataAccessor {
 public:
@@ -19,6 +32,9 @@ public:
     virtual void get(int& out) const = 0;
     virtual void get(bool& out) const = 0;
     virtual void get(unsigned int& out) const = 0;
+    // What get(float&) reads, when it reads one word the same at every
+    // call; an accessor that overrides get(float&) overrides this with it.
+    virtual DirectRead directRead() const { return DirectRead(); }
 };
 
 // A direct link to another model's item; the item is not owned.
@@ -53,6 +69,7 @@ public:
 private:
     ModelData* mTarget;
     const DataAccessor* mSource;
+    DirectRead mDirect; // taken from the source when the connector is made
     bool mSkipNaN;
 };
 
