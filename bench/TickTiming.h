@@ -2,7 +2,9 @@
 // patient is run one simulated minute to settle, then each tick of the next
 // five simulated minutes is timed on its own. Reported on the benchmark's
 // state: mean, median, 99th percentile and worst in microseconds, and each
-// as a fraction of the 12 ms budget.
+// as a fraction of the 12 ms budget. A cold run times 2000 ticks, each
+// after the caches were filled with other data, as a model thread finds
+// them after 12 ms of other threads' work.
 #pragma once
 
 #include "ModelEngine.h"
@@ -21,8 +23,20 @@ namespace pelorin_bench {
 constexpr int TICKS_PER_MINUTE = 5000;
 constexpr double BUDGET_US = 12000.0;
 
+constexpr int COLD_TICKS = 2000;
+constexpr size_t EVICTION_BYTES = 64u << 20; // more than any last-level cache here
+constexpr size_t CACHE_LINE = 64;
+
+// Writes a word of every line of a buffer larger than the caches.
+inline void evictCaches(std::vector<unsigned char>& buffer)
+{
+    for (size_t i = 0; i < buffer.size(); i += CACHE_LINE)
+        buffer[i]++;
+    benchmark::DoNotOptimize(buffer.data());
+}
+
 // Takes over the patient, initialised but not yet prepared, and destroys it.
-inline void timeTicks(benchmark::State& state, patient* p)
+inline void timeTicks(benchmark::State& state, patient* p, bool cold = false)
 {
     using Clock = std::chrono::steady_clock;
     std::srand(0);
@@ -30,8 +44,11 @@ inline void timeTicks(benchmark::State& state, patient* p)
     for (int i = 0; i < TICKS_PER_MINUTE; i++)
         p->engine->tick();
 
-    std::vector<double> us(5 * TICKS_PER_MINUTE);
+    std::vector<unsigned char> eviction(cold ? EVICTION_BYTES : 0);
+    std::vector<double> us(cold ? COLD_TICKS : 5 * TICKS_PER_MINUTE);
     for (double& t : us) {
+        if (cold)
+            evictCaches(eviction);
         const Clock::time_point start = Clock::now();
         p->engine->tick();
         t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();

@@ -9,9 +9,12 @@
 // model runs and the groups advance only after the mutex is released, so
 // every pass of one tick sees the same set of ready models.
 //
-// Publication walks a per-type map from variable index to model item,
-// built at the first push of the type; once every type has been pushed a
-// tick allocates nothing.
+// A tick walks flat arrays: the models in run order with their group, input
+// sub-block and buffer resolved, and the groups in uid order, remade at the
+// first tick after the wiring changed (a model or a group added).
+// Publication walks a per-type list of (variable index, model item) in
+// ascending index, made at the first push of the type; once every type has
+// been pushed a tick allocates nothing.
 #include "ModelEngine.h"
 
 #include "CSLog.h"
@@ -131,8 +134,8 @@ ModelEngine::~ModelEngine()
     for (auto& entry : mGroupMap)
         delete entry.second;
     mGroupMap.clear();
-    mStateCache.clear();
-    mOutputCache.clear();
+    mTickModels.clear();
+    mTickGroups.clear();
 }
 
 void ModelEngine::initialize()
@@ -221,6 +224,7 @@ void ModelEngine::createModel(ModelType type, unsigned int uid, const BaseModel:
     mPatient->models[t] = shell;
     mModelMap[uid] = m;
     mModels.push_back(m);
+    mTickPlanStale = true;
 }
 
 void ModelEngine::addExecutionGroup(ModelExecutionGroup* group)
@@ -235,7 +239,9 @@ void ModelEngine::addExecutionGroup(ModelExecutionGroup* group)
     if (!mGroupMap.emplace(group->getUid(), group).second) {
         VESO_LOG(ERROR) << "A model execution group was already registered with the same UID " << group->getUid();
         delete group;
+        return;
     }
+    mTickPlanStale = true;
 }
 
 void ModelEngine::createExecutionGroup(unsigned int uid, unsigned int periodMs)
@@ -321,10 +327,21 @@ const ModelClass* ModelEngine::classOf(const BaseModel* model) const
 }
 
 // A model whose group was never registered is never ready.
-bool ModelEngine::isReady(const BaseModel* model) const
+void ModelEngine::buildTickPlan()
 {
-    const ModelExecutionGroup* group = findExecutionGroup(model->getGroupUid());
-    return group != nullptr && group->isReady();
+    mTickModels.clear();
+    for (BaseModel* m : mModels) {
+        if (m == nullptr)
+            continue;
+        ModelType t = m->getModelType();
+        mTickModels.push_back(TickModel{m, t, findExecutionGroup(m->getGroupUid()),
+                                        veso_datablock_subindex[t][VESO_SUBBLOCK_INPUTS], mPatient->modelbuffers[t],
+                                        false});
+    }
+    mTickGroups.clear();
+    for (auto& entry : mGroupMap)
+        mTickGroups.push_back(entry.second);
+    mTickPlanStale = false;
 }
 
 // Lock order: the patient's mutex, then, inside updateDataBlock, one
@@ -339,31 +356,33 @@ void ModelEngine::tick()
             syncData();
             mPatient->resync = 0;
         }
+        if (mTickPlanStale)
+            buildTickPlan();
+        for (TickModel& tm : mTickModels)
+            tm.ready = tm.group != nullptr && tm.group->isReady();
         updateDataBlock(mPatient, VESO_SUBBLOCK_GENERAL, mPatient->modelbuffers[MODEL_UCV]);
-        for (BaseModel* m : mModels) {
-            if (m == nullptr || !isReady(m))
+        for (const TickModel& tm : mTickModels) {
+            if (!tm.ready)
                 continue;
-            ModelType t = m->getModelType();
-            updateDataBlock(mPatient, veso_datablock_subindex[t][VESO_SUBBLOCK_INPUTS], mPatient->modelbuffers[t]);
-            m->runModelOutput();
-            pushModelOutputsToPatient(m);
-            syncForModel(mPatient, t);
+            updateDataBlock(mPatient, tm.inputSubBlock, tm.buffer);
+            tm.model->runModelOutput();
+            pushGroup(tm.model->GetOutputData(), tm.type, mOutputPublications);
+            syncForModel(mPatient, tm.type);
         }
-        for (BaseModel* m : mModels)
-            if (m != nullptr && isReady(m))
-                m->runModelState();
-        for (BaseModel* m : mModels) {
-            if (m == nullptr)
-                continue;
+        for (const TickModel& tm : mTickModels)
+            if (tm.ready)
+                tm.model->runModelState();
+        for (const TickModel& tm : mTickModels) {
+            BaseModel* m = tm.model;
             while (m->getRepetitionIndex() != 0) {
                 m->runModelOutput();
                 m->runModelState();
             }
-            pushModelStatesToPatient(m);
+            pushGroup(m->GetStateData(), tm.type, mStatePublications);
         }
     }
-    for (auto& entry : mGroupMap)
-        entry.second->tick();
+    for (ModelExecutionGroup* group : mTickGroups)
+        group->tick();
 }
 
 void ModelEngine::syncData()
@@ -400,36 +419,42 @@ void ModelEngine::initializeGroup(ModelDataGroup* group)
 void ModelEngine::pushModelOutputsToPatient(BaseModel* model)
 {
     if (model != nullptr)
-        pushGroup(model->GetOutputData(), model->getModelType(), mOutputCache);
+        pushGroup(model->GetOutputData(), model->getModelType(), mOutputPublications);
 }
 
 void ModelEngine::pushModelStatesToPatient(BaseModel* model)
 {
     if (model != nullptr)
-        pushGroup(model->GetStateData(), model->getModelType(), mStateCache);
+        pushGroup(model->GetStateData(), model->getModelType(), mStatePublications);
 }
 
-void ModelEngine::pushGroup(ModelDataGroup* group, ModelType type, PublicationCache& cache)
+// Items that resolve to the same index leave the later one (in id order)
+// in the list, as a map from index to item would.
+void ModelEngine::pushGroup(ModelDataGroup* group, ModelType type, PublicationList* lists)
 {
-    if (group == nullptr || mPatient == nullptr)
+    if (group == nullptr || mPatient == nullptr || type < 0 || type >= VESO_MODEL_TYPES)
         return;
-    PublicationMap& entry = cache[type];
-    if (entry.empty()) {
+    PublicationList& list = lists[type];
+    if (list.empty()) {
         std::vector<ModelData*> items;
         group->getModelData(items);
+        std::map<int, ModelData*> byIndex;
         for (ModelData* item : items) {
             _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByAlias(mPatient->type, item->getId());
             if (!isModelVariable(unit)) {
                 VESO_LOG(ERROR) << "Unable to resolve patient model data for '" << textOf(item->getId()) << "'";
                 continue;
             }
-            entry[unit->index] = item;
+            byIndex[unit->index] = item;
         }
+        list.reserve(byIndex.size());
+        for (const auto& [index, item] : byIndex)
+            list.push_back(Publication{index, item});
     }
-    for (const auto& [index, item] : entry) {
+    for (const Publication& pub : list) {
         float v = 0.0f;
-        item->get(v);
-        storeBlockValue(&mPatient->working, index, v);
+        pub.item->get(v);
+        storeBlockValue(&mPatient->working, pub.index, v);
     }
 }
 

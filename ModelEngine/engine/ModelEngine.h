@@ -132,12 +132,28 @@ public:
     bool unserializeJSON(const boost::property_tree::ptree& json);
 
 private:
-    typedef std::map<int, ModelData*> PublicationMap; // variable index -> item
-    typedef std::map<ModelType, PublicationMap> PublicationCache;
+    // One value a push stores: the item's value into the working block.
+    struct Publication {
+        int index;
+        ModelData* item;
+    };
+    // A type's publications in ascending variable index, one per index.
+    typedef std::vector<Publication> PublicationList;
 
-    bool isReady(const BaseModel* model) const;
+    // One model's part of a tick, resolved from the wiring so that a tick
+    // follows pointers and indices instead of looking anything up.
+    struct TickModel {
+        BaseModel* model;
+        ModelType type;
+        const ModelExecutionGroup* group; // null: never ready
+        int inputSubBlock;
+        float* buffer;
+        bool ready; // asked once at the start of each tick
+    };
+
+    void buildTickPlan();
     void runWiring(ModelSetKind kind);
-    void pushGroup(ModelDataGroup* group, ModelType type, PublicationCache& cache);
+    void pushGroup(ModelDataGroup* group, ModelType type, PublicationList* lists);
     // The class operations of a registered model, or null.
     const ModelClass* classOf(const BaseModel* model) const;
     int switchModel(unsigned int uid, ModelType type, int mode, bool callerHoldsPatientMutex);
@@ -146,8 +162,14 @@ private:
     std::vector<BaseModel*> mModels;
     std::map<unsigned int, BaseModel*> mModelMap;
     std::map<unsigned int, ModelExecutionGroup*> mGroupMap;
-    PublicationCache mStateCache;
-    PublicationCache mOutputCache;
+    // Indexed by model type; a list is made at the type's first push.
+    PublicationList mStatePublications[VESO_MODEL_TYPES];
+    PublicationList mOutputPublications[VESO_MODEL_TYPES];
+    // The models in run order and the groups in uid order, remade at the
+    // first tick after a model or a group was added.
+    std::vector<TickModel> mTickModels;
+    std::vector<ModelExecutionGroup*> mTickGroups;
+    bool mTickPlanStale = true;
     ModelClass mClasses[VESO_MODEL_CLASSES];
     ModelSetWiring mSets[VESO_MODEL_SETS];
 };

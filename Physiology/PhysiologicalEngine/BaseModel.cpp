@@ -44,9 +44,6 @@ BaseModel::BaseModel(unsigned int uid, const ModelConfig& config)
 
 BaseModel::~BaseModel()
 {
-    for (auto& list : mConnectors)
-        for (DataConnector* c : list)
-            delete c;
     if (mTraceFile.is_open())
         mTraceFile.close();
 }
@@ -114,9 +111,8 @@ void BaseModel::updateConnections(UpdatePhase phase)
 {
     if (phase < 0 || phase >= UPDATE_PHASE_COUNT)
         return;
-    for (DataConnector* c : mConnectors[phase])
-        if (c != nullptr)
-            c->update();
+    for (DataConnector& c : mConnectors[phase])
+        c.update();
 }
 
 ModelDataGroup* BaseModel::GetDataGroup(DataGroupType type)
@@ -146,7 +142,7 @@ bool BaseModel::addConnector(const DataAccessor* source, ModelData* target, Upda
         VESO_WARN_INVALID();
         return false;
     }
-    mConnectors[phase].push_back(new DataConnector(target, source, phase == AFTER_OUTPUTS));
+    mConnectors[phase].emplace_back(target, source, phase == AFTER_OUTPUTS);
     return true;
 }
 

@@ -7,6 +7,7 @@
 // patient's model thread; the framework takes no lock of its own.
 #pragma once
 
+#include "DataConnector.h"
 #include "ModelDataGroup.h"
 #include "ModelTypes.h"
 
@@ -18,8 +19,6 @@
 namespace com_zir {
 namespace model {
 
-class DataAccessor;
-class DataConnector;
 class ModelData;
 
 // The next value of a counter that runs from 0 to wrap - 1 and wraps to 0.
@@ -125,7 +124,7 @@ private:
 
     unsigned int mUid;
     ModelConfig mConfig;
-    std::vector<DataConnector*> mConnectors[UPDATE_PHASE_COUNT];
+    std::vector<DataConnector> mConnectors[UPDATE_PHASE_COUNT];
     std::ofstream mTraceFile;
 };
 

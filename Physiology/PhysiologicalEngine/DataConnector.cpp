@@ -3,6 +3,7 @@
 
 #include "ModelData.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace com_zir {
@@ -32,14 +33,34 @@ void ModelDataAccessor::get(unsigned int& out) const
         mSource->get(out);
 }
 
+namespace {
+
+// Other threads write the words a direct read reads, value by value.
+float readDirect(const DirectRead& d)
+{
+    if (d.flag != nullptr &&
+        std::atomic_ref<int32_t>(*const_cast<int32_t*>(d.flag)).load(std::memory_order_acquire) != d.admit)
+        return NAN;
+    return std::atomic_ref<float>(*const_cast<float*>(d.value)).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 DataConnector::DataConnector(ModelData* target, const DataAccessor* source)
-    : mTarget(target), mSource(source), mSkipNaN(false)
+    : DataConnector(target, source, false)
 {
 }
 
 DataConnector::DataConnector(ModelData* target, const DataAccessor* source, bool skipNaN)
-    : mTarget(target), mSource(source), mSkipNaN(skipNaN)
+    : mTarget(target), mSource(source), mDirect(source != nullptr ? source->directRead() : DirectRead()),
+      mSkipNaN(skipNaN)
 {
+}
+
+DataConnector::DataConnector(DataConnector&& other) noexcept
+    : mTarget(other.mTarget), mSource(other.mSource), mDirect(other.mDirect), mSkipNaN(other.mSkipNaN)
+{
+    other.mSource = nullptr;
 }
 
 DataConnector::~DataConnector()
@@ -52,7 +73,10 @@ void DataConnector::update()
     if (mSource == nullptr || mTarget == nullptr)
         return;
     float v = 0.0f;
-    mSource->get(v);
+    if (mDirect.value != nullptr)
+        v = readDirect(mDirect);
+    else
+        mSource->get(v);
     if (mSkipNaN && std::isnan(v))
         return;
     mTarget->set(v);

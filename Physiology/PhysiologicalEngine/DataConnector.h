@@ -3,13 +3,27 @@
 // concentrations in PatientDataAccessor.h), and a DataConnector copies it
 // into a model's item before or after the model computes. Values always
 // travel as float; a connector that skips NaN leaves its target untouched
-// when the source holds no value.
+// when the source holds no value. A model keeps its connectors by value in
+// one array per phase, so that a tick reads them from contiguous memory;
+// where an accessor's float read is one word of memory, the connector reads
+// that word itself rather than calling the accessor.
 #pragma once
+
+#include <cstdint>
 
 namespace com_zir {
 namespace model {
 
 class ModelData;
+
+// A float read that is one word: the value word, read with relaxed order,
+// and, when flag is set, the flag word read before it with acquire order;
+// a flag other than admit makes the read NaN. A null value: no such read.
+struct DirectRead {
+    const float* value = nullptr;
+    const int32_t* flag = nullptr;
+    int32_t admit = 0;
+};
 
 class DataAccessor {
 public:
@@ -18,6 +32,9 @@ public:
     virtual void get(int& out) const = 0;
     virtual void get(bool& out) const = 0;
     virtual void get(unsigned int& out) const = 0;
+    // What get(float&) reads, when it reads one word the same at every
+    // call; an accessor that overrides get(float&) overrides this with it.
+    virtual DirectRead directRead() const { return DirectRead(); }
 };
 
 // A direct link to another model's item; the item is not owned.
@@ -39,16 +56,20 @@ public:
     // The connector owns source from here on and deletes it.
     DataConnector(ModelData* target, const DataAccessor* source);
     DataConnector(ModelData* target, const DataAccessor* source, bool skipNaN);
-    virtual ~DataConnector();
+    ~DataConnector();
 
+    // A move hands the source over, so that an array of connectors may grow.
+    DataConnector(DataConnector&& other) noexcept;
     DataConnector(const DataConnector&) = delete;
     DataConnector& operator=(const DataConnector&) = delete;
+    DataConnector& operator=(DataConnector&&) = delete;
 
-    virtual void update();
+    void update();
 
 private:
     ModelData* mTarget;
     const DataAccessor* mSource;
+    DirectRead mDirect; // taken from the source when the connector is made
     bool mSkipNaN;
 };
 

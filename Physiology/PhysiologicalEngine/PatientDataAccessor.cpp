@@ -63,6 +63,24 @@ void ExternalDataAccessor::get(float& out) const
     out = liveValue();
 }
 
+// get(float&) above as one word: a variable of 1 .. 331 admitted by its
+// held flag, any other variable as it is. Without indicator get reads NaN
+// and an index outside the block 0: neither is a word of memory.
+DirectRead ExternalDataAccessor::directRead() const
+{
+    DirectRead d;
+    if (!validIndex(mPatient, mIndex))
+        return d;
+    if (mIndex >= 1 && mIndex <= LAST_HELD_ONLY_INDEX) {
+        if (mPatient->live.indicator == nullptr)
+            return d;
+        d.flag = &mPatient->live.indicator->flag[mIndex];
+        d.admit = VESO_FLAG_HELD;
+    }
+    d.value = &mPatient->live.value[mIndex];
+    return d;
+}
+
 void ExternalDataAccessor::get(int& out) const { out = readInt(*this); }
 
 void ExternalDataAccessor::get(bool& out) const { out = readInt(*this) != 0; }
@@ -72,6 +90,14 @@ void ExternalDataAccessor::get(unsigned int& out) const { out = readUnsigned(*th
 void CompatibilityModelDataAccessor::get(float& out) const
 {
     out = validIndex(mPatient, mIndex) ? liveValue() : 0.0f;
+}
+
+DirectRead CompatibilityModelDataAccessor::directRead() const
+{
+    DirectRead d;
+    if (validIndex(mPatient, mIndex))
+        d.value = &mPatient->live.value[mIndex];
+    return d;
 }
 
 void DrugDataAccessor::get(float& out) const

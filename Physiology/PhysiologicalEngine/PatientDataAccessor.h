@@ -27,6 +27,7 @@ public:
     void get(int& out) const override;
     void get(bool& out) const override;
     void get(unsigned int& out) const override;
+    DirectRead directRead() const override;
 
 protected:
     float liveValue() const;
@@ -42,6 +43,7 @@ public:
 
     using ExternalDataAccessor::get; // the integer reads convert this class's float read
     void get(float& out) const override;
+    DirectRead directRead() const override;
 };
 
 class DrugDataAccessor : public DataAccessor {

@@ -141,6 +141,57 @@ TEST_F(AdultPatient, TenMinutesOfPhysiologyStayFiniteAndInRange)
     expectWithin(ranges);
 }
 
+namespace {
+
+void setFromOutside(patient* p, const char* alias, float value, int32_t mode)
+{
+    uint32_t reference = variableIndexToReference(indexOf(alias));
+    patient_model_x_arg arg{1, &reference, nullptr, &value, &mode};
+    ASSERT_EQ(setPatientModelDataByReferences(p, &arg), 0) << alias;
+}
+
+// Every value of the three blocks and every flag, as one FNV-1a hash.
+uint64_t blocksHash(const patient* p)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const void* data, size_t size) {
+        const unsigned char* bytes = (const unsigned char*)data;
+        for (size_t i = 0; i < size; i++) {
+            h ^= bytes[i];
+            h *= 1099511628211ull;
+        }
+    };
+    add(p->live.value, sizeof(p->live.value));
+    add(p->working.value, sizeof(p->working.value));
+    add(p->mirror.value, sizeof(p->mirror.value));
+    add(p->indicator.flag, sizeof(p->indicator.flag));
+    return h;
+}
+
+} // namespace
+
+// The engine computes the standard adult bit for bit as it did when these
+// hashes were recorded: the three blocks after every 60th of 600 ticks,
+// with a heart rate held and a breath rate set from outside at tick 300,
+// so that the inputs and the variable groups change on the way too.
+TEST_F(AdultPatient, TicksAsRecorded)
+{
+    const uint64_t recorded[10] = {
+        9428597643211920280ull,  827688097674814616ull,   3748273361652661152ull, 7376135199789421203ull,
+        10853691959286455206ull, 1124666288882925441ull,  11772699904904334620ull, 13486047798306706887ull,
+        2213895969951839328ull,  2412430109702050656ull,
+    };
+    PatientPtr p = standardAdult();
+    for (int i = 0; i < 10; i++) {
+        if (i == 5) {
+            ASSERT_NO_FATAL_FAILURE(setFromOutside(p.get(), "HR", 110.0f, VESO_FLAG_HELD));
+            ASSERT_NO_FATAL_FAILURE(setFromOutside(p.get(), "FN", 24.0f, VESO_FLAG_ONCE));
+        }
+        ticks(p.get(), 60);
+        EXPECT_EQ(blocksHash(p.get()), recorded[i]) << "after tick " << (i + 1) * 60;
+    }
+}
+
 // A bookmark taken at minute 3 and rewound to after another minute: the
 // minute after the rewind follows the minute after the bookmark. The
 // snapshot holds the patient's variables, not the models' inner memory

@@ -52,6 +52,50 @@ TEST(PatientDataAccessor, ExternalReadsOutputsOnlyWhileHeld)
     }
 }
 
+// A connector reads the live word itself where its accessor's read is one
+// word; it copies what the accessor's own read gives, also after the flag
+// or the value changed under a connector made earlier, and where the read
+// is no word (an index outside the block, a patient without indicator).
+TEST(PatientDataAccessor, ConnectorsCopyWhatTheirAccessorsRead)
+{
+    TestPatient t;
+    struct {
+        int index;
+        int32_t flag;
+    } cases[] = {
+        {90, VESO_FLAG_MODEL}, {90, VESO_FLAG_HELD}, {90, VESO_FLAG_ONCE}, {331, VESO_FLAG_HELD},
+        {332, VESO_FLAG_MODEL}, {0, VESO_FLAG_MODEL}, {1270, VESO_FLAG_HELD}, {-1, VESO_FLAG_MODEL},
+        {1271, VESO_FLAG_MODEL},
+    };
+    for (bool indicator : {true, false}) {
+        t.p->live.indicator = indicator ? &t.p->indicator : nullptr;
+        for (auto& c : cases) {
+            for (bool compatibility : {false, true}) {
+                const DataAccessor* a = compatibility ? new CompatibilityModelDataAccessor(t.p, c.index)
+                                                      : new ExternalDataAccessor(t.p, c.index);
+                ModelDataType<float> target(nullptr, "target");
+                DataConnector connector(&target, a);
+                std::string what = std::to_string(c.index) + (compatibility ? " compatibility" : " external") +
+                                   (indicator ? "" : " without indicator");
+                for (int32_t flag : {c.flag, VESO_FLAG_HELD, VESO_FLAG_MODEL}) {
+                    for (float value : {12.5f, -3.0f}) {
+                        if (c.index >= 0 && c.index <= VESO_DATABLOCK_MAXINDEX) {
+                            t.p->live.value[c.index] = value;
+                            t.p->indicator.flag[c.index] = flag;
+                        }
+                        float want = -1.0f;
+                        a->get(want);
+                        target.value = -1.0f;
+                        connector.update();
+                        expectFloat(target.value, want, what + " flag " + std::to_string(flag));
+                    }
+                }
+            }
+        }
+    }
+    t.p->live.indicator = &t.p->indicator;
+}
+
 TEST(PatientDataAccessor, IntegerReadsTruncateTheFloatRead)
 {
     TestPatient t;
