@@ -310,21 +310,33 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
 }
 
 // Only serving agents are scanned: one a decline has taken may be mid-way
-// through its stop or destroy. Lock order: the provider's agent table, then
-// an agent's data-service table.
+// through its stop or destroy. Each agent found serving is held by its send
+// lock, tried under the agent table's mutex as a send from another thread
+// tries it, so that a decline waits for the removal to finish with it. The
+// data services are ended after that mutex is released: their threads'
+// last sends take the cross bar's flow table, which a flow-control thread
+// holds while its require waits for the mutex.
+// Lock order: an agent's send lock, then its data-service table.
 int delCSAppServicePatient(veso_service_provider* provider, int patientId)
 {
     VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
     if (provider->agents.getSize == nullptr) // never started: no agents
         return 0;
-    app_patdata_agt_idinfo key = {0, patientId, 0};
-    int result = 0;
+    veso_csappservice_agt* held[CS_XBAR_SERVICE_AGENTS]; // the provider's table has no more slots
+    int count = 0;
     lockVESOMutex(&provider->mutex);
-    for (int slot = 0; slot < provider->agents.getSize(&provider->agents); slot++) {
+    const int slots = provider->agents.getSize(&provider->agents);
+    for (int slot = 0; slot < slots && count < CS_XBAR_SERVICE_AGENTS; slot++) {
         auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-        if (agent != nullptr && agent->serving == 1)
-            result |= delCSAppServiceAgentAppService(agent, &key);
+        if (agent != nullptr && agent->serving == 1 && pthread_rwlock_tryrdlock(&agent->sends) == 0)
+            held[count++] = agent;
     }
     unlockVESOMutex(&provider->mutex);
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    int result = 0;
+    for (int i = 0; i < count; i++) {
+        result |= delCSAppServiceAgentAppService(held[i], &key);
+        unlockFromRead(&held[i]->sends);
+    }
     return result;
 }
