@@ -22,10 +22,11 @@ struct veso_csappservice_agt {
     // 1 from a finished require until a decline or removal takes the agent
     // out of service; read and written under the provider's table mutex.
     uint8_t serving;
-    // Held for reading by a send from another thread, taken while the agent
+    // Held for reading by a send from another thread, and by a patient's
+    // removal while it ends the agent's data service, taken while the agent
     // serves; the decline or removal that took the agent out of service
-    // takes it for writing, so that no such send is under way when the
-    // agent stops.
+    // takes it for writing, so that neither is under way when the agent
+    // stops.
     pthread_rwlock_t sends;
 };
 

@@ -7,6 +7,7 @@
 #include "VESOCSCoreServiceAgent.h"
 
 #include "CSLog.h"
+#include "VESOCSServingAgent.h"
 #include "VESOCommunicationPath.h"
 #include "VESOInterServiceProtocol.h"
 
@@ -90,11 +91,19 @@ int sendCSCoreServiceAgentData(veso_corepatdataservice_agt* agent, int mode, pro
     return agent->send(agent, 1, mode, &out);
 }
 
+// A decline on the time thread may end the agent at any moment: the send
+// holds it, and only an agent that serves is sent to.
+// Lock order: the agent's send lock, then the cross bar's locks the send
+// takes; the agent table's mutex is not held across the send.
 int sendCSCoreServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
 {
-    auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider, slot));
-    VESO_REQUIRE(agent != nullptr);
-    return sendCSCoreServiceAgentData(agent, mode, message);
+    VESO_REQUIRE(provider != nullptr);
+    auto* agent = holdServingCSAgent<veso_corepatdataservice_agt>(provider, slot);
+    if (agent == nullptr)
+        return -1;
+    const int result = sendCSCoreServiceAgentData(agent, mode, message);
+    unlockFromRead(&agent->sends);
+    return result;
 }
 
 void* getCSCoreServicePluginPDC(veso_service_provider* provider, int slot, int patientId)

@@ -14,6 +14,7 @@
 #include "VESOCSPatientUpdateParts.h"
 #include "VESOCoreService.h"
 #include "VESOInterServiceProtocol.h"
+#include "VESOThread.h"
 
 #include <cstring>
 
@@ -116,6 +117,10 @@ int initCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent, veso_cor
         destroyCommunicationDataTunnel(&agent->base.tunnel);
         return -1;
     }
+    if (initDataLock(&agent->sends) != 0) {
+        destroyCSServiceAgent(&agent->base);
+        return -1;
+    }
     std::memset(static_cast<void*>(&agent->service), 0, sizeof(agent->service));
     agent->service.patient_id = arg->patientId;
     agent->patientId = arg->patientId;
@@ -133,6 +138,7 @@ int destroyCorePatientDataServiceAgent(veso_corepatdataservice_agt* agent)
     // A service never bound has no controller to tear down.
     if (isPatientDataServiceAgentInitialized(&agent->service))
         rc |= destroyPatientDataServiceAgent(&agent->service);
+    rc |= destroyDataLock(&agent->sends) == 0 ? 0 : -1;
     rc |= destroyCSServiceAgent(&agent->base);
     return rc;
 }

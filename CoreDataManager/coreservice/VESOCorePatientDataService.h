@@ -11,6 +11,7 @@
 #include "VESOCSServiceAgent.h"
 #include "VESOPatientDataService.h"
 
+#include <pthread.h>
 #include <cstdint>
 
 struct veso_corepatdataservice_agt;
@@ -24,6 +25,13 @@ struct veso_corepatdataservice_agt {
     int (*run)(veso_corepatdataservice_agt* agent);
     veso_corepds_txrx_fn send;
     int (*receive)(veso_corepatdataservice_agt* agent, int type, int* mode, vesocompathtxrxarg* arg);
+    // 1 from a finished require or opening until a decline takes the agent
+    // out of service; read and written under the provider's table mutex.
+    uint8_t serving;
+    // Held for reading by a send from another thread, taken while the agent
+    // serves; the decline that took the agent out of service takes it for
+    // writing, so that no such send is under way when the agent stops.
+    pthread_rwlock_t sends;
 };
 
 struct veso_corepatdataservice_agt_initarg {

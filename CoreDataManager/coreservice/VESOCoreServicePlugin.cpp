@@ -13,6 +13,7 @@
 
 #include "CSLog.h"
 #include "VESOCSCoreServiceAgent.h"
+#include "VESOCSServingAgent.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
 
@@ -53,29 +54,6 @@ veso_cs_xbar_service_plugin* checkedRow(veso_service_provider* provider, veso_se
     return row;
 }
 
-// The agent of the slot, taken out of service under the agent table's
-// mutex, so that a patient's removal, which scans under that mutex, never
-// meets an agent being stopped or destroyed; a send from another thread
-// that found it serving is let finish first. Null when no agent serves in
-// the slot, or when it serves another flow than the given one (-1: any).
-veso_csappservice_agt* takeServingAgent(veso_service_provider* provider, int slot, int flow)
-{
-    if (provider == nullptr || provider->agents.get == nullptr)
-        return nullptr;
-    lockVESOMutex(&provider->mutex);
-    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    if (agent != nullptr && (agent->serving == 0 || (flow != -1 && agent->base.flow != flow)))
-        agent = nullptr;
-    if (agent != nullptr)
-        agent->serving = 0;
-    unlockVESOMutex(&provider->mutex);
-    if (agent != nullptr) {
-        lockForWrite(&agent->sends);
-        unlockFromWrite(&agent->sends);
-    }
-    return agent;
-}
-
 // Inits, links and starts the application agent of slot for flow and puts
 // it in service; on failure undoes all of it but the slot and the flow,
 // and gives -1.
@@ -97,9 +75,7 @@ int bringUpAppAgent(veso_service_provider* provider, int slot, dataxbar* xbar, i
         destroyCSAppServiceAgent(agent);
         return -1;
     }
-    lockVESOMutex(&provider->mutex);
-    agent->serving = 1;
-    unlockVESOMutex(&provider->mutex);
+    serveCSAgent(provider, agent);
     return 0;
 }
 
@@ -114,21 +90,14 @@ const veso_cs_xbar_service_plugin cs_service_default_plugins[] = {
 const int cs_service_default_plugin_count = (int)(sizeof(cs_service_default_plugins) / sizeof(cs_service_default_plugins[0]));
 
 // A decline on the time thread may end the agent at any moment: the send
-// holds it, and only an agent that serves is sent to. The read lock is
-// only tried, never waited for, under the table's mutex: its writer comes
-// only after serving is cleared under that mutex, so while the agent
-// serves the try succeeds. The send itself runs outside the mutex, which
-// a cross-bar thread takes while it holds its flow table.
+// holds it, and only an agent that serves is sent to.
 // Lock order: the agent's send lock, then the cross bar's locks the send
 // takes; the agent table's mutex is not held across the send.
 int sendCSAppServicePluginData(veso_service_provider* provider, int slot, int mode, proto_msg_txrxarg* message)
 {
     VESO_REQUIRE(provider != nullptr);
-    lockVESOMutex(&provider->mutex);
-    auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-    const bool held = agent != nullptr && agent->serving == 1 && pthread_rwlock_tryrdlock(&agent->sends) == 0;
-    unlockVESOMutex(&provider->mutex);
-    if (!held)
+    auto* agent = holdServingCSAgent<veso_csappservice_agt>(provider, slot);
+    if (agent == nullptr)
         return -1;
     const int result = sendCSAppServiceAgentData(agent, mode, message);
     unlockFromRead(&agent->sends);
@@ -250,7 +219,7 @@ int xbarRequireCSAppService(veso_service_provider* provider, dataxbar* xbar, int
 
 int xbarDeclineCSAppService(veso_service_provider* provider, dataxbar*, int slot, int flow)
 {
-    veso_csappservice_agt* agent = takeServingAgent(provider, slot, flow);
+    auto* agent = takeServingCSAgent<veso_csappservice_agt>(provider, slot, flow);
     if (agent == nullptr)
         return 0;
     int result = stopCSAppServiceAgent(agent, nullptr);
@@ -299,7 +268,7 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
         return -1;
     const int slot = getVESOServiceHandleAgentSlot(handle);
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
-    veso_csappservice_agt* agent = takeServingAgent(provider, slot, -1);
+    auto* agent = takeServingCSAgent<veso_csappservice_agt>(provider, slot, -1);
     if (agent == nullptr)
         return 0;
     int result = stopCSAppServiceAgent(agent, nullptr);
@@ -310,21 +279,33 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
 }
 
 // Only serving agents are scanned: one a decline has taken may be mid-way
-// through its stop or destroy. Lock order: the provider's agent table, then
-// an agent's data-service table.
+// through its stop or destroy. Each agent found serving is held by its send
+// lock, tried under the agent table's mutex as a send from another thread
+// tries it, so that a decline waits for the removal to finish with it. The
+// data services are ended after that mutex is released: their threads'
+// last sends take the cross bar's flow table, which a flow-control thread
+// holds while its require waits for the mutex.
+// Lock order: an agent's send lock, then its data-service table.
 int delCSAppServicePatient(veso_service_provider* provider, int patientId)
 {
     VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
     if (provider->agents.getSize == nullptr) // never started: no agents
         return 0;
-    app_patdata_agt_idinfo key = {0, patientId, 0};
-    int result = 0;
+    veso_csappservice_agt* held[CS_XBAR_SERVICE_AGENTS]; // the provider's table has no more slots
+    int count = 0;
     lockVESOMutex(&provider->mutex);
-    for (int slot = 0; slot < provider->agents.getSize(&provider->agents); slot++) {
+    const int slots = provider->agents.getSize(&provider->agents);
+    for (int slot = 0; slot < slots && count < CS_XBAR_SERVICE_AGENTS; slot++) {
         auto* agent = (veso_csappservice_agt*)getServiceProviderAgent(provider, slot);
-        if (agent != nullptr && agent->serving == 1)
-            result |= delCSAppServiceAgentAppService(agent, &key);
+        if (holdIfServingCSAgent(agent))
+            held[count++] = agent;
     }
     unlockVESOMutex(&provider->mutex);
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    int result = 0;
+    for (int i = 0; i < count; i++) {
+        result |= delCSAppServiceAgentAppService(held[i], &key);
+        unlockFromRead(&held[i]->sends);
+    }
     return result;
 }

@@ -61,6 +61,8 @@ veso_csappservice_agt* getCSAppServiceAgent(veso_core_general_service* service, 
 // (no slot and no flow are left behind).
 veso_csappservice_agt* addCSAppServiceAgent(veso_core_general_service* service, int remoteId, int* handle);
 int delCSAppServiceAgent(veso_core_general_service* service, int handle);
-// Removes the patient's data service from every application agent, under
-// the agent table's mutex so that no decline destroys an agent mid-scan.
+// Removes the patient's data service from every serving application agent;
+// each is held by its send lock meanwhile, so that no decline destroys it
+// under the removal, and the agent table's mutex is not held while the
+// data services' threads are joined.
 int delCSAppServicePatient(veso_service_provider* provider, int patientId);

@@ -3,13 +3,16 @@
 //
 // Invariants: a slot holds an agent only while that agent runs or is about
 // to be stopped; a require or an opening that cannot init, link or start
-// its agent leaves no slot and no flow behind. Every teardown, a flow's end
+// its agent leaves no slot and no flow behind. An agent serves from the end
+// of its require or opening until one decline takes it out of service, and
+// only that decline stops and destroys it, once no send is under way. Every teardown, a flow's end
 // or a patient's, goes through the directory's decline queue, so agents
 // are stopped and destroyed on its time thread only.
 #include "VESOCoreServicePluginCoreService.h"
 
 #include "CSLog.h"
 #include "VESOCoreDataManagerOperations.h"
+#include "VESOCSServingAgent.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESODataXBar.h"
 
@@ -36,8 +39,9 @@ veso_core_service* coreOf(veso_service_provider* provider)
     return static_cast<veso_core_service*>(getCDGSCoreService(directory));
 }
 
-// Inits, links and starts the agent of slot for flow; on failure undoes
-// all of it but the slot and the flow, and gives -1.
+// Inits, links and starts the agent of slot for flow and puts it in
+// service; on failure undoes all of it but the slot and the flow, and
+// gives -1.
 int bringUp(veso_service_provider* provider, int slot, dataxbar* xbar, int flow, int peer, int patientId)
 {
     veso_corepatdataservice_agt* agent = agentOf(provider, slot);
@@ -57,6 +61,7 @@ int bringUp(veso_service_provider* provider, int slot, dataxbar* xbar, int flow,
         destroyCorePatientDataServiceAgent(agent);
         return -1;
     }
+    serveCSAgent(provider, agent);
     return 0;
 }
 
@@ -119,8 +124,8 @@ int xbarRequireCSCoreService(veso_service_provider* provider, dataxbar* xbar, in
 
 int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slot, int flow)
 {
-    veso_corepatdataservice_agt* agent = agentOf(provider, slot);
-    if (agent == nullptr || (flow != -1 && agent->base.flow != flow))
+    auto* agent = takeServingCSAgent<veso_corepatdataservice_agt>(provider, slot, flow);
+    if (agent == nullptr)
         return 0;
     veso_core_service* core = coreOf(provider);
     const int patientId = getCorePDSAgentPatientReference(agent);

@@ -2,8 +2,9 @@
 // core service, and the core-manager patient fixture behind a recording
 // patient manager: its patient-data commands through the agent's overrides,
 // each answer in order, the values its subscription sends on the patient's
-// ticks, the onset list after publishing a variable that ramps, and a
-// patient's removal that waits for a data command under way.
+// ticks, the onset list after publishing a variable that ramps, a
+// patient's removal that waits for a data command under way, and one that
+// joins a sending data service without holding the agent table.
 #include "CaptureLog.h"
 #include "CorePatientFixture.h"
 #include "CoreServiceTestSupport.h"
@@ -13,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -111,6 +114,16 @@ int heldAgentSend(veso_csservice_agt*, int, int, vesocompathtxrxarg* message)
     if (agentSends++ == 1)
         waitUntil([] { return agentSendReleased.load(); }, 10.0);
     return message->length;
+}
+
+// The send of an agent under test that counts the messages reaching it,
+// then sends them on through the cross bar as the agent's own send does.
+std::atomic<int> crossBarSends{0};
+
+int countedAgentSend(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message)
+{
+    crossBarSends++;
+    return sendToCSAppServiceAgent(agent, type, mode, message);
 }
 
 struct AppDataLoopback : ::testing::Test {
@@ -379,6 +392,58 @@ TEST_F(AppDataLoopback, ThePatientsRemovalWaitsForADataCommandUnderWay)
     app_patdata_agt_idinfo key = {0, kPatient, 0};
     EXPECT_EQ(getCSAppServiceAgentAppService(agent, &key), nullptr);
     c.removal();
+}
+
+// A patient's removal joins the threads of the clients' data services,
+// and such a thread may be sending just then: its send waits for the cross
+// bar's flow table, which a flow-control thread holds while its require
+// waits for the agent table's mutex. The test holds the flow table as that
+// thread does, while a cycle's send waits for it; once the removal has
+// stopped the data service, the agent table is still to be had, and a
+// decline of the agent meanwhile waits for the removal to finish with it.
+TEST_F(AppDataLoopback, ThePatientsRemovalJoinsASendingDataServiceWithoutTheAgentTable)
+{
+    Client c(cs.clientPort);
+    veso_csappservice_agt* agent = nullptr;
+    ASSERT_NE(agent = servedClient(c), nullptr);
+    c.write(subscribeFrame("HR"));
+    ASSERT_EQ(nextCommand(c), 0x106);
+    app_patdata_agt_idinfo key = {0, kPatient, 0};
+    veso_patdataservice_agt* service = getCSAppServiceAgentAppService(agent, &key);
+    ASSERT_NE(service, nullptr);
+    crossBarSends = 0;
+    agent->send = countedAgentSend;
+
+    pthread_mutex_t* flowTable = &cs.xbar()->flowControl.mutex1;
+    lockVESOMutex(flowTable);
+    patient.tick(); // the cycle's value waits for the flow table
+    EXPECT_TRUE(waitUntil([] { return crossBarSends.load() >= 1; }));
+    std::atomic<bool> removed{false};
+    std::thread removal([&] {
+        EXPECT_EQ(delCSAppServicePatient(cs.provider(), kPatient), 0);
+        removed = true;
+    });
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::atomic_ref<uint8_t>(service->running).load(std::memory_order_relaxed) == 0; }));
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 5;
+    const int taken = pthread_mutex_timedlock(&cs.provider()->mutex, &deadline);
+    if (taken == 0)
+        unlockVESOMutex(&cs.provider()->mutex);
+    EXPECT_EQ(taken, 0) << "the removal held the agent table while it joined a sending data service";
+    std::atomic<bool> declined{false};
+    std::thread decline([&] {
+        EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0);
+        declined = true;
+    });
+    EXPECT_FALSE(waitUntil([&] { return declined.load(); }, 1.0)) << "the agent was ended under the removal";
+    unlockVESOMutex(flowTable);
+    EXPECT_TRUE(waitUntil([&] { return removed.load(); }, 10.0));
+    removal.join();
+    EXPECT_TRUE(waitUntil([&] { return declined.load(); }, 10.0));
+    decline.join();
+    EXPECT_EQ(cs.agent(0), nullptr);
 }
 
 } // namespace

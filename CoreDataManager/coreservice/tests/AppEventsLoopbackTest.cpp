@@ -8,12 +8,11 @@
 // a distribution that is sending to the agent.
 #include "CaptureLog.h"
 #include "CoreServiceTestSupport.h"
+#include "HeldDistribution.h"
 #include "PatientManagerDouble.h"
 #include "VESOCSAppProtoAction.h"
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -49,18 +48,6 @@ Bytes subscribeFrame(int32_t kind)
 int16_t commandOf(const Frame& f)
 {
     return f.payload.size() < 12 ? -1 : (int16_t)((f.payload[10] << 8) | f.payload[11]);
-}
-
-// The send of an agent under test: it counts the distributions that
-// reached the agent and holds each there until released.
-std::atomic<int> sendsEntered{0};
-std::atomic<bool> sendsReleased{false};
-
-int heldSend(veso_csservice_agt*, int, int, vesocompathtxrxarg* message)
-{
-    sendsEntered++;
-    waitUntil([] { return sendsReleased.load(); }, 10.0);
-    return message->length;
 }
 
 struct AppEventsLoopback : ::testing::Test {
@@ -218,41 +205,11 @@ TEST_F(AppEventsLoopback, ADeclineWaitsForADistributionThatIsSendingToTheAgent)
     ASSERT_TRUE(negotiate(client));
     veso_csappservice_agt* agent = cs.agent(0);
     ASSERT_NE(agent, nullptr);
-    sendsEntered = 0;
-    sendsReleased = false;
-    agent->send = heldSend;
-
-    char buffer[64];
-    int size = (int)sizeof(buffer);
-    proto_msg_txrxarg message{};
-    message.buffer = buffer;
-    message.length = addAppProtocolHeader(3, 0x112, buffer, 0, &size);
-    const int handle = makeVESOServiceHandle(CS_APP_SERVICE_ID, 0);
-    interservice_msgaddr address = {handle, -1, -1, handle, -1, -1};
-    cs_action_dstarr destinations = {1, &address};
-    std::thread distribution([&] { csDistributeMessages(&cs.core, nullptr, &message, &destinations, nullptr); });
-    ASSERT_TRUE(waitUntil([] { return sendsEntered.load() == 1; }));
-
-    std::atomic<bool> declined{false};
-    std::thread decline([&] {
-        EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0);
-        declined = true;
-    });
-    EXPECT_FALSE(waitUntil([&] { return declined.load(); }, 1.0)) << "the agent was ended under a send";
-    sendsReleased = true;
-    distribution.join();
-    EXPECT_TRUE(waitUntil([&] { return declined.load(); }, 10.0));
-    decline.join();
-    EXPECT_EQ(cs.agent(0), nullptr);
-
-    varray failures;
-    ASSERT_EQ(initVESOArray(&failures, 2, 2, sizeof(cs_distribution_failure)), 0);
-    message.length = addAppProtocolHeader(3, 0x112, buffer, 0, &size);
-    EXPECT_EQ(csDistributeMessages(&cs.core, nullptr, &message, &destinations, &failures), -1);
-    ASSERT_EQ(failures.getSize(&failures), 1);
-    EXPECT_EQ(((cs_distribution_failure*)failures.get(&failures, 0))->status, 2);
-    deleteVESOArray(&failures);
-    EXPECT_EQ(sendsEntered.load(), 1);
+    agent->send = helddistribution::heldSend<veso_csservice_agt>;
+    helddistribution::expectDeclineWaitsForDistribution(
+        &cs.core, makeVESOServiceHandle(CS_APP_SERVICE_ID, 0),
+        [&] { EXPECT_EQ(xbarDeclineCSAppService(cs.provider(), nullptr, 0, -1), 0); },
+        [&] { return cs.agent(0) == nullptr; });
 }
 
 } // namespace

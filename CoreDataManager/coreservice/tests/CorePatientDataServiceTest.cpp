@@ -3,8 +3,10 @@
 // update callback's messages to the peer (overrides and buffered samples
 // included, a long list in several messages), a require that cannot link
 // its flow, the removal of a patient's relays through the decline queue,
-// and the lookups of a relay towards a neighbour.
+// the lookups of a relay towards a neighbour, and a decline that waits for
+// a distribution sending to its agent.
 #include "CaptureLog.h"
+#include "HeldDistribution.h"
 #include "ServiceTwoFixture.h"
 #include "SubscribeSupport.h"
 #include "VESOAppDataMessages.h"
@@ -173,6 +175,21 @@ TEST_F(ServiceTwo, ARelayIsOpenedOnlyForAPatientOfAKnownCoreServiceNeighbour)
     EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
     EXPECT_EQ(addCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
     EXPECT_EQ(findCorePatientDataServiceAgent(directory(), 0x30000, kRemote), relay);
+}
+
+// A distribution holds the peer's agent it sends to: the decline that
+// ends the agent meanwhile (the peer's flow went) waits before it stops and
+// destroys it, and a distribution after the decline finds no agent.
+TEST_F(ServiceTwo, ADeclineWaitsForADistributionThatIsSendingToTheAgent)
+{
+    veso_corepatdataservice_agt* agent = placed(0x30000, VESO_PATIENT_ID_NONE, 0x30000);
+    ASSERT_NE(agent, nullptr);
+    const int slot = agent->base.slot;
+    agent->send = helddistribution::heldSend<veso_corepatdataservice_agt>;
+    helddistribution::expectDeclineWaitsForDistribution(
+        &core, makeVESOServiceHandle(CS_CORE_SERVICE_ID, slot),
+        [&] { EXPECT_EQ(xbarDeclineCSCoreService(provider(), nullptr, slot, -1), 0); },
+        [&] { return getServiceProviderAgent(provider(), slot) == nullptr; });
 }
 
 } // namespace

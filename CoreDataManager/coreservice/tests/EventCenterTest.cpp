@@ -17,7 +17,23 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// The bytes the heap has handed out and not taken back. A sanitizer's
+// allocator stands in for glibc's, whose count then reads 0: its own
+// count is asked instead.
+long heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return (long)__sanitizer_get_current_allocated_bytes();
+#else
+    return (long)mallinfo2().uordblks;
+#endif
+}
 
 constexpr int kService = 5; // a service whose agents only record what they are sent
 constexpr int kPatient = 0x10003;
@@ -305,11 +321,11 @@ TEST_F(EventCenter, TheDirectorysDeclineRemovesTheDepartedClientsSubscriptions)
 }
 
 // The set operation frees the center the core service made, and only that
-// one: all the replaced center took is returned (seen in the heap's count
-// here, and by the leak checker under the address sanitizer), and the
-// caller's center, on this test's stack, survives its own replacement and
-// the core service's destroy (freeing it would abort the test). The
-// directory's decline then removes subscribers from the installed center.
+// one: all the replaced center took is returned (seen in the heap's count,
+// glibc's or the sanitizer allocator's), and the caller's center, on this
+// test's stack, survives its own replacement and the core service's
+// destroy (freeing it would abort the test). The directory's decline then
+// removes subscribers from the installed center.
 TEST_F(EventCenter, AnInstalledCenterReplacesTheOwnedOneAndStaysTheCallers)
 {
     veso_cs_evt_center mine{};
@@ -324,17 +340,15 @@ TEST_F(EventCenter, AnInstalledCenterReplacesTheOwnedOneAndStaysTheCallers)
 
     // The heap the core service's own center takes, made anew, then given back.
     ASSERT_EQ(setCoreServiceEventDistributionCenter(&core, nullptr), 0);
-    [[maybe_unused]] const size_t before = mallinfo2().uordblks;
+    const long before = heapInUse();
     ASSERT_EQ(addCoreServiceEventDistributionCenter(&core, nullptr), 0);
-    [[maybe_unused]] const size_t owned = mallinfo2().uordblks;
+    const long owned = heapInUse();
     EXPECT_EQ(setCoreServiceEventDistributionCenter(&core, &mine), 0);
-#ifndef __SANITIZE_ADDRESS__
     // The allocator may keep a few bytes of a split chunk; the record
     // itself is far larger than that.
-    const long kept = (long)mallinfo2().uordblks - (long)before;
+    const long kept = heapInUse() - before;
     EXPECT_LT(kept, (long)sizeof(veso_cs_evt_center)) << "the owned center was not freed";
-    EXPECT_GT((long)owned - (long)before, (long)sizeof(veso_cs_evt_center));
-#endif
+    EXPECT_GT(owned - before, (long)sizeof(veso_cs_evt_center));
     EXPECT_EQ(getCoreServiceEventDistributionCenter(&core), &mine);
     EXPECT_EQ(core.ownerFlags & CS_OWNS_EVENTCENTER, 0u);
 

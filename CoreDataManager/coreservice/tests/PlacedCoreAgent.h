@@ -1,8 +1,10 @@
 // A service 2 agent placed in a slot of its provider as the opening of a
 // relay leaves it before its flow is linked: initialised, no flow, not
-// started. Shared by the core service's and the patient manager's tests.
+// started; in service, so that a send or a decline reaches it. Shared by
+// the core service's and the patient manager's tests.
 #pragma once
 
+#include "VESOCSServingAgent.h"
 #include "VESOCorePatientDataService.h"
 #include "VESOCoreServicePluginCoreService.h"
 
@@ -16,5 +18,8 @@ inline veso_corepatdataservice_agt* placeCoreAgent(veso_service_provider* provid
     agent->base.slot = slot;
     agent->base.serviceId = CS_CORE_SERVICE_ID;
     veso_corepatdataservice_agt_initarg arg = {{provider, -1, 0, 0, 0, 0, 0}, peer, patientId};
-    return initCorePatientDataServiceAgent(agent, &arg) == 0 ? agent : nullptr;
+    if (initCorePatientDataServiceAgent(agent, &arg) != 0)
+        return nullptr;
+    serveCSAgent(provider, agent);
+    return agent;
 }

@@ -179,6 +179,16 @@ struct ClientRoad : DatabaseTest {
         return true;
     }
 
+    // The entries of the patients' lock table, which the manager changes
+    // under its patient-table mutex.
+    static int lockEntries(veso_coredatamanager* m)
+    {
+        lockVESOMutex(&m->patientsMutex);
+        const int entries = m->locks.locks.getInuseSize(&m->locks.locks);
+        unlockVESOMutex(&m->patientsMutex);
+        return entries;
+    }
+
     int agents()
     {
         int n = 0;
@@ -314,8 +324,7 @@ void ClientRoad::runSession()
     EXPECT_EQ(client->getActiveSce().simId, 0u);
     EXPECT_TRUE(eventually([&] {
         return getCoreDataManagerCMPatient(manager, kServer) == nullptr &&
-               getCoreServicePatientInfo(cs.directory(), kServer) == nullptr &&
-               manager->locks.locks.getInuseSize(&manager->locks.locks) == 0;
+               getCoreServicePatientInfo(cs.directory(), kServer) == nullptr && lockEntries(manager) == 0;
     }));
     EXPECT_EQ(x_openPatient(&cs.core, &other, kSeeded), kServer);
     EXPECT_EQ(ops->x_stopPatient(manager, &other, kServer), 0);
