@@ -17,7 +17,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 const dataxbar_flowcontrol_timing kDataXBarFlowControlTiming = {120000, 5000000, 5000000};
 
@@ -124,6 +126,7 @@ int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init)
         goto undoMutex1;
     if (initCommunicationDataTunnel(&fc->tunnel, &tunnelArg) != 0)
         goto undoMutex2;
+    fc->tunnel.ownerReportsRefusals = 1;
     if (initVESOResourceArray(&fc->connections, capacity, step, maximum, sizeof(ConnectionKey),
                               sizeof(dataxbar_connection), sortDataXBarConnectionKey) != 0)
         goto undoTunnel;
@@ -653,6 +656,11 @@ int getDataXBarFlowFailedSends(dataxbarflowcontrol* fc, int flow)
     return readCounter(fc, flow, &dataxbarflow::failedSends);
 }
 
+int getDataXBarFlowRefusedSends(dataxbarflowcontrol* fc, int flow)
+{
+    return readCounter(fc, flow, &dataxbarflow::refusedSends);
+}
+
 int isDataXBarFlowOpen(dataxbarflowcontrol* fc, int flow)
 {
     return readCounter(fc, flow, &dataxbarflow::open);
@@ -883,6 +891,36 @@ static bool hasCarrier(dataxbarflowcontrol* fc, int flow)
     return found;
 }
 
+static int64_t monotonicMicros()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+// A message the outgoing tunnel refused is a value its client never sees:
+// it counts against its flow, and the flow's record says so at most once a
+// period, however many follow, so a full queue cannot flood the log.
+static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
+{
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return;
+    const int32_t refused = counter(f->refusedSends).fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t now = monotonicMicros();
+    if (f->refusalRecordUs != 0 && now - f->refusalRecordUs < DATAXBAR_REFUSAL_RECORD_PERIOD) {
+        f->refusalsLeftOut++;
+        return;
+    }
+    VESO_LOG(WARNING) << "Data tunnel direction 1 holds its limit of " << fc->tunnel.byteLimit
+                      << " bytes: a message of flow " << flow << " is refused (" << refused
+                      << " of the flow refused so far, " << f->refusalsLeftOut
+                      << " left out since the last record)";
+    f->refusalRecordUs = now;
+    f->refusalsLeftOut = 0;
+}
+
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -910,7 +948,10 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
         return -1;
     }
     own.peer = nullptr;
-    return fc->tunnel.receive(&fc->tunnel, 1, &own);
+    const int rc = fc->tunnel.receive(&fc->tunnel, 1, &own);
+    if (rc < 0 && errno == ENOBUFS)
+        countRefusedSend(fc, flow);
+    return rc;
 }
 
 int sendToDataXBarFlowControlAgent(dataxbarflowcontrol* fc, int direction, vesocompathtxrxarg* arg)
