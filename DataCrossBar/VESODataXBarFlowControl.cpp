@@ -937,15 +937,17 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     std::memcpy(buffer, arg->buffer, (size_t)arg->length);
     vesocompathtxrxarg own = {arg->peer, buffer, arg->length};
     {
+        // Every service's message passes here: the header, the carrier and
+        // the failed-send count take mutex 1 once between them.
         DataXBarFlowTableLock lock(fc);
         if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
             return -1;
-    }
-    // A message nothing can carry now is refused here, where its sender
-    // hears of it; the outgoing thread checks again as it hands it on.
-    if (!hasCarrier(fc, flow)) {
-        countFailedSend(fc, flow);
-        return -1;
+        // A message nothing can carry now is refused here, where its sender
+        // hears of it; the outgoing thread checks again as it hands it on.
+        if (!hasCarrier(fc, flow)) {
+            countFailedSend(fc, flow);
+            return -1;
+        }
     }
     own.peer = nullptr;
     const int rc = fc->tunnel.receive(&fc->tunnel, 1, &own);
@@ -1043,19 +1045,29 @@ int recvFromDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
 
 int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg)
 {
+    // Mutex 1 is held for the route and the flow's counter, and let go once
+    // the next hop's agent is found: the hand-off itself runs under the
+    // array's lock alone, which keeps the agent from being destroyed
+    // meanwhile (its send only queues). Lock order: mutex 1, then the
+    // array's lock.
+    lockVESOMutex(&fc->mutex1);
     vesocrosstable route;
-    const bool routed = selDataXBarFlowRoute(fc, flow, &route) == 0;
-    if (!routed) {
+    if (selDataXBarFlowRoute(fc, flow, &route) != 0) {
         countFailedSend(fc, flow);
+        unlockVESOMutex(&fc->mutex1);
         return -1;
     }
-    dataxbarflow* f = nullptr;
-    // The next hop's agent is used under the array's lock, which keeps it
-    // from being destroyed meanwhile; its send only queues. Lock order:
-    // mutex 1 (when the caller holds it), then the array's lock.
     dataxbar_tragent_array* array = &fc->xbar->agents;
     array->agents.lock(&array->agents);
     dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f != nullptr) {
+        if (agent != nullptr)
+            counter(f->failedSends).store(0, std::memory_order_relaxed);
+        else
+            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+    }
+    unlockVESOMutex(&fc->mutex1);
     int rc = -1;
     if (agent != nullptr) {
         if (route.pathId != -1) {
@@ -1067,13 +1079,5 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
         rc = agent->send(agent, 1, arg);
     }
     array->agents.unlock(&array->agents);
-    DataXBarFlowTableLock lock(fc);
-    f = getDataXBarFlow(fc, flow);
-    if (f != nullptr) {
-        if (agent != nullptr)
-            counter(f->failedSends).store(0, std::memory_order_relaxed);
-        else
-            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
-    }
     return rc;
 }
