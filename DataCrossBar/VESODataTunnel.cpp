@@ -7,7 +7,8 @@
 // oldest message out. A woken pair carries the mark 3 for good: a take of
 // kind 1 then returns at once when its queue is empty, while messages still
 // queued are delivered. A direction that holds its byte limit refuses
-// further messages and keeps what it has.
+// further messages and keeps what it has; it says so itself unless its
+// owner reports refusals.
 #include "VESODataTunnel.h"
 
 #include "CSLog.h"
@@ -165,9 +166,11 @@ int commDataTunnelRecvFunc(veso_data_tunnel* tunnel, int direction, vesocompatht
         uint32_t refused = ++queue->refused;
         unlockVESOCondMutexPair(pair);
         std::free(copy);
-        VESO_LOG(WARNING) << "Data tunnel direction " << direction << " holds its limit of " << tunnel->byteLimit
-                          << " bytes: a message of " << length << " bytes is refused (" << refused
-                          << " refused so far)";
+        if (tunnel->ownerReportsRefusals == 0)
+            VESO_LOG(WARNING) << "Data tunnel direction " << direction << " holds its limit of " << tunnel->byteLimit
+                              << " bytes: a message of " << length << " bytes is refused (" << refused
+                              << " refused so far)";
+        errno = ENOBUFS;
         return -1;
     }
     if (queue->count == queue->slots && growRing(queue) != 0) {

@@ -69,6 +69,9 @@ struct veso_data_tunnel {
     int (*send)(veso_data_tunnel*, int direction, vesocompathtxrxarg*);
     int (*wake)(veso_data_tunnel*);
     int32_t byteLimit;
+    // 1: a refusal by the byte limit is left to the owner to report, who
+    // knows whose message it was; the tunnel only counts it.
+    uint8_t ownerReportsRefusals;
 };
 
 veso_data_tunnel* createCommunicationDataTunnel(veso_data_tunnel_initarg* arg);
@@ -76,7 +79,8 @@ int initCommunicationDataTunnel(veso_data_tunnel* tunnel, veso_data_tunnel_inita
 // Frees the queued messages and the pairs; the record stays the caller's.
 int destroyCommunicationDataTunnel(veso_data_tunnel* tunnel);
 
-// Copies the message into the direction's queue: its length, or -1.
+// Copies the message into the direction's queue: its length, or -1 (errno
+// ENOBUFS when the direction holds its byte limit).
 int commDataTunnelRecvFunc(veso_data_tunnel* tunnel, int direction, vesocompathtxrxarg* arg);
 // Takes the oldest message into arg's buffer (capacity: arg's length on
 // entry): its length, also left in arg's length, or -1 and length 0.

@@ -10,6 +10,10 @@
 // order flow-control agent, tx/rx agent array, connection agent, routing
 // agent, physical layer.
 //
+// The way a value and a reply take through the threads and tunnels of
+// these layers, each hand-off in order, is written down in
+// docs/data-path.md.
+//
 // The id tables and the multicast group table are guarded by one mutex of
 // the record, a leaf lock: nothing else is taken while it is held.
 #pragma once

@@ -17,7 +17,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 const dataxbar_flowcontrol_timing kDataXBarFlowControlTiming = {120000, 5000000, 5000000};
 
@@ -124,6 +126,7 @@ int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init)
         goto undoMutex1;
     if (initCommunicationDataTunnel(&fc->tunnel, &tunnelArg) != 0)
         goto undoMutex2;
+    fc->tunnel.ownerReportsRefusals = 1;
     if (initVESOResourceArray(&fc->connections, capacity, step, maximum, sizeof(ConnectionKey),
                               sizeof(dataxbar_connection), sortDataXBarConnectionKey) != 0)
         goto undoTunnel;
@@ -653,6 +656,11 @@ int getDataXBarFlowFailedSends(dataxbarflowcontrol* fc, int flow)
     return readCounter(fc, flow, &dataxbarflow::failedSends);
 }
 
+int getDataXBarFlowRefusedSends(dataxbarflowcontrol* fc, int flow)
+{
+    return readCounter(fc, flow, &dataxbarflow::refusedSends);
+}
+
 int isDataXBarFlowOpen(dataxbarflowcontrol* fc, int flow)
 {
     return readCounter(fc, flow, &dataxbarflow::open);
@@ -883,6 +891,36 @@ static bool hasCarrier(dataxbarflowcontrol* fc, int flow)
     return found;
 }
 
+static int64_t monotonicMicros()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+// A message the outgoing tunnel refused is a value its client never sees:
+// it counts against its flow, and the flow's record says so at most once a
+// period, however many follow, so a full queue cannot flood the log.
+static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
+{
+    DataXBarFlowTableLock lock(fc);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return;
+    const int32_t refused = counter(f->refusedSends).fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t now = monotonicMicros();
+    if (f->refusalRecordUs != 0 && now - f->refusalRecordUs < DATAXBAR_REFUSAL_RECORD_PERIOD) {
+        f->refusalsLeftOut++;
+        return;
+    }
+    VESO_LOG(WARNING) << "Data tunnel direction 1 holds its limit of " << fc->tunnel.byteLimit
+                      << " bytes: a message of flow " << flow << " is refused (" << refused
+                      << " of the flow refused so far, " << f->refusalsLeftOut
+                      << " left out since the last record)";
+    f->refusalRecordUs = now;
+    f->refusalsLeftOut = 0;
+}
+
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -899,18 +937,23 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     std::memcpy(buffer, arg->buffer, (size_t)arg->length);
     vesocompathtxrxarg own = {arg->peer, buffer, arg->length};
     {
+        // Every service's message passes here: the header, the carrier and
+        // the failed-send count take mutex 1 once between them.
         DataXBarFlowTableLock lock(fc);
         if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
             return -1;
-    }
-    // A message nothing can carry now is refused here, where its sender
-    // hears of it; the outgoing thread checks again as it hands it on.
-    if (!hasCarrier(fc, flow)) {
-        countFailedSend(fc, flow);
-        return -1;
+        // A message nothing can carry now is refused here, where its sender
+        // hears of it; the outgoing thread checks again as it hands it on.
+        if (!hasCarrier(fc, flow)) {
+            countFailedSend(fc, flow);
+            return -1;
+        }
     }
     own.peer = nullptr;
-    return fc->tunnel.receive(&fc->tunnel, 1, &own);
+    const int rc = fc->tunnel.receive(&fc->tunnel, 1, &own);
+    if (rc < 0 && errno == ENOBUFS)
+        countRefusedSend(fc, flow);
+    return rc;
 }
 
 int sendToDataXBarFlowControlAgent(dataxbarflowcontrol* fc, int direction, vesocompathtxrxarg* arg)
@@ -1002,19 +1045,29 @@ int recvFromDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
 
 int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg)
 {
+    // Mutex 1 is held for the route and the flow's counter, and let go once
+    // the next hop's agent is found: the hand-off itself runs under the
+    // array's lock alone, which keeps the agent from being destroyed
+    // meanwhile (its send only queues). Lock order: mutex 1, then the
+    // array's lock.
+    lockVESOMutex(&fc->mutex1);
     vesocrosstable route;
-    const bool routed = selDataXBarFlowRoute(fc, flow, &route) == 0;
-    if (!routed) {
+    if (selDataXBarFlowRoute(fc, flow, &route) != 0) {
         countFailedSend(fc, flow);
+        unlockVESOMutex(&fc->mutex1);
         return -1;
     }
-    dataxbarflow* f = nullptr;
-    // The next hop's agent is used under the array's lock, which keeps it
-    // from being destroyed meanwhile; its send only queues. Lock order:
-    // mutex 1 (when the caller holds it), then the array's lock.
     dataxbar_tragent_array* array = &fc->xbar->agents;
     array->agents.lock(&array->agents);
     dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop);
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f != nullptr) {
+        if (agent != nullptr)
+            counter(f->failedSends).store(0, std::memory_order_relaxed);
+        else
+            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+    }
+    unlockVESOMutex(&fc->mutex1);
     int rc = -1;
     if (agent != nullptr) {
         if (route.pathId != -1) {
@@ -1026,13 +1079,5 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
         rc = agent->send(agent, 1, arg);
     }
     array->agents.unlock(&array->agents);
-    DataXBarFlowTableLock lock(fc);
-    f = getDataXBarFlow(fc, flow);
-    if (f != nullptr) {
-        if (agent != nullptr)
-            counter(f->failedSends).store(0, std::memory_order_relaxed);
-        else
-            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
-    }
     return rc;
 }

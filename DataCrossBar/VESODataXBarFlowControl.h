@@ -108,7 +108,15 @@ struct dataxbarflow {
     int32_t open;
     int32_t life;
     int32_t failedSends;
+    int32_t refusedSends; // messages the outgoing tunnel's byte limit turned away
+    // The refusals' record, under mutex 1: at most one a period.
+    int64_t refusalRecordUs; // monotonic time of the last record; 0 none yet
+    int32_t refusalsLeftOut; // refusals since that record
 };
+
+// A flow's refused messages are written down at most once in this period
+// (microseconds), the next record saying how many were left out.
+constexpr int64_t DATAXBAR_REFUSAL_RECORD_PERIOD = 1000000;
 
 struct DataXBarNegotiatingFlow {
     int32_t id; // the record's id in the table
@@ -194,6 +202,7 @@ int getDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* o
 // The life counter and the failed-send counter, for watchers; -1 for a missing flow.
 int getDataXBarFlowLife(dataxbarflowcontrol* fc, int flow);
 int getDataXBarFlowFailedSends(dataxbarflowcontrol* fc, int flow);
+int getDataXBarFlowRefusedSends(dataxbarflowcontrol* fc, int flow);
 int isDataXBarFlowOpen(dataxbarflowcontrol* fc, int flow);
 
 // ---- negotiating flows ----

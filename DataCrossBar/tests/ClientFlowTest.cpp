@@ -5,6 +5,7 @@
 // messages and loses it (and its socket) when it falls silent or removes it.
 // The ageing cycle is shortened here; ClientFlowLongTest.cpp runs the
 // default figures. A full cross bar of 255 clients closes the one too many.
+#include "CaptureLog.h"
 #include "ClientFlowSupport.h"
 
 #include <sys/resource.h>
@@ -89,6 +90,44 @@ TEST_F(ClientRouteTest, ASendThatNothingCanCarryFailsAndCounts)
     ASSERT_EQ(hasDataXBarNeighbor(&node.xbar.routing, subid), 1);
     EXPECT_EQ(sendToDataXBar(&node.xbar, flow, 0, &out), -1);
     EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 1);
+}
+
+// A flow whose messages pile up faster than the outgoing thread takes them
+// meets the outgoing tunnel's byte limit (shrunk here to a single message,
+// so a burst must meet it). Every refused message fails its send and counts
+// against the flow, while the log says so once for the burst rather than
+// once a message.
+TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePerPeriod)
+{
+    Client c(clientPort);
+    const int flow = negotiate(c, nullptr);
+    ASSERT_GE(flow, 0);
+    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow), 0);
+    const Bytes message = counting(64);
+    veso_data_tunnel* tunnel = &fc()->tunnel;
+    lockVESOCondMutexPair(&tunnel->pair1);
+    tunnel->byteLimit = (int32_t)sizeof(dataxbar_flow_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
+    unlockVESOCondMutexPair(&tunnel->pair1);
+
+    constexpr int kBurst = 1000;
+    int failed = 0;
+    const auto started = std::chrono::steady_clock::now();
+    CapturedLog log = captureLog([&] {
+        for (int i = 0; i < kBurst; i++) {
+            vesocompathtxrxarg out = {nullptr, (char*)message.data(), (int)message.size()};
+            if (sendToDataXBar(&node.xbar, flow, 0, &out) < 0)
+                failed++;
+        }
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_GT(failed, 0) << "the burst never met the limit";
+    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow), failed);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 0) << "a refusal is no failed route";
+    const size_t records = countOf(log.err, "holds its limit");
+    EXPECT_GE(records, 1u);
+    EXPECT_LE(records, 2u + (size_t)seconds) << log.err;
+    EXPECT_EQ(countOf(log.err, "of flow " + std::to_string(flow) + " is refused"), records);
+    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow + 1000), -1);
 }
 
 TEST_F(ClientFlowTest, RefusedRequestsLeaveNoOpenFlow)

@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -275,6 +276,23 @@ TEST(DataTunnel, TheByteLimitRefusesNewMessagesAndKeepsTheQueuedOnes)
     veso_data_tunnel_initarg plain = initArg(2, 0);
     Tunnel defaults(&plain);
     EXPECT_EQ(defaults.t->byteLimit, 4 * 1024 * 1024);
+}
+
+// An owner that reports refusals itself, knowing whose message it was,
+// hears of one by ENOBUFS; the tunnel only counts it.
+TEST(DataTunnel, ARefusalLeftToTheOwnerIsCountedAndSignalledButNotLogged)
+{
+    veso_data_tunnel_initarg arg = initArg(2, 0, 0, 100 + VESO_TUNNEL_MESSAGE_CHARGE);
+    Tunnel tunnel(&arg);
+    tunnel.t->ownerReportsRefusals = 1;
+    ASSERT_EQ(tunnel.put(1, std::string(100, 'a')), 100);
+    CapturedLog log = captureLog([&] {
+        errno = 0;
+        EXPECT_EQ(tunnel.put(1, std::string(1, 'b')), -1);
+        EXPECT_EQ(errno, ENOBUFS);
+    });
+    EXPECT_EQ(countOf(log.err, "holds its limit"), 0u);
+    EXPECT_EQ(tunnel.t->queue1.refused, 1u);
 }
 
 TEST(DataTunnel, DestroyingFreesWhatIsStillQueued)
