@@ -59,6 +59,9 @@ TEST_F(LogRoad, AClientReceivesItsSessionsLogsInOrderEachOnce)
     EXPECT_EQ(subscribed.getDoubleWord(subscribed.size() - 8), patient);
     EXPECT_EQ(subscribed.getDoubleWord(subscribed.size() - 4), kAll);
 
+    // The start's log event may come before the start's reply, and a
+    // physiology log before a later reply: none is lost to those waits.
+    client.keepPassedOver(kLog);
     ASSERT_TRUE(client.send(kData, 0x03, {patient}));
     ASSERT_EQ(client.receive(0x103).size(), 20u) << server.output();
 

@@ -250,12 +250,25 @@ RawMessage WireClient::receive(uint16_t command, double seconds, std::vector<uin
             return m;
         if (passedOver != nullptr)
             passedOver->push_back(m.getWord(10));
+        if (m.data()[0] == mKeptProtocol)
+            mKept.push_back(m);
     }
     return RawMessage();
 }
 
+void WireClient::keepPassedOver(uint8_t protocol)
+{
+    mKeptProtocol = protocol;
+}
+
 RawMessage WireClient::receiveProtocol(uint8_t protocol, double seconds)
 {
+    for (auto kept = mKept.begin(); kept != mKept.end(); ++kept)
+        if (kept->data()[0] == protocol) {
+            RawMessage m = *kept;
+            mKept.erase(kept);
+            return m;
+        }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     RawMessage m;
     uint32_t type = 0;

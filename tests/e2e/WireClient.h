@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,11 @@ public:
     // The next data message of that protocol (header byte 0), whatever its
     // command; empty when none came in time.
     com_zir::RawMessage receiveProtocol(uint8_t protocol, double seconds = 10);
+    // From now on the messages of that protocol that receive(command)
+    // passes over are kept, and receiveProtocol gives them first, in the
+    // order they came: a stream of them (a log subscriber's) loses none to
+    // a wait for a reply.
+    void keepPassedOver(uint8_t protocol);
     // Sends the flow's alive message every 3 seconds from a thread of its
     // own until the client is closed.
     void keepAlive();
@@ -66,6 +72,8 @@ private:
     bool readExactly(unsigned char* into, size_t n, double seconds);
 
     int mFd = -1;
+    int mKeptProtocol = -1; // the protocol whose passed-over messages are kept, -1 for none
+    std::deque<com_zir::RawMessage> mKept;
     std::mutex mSending; // one frame at a time: the keeper sends beside the test
     std::mutex mKeeping;
     std::condition_variable mKeeperWake;
