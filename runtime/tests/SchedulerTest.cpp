@@ -165,10 +165,14 @@ TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)
     EXPECT_EQ(getSchedulerSpeed(&s), 2.0f);
     waitTickAbove(t, ticksOf(t) + 2);
     // Twice the simulated time in the same wall time; loose, as a busy
-    // machine delays single wake-ups (bench/scheduler has the figures).
-    double fast = simulatedPerWall(&s, t, 40);
-    EXPECT_GT(fast / normal, 1.4);
-    EXPECT_LT(fast / normal, 2.6);
+    // machine delays single wake-ups (bench/scheduler has the figures), and
+    // measured up to three times: a starved stretch skips simulated time,
+    // while a speed not taken fails every measurement.
+    double ratio = 0;
+    for (int attempt = 0; attempt < 3 && !(ratio > 1.4 && ratio < 2.6); attempt++)
+        ratio = simulatedPerWall(&s, t, 40) / normal;
+    EXPECT_GT(ratio, 1.4);
+    EXPECT_LT(ratio, 2.6);
 }
 
 // The speeds the system names (a board's half and double speed, the client

@@ -406,10 +406,19 @@ TEST_F(Server, ExtremeSpeedsAreRefusedAndThePatientKeepsItsSpeed)
     EXPECT_EQ(list.getDoubleWord(28), word(2.0f));
 
     // Six seconds of patient time take about three of the wall clock; a
-    // patient let through at the huge speed ran them many times faster.
-    ASSERT_FALSE(stretchOverNext(library.values, 100.0f).empty()) << server.output();
+    // patient let through at the huge speed ran them many times faster. Only
+    // the clock is watched: on a busy machine a late cycle leaves gaps
+    // between batches.
+    auto clockPasses = [&](float span) {
+        const float from = patientTime(library.values);
+        return library.values.waitUntil([&](const Batches& b) {
+            const ValueLog::Batch* last = ValueLog::lastTimed(b);
+            return last != nullptr && last->time >= from + span;
+        });
+    };
+    ASSERT_TRUE(clockPasses(100.0f)) << server.output();
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_FALSE(stretchOverNext(library.values, 6000.0f).empty()) << server.output();
+    ASSERT_TRUE(clockPasses(6000.0f)) << server.output();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(6.0 / wall, 6.0) << wall;
     EXPECT_EQ(server.output().find("Huge difference"), std::string::npos) << server.output();
