@@ -877,20 +877,6 @@ static void countFailedSend(dataxbarflowcontrol* fc, int flow)
         counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
 }
 
-// Whether the flow has a route now whose next hop has a tx/rx agent. Lock
-// order: mutex 1 (in the route selection), then the array's lock.
-static bool hasCarrier(dataxbarflowcontrol* fc, int flow)
-{
-    vesocrosstable route;
-    if (fc->xbar == nullptr || selDataXBarFlowRoute(fc, flow, &route) != 0)
-        return false;
-    dataxbar_tragent_array* array = &fc->xbar->agents;
-    array->agents.lock(&array->agents);
-    const bool found = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop) != nullptr;
-    array->agents.unlock(&array->agents);
-    return found;
-}
-
 static int64_t monotonicMicros()
 {
     struct timespec now;
@@ -898,7 +884,7 @@ static int64_t monotonicMicros()
     return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
-// A message the outgoing tunnel refused is a value its client never sees:
+// A message its path's outgoing queue refused is a value its client never sees:
 // it counts against its flow, and the flow's record says so at most once a
 // period, however many follow, so a full queue cannot flood the log.
 static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
@@ -913,14 +899,22 @@ static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
         f->refusalsLeftOut++;
         return;
     }
-    VESO_LOG(WARNING) << "Data tunnel direction 1 holds its limit of " << fc->tunnel.byteLimit
-                      << " bytes: a message of flow " << flow << " is refused (" << refused
+    VESO_LOG(WARNING) << "The outgoing queue of its path holds its limit: a message of flow " << flow
+                      << " is refused (" << refused
                       << " of the flow refused so far, " << f->refusalsLeftOut
                       << " left out since the last record)";
     f->refusalRecordUs = now;
     f->refusalsLeftOut = 0;
 }
 
+static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader);
+
+// A service's message is routed on the service's own thread, as the
+// outgoing thread's pass would route it: the header is built, the route
+// and the next hop's agent are taken under one hold of mutex 1, and the
+// agent puts the message straight into the outgoing queue of the path that
+// carries it. No thread is woken between the service and the path's send
+// thread.
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -936,24 +930,7 @@ static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
         return -1;
     std::memcpy(buffer, arg->buffer, (size_t)arg->length);
     vesocompathtxrxarg own = {arg->peer, buffer, arg->length};
-    {
-        // Every service's message passes here: the header, the carrier and
-        // the failed-send count take mutex 1 once between them.
-        DataXBarFlowTableLock lock(fc);
-        if (buildDataXBarFlowHeader(fc, &own, DATAXBAR_FC_BUFFER_SIZE) < 0)
-            return -1;
-        // A message nothing can carry now is refused here, where its sender
-        // hears of it; the outgoing thread checks again as it hands it on.
-        if (!hasCarrier(fc, flow)) {
-            countFailedSend(fc, flow);
-            return -1;
-        }
-    }
-    own.peer = nullptr;
-    const int rc = fc->tunnel.receive(&fc->tunnel, 1, &own);
-    if (rc < 0 && errno == ENOBUFS)
-        countRefusedSend(fc, flow);
-    return rc;
+    return handOutgoing(fc, flow, &own, true);
 }
 
 int sendToDataXBarFlowControlAgent(dataxbarflowcontrol* fc, int direction, vesocompathtxrxarg* arg)
@@ -1045,39 +1022,58 @@ int recvFromDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
 
 int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg)
 {
-    // Mutex 1 is held for the route and the flow's counter, and let go once
-    // the next hop's agent is found: the hand-off itself runs under the
-    // array's lock alone, which keeps the agent from being destroyed
-    // meanwhile (its send only queues). Lock order: mutex 1, then the
-    // array's lock.
+    return handOutgoing(fc, flow, arg, false);
+}
+
+// Mutex 1 is held for the header and the route alone: every service's
+// sender meets here at once each tick, so the look-up of the next hop's
+// agent and the hand-off run under the array's lock alone, which keeps the
+// agent from being destroyed meanwhile (its send only queues). The flow's
+// failed-send count goes back to 0 under mutex 1 again, and only when it
+// was not 0. The two locks are never held together here.
+static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
+{
     lockVESOMutex(&fc->mutex1);
+    if (buildHeader) {
+        if (buildDataXBarFlowHeader(fc, arg, DATAXBAR_FC_BUFFER_SIZE) < 0) {
+            unlockVESOMutex(&fc->mutex1);
+            return -1;
+        }
+        arg->peer = nullptr; // the address is in the message now
+    }
     vesocrosstable route;
     if (selDataXBarFlowRoute(fc, flow, &route) != 0) {
         countFailedSend(fc, flow);
         unlockVESOMutex(&fc->mutex1);
         return -1;
     }
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    const bool hadFailed = f != nullptr && counter(f->failedSends).load(std::memory_order_relaxed) != 0;
+    unlockVESOMutex(&fc->mutex1);
     dataxbar_tragent_array* array = &fc->xbar->agents;
     array->agents.lock(&array->agents);
     dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop);
-    dataxbarflow* f = getDataXBarFlow(fc, flow);
-    if (f != nullptr) {
-        if (agent != nullptr)
-            counter(f->failedSends).store(0, std::memory_order_relaxed);
-        else
-            counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+    if (agent == nullptr) {
+        array->agents.unlock(&array->agents);
+        countFailedSend(fc, flow);
+        return -1;
     }
-    unlockVESOMutex(&fc->mutex1);
-    int rc = -1;
-    if (agent != nullptr) {
-        if (route.pathId != -1) {
-            dataxbar_flow_header h;
-            std::memcpy(&h, arg->buffer, sizeof(h));
-            h.pathId = route.pathId;
-            std::memcpy(arg->buffer, &h, sizeof(h));
-        }
-        rc = agent->send(agent, 1, arg);
+    if (route.pathId != -1) {
+        dataxbar_flow_header h;
+        std::memcpy(&h, arg->buffer, sizeof(h));
+        h.pathId = route.pathId;
+        std::memcpy(arg->buffer, &h, sizeof(h));
     }
+    errno = 0;
+    const int rc = agent->send(agent, 1, arg);
+    const bool refused = rc < 0 && errno == ENOBUFS;
     array->agents.unlock(&array->agents);
+    if (hadFailed) {
+        DataXBarFlowTableLock lock(fc);
+        if ((f = getDataXBarFlow(fc, flow)) != nullptr)
+            counter(f->failedSends).store(0, std::memory_order_relaxed);
+    }
+    if (refused)
+        countRefusedSend(fc, flow);
     return rc;
 }

@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -291,30 +292,6 @@ veso_data_tunnel* getDataXBarTxRxAgentDataTunnel(dataxbar_txrxagent* agent)
     return agent == nullptr ? nullptr : &agent->tunnel;
 }
 
-int sendToDataXBarTxRxAgent(dataxbar_txrxagent* agent, int direction, vesocompathtxrxarg* arg)
-{
-    if (agent == nullptr || arg == nullptr || arg->buffer == nullptr || direction < 0 || direction > 1) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    if (direction == 0 || arg->length < DATAXBAR_TXRX_HEADER_SIZE)
-        return -1;
-    dataxbar_flow_header f;
-    std::memcpy(&f, arg->buffer, sizeof(f));
-    if (f.pathId == -1 || (f.kind != DATAXBAR_FLOW_DATA && f.kind != DATAXBAR_FLOW_CONTROL))
-        return arg->length == DATAXBAR_TXRX_HEADER_SIZE ? arg->length : -1;
-    dataxbar_txrx_header t;
-    flowToTxRx(f, &t);
-    std::memcpy(arg->buffer, &t, sizeof(t));
-    // A header without a payload (an alive message of the flow-control
-    // agent) is counted but not sent.
-    if (arg->length == DATAXBAR_TXRX_HEADER_SIZE) {
-        updateDataXBarTxRxStatistics(&agent->statistics, &t, 1);
-        return arg->length;
-    }
-    return agent->tunnel.receive(&agent->tunnel, 1, arg);
-}
-
 // A reply to an own any-cast endpoint goes to the address the message
 // carries: the peer record is filled from it and the 6 bytes removed.
 static int takeOutgoing(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
@@ -348,6 +325,58 @@ static int takeOutgoing(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
     return arg->length;
 }
 
+// The message goes on the sender's own thread straight into the outgoing
+// queue of the path its header names (or, for a path without one, onto
+// the wire), one hand-off instead of two: the send thread would only have
+// moved it from our tunnel into the path's. The caller holds the array's
+// lock, which keeps the agent alive; lock order: the array's lock, then
+// the physical layer's, then the agent's statistics mutex. A message the
+// path's queue refuses for its byte limit gives -1 with errno ENOBUFS for
+// the caller to count; one that no running path can carry, or whose send
+// fails otherwise, is dropped as the send thread dropped it, and given as
+// sent.
+static int handToPath(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
+{
+    struct sockaddr_in peer;
+    const int length = arg->length;
+    vesocompathtxrxarg out = {&peer, arg->buffer, length};
+    if (takeOutgoing(agent, &out) <= 0)
+        return length;
+    dataxbar_txrx_header sent;
+    std::memcpy(&sent, out.buffer, sizeof(sent));
+    errno = 0;
+    const int rc = sendToVESOPhy(&agent->xbar->phy, -1, &out);
+    if (rc < 0 && errno == ENOBUFS)
+        return -1;
+    if (rc > 0)
+        updateDataXBarTxRxStatistics(&agent->statistics, &sent, 1);
+    return length;
+}
+
+int sendToDataXBarTxRxAgent(dataxbar_txrxagent* agent, int direction, vesocompathtxrxarg* arg)
+{
+    if (agent == nullptr || arg == nullptr || arg->buffer == nullptr || direction < 0 || direction > 1) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (direction == 0 || arg->length < DATAXBAR_TXRX_HEADER_SIZE)
+        return -1;
+    dataxbar_flow_header f;
+    std::memcpy(&f, arg->buffer, sizeof(f));
+    if (f.pathId == -1 || (f.kind != DATAXBAR_FLOW_DATA && f.kind != DATAXBAR_FLOW_CONTROL))
+        return arg->length == DATAXBAR_TXRX_HEADER_SIZE ? arg->length : -1;
+    dataxbar_txrx_header t;
+    flowToTxRx(f, &t);
+    std::memcpy(arg->buffer, &t, sizeof(t));
+    // A header without a payload (an alive message of the flow-control
+    // agent) is counted but not sent.
+    if (arg->length == DATAXBAR_TXRX_HEADER_SIZE) {
+        updateDataXBarTxRxStatistics(&agent->statistics, &t, 1);
+        return arg->length;
+    }
+    return handToPath(agent, arg);
+}
+
 static int takeIncoming(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
 {
     if (arg->length < DATAXBAR_TXRX_HEADER_SIZE)
@@ -372,6 +401,24 @@ int recvFromDataXBarTxRxAgent(dataxbar_txrxagent* agent, int direction, vesocomp
     if (agent->tunnel.send(&agent->tunnel, direction, arg) < 0)
         return -1;
     return direction == 1 ? takeOutgoing(agent, arg) : takeIncoming(agent, arg);
+}
+
+// A relayed frame the next hop's path refused is written down at most once
+// a second for the agent it came in by, saying how many were left out.
+static void reportRefusedForward(dataxbar_txrxagent* agent, int32_t node, int32_t path)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t us = (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    if (agent->refusalRecordUs != 0 && us - agent->refusalRecordUs < 1000000) {
+        agent->refusalsLeftOut++;
+        return;
+    }
+    VESO_LOG(WARNING) << "The outgoing queue of path " << path << " holds its limit: a frame relayed from node "
+                      << agent->node << " to node " << node << " is refused (" << agent->refusalsLeftOut
+                      << " left out since the last record)";
+    agent->refusalRecordUs = us;
+    agent->refusalsLeftOut = 0;
 }
 
 int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
@@ -402,9 +449,12 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
         f.pathId = route.pathId;
         f.valid = 1;
         std::memcpy(arg->buffer, &f, sizeof(f));
+        errno = 0;
         rc = next->send(next, 1, arg);
     }
     array->agents.unlock(&array->agents);
+    if (rc < 0 && errno == ENOBUFS)
+        reportRefusedForward(agent, (int32_t)f.destinationNode, route.pathId);
     return rc;
 }
 

@@ -5,8 +5,9 @@
 // turns the dataxbar_txrx_header into the dataxbar_flow_header, stamps the
 // endpoints that do not route for themselves with their own ids, and hands
 // the message to the flow-control agent or forwards it to the next hop's
-// agent; its send thread takes what the flow-control agent queued and gives
-// it to the physical layer. Messages are counted per (node, path); a new
+// agent. Its send operation hands a message on the sender's own thread to
+// the outgoing queue of the path that carries it (the agent's send thread
+// stays, with nothing queued for it). Messages are counted per (node, path); a new
 // pair refreshes its route, and the array's cleaner removes pairs and
 // agents that fall silent.
 //
@@ -85,6 +86,10 @@ struct dataxbar_txrxagent {
     uint8_t running; // read by the threads: atomic access
     dataxbar* xbar;
     uint8_t leaving; // taken out of the array; under the array's lock
+    // Relayed frames that the next hop's path refused, reported at most once
+    // a second by the receive thread, which alone forwards.
+    int64_t refusalRecordUs; // monotonic time of the last record; 0 none yet
+    int32_t refusalsLeftOut; // refusals since that record
 };
 
 struct dataxbar_txrxagent_initarg {

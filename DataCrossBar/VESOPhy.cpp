@@ -391,6 +391,10 @@ int initCommunicationPath(vesophy* phy, int id, vesocompathinitarg* arg)
     if (arg->outgoingTunnel == 1) {
         veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, 0};
         p->outgoing = createCommunicationDataTunnel(&queue);
+        // The cross bar's senders put into it directly and report what its
+        // limit refuses, knowing whose message it was.
+        if (p->outgoing != nullptr && phy->xbar != nullptr)
+            p->outgoing->ownerReportsRefusals = 1;
     }
     p->ownRecvTunnel = createCommunicationDataTunnel(nullptr);
     p->uplink = p->ownRecvTunnel;

@@ -92,22 +92,29 @@ TEST_F(ClientRouteTest, ASendThatNothingCanCarryFailsAndCounts)
     EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 1);
 }
 
-// A flow whose messages pile up faster than the outgoing thread takes them
-// meets the outgoing tunnel's byte limit (shrunk here to a single message,
-// so a burst must meet it). Every refused message fails its send and counts
-// against the flow, while the log says so once for the burst rather than
-// once a message.
+// A flow whose messages pile up faster than its path's send thread takes
+// them meets the byte limit of the path's outgoing queue (shrunk here to a
+// single message, so a burst must meet it). Every refused message fails its
+// send and counts against the flow, while the log says so once for the
+// burst rather than once a message.
 TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePerPeriod)
 {
     Client c(clientPort);
-    const int flow = negotiate(c, nullptr);
+    int32_t subid = 0;
+    const int flow = negotiate(c, &subid);
     ASSERT_GE(flow, 0);
     EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow), 0);
     const Bytes message = counting(64);
-    veso_data_tunnel* tunnel = &fc()->tunnel;
+    vesocrosstable route;
+    ASSERT_EQ(findDataXBarRoute(&node.xbar.routing, subid, &route), 0);
+    commu_path* path = holdCommunicationPath(&node.xbar.phy, route.pathId);
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(path->outgoing, nullptr);
+    veso_data_tunnel* tunnel = path->outgoing;
     lockVESOCondMutexPair(&tunnel->pair1);
-    tunnel->byteLimit = (int32_t)sizeof(dataxbar_flow_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
+    tunnel->byteLimit = (int32_t)sizeof(dataxbar_txrx_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
     unlockVESOCondMutexPair(&tunnel->pair1);
+    releaseCommunicationPath(path);
 
     constexpr int kBurst = 1000;
     int failed = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -137,19 +138,24 @@ protected:
     int path = -1;
 };
 
+// The send operation hands the message, on the sender's thread, to the
+// send queue of the path its header names, and counts it as sent there.
 TEST_F(TxRx, ASentMessageLeavesWithTheTxRxHeader)
 {
     dataxbar_txrxagent* a = agent(N);
-    Bytes m = message(flowHeader(DATAXBAR_FLOW_DATA, 5, X, N), counting(8));
+    const int onPath = queuedPath(&xbar->phy);
+    Bytes m = message(flowHeader(DATAXBAR_FLOW_DATA, onPath, X, N), counting(8));
     EXPECT_EQ(send(a, m), (int)m.size());
-    Bytes control = message(flowHeader(DATAXBAR_FLOW_CONTROL, 6, X, N), counting(4));
+    Bytes control = message(flowHeader(DATAXBAR_FLOW_CONTROL, onPath, X, N), counting(4));
     EXPECT_EQ(send(a, control), (int)control.size());
+    EXPECT_EQ(queued(a, 1), 0);
+    EXPECT_EQ(statistics(a), (std::vector<std::vector<int32_t>>{{N, onPath, 0, 2}}));
 
-    Bytes out = raw(a, 1);
+    Bytes out = takeFromPath(&xbar->phy, onPath);
     ASSERT_EQ(out.size(), 44u);
     EXPECT_EQ(hostWord(out, 0), DATAXBAR_FRAME_DATA);
     EXPECT_EQ(hostWord(out, 4), 2u); // mode
-    EXPECT_EQ(hostWord(out, 8), 5u); // path
+    EXPECT_EQ(hostWord(out, 8), (uint32_t)onPath);
     const dataxbar_txrx_header t = headerOf<dataxbar_txrx_header>(out);
     EXPECT_EQ(t.valid, 1);
     EXPECT_EQ(t.sourceNode, (uint32_t)X);
@@ -157,7 +163,7 @@ TEST_F(TxRx, ASentMessageLeavesWithTheTxRxHeader)
     EXPECT_EQ(t.sourceFlow, 11u);
     EXPECT_EQ(t.destinationFlow, 22u);
     EXPECT_EQ(Bytes(out.begin() + 36, out.end()), counting(8));
-    EXPECT_EQ(hostWord(raw(a, 1), 0), DATAXBAR_FRAME_FLOW_CONTROL);
+    EXPECT_EQ(hostWord(takeFromPath(&xbar->phy, onPath), 0), DATAXBAR_FRAME_FLOW_CONTROL);
 }
 
 // A header without payload is counted as sent but never queued; one
@@ -286,7 +292,7 @@ TEST_F(TxRx, AnAnyCastReplyNeedsTheAddressItGoesTo)
 
 TEST_F(TxRx, AMessageForAnotherNodeGoesToItsNextHopsAgent)
 {
-    const int toM = newPath();
+    const int toM = queuedPath(&xbar->phy);
     ASSERT_EQ(addDataXBarNeighbor(&xbar->routing, N, VESO_XBAR_TYPE_CORE_SERVER, path), 1);
     ASSERT_EQ(addDataXBarNeighbor(&xbar->routing, M, VESO_XBAR_TYPE_CORE_SERVER, toM), 1);
     vesocrosstable throughM = {D, M, toM, 2, 8, 0};
@@ -302,11 +308,31 @@ TEST_F(TxRx, AMessageForAnotherNodeGoesToItsNextHopsAgent)
     ASSERT_EQ(receive(fromN, &m), 40);
     vesocompathtxrxarg arg = {nullptr, (char*)m.data(), (int32_t)m.size()};
     EXPECT_EQ(fromN->forward(fromN, &arg), 40);
-    Bytes out = raw(toNextHop, 1);
+    Bytes out = takeFromPath(&xbar->phy, toM);
     ASSERT_EQ(out.size(), 40u);
     EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).pathId, toM);
     EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).destinationNode, (uint32_t)D);
     EXPECT_EQ(headerOf<dataxbar_txrx_header>(out).valid, 1);
+
+    // The next hop's path whose queue holds its limit refuses the frame: -1,
+    // and a burst of refusals is written down once.
+    commu_path* p = holdCommunicationPath(&xbar->phy, toM);
+    ASSERT_NE(p, nullptr);
+    lockVESOCondMutexPair(&p->outgoing->pair1);
+    p->outgoing->byteLimit = 40 + VESO_TUNNEL_MESSAGE_CHARGE;
+    unlockVESOCondMutexPair(&p->outgoing->pair1);
+    releaseCommunicationPath(p);
+    std::vector<int> results;
+    CapturedLog log = captureLog([&] {
+        for (int i = 0; i < 5; i++) {
+            Bytes again = message(flowHeader(DATAXBAR_FLOW_DATA, path, N, D), counting(4));
+            vesocompathtxrxarg next = {nullptr, (char*)again.data(), (int32_t)again.size()};
+            results.push_back(fromN->forward(fromN, &next));
+        }
+    });
+    EXPECT_EQ(results, (std::vector<int>{40, -1, -1, -1, -1}));
+    EXPECT_EQ(countOf(log.err, "is refused"), 1u) << log.err;
+    EXPECT_EQ(queuedOnPath(&xbar->phy, toM), 1);
 
     // No route: -1; a next hop without an agent: dropped with 0.
     Bytes lost = message(flowHeader(DATAXBAR_FLOW_DATA, path, N, 0x00050000), counting(4));

@@ -1,19 +1,20 @@
 // The cross bar's face to the services and the flow-control agent under
 // it, one layer at a time on a cross bar that is never started: a peer N
-// on a blank path with its direct route and a tx/rx agent, so that what a
-// service sends waits in the flow-control agent's outgoing queue to be
-// looked at. The largest message either way and the mode it carries, which
-// messages a receiver takes, where a send may go, the kind of an endpoint
-// flow's neighbour, the service handle a require makes, where a delivered
-// message goes, the flow-control messages' exact bodies and the flows they
-// match, the flows' ageing, the bounds of the flow tables and the classes
-// of node ids.
+// on a blank path with its direct route and a tx/rx agent whose send
+// operation keeps what the flow-control agent hands it, to be looked at.
+// The largest message either way and the mode it carries, which messages
+// a receiver takes, where a send may go, the kind of an endpoint flow's
+// neighbour, the service handle a require makes, where a delivered message
+// goes, the flow-control messages' exact bodies and the flows they match,
+// the flows' ageing, the bounds of the flow tables and the classes of node
+// ids.
 #include "CaptureLog.h"
 #include "ClientFlowSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,6 +92,8 @@ protected:
         ASSERT_NE(agent, nullptr);
         dataxbar_txrxagent_initarg init = {X, N, xbar.get()};
         ASSERT_EQ(initDataXBarTxRxAgent(agent, &init), 0);
+        handed().clear();
+        agent->send = catchHanded;
         flow = addDataXBarFlow(fc(), N, -1, -1);
         ASSERT_GE(flow, 0);
     }
@@ -103,17 +106,29 @@ protected:
 
     dataxbarflowcontrol* fc() { return &xbar->flowControl; }
 
-    // What the flow-control agent queued for its outgoing thread, taken
-    // the way that thread takes it.
+    // What the flow-control agent handed to N's tx/rx agent, oldest first,
+    // in the flow header's form.
+    static std::deque<Bytes>& handed()
+    {
+        static std::deque<Bytes> messages;
+        return messages;
+    }
+    static int catchHanded(dataxbar_txrxagent*, int direction, vesocompathtxrxarg* arg)
+    {
+        if (direction != 1)
+            return -1;
+        handed().emplace_back((uint8_t*)arg->buffer, (uint8_t*)arg->buffer + arg->length);
+        return arg->length;
+    }
     Bytes outgoing()
     {
-        Bytes b(DATAXBAR_FC_BUFFER_SIZE);
-        vesocompathtxrxarg arg = {nullptr, (char*)b.data(), DATAXBAR_FC_TAKE_CAPACITY};
-        const int n = fc()->tunnel.send(&fc()->tunnel, 1, &arg);
-        b.resize(n > 0 ? (size_t)n : 0);
+        if (handed().empty())
+            return {};
+        Bytes b = handed().front();
+        handed().pop_front();
         return b;
     }
-    int queuedOutgoing() { return fc()->tunnel.queue1.count; }
+    int queuedOutgoing() { return (int)handed().size(); }
 
     // A message as a tx/rx agent hands it up.
     int deliver(Bytes m)

@@ -3,11 +3,13 @@
 // routing agent, and outgoing connections to another such cross bar, so
 // that routing announcements travel over real TCP paths; and the routing
 // agent's periods shortened for tests that wait for announcements and
-// ageing; blank paths and in-process messages for tests of one layer.
+// ageing; blank and queued paths and in-process messages for tests of one
+// layer.
 #pragma once
 
 #include "PhyTestSupport.h"
 #include "VESODataXBar.h"
+#include "VESOPhyState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +57,54 @@ inline int blankPath(vesophy* phy)
     vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
     EXPECT_EQ(initCommunicationPath(phy, id, &init), 0);
     return id;
+}
+
+// A path with a send queue that counts as running but has no threads and
+// no socket: what the cross bar hands to it stays queued to be looked at.
+inline int queuedPath(vesophy* phy)
+{
+    const int id = addCommunicationPath(phy, -1, nullptr);
+    vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 1};
+    EXPECT_EQ(initCommunicationPath(phy, id, &init), 0);
+    commu_path* p = holdCommunicationPath(phy, id);
+    EXPECT_NE(p, nullptr);
+    if (p != nullptr) {
+        EXPECT_NE(p->outgoing, nullptr);
+        pathRunningOf(p).store(1);
+        releaseCommunicationPath(p);
+    }
+    return id;
+}
+
+// The messages waiting in the send queue of a queued path.
+inline int queuedOnPath(vesophy* phy, int id)
+{
+    commu_path* p = holdCommunicationPath(phy, id);
+    if (p == nullptr || p->outgoing == nullptr) {
+        releaseCommunicationPath(p);
+        return -1;
+    }
+    lockVESOCondMutexPair(&p->outgoing->pair1);
+    const int n = p->outgoing->queue1.count;
+    unlockVESOCondMutexPair(&p->outgoing->pair1);
+    releaseCommunicationPath(p);
+    return n;
+}
+
+// Takes the oldest message a queued path holds, as its send thread would;
+// empty when it holds none (the take itself would wait).
+inline Bytes takeFromPath(vesophy* phy, int id)
+{
+    Bytes b;
+    if (queuedOnPath(phy, id) < 1)
+        return b;
+    commu_path* p = holdCommunicationPath(phy, id);
+    b.resize(VESOPHY_BUFFER_SIZE);
+    vesocompathtxrxarg arg = {nullptr, (char*)b.data(), (int32_t)b.size()};
+    const int n = p->outgoing->send(p->outgoing, 1, &arg);
+    releaseCommunicationPath(p);
+    b.resize(n > 0 ? (size_t)n : 0);
+    return b;
 }
 
 // An in-process message: a header record followed by the payload.
