@@ -1,14 +1,15 @@
 // What a patient costs in real time, against the cost of its ticks alone
 // (bench_adult_tick): 1, 64 or 256 standard adults (the benchmark's
 // argument), each started as the server starts one, with its scheduler
-// thread and its model thread waking every 12 ms, in this process, for
+// thread and its model thread, in this process, for
 // PELORIN_REALTIME_SECONDS of wall time (60 by default) after a second to
 // settle. Reported per patient-second (patients x wall seconds): the
 // process's CPU time, its wake-ups (voluntary context switches summed over
 // its threads: each is a thread that waited and was woken) and its
 // involuntary switches, and the ticks the model threads computed (83.3 a
 // patient-second when none falls behind), read off each patient's own
-// clock.
+// clock. The CPU time is also given split into the model threads' and the
+// scheduler threads'.
 #include "DataIdentifier.h"
 #include "ModelSets.h"
 #include "ProcStat.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +38,33 @@ double processCpuSeconds()
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// CPU seconds of one thread of this process, 0 when it has none.
+double threadCpuSeconds(pthread_t thread)
+{
+    clockid_t id;
+    timespec t;
+    if (thread == pthread_t() || pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &t) != 0)
+        return 0;
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// The CPU seconds of the patients' model threads and of their scheduler
+// threads.
+struct ThreadCpu {
+    double model = 0;
+    double scheduler = 0;
+};
+
+ThreadCpu threadCpuOf(const std::vector<patient*>& patients)
+{
+    ThreadCpu c;
+    for (patient* p : patients) {
+        c.model += threadCpuSeconds(p->modelthread);
+        c.scheduler += threadCpuSeconds(p->schedulerthread);
+    }
+    return c;
 }
 
 double secondsFromEnvironment()
@@ -83,6 +112,7 @@ void BM_RealtimePatients(benchmark::State& state)
     };
     std::vector<float> clocksAtStart;
     double ticks = 0, cpu = 0, wallSeconds = 0, clockSeconds = 0, procSeconds = 0;
+    ThreadCpu threadsAtStart, threadsAtEnd;
     pelorin_bench::ProcessSample atStart, atEnd;
     if (started) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -91,12 +121,14 @@ void BM_RealtimePatients(benchmark::State& state)
             for (patient* p : patients)
                 clocksAtStart.push_back(clockOf(p, clock));
         });
+        threadsAtStart = threadCpuOf(patients);
         const double cpuStart = processCpuSeconds();
         const Clock::time_point windowStart = Clock::now();
         for (auto _ : state)
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         wallSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
         cpu = processCpuSeconds() - cpuStart;
+        threadsAtEnd = threadCpuOf(patients);
         const Clock::time_point clockEnd = middleOf([&] {
             for (size_t i = 0; i < patients.size(); i++)
                 ticks += (clockOf(patients[i], clock) - clocksAtStart[i]) / kTickMs;
@@ -120,16 +152,21 @@ void BM_RealtimePatients(benchmark::State& state)
     const double involuntary =
         (double)(atEnd.involuntarySwitches - atStart.involuntarySwitches) / (count * procSeconds);
     const double ticksPerSecond = ticks / (count * clockSeconds);
+    const double modelMs = (threadsAtEnd.model - threadsAtStart.model) * 1000 / (count * wallSeconds);
+    const double schedulerMs = (threadsAtEnd.scheduler - threadsAtStart.scheduler) * 1000 / (count * wallSeconds);
     state.counters["patients"] = count;
     state.counters["cpu_ms_per_patient_second"] = cpuMs;
     state.counters["wakeups_per_patient_second"] = wakeUps;
     state.counters["involuntary_switches_per_patient_second"] = involuntary;
     state.counters["ticks_per_patient_second"] = ticksPerSecond;
+    state.counters["model_thread_cpu_ms_per_patient_second"] = modelMs;
+    state.counters["scheduler_thread_cpu_ms_per_patient_second"] = schedulerMs;
     state.counters["process_threads"] = (double)atEnd.threads;
-    std::printf("real-time patients: %d standard adults, %.0f s: %.2f ms of CPU a patient-second (goal <= 5),"
-                " %.0f wake-ups a patient-second (goal <= 100), %.0f involuntary switches; %.1f ticks computed a"
-                " patient-second of %.1f due; %ld threads\n",
-                count, wallSeconds, cpuMs, wakeUps, involuntary, ticksPerSecond, 1000 / kTickMs, atEnd.threads);
+    std::printf("real-time patients: %d standard adults, %.0f s: %.2f ms of CPU a patient-second (goal <= 5;"
+                " model threads %.2f, scheduler threads %.2f), %.0f wake-ups a patient-second (goal <= 100),"
+                " %.0f involuntary switches; %.1f ticks computed a patient-second of %.1f due; %ld threads\n",
+                count, wallSeconds, cpuMs, modelMs, schedulerMs, wakeUps, involuntary, ticksPerSecond, 1000 / kTickMs,
+                atEnd.threads);
 }
 
 BENCHMARK(BM_RealtimePatients)

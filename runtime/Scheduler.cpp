@@ -7,9 +7,23 @@
 // seconds) is repaid at no more than a twentieth of an interval per pass.
 // A jump of the wall clock is logged at most once a second.
 //
-// Lock order: the scheduler mutex, then a timer's pair mutex. Consumers
-// take only the pair, so they must not call getSchedulerTime while they
-// hold it.
+// A pass that fires only quiet timers (nobody holds their pointers but
+// waitQuietTimer's callers, who time themselves) wakes nobody the thread
+// must wake, so the thread sleeps through it: the pass is made as of its
+// due time by whoever next takes the scheduler mutex after it is due (the
+// quiet waiter when its timer is due, an operation, or the thread on its
+// way to a pass of its own or at most kQuietWakeUs later). Made on time, a
+// pass is the same whoever makes it: its lateness is zero, and a pass the
+// thread makes on time absorbs its own small lateness without trace. Every
+// operation that reads or changes the timing first makes the quiet passes
+// due by then, so that it sees what it would have seen had the thread made
+// them. The thread itself makes the first pass and the first after a pause,
+// and after a pass that a quiet waiter found late it wakes the quiet
+// waiters to look again.
+//
+// Lock order: the scheduler mutex, then a timer's pair mutex, then the wake
+// pair's mutex. Consumers take only the pair, so they must not call
+// getSchedulerTime while they hold it.
 #include "Scheduler.h"
 
 #include "CSLog.h"
@@ -29,14 +43,14 @@ static const int kIdleIntervalUs = 12000;
 static const int kBankLimitUs = 5000000;
 static const int kHugeLagUs = 10000000;
 static const long long kLagWarningEveryUs = 1000000;
-
-// The lateness warning's own rate: a machine or a patient that makes every
-// pass late would otherwise write one record a pass.
-struct lagwarning {
-    int written;          // 1 once a record was written
-    long long lastUs;     // monotonic time of that record
-    long long leftOut;    // records not written since
-};
+// How far ahead the passes are looked at, how long the thread sleeps at
+// most while only quiet passes come, how late a quiet pass may be made as
+// of its due time (later, the wall clock jumped or the machine stalled, and
+// it is made as the late pass it is), and how many one look makes at most.
+static const int kLookAheadPasses = 64;
+static const int kQuietWakeUs = 500000;
+static const int kCatchUpLimitUs = 1000000;
+static const int kCatchUpPasses = 1000;
 
 // Simulated microseconds to wall microseconds, truncated.
 static long long toWall(int simulatedUs, float speed)
@@ -44,9 +58,24 @@ static long long toWall(int simulatedUs, float speed)
     return vesoSaturate<long long>((double)simulatedUs / (double)speed);
 }
 
+static bool notAfter(const struct timeval* a, const struct timeval* b)
+{
+    return a->tv_sec < b->tv_sec || (a->tv_sec == b->tv_sec && a->tv_usec <= b->tv_usec);
+}
+
 static void storeSlot(vesoscheduler* s, int slot, schedtimer* t)
 {
     std::atomic_ref<schedtimer*>(s->slots[slot]).store(t, std::memory_order_release);
+}
+
+static int watchedOf(schedtimer* t)
+{
+    return std::atomic_ref<int32_t>(t->watched).load(std::memory_order_relaxed);
+}
+
+static void setWatched(schedtimer* t, int watched)
+{
+    std::atomic_ref<int32_t>(t->watched).store(watched, std::memory_order_relaxed);
 }
 
 static void fireTimer(schedtimer* t)
@@ -89,6 +118,222 @@ static void releaseFiredTimers(vesoscheduler* s, const char* name)
     }
 }
 
+// The thread looks again at when to wake. Called with the scheduler mutex
+// held; the flag, kept under the wake pair, is not lost when the thread is
+// between two waits.
+static void askToLookAgain(vesoscheduler* s)
+{
+    lockVESOCondMutexPair(&s->wake);
+    s->replan = 1;
+    signalVESOCondMutex(&s->wake);
+    unlockVESOCondMutexPair(&s->wake);
+}
+
+// Wakes the waiters of the quiet timers without an expiry, so that they
+// look again at when their timers are due. Called with the scheduler mutex
+// held.
+static void wakeQuietWaiters(vesoscheduler* s)
+{
+    for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
+        schedtimer* t = s->slots[i];
+        if (t != nullptr && watchedOf(t) == 0) {
+            lockVESOCondMutexPair(&t->pair);
+            broadcastVESOCondMutex(&t->pair);
+            unlockVESOCondMutexPair(&t->pair);
+        }
+    }
+    s->wakeQuiet = 0;
+}
+
+// At most one record a second, timed on the monotonic clock (the warning is
+// about jumps of the real-time one); the next record written says how many
+// were left out.
+static void warnHugeLag(vesoscheduler* s)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nowUs = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    if (s->lagWritten == 1 && nowUs - s->lagLastUs < kLagWarningEveryUs) {
+        s->lagLeftOut++;
+        return;
+    }
+    const std::string leftOut =
+        s->lagLeftOut > 0 ? " (" + std::to_string(s->lagLeftOut) + " similar records left out)" : std::string();
+    VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
+                         "detected! Computer slept or clock changed??"
+                      << leftOut;
+    s->lagWritten = 1;
+    s->lagLastUs = nowUs;
+    s->lagLeftOut = 0;
+}
+
+// The clock's part of a pass once the timers have moved by *interval, next
+// being the smallest remaining time (INT_MAX for none) and now the wall
+// time the pass is taken at: the reference follows, the lateness is
+// absorbed, skipped into the bank or repaid, and the next pass's interval
+// and deadline are set. Returns 1 when the wall clock was more than ten
+// seconds away. Shared by the passes and their look-ahead.
+static int settlePass(struct timeval* reference, int32_t* bank, struct timeval* deadline, int32_t* interval,
+                      int next, float speed, const struct timeval* now)
+{
+    vesoAddMicros(reference, toWall(*interval, speed));
+    if (next == INT_MAX) {
+        *bank = 0;
+        next = kIdleIntervalUs;
+        *reference = *now;
+    }
+
+    int huge = 0;
+    int lag = vesoSaturatedDiff(reference, now);
+    if (lag < -kHugeLagUs || lag > kHugeLagUs) {
+        *reference = *now;
+        *bank = 0;
+        huge = 1;
+    } else {
+        long long tolerance = toWall(next / 4, speed);
+        long long excess = lag - tolerance;
+        if (excess > 0) {
+            long long skip = excess < toWall(next, speed) ? excess : toWall(next, speed);
+            long long banked = (long long)*bank + skip;
+            *bank = banked >= kBankLimitUs ? kBankLimitUs : (int)banked;
+            vesoAddMicros(reference, excess);
+        } else if (*bank > 0) {
+            int repay = *bank < next / 20 ? *bank : next / 20;
+            vesoAddMicros(reference, -(long long)repay);
+            *bank -= repay;
+        }
+    }
+
+    *deadline = *reference;
+    vesoAddMicros(deadline, toWall(next, speed));
+    *interval = next;
+    return huge;
+}
+
+// One running pass, made as of *at (its due time) or, for a null at, at the
+// wall time now. Called with the scheduler mutex held.
+static void runPass(vesoscheduler* s, const struct timeval* at)
+{
+    int next = INT_MAX;
+    for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
+        schedtimer* t = s->slots[i];
+        if (t == nullptr)
+            continue;
+        t->remaining -= s->interval;
+        if (t->remaining <= 0) {
+            fireTimer(t);
+            if (t->oneShot == 1) {
+                retireTimer(s, i, t);
+                continue;
+            }
+            // The overshoot is dropped: no catch-up, no second expiry.
+            t->remaining = t->period;
+        }
+        if (t->remaining < next)
+            next = t->remaining;
+    }
+    s->elapsed += (float)(s->interval / 1000.0);
+
+    struct timeval now;
+    if (at != nullptr)
+        now = *at;
+    else
+        gettimeofday(&now, nullptr);
+    if (settlePass(&s->reference, &s->bank, &s->deadline, &s->interval, next, s->speed, &now) == 1)
+        warnHugeLag(s);
+}
+
+// The due time of the first pass to come, each made on time from the
+// pending one, in which `mine` fires, or for a null mine the first the
+// thread must make itself: one that fires a watched timer or none, or the
+// pending one while the thread owns it. 1 when one is found within
+// kLookAheadPasses, else 0 with *due the last pass looked at. Called with
+// the scheduler mutex held, the scheduler prepared and running.
+static int lookAhead(const vesoscheduler* s, const schedtimer* mine, struct timeval* due)
+{
+    int32_t remaining[VESO_SCHEDULER_SLOTS];
+    bool present[VESO_SCHEDULER_SLOTS];
+    for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
+        present[i] = s->slots[i] != nullptr;
+        remaining[i] = present[i] ? s->slots[i]->remaining : 0;
+    }
+    struct timeval reference = s->reference;
+    struct timeval deadline = s->deadline;
+    int32_t interval = s->interval;
+    int32_t bank = s->bank;
+    bool owned = s->ownsNext == 1;
+    for (int k = 0; k < kLookAheadPasses; k++) {
+        bool fires = false, watched = false, mineFires = false;
+        int next = INT_MAX;
+        for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
+            if (!present[i])
+                continue;
+            const schedtimer* t = s->slots[i];
+            int r = remaining[i] - interval;
+            if (r <= 0) {
+                fires = true;
+                watched = watched || t->watched == 1;
+                mineFires = mineFires || t == mine;
+                if (t->oneShot == 1) {
+                    present[i] = false;
+                    continue;
+                }
+                r = t->period;
+            }
+            remaining[i] = r;
+            if (r < next)
+                next = r;
+        }
+        *due = deadline;
+        if (mine != nullptr ? mineFires : (owned || watched || !fires))
+            return 1;
+        owned = false;
+        const struct timeval at = deadline;
+        settlePass(&reference, &bank, &deadline, &interval, next, s->speed, &at);
+    }
+    *due = deadline;
+    return 0;
+}
+
+// Whether the pending pass fires only quiet timers, so that anyone may make
+// it as of its due time.
+static bool pendingIsQuiet(const vesoscheduler* s)
+{
+    if (s->state != 0 || s->interval == -1 || s->ownsNext == 1)
+        return false;
+    bool fires = false;
+    for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
+        const schedtimer* t = s->slots[i];
+        if (t == nullptr || t->remaining - s->interval > 0)
+            continue;
+        if (t->watched == 1)
+            return false;
+        fires = true;
+    }
+    return fires;
+}
+
+// Makes the quiet passes due by *now, each as of its due time. Called with
+// the scheduler mutex held.
+static void catchUp(vesoscheduler* s, const struct timeval* now)
+{
+    for (int n = 0; n < kCatchUpPasses && pendingIsQuiet(s) && notAfter(&s->deadline, now); n++) {
+        if (vesoSaturatedDiff(&s->deadline, now) > kCatchUpLimitUs) {
+            runPass(s, nullptr);
+            return;
+        }
+        const struct timeval due = s->deadline;
+        runPass(s, &due);
+    }
+}
+
+static void catchUpNow(vesoscheduler* s)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    catchUp(s, &now);
+}
+
 int initScheduler(vesoscheduler* s)
 {
     if (s == nullptr) {
@@ -118,6 +363,7 @@ schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, 
     t->offset = offset;
     t->period = period;
     t->remaining = (int32_t)(((long long)offset + 50) % period);
+    t->watched = 1; // the caller has its pointer
     if (initVESOCondMutexPair(&t->pair) != 0) {
         std::free(t);
         return nullptr;
@@ -139,6 +385,7 @@ schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, 
         return nullptr;
     }
     if (s->interval != -1) {
+        catchUpNow(s);
         // Align the new timer to the pass in progress: k is the simulated
         // time still left in the current interval.
         struct timeval due = s->reference;
@@ -149,23 +396,59 @@ schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, 
         float left = (float)rem * s->speed;
         int k = vesoSaturate<int>(left);
         if (left > (float)t->remaining) {
+            // Due before the pass already scheduled: a pass at once.
             s->interval -= k;
             t->remaining += s->interval;
-            signalVESOCondMutex(&s->wake);
+            s->deadline = s->reference;
+            vesoAddMicros(&s->deadline, toWall(s->interval, s->speed));
         } else {
             t->remaining += s->interval - k;
         }
     }
     storeSlot(s, slot, t);
+    if (s->interval != -1) {
+        askToLookAgain(s);
+        wakeQuietWaiters(s);
+    }
     unlockVESOMutex(&s->mutex);
     return t;
 }
 
 schedtimer* getTimerByIndex(vesoscheduler* s, int slot)
 {
+    schedtimer* t = peekTimerByIndex(s, slot);
+    if (t == nullptr || watchedOf(t) == 1)
+        return t;
+    // Given out: from now on a consumer may wait on it, and the thread must
+    // wake for its expiries. The passes due so far were nobody's.
+    lockVESOMutex(&s->mutex);
+    if (s->slots[slot] == t) {
+        catchUpNow(s);
+        setWatched(t, 1);
+        askToLookAgain(s);
+    }
+    unlockVESOMutex(&s->mutex);
+    return t;
+}
+
+schedtimer* peekTimerByIndex(vesoscheduler* s, int slot)
+{
     if (s == nullptr || slot < 0 || slot >= VESO_SCHEDULER_SLOTS)
         return nullptr;
     return std::atomic_ref<schedtimer*>(s->slots[slot]).load(std::memory_order_acquire);
+}
+
+int quietTimer(vesoscheduler* s, schedtimer* t)
+{
+    if (s == nullptr || t == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    lockVESOMutex(&s->mutex);
+    setWatched(t, 0);
+    askToLookAgain(s);
+    unlockVESOMutex(&s->mutex);
+    return 0;
 }
 
 int delTimer(vesoscheduler* s, const char* name)
@@ -175,6 +458,7 @@ int delTimer(vesoscheduler* s, const char* name)
         return -1;
     }
     lockVESOMutex(&s->mutex);
+    catchUpNow(s);
     for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
         schedtimer* t = s->slots[i];
         if (t != nullptr && std::strcmp(t->name, name) == 0) {
@@ -183,6 +467,10 @@ int delTimer(vesoscheduler* s, const char* name)
         }
     }
     releaseFiredTimers(s, name);
+    if (s->interval != -1) {
+        askToLookAgain(s);
+        wakeQuietWaiters(s);
+    }
     unlockVESOMutex(&s->mutex);
     return 0;
 }
@@ -199,6 +487,13 @@ static void prepareScheduler(vesoscheduler* s)
     }
     s->interval = interval;
     gettimeofday(&s->reference, nullptr);
+    // The first pass is due at once, and the thread makes it.
+    s->deadline = s->reference;
+    s->bank = 0;
+    s->ownsNext = 1;
+    s->wakeQuiet = 1;
+    s->lagWritten = 0;
+    s->lagLeftOut = 0;
     unlockVESOMutex(&s->mutex);
 }
 
@@ -213,99 +508,39 @@ int startScheduler(pthread_t* thread, vesoscheduler* s)
     return rc;
 }
 
-static void waitForDeadline(vesoscheduler* s, const struct timeval* deadline)
+// When the thread next wakes: at the pending pass while it is stopping,
+// paused or owns that pass, else at the first pass that fires a watched
+// timer, but no later than kQuietWakeUs from now, and never before the
+// pending pass is due. Called with the scheduler mutex held.
+static void nextWake(const vesoscheduler* s, const struct timeval* now, struct timeval* at)
+{
+    *at = s->deadline;
+    if (s->state != 0 || s->ownsNext == 1)
+        return;
+    struct timeval first;
+    lookAhead(s, nullptr, &first);
+    struct timeval latest = *now;
+    vesoAddMicros(&latest, kQuietWakeUs);
+    if (!notAfter(&first, &latest))
+        first = latest;
+    if (notAfter(at, &first))
+        *at = first;
+}
+
+// Sleeps until *at, or until someone asks the thread to look again.
+static void waitForWake(vesoscheduler* s, const struct timeval* at)
 {
     struct timespec ts;
-    ts.tv_sec = deadline->tv_sec;
-    ts.tv_nsec = (long)deadline->tv_usec * 1000;
+    ts.tv_sec = at->tv_sec;
+    ts.tv_nsec = (long)at->tv_usec * 1000;
     lockVESOCondMutexPair(&s->wake);
-    for (;;) {
+    while (s->replan == 0) {
         int rc = waitVESOCondTill(&s->wake, &ts);
-        if (rc == 0 || rc == ETIMEDOUT || rc == EINVAL)
+        if (rc == ETIMEDOUT || rc == EINVAL)
             break;
     }
+    s->replan = 0;
     unlockVESOCondMutexPair(&s->wake);
-}
-
-// At most one record a second, timed on the monotonic clock (the warning is
-// about jumps of the real-time one); the next record written says how many
-// were left out.
-static void warnHugeLag(lagwarning* w)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long nowUs = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-    if (w->written == 1 && nowUs - w->lastUs < kLagWarningEveryUs) {
-        w->leftOut++;
-        return;
-    }
-    const std::string leftOut =
-        w->leftOut > 0 ? " (" + std::to_string(w->leftOut) + " similar records left out)" : std::string();
-    VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
-                         "detected! Computer slept or clock changed??"
-                      << leftOut;
-    w->written = 1;
-    w->lastUs = nowUs;
-    w->leftOut = 0;
-}
-
-// One running pass; called with the scheduler mutex held. Returns the
-// deadline of the next pass through *deadline.
-static void runPass(vesoscheduler* s, int* bank, lagwarning* warning, struct timeval* deadline)
-{
-    int next = INT_MAX;
-    for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++) {
-        schedtimer* t = s->slots[i];
-        if (t == nullptr)
-            continue;
-        t->remaining -= s->interval;
-        if (t->remaining <= 0) {
-            fireTimer(t);
-            if (t->oneShot == 1) {
-                retireTimer(s, i, t);
-                continue;
-            }
-            // The overshoot is dropped: no catch-up, no second expiry.
-            t->remaining = t->period;
-        }
-        if (t->remaining < next)
-            next = t->remaining;
-    }
-
-    vesoAddMicros(&s->reference, toWall(s->interval, s->speed));
-    s->elapsed += (float)(s->interval / 1000.0);
-
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    if (next == INT_MAX) {
-        *bank = 0;
-        next = kIdleIntervalUs;
-        s->reference = now;
-    }
-
-    int lag = vesoSaturatedDiff(&s->reference, &now);
-    if (lag < -kHugeLagUs || lag > kHugeLagUs) {
-        s->reference = now;
-        warnHugeLag(warning);
-        *bank = 0;
-    } else {
-        long long tolerance = toWall(next / 4, s->speed);
-        long long excess = lag - tolerance;
-        if (excess > 0) {
-            long long skip = excess < toWall(next, s->speed) ? excess : toWall(next, s->speed);
-            long long banked = (long long)*bank + skip;
-            *bank = banked >= kBankLimitUs ? kBankLimitUs : (int)banked;
-            vesoAddMicros(&s->reference, excess);
-        } else if (*bank > 0) {
-            int repay = *bank < next / 20 ? *bank : next / 20;
-            vesoAddMicros(&s->reference, -(long long)repay);
-            *bank -= repay;
-        }
-    }
-
-    *deadline = s->reference;
-    vesoAddMicros(deadline, toWall(next, s->speed));
-    s->interval = next;
 }
 
 void* runScheduler(void* scheduler)
@@ -317,16 +552,18 @@ void* runScheduler(void* scheduler)
         setVESOThreadHighPrioritySchedule();
 
     prepareScheduler(s);
-    int bank = 0; // wall microseconds skipped while lagging, not yet repaid
-    lagwarning warning{};
     lockVESOMutex(&s->mutex);
-    struct timeval deadline = s->reference;
-    unlockVESOMutex(&s->mutex);
-
     for (;;) {
-        waitForDeadline(s, &deadline);
-
+        struct timeval now, at;
+        gettimeofday(&now, nullptr);
+        nextWake(s, &now, &at);
+        unlockVESOMutex(&s->mutex);
+        waitForWake(s, &at);
         lockVESOMutex(&s->mutex);
+        gettimeofday(&now, nullptr);
+        if (!notAfter(&at, &now))
+            continue; // asked to look again before it was time
+
         if (s->state == 2) {
             // Every consumer wakes once more and checks its own stop flag.
             for (int i = 0; i < VESO_SCHEDULER_SLOTS; i++)
@@ -338,15 +575,64 @@ void* runScheduler(void* scheduler)
             return nullptr;
         }
         if (s->state != 0) {
-            gettimeofday(&s->reference, nullptr);
-            deadline = s->reference;
-            vesoAddMicros(&deadline, kPausePollUs);
-            bank = bank > kPausePollUs ? bank - kPausePollUs : 0;
-            unlockVESOMutex(&s->mutex);
+            s->reference = now;
+            s->deadline = now;
+            vesoAddMicros(&s->deadline, kPausePollUs);
+            s->bank = s->bank > kPausePollUs ? s->bank - kPausePollUs : 0;
+            s->ownsNext = 1;
+            s->wakeQuiet = 1;
             continue;
         }
-        runPass(s, &bank, &warning, &deadline);
+        catchUp(s, &now);
+        if (notAfter(&s->deadline, &now)) {
+            runPass(s, nullptr);
+            s->ownsNext = 0;
+            if (s->wakeQuiet == 1)
+                wakeQuietWaiters(s);
+        }
+    }
+}
+
+int waitQuietTimer(vesoscheduler* s, schedtimer* t, int last, int timeoutUs, int (*keepWaiting)(void*), void* arg)
+{
+    if (s == nullptr || t == nullptr || keepWaiting == nullptr) {
+        VESO_WARN_INVALID();
+        return last;
+    }
+    for (;;) {
+        lockVESOMutex(&s->mutex);
+        struct timeval now;
+        gettimeofday(&now, nullptr);
+        catchUp(s, &now);
+        struct timeval until = now;
+        vesoAddMicros(&until, timeoutUs);
+        if (s->state == 0 && s->interval != -1) {
+            struct timeval due;
+            if (!pendingIsQuiet(s) && notAfter(&s->deadline, &now)) {
+                // The thread is late with a pass of its own; it wakes us
+                // once it has made it.
+                s->wakeQuiet = 1;
+            } else if (lookAhead(s, t, &due) == 1) {
+                if (!notAfter(&s->deadline, &due))
+                    due = s->deadline;
+                if (notAfter(&due, &until))
+                    until = due;
+            }
+        }
         unlockVESOMutex(&s->mutex);
+
+        struct timespec ts;
+        ts.tv_sec = until.tv_sec;
+        ts.tv_nsec = (long)until.tv_usec * 1000;
+        lockVESOCondMutexPair(&t->pair);
+        int count = t->tickCount;
+        if (count == last && keepWaiting(arg) != 0) {
+            waitVESOCondTill(&t->pair, &ts);
+            count = t->tickCount;
+        }
+        unlockVESOCondMutexPair(&t->pair);
+        if (count != last || keepWaiting(arg) == 0)
+            return count;
     }
 }
 
@@ -357,7 +643,9 @@ int pauseScheduler(vesoscheduler* s)
         return -1;
     }
     lockVESOMutex(&s->mutex);
+    catchUpNow(s);
     s->state = 1;
+    askToLookAgain(s);
     unlockVESOMutex(&s->mutex);
     return 0;
 }
@@ -370,6 +658,9 @@ int resumeScheduler(vesoscheduler* s)
     }
     lockVESOMutex(&s->mutex);
     s->state = 0;
+    // A pause the thread has not yet seen is cancelled: the quiet waiters
+    // that began to wait meanwhile look again at when their timers are due.
+    wakeQuietWaiters(s);
     unlockVESOMutex(&s->mutex);
     return 0;
 }
@@ -382,7 +673,9 @@ int stopScheduler(vesoscheduler* s)
     }
     VESO_LOG(INFO) << "Stopping scheduler... " << (void*)s;
     lockVESOMutex(&s->mutex);
+    catchUpNow(s);
     s->state = 2;
+    askToLookAgain(s);
     unlockVESOMutex(&s->mutex);
     VESO_LOG(INFO) << "Scheduler stopped " << (void*)s;
     return 0;
@@ -400,7 +693,11 @@ int speedupScheduler(vesoscheduler* s, float factor)
     // overflows the wall step, a huge one makes the thread spin); it is
     // refused like a change while paused.
     if (s->state == 0 && vesoSpeedInRange(factor)) {
+        // The passes due so far were made at the old speed.
+        catchUpNow(s);
         std::atomic_ref<float>(s->speed).store(factor, std::memory_order_relaxed);
+        askToLookAgain(s);
+        wakeQuietWaiters(s);
         rc = 0;
     }
     unlockVESOMutex(&s->mutex);
@@ -433,6 +730,7 @@ float getSchedulerTime(vesoscheduler* s)
     if (gettimeofday(&now, nullptr) != 0)
         return -1.0f;
     lockVESOMutex(&s->mutex);
+    catchUp(s, &now);
     float result = 0.0f;
     if (s->elapsed != 0.0f) {
         // The pass in progress ends interval simulated, interval / speed

@@ -11,7 +11,14 @@
 // deleteScheduler releases it: a consumer may still be waiting on its pair,
 // or about to wait on it again.
 //
-// Lock order: the scheduler mutex, then a timer's pair mutex.
+// A timer whose pointer nobody was given (made quiet by quietTimer and not
+// yet handed out by getTimerByIndex) has no waiter the thread must wake:
+// its passes are made, as of their due times, by whoever comes next to the
+// scheduler, and the thread sleeps until the next pass of a watched timer.
+// waitQuietTimer waits on such a timer by the timer's own due time.
+//
+// Lock order: the scheduler mutex, then a timer's pair mutex, then the wake
+// pair's mutex.
 #pragma once
 
 #include "VESOThread.h"
@@ -38,6 +45,7 @@ struct schedtimer {
     int32_t remaining;
     mtxcondpair pair;  // its mutex guards the tick count
     schedtimer* nextFired; // the next fired one-shot timer; null while in a slot
+    int32_t watched;   // 1: its pointer was given out, a consumer may wait on its pair
 };
 
 struct vesoscheduler {
@@ -51,11 +59,30 @@ struct vesoscheduler {
     mtxcondpair wake;
     int32_t state;            // 0 running, 1 paused, 2 stop
     int32_t highPriority;     // > 0: the thread asks for real-time FIFO priority
+    struct timeval deadline;  // wall time at which the pending pass is due
+    int32_t bank;             // wall microseconds skipped while lagging, not yet repaid
+    int32_t ownsNext;         // 1: the thread makes the pending pass (the first, the one after a pause)
+    int32_t wakeQuiet;        // 1: after its next pass the thread wakes the quiet timers' waiters
+    int32_t replan;           // under the wake pair: the thread looks again at when to wake
+    int32_t lagWritten;       // the lateness warning's rate: 1 once a record was written,
+    long long lagLastUs;      // the monotonic time of that record
+    long long lagLeftOut;     // and the records not written since
 };
 
 int initScheduler(vesoscheduler* s);
 schedtimer* addTimer(vesoscheduler* s, int slot, const char* name, int oneShot, int period, int offset);
+// The timer in the slot, from then on watched: its expiries wake the thread.
 schedtimer* getTimerByIndex(vesoscheduler* s, int slot);
+// The timer in the slot without giving it out, for waitQuietTimer.
+schedtimer* peekTimerByIndex(vesoscheduler* s, int slot);
+// Marks a timer as given to nobody, until getTimerByIndex gives it out; -1
+// for a null argument.
+int quietTimer(vesoscheduler* s, schedtimer* t);
+// Waits, as a consumer does, until t's tick count differs from last or
+// keepWaiting(arg) returns 0, each wait at most timeoutUs long, and returns
+// the tick count then. The caller is not a watcher: it wakes by itself when
+// t is due and makes the passes due by then. Called without t's pair held.
+int waitQuietTimer(vesoscheduler* s, schedtimer* t, int last, int timeoutUs, int (*keepWaiting)(void*), void* arg);
 int delTimer(vesoscheduler* s, const char* name);
 int startScheduler(pthread_t* thread, vesoscheduler* s);
 void* runScheduler(void* scheduler);

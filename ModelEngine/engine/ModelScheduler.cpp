@@ -1,7 +1,8 @@
 // The patient's scheduler: the runtime scheduler with high priority asked
 // for and the two 12 ms timers of a patient, the phase-0 timer of the model
 // thread and, 8 ms behind it, the external-data timer of the consumers of
-// the live block. The other wrappers pass straight through.
+// the live block, both quiet until given out. The other wrappers pass
+// straight through.
 #include "PatientLifecycle.h"
 
 #include "CSLog.h"
@@ -18,12 +19,18 @@ int initPatientScheduler(vesoscheduler* s)
     if (initScheduler(s) != 0)
         return -1;
     s->highPriority = 1;
-    if (addTimer(s, VESO_PHASE0_TIMER, "[12ms Phase0 timer]", 0, VESO_PATIENT_TICK_US, 0) == nullptr ||
-        addTimer(s, VESO_EXTERNAL_DATA_TIMER, "[12ms External Data timer]", 0, VESO_PATIENT_TICK_US,
-                 VESO_EXTERNAL_DATA_OFFSET_US) == nullptr) {
+    schedtimer* phase0 = addTimer(s, VESO_PHASE0_TIMER, "[12ms Phase0 timer]", 0, VESO_PATIENT_TICK_US, 0);
+    schedtimer* external = addTimer(s, VESO_EXTERNAL_DATA_TIMER, "[12ms External Data timer]", 0,
+                                    VESO_PATIENT_TICK_US, VESO_EXTERNAL_DATA_OFFSET_US);
+    if (phase0 == nullptr || external == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
+    // Neither is given out yet: the model thread waits on the phase-0 timer
+    // by its due time, and the external-data timer wakes the thread only
+    // once a consumer has subscribed to it.
+    quietTimer(s, phase0);
+    quietTimer(s, external);
     return 0;
 }
 

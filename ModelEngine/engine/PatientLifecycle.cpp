@@ -6,10 +6,11 @@
 //
 // running is written by start, stop and delete and read by the model
 // thread without a lock, as one atomic byte. The model thread waits on the
-// phase-0 timer with a time-out a quarter longer than its period, so a
-// stop is seen at the next expiry, at the scheduler's final broadcast or
-// after at most one time-out. Expiries missed during a long tick are not
-// made up: one tick follows each change of the tick count.
+// phase-0 timer by the timer's own due time (waitQuietTimer), each wait
+// bounded by a time-out a quarter longer than its period, so a stop is
+// seen at the next expiry, at the scheduler's final broadcast or after at
+// most one time-out. Expiries missed during a long tick are not made up:
+// one tick follows each change of the tick count.
 //
 // A thread handle of 0 means no thread: a stop joins only the threads a
 // start created, once.
@@ -52,6 +53,11 @@ constexpr int MAX_MODEL_BUFFER = VESO_MODEL_BUFFER_SIZE;
 std::atomic_ref<uint8_t> runningOf(patient* p)
 {
     return std::atomic_ref<uint8_t>(p->running);
+}
+
+int stillRunning(void* p)
+{
+    return runningOf((patient*)p).load() == 1 ? 1 : 0;
 }
 
 bool isVariableIndex(int index)
@@ -377,7 +383,9 @@ void* runPatientModelThreadGroup(void* arg)
     auto* p = (patient*)arg;
     if (p == nullptr)
         return nullptr;
-    schedtimer* timer = getPatientSchedulerTimerByID(p->scheduler, VESO_PHASE0_TIMER);
+    // Not given out: the thread waits for the timer by its due time, and
+    // the scheduler's thread need not wake to wake it.
+    schedtimer* timer = p->scheduler != nullptr ? peekTimerByIndex(p->scheduler, VESO_PHASE0_TIMER) : nullptr;
     ModelEngine* engine = p->engine;
     if (timer == nullptr || engine == nullptr)
         return nullptr;
@@ -385,13 +393,7 @@ void* runPatientModelThreadGroup(void* arg)
     const int timeout = (int)((double)timer->period * 1.25);
     int last = 0;
     while (runningOf(p).load() == 1) {
-        lockVESOCondMutexPair(&timer->pair);
-        int count = timer->tickCount;
-        while (count == last && runningOf(p).load() == 1) {
-            waitVESOCondForDuration(&timer->pair, timeout);
-            count = timer->tickCount;
-        }
-        unlockVESOCondMutexPair(&timer->pair);
+        const int count = waitQuietTimer(p->scheduler, timer, last, timeout, stillRunning, p);
         if (runningOf(p).load() == 0)
             break;
         last = count;

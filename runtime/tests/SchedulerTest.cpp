@@ -2,6 +2,7 @@
 // time a late pass reads, pause, stop and the waiting contract of its consumers.
 #include "Scheduler.h"
 #include "CSLog.h"
+#include "SchedulerCounts.h"
 #include "VESOTime.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <sys/time.h>
 
 using Clock = std::chrono::steady_clock;
+using pelorin_test::expectCountsFollowTheClock;
+using pelorin_test::ticksOf;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -33,14 +36,6 @@ int waitTickAbove(schedtimer* t, int after, int totalMs = 3000)
     return ticks;
 }
 
-int ticksOf(schedtimer* t)
-{
-    lockVESOCondMutexPair(&t->pair);
-    int ticks = t->tickCount;
-    unlockVESOCondMutexPair(&t->pair);
-    return ticks;
-}
-
 // Simulated seconds per wall second while `count` more expiries
 // of t pass: 1 at speed 1, give or take the machine's load.
 double simulatedPerWall(vesoscheduler* s, schedtimer* t, int count)
@@ -53,15 +48,6 @@ double simulatedPerWall(vesoscheduler* s, schedtimer* t, int count)
     float s1 = getSchedulerTime(s);
     EXPECT_GE(end, start + count);
     return (s1 - s0) / std::chrono::duration<double>(t1 - t0).count();
-}
-
-// The expiries a timer of this period and first offset has had once the
-// scheduler's simulated clock (in seconds) has passed `seconds`: one at its
-// offset, then one per period.
-int expiriesBy(float seconds, int periodUs, int offsetUs)
-{
-    const double us = seconds * 1e6;
-    return us <= offsetUs ? 0 : 1 + (int)std::floor((us - offsetUs) / periodUs);
 }
 
 class SchedulerTest : public testing::Test {
@@ -133,19 +119,10 @@ TEST_F(SchedulerTest, FirstPassFiresAtOnceThenPeriodic)
     EXPECT_GE(waitTickAbove(phase0, 0), 1);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
 
-    // Each timer's expiries follow the simulated clock: the phase-0 timer
-    // at 0, 12, 24 ms..., the external-data timer at 8, 20, 32 ms...; the
-    // clock moves between the two readings by at most one pass.
+    // Each timer's expiries follow the simulated clock.
     ASSERT_GE(waitTickAbove(phase0, 25, 10000), 26);
-    const float before = getSchedulerTime(&s);
-    const int phase0Ticks = ticksOf(phase0);
-    const int externalTicks = ticksOf(external);
-    const float after = getSchedulerTime(&s);
-    EXPECT_GE(phase0Ticks, expiriesBy(before, 12000, 0) - 1);
-    EXPECT_LE(phase0Ticks, expiriesBy(after, 12000, 0) + 1);
-    EXPECT_GE(externalTicks, expiriesBy(before, 12000, 8000) - 1);
-    EXPECT_LE(externalTicks, expiriesBy(after, 12000, 8000) + 1);
-    EXPECT_GT(before, 0.3f);
+    EXPECT_GT(getSchedulerTime(&s), 0.3f);
+    expectCountsFollowTheClock(&s, phase0, external);
 }
 
 TEST_F(SchedulerTest, SpeedTwoDoublesTheRate)

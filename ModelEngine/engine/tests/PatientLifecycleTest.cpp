@@ -286,6 +286,57 @@ TEST_F(PatientLifecycle, StartedPatientTicksAtTheSchedulersPace)
     EXPECT_EQ(ticksOf(p.get()), stopped);
 }
 
+// A patient whose timers nobody took, as the benchmark starts them: the
+// model thread alone waits on the phase-0 timer, by its due time, and the
+// scheduler's thread sleeps through both timers. It ticks once per 12 ms of
+// simulated time all the same; a consumer that subscribes later is woken at
+// each external-data expiry, between two ticks; pause and stop hold.
+TEST_F(PatientLifecycle, UnwatchedPatientTicksByItsClockAndWakesALaterSubscriber)
+{
+    PatientPtr p(createPatientWithVESOTemplate(VESO_PATIENT_ADULT));
+    ASSERT_EQ(initPatient(p.get(), nullptr), 0);
+    ASSERT_EQ(startPatient(p.get()), 0);
+    schedtimer* phase0 = peekTimerByIndex(p->scheduler, VESO_PHASE0_TIMER);
+    auto runFor = [&](float seconds) {
+        const float t0 = getPatientTime(p.get());
+        const int e0 = expiriesOf(phase0);
+        const float k0 = ticksOf(p.get());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (getPatientTime(p.get()) < t0 + seconds && std::chrono::steady_clock::now() < end)
+            vesoUSleep(5000);
+        const float simulated = getPatientTime(p.get()) - t0; // makes the passes due by now
+        const int expiries = expiriesOf(phase0) - e0;
+        const float ticks = ticksOf(p.get()) - k0;
+        EXPECT_NEAR(simulated / 0.012f, (float)expiries, 2.0f);
+        EXPECT_LE(ticks, expiries + 1.0f);
+        EXPECT_GE(ticks, expiries / 2.0f);
+    };
+    runFor(0.3f);
+
+    schedtimer* external = subscribePatientSchedulerTimer(p.get());
+    ASSERT_NE(external, nullptr);
+    const int x0 = waitExpiriesAbove(external, expiriesOf(external));
+    const float k0 = ticksOf(p.get());
+    ASSERT_GE(waitExpiriesAbove(external, x0 + 19), x0 + 20);
+    const int woken = expiriesOf(external) - x0;
+    const float ticks = ticksOf(p.get()) - k0;
+    EXPECT_GE(ticks, woken - 2.0f);
+    EXPECT_LE(ticks, woken + 1.0f);
+    runFor(0.2f);
+
+    ASSERT_EQ(pausePatient(p.get()), 0);
+    const int settled = waitExpiriesAbove(external, expiriesOf(external), 100);
+    const float paused = ticksOf(p.get());
+    EXPECT_EQ(waitExpiriesAbove(external, settled, 5 * 12), settled);
+    EXPECT_EQ(ticksOf(p.get()), paused);
+    ASSERT_EQ(resumePatient(p.get()), 0);
+    runFor(0.1f);
+
+    const int beforeStop = expiriesOf(external);
+    ASSERT_EQ(stopPatient(p.get()), 0);
+    EXPECT_GE(expiriesOf(external), beforeStop + 1);
+}
+
 // Expiries that pass during a long tick are not made up afterwards.
 TEST_F(PatientLifecycle, LongTicksSkipMissedExpiries)
 {
