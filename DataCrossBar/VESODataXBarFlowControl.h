@@ -2,9 +2,11 @@
 // and the tx/rx agents: it owns the connections (one per local and remote
 // node), the flows (one conversation each, with its policies, life counter
 // and uplink tunnel) and the negotiating flows whose opening handshake still
-// runs. Its incoming thread handles flow-control messages, its outgoing
-// thread carries the services' messages to the tx/rx agents, and its time
-// thread drives negotiations, sends alive messages and ages the flows.
+// runs. Its incoming thread handles flow-control messages and its time
+// thread drives negotiations, sends alive messages and ages the flows. A
+// service's message is routed on the service's own thread and handed to
+// the next hop's tx/rx agent there; the outgoing thread routes only what
+// is queued in the agent's tunnel, direction 1.
 //
 // Lock order: mutex 1 (tables), then mutex 2 (the negotiating table), then
 // a flow's read-write lock or a negotiating record's wake-up pair; mutex 1
