@@ -297,11 +297,16 @@ TEST(ConnectionTest, AFailedWriteIsClosedByTheMainThread)
         ASSERT_TRUE(client.changeCommsInterface(transport));
         ASSERT_EQ(client.openConnection(loopbackAddress(), 1), CSClient::SUCCESS);
         ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::READY; }));
-        transport->failing = true;
         RawMessage m(RawMessage::FLOW_CONTROL);
         m.write(3u);
+        // The client's own threads write too (its flow's keep-alive): on a
+        // slow machine one of their writes may be the first to fail, and
+        // then this send finds the connection down already. Either way the
+        // failure is reported once and the main thread closes.
         testing::internal::CaptureStderr();
-        EXPECT_EQ(client.sendMessage(m), CSClient::CONNECTION_FAILED);
+        transport->failing = true;
+        const CSClient::Result sent = client.sendMessage(m);
+        EXPECT_TRUE(sent == CSClient::CONNECTION_FAILED || sent == CSClient::NOT_CONNECTED) << sent;
         if (options == 0) {
             EXPECT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }, 2.0));
         } else {
