@@ -126,7 +126,6 @@ int initDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void* init)
         goto undoMutex1;
     if (initCommunicationDataTunnel(&fc->tunnel, &tunnelArg) != 0)
         goto undoMutex2;
-    fc->tunnel.ownerReportsRefusals = 1;
     if (initVESOResourceArray(&fc->connections, capacity, step, maximum, sizeof(ConnectionKey),
                               sizeof(dataxbar_connection), sortDataXBarConnectionKey) != 0)
         goto undoTunnel;
@@ -877,13 +876,6 @@ static void countFailedSend(dataxbarflowcontrol* fc, int flow)
         counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
 }
 
-static int64_t monotonicMicros()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
-
 // A message its path's outgoing queue refused is a value its client never sees:
 // it counts against its flow, and the flow's record says so at most once a
 // period, however many follow, so a full queue cannot flood the log.
@@ -894,27 +886,21 @@ static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
     if (f == nullptr)
         return;
     const int32_t refused = counter(f->refusedSends).fetch_add(1, std::memory_order_relaxed) + 1;
-    const int64_t now = monotonicMicros();
-    if (f->refusalRecordUs != 0 && now - f->refusalRecordUs < DATAXBAR_REFUSAL_RECORD_PERIOD) {
-        f->refusalsLeftOut++;
+    long long leftOut = 0;
+    if (takeVESORecordTurn(&f->refusalPace, DATAXBAR_REFUSAL_RECORD_PERIOD, &leftOut) == 0)
         return;
-    }
     VESO_LOG(WARNING) << "The outgoing queue of its path holds its limit: a message of flow " << flow
-                      << " is refused (" << refused
-                      << " of the flow refused so far, " << f->refusalsLeftOut
+                      << " is refused (" << refused << " of the flow refused so far, " << leftOut
                       << " left out since the last record)";
-    f->refusalRecordUs = now;
-    f->refusalsLeftOut = 0;
 }
 
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader);
 
 // A service's message is routed on the service's own thread, as the
-// outgoing thread's pass would route it: the header is built, the route
-// and the next hop's agent are taken under one hold of mutex 1, and the
-// agent puts the message straight into the outgoing queue of the path that
-// carries it. No thread is woken between the service and the path's send
-// thread.
+// outgoing thread's pass would route it: the header is built and the route
+// taken under one hold of mutex 1, and the next hop's agent puts the
+// message straight into the outgoing queue of the path that carries it. No
+// thread is woken between the service and the path's send thread.
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -1030,7 +1016,8 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 // agent and the hand-off run under the array's lock alone, which keeps the
 // agent from being destroyed meanwhile (its send only queues). The flow's
 // failed-send count goes back to 0 under mutex 1 again, and only when it
-// was not 0. The two locks are never held together here.
+// was not 0. This function never holds the two locks together (a caller
+// may hold mutex 1: mutex 1 comes before the array's lock).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
     lockVESOMutex(&fc->mutex1);

@@ -17,6 +17,7 @@
 #include "VESODataTunnel.h"
 #include "VESODataXBarNetwork.h"
 #include "VESOMisc.h"
+#include "VESOTime.h"
 
 #include <sys/time.h>
 #include <cstdint>
@@ -110,10 +111,8 @@ struct dataxbarflow {
     int32_t open;
     int32_t life;
     int32_t failedSends;
-    int32_t refusedSends; // messages the outgoing tunnel's byte limit turned away
-    // The refusals' record, under mutex 1: at most one a period.
-    int64_t refusalRecordUs; // monotonic time of the last record; 0 none yet
-    int32_t refusalsLeftOut; // refusals since that record
+    int32_t refusedSends; // messages its path's outgoing queue turned away
+    vesorecordpace refusalPace; // the refusals' record, under mutex 1: at most one a period
 };
 
 // A flow's refused messages are written down at most once in this period

@@ -407,18 +407,12 @@ int recvFromDataXBarTxRxAgent(dataxbar_txrxagent* agent, int direction, vesocomp
 // a second for the agent it came in by, saying how many were left out.
 static void reportRefusedForward(dataxbar_txrxagent* agent, int32_t node, int32_t path)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t us = (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-    if (agent->refusalRecordUs != 0 && us - agent->refusalRecordUs < 1000000) {
-        agent->refusalsLeftOut++;
+    long long leftOut = 0;
+    if (takeVESORecordTurn(&agent->refusalPace, DATAXBAR_REFUSAL_RECORD_PERIOD, &leftOut) == 0)
         return;
-    }
     VESO_LOG(WARNING) << "The outgoing queue of path " << path << " holds its limit: a frame relayed from node "
-                      << agent->node << " to node " << node << " is refused (" << agent->refusalsLeftOut
+                      << agent->node << " to node " << node << " is refused (" << leftOut
                       << " left out since the last record)";
-    agent->refusalRecordUs = us;
-    agent->refusalsLeftOut = 0;
 }
 
 int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)

@@ -21,6 +21,7 @@
 #include "VESODataTunnel.h"
 #include "VESOMisc.h"
 #include "VESOPhy.h"
+#include "VESOTime.h"
 
 #include <sys/time.h>
 #include <cstdint>
@@ -88,8 +89,7 @@ struct dataxbar_txrxagent {
     uint8_t leaving; // taken out of the array; under the array's lock
     // Relayed frames that the next hop's path refused, reported at most once
     // a second by the receive thread, which alone forwards.
-    int64_t refusalRecordUs; // monotonic time of the last record; 0 none yet
-    int32_t refusalsLeftOut; // refusals since that record
+    vesorecordpace refusalPace;
 };
 
 struct dataxbar_txrxagent_initarg {

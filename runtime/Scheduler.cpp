@@ -150,21 +150,13 @@ static void wakeQuietWaiters(vesoscheduler* s)
 // were left out.
 static void warnHugeLag(vesoscheduler* s)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long nowUs = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-    if (s->lagWritten == 1 && nowUs - s->lagLastUs < kLagWarningEveryUs) {
-        s->lagLeftOut++;
+    long long left = 0;
+    if (takeVESORecordTurn(&s->lagPace, kLagWarningEveryUs, &left) == 0)
         return;
-    }
-    const std::string leftOut =
-        s->lagLeftOut > 0 ? " (" + std::to_string(s->lagLeftOut) + " similar records left out)" : std::string();
+    const std::string leftOut = left > 0 ? " (" + std::to_string(left) + " similar records left out)" : std::string();
     VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
                          "detected! Computer slept or clock changed??"
                       << leftOut;
-    s->lagWritten = 1;
-    s->lagLastUs = nowUs;
-    s->lagLeftOut = 0;
 }
 
 // The clock's part of a pass once the timers have moved by *interval, next
@@ -492,8 +484,7 @@ static void prepareScheduler(vesoscheduler* s)
     s->bank = 0;
     s->ownsNext = 1;
     s->wakeQuiet = 1;
-    s->lagWritten = 0;
-    s->lagLeftOut = 0;
+    s->lagPace = {};
     unlockVESOMutex(&s->mutex);
 }
 

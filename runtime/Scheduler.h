@@ -22,6 +22,7 @@
 #pragma once
 
 #include "VESOThread.h"
+#include "VESOTime.h"
 
 #include <sys/time.h>
 #include <cstdint>
@@ -64,9 +65,7 @@ struct vesoscheduler {
     int32_t ownsNext;         // 1: the thread makes the pending pass (the first, the one after a pause)
     int32_t wakeQuiet;        // 1: after its next pass the thread wakes the quiet timers' waiters
     int32_t replan;           // under the wake pair: the thread looks again at when to wake
-    int32_t lagWritten;       // the lateness warning's rate: 1 once a record was written,
-    long long lagLastUs;      // the monotonic time of that record
-    long long lagLeftOut;     // and the records not written since
+    vesorecordpace lagPace;   // the lateness warning's: at most one record a second
 };
 
 int initScheduler(vesoscheduler* s);

@@ -162,3 +162,21 @@ int timeupsec(struct timeval* t, int sec)
         return -1;
     return past >= sec ? 1 : 0;
 }
+
+int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut)
+{
+    if (pace == nullptr)
+        return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long us = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+    if (pace->lastUs != 0 && us - pace->lastUs < periodUs) {
+        pace->leftOut++;
+        return 0;
+    }
+    if (leftOut != nullptr)
+        *leftOut = pace->leftOut;
+    pace->lastUs = us;
+    pace->leftOut = 0;
+    return 1;
+}

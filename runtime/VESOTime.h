@@ -24,3 +24,16 @@ int timeupsec(struct timeval* t, int sec);
 // microseconds clamped to the int32 range, and t + us normalised.
 int vesoSaturatedDiff(const struct timeval* a, const struct timeval* b);
 void vesoAddMicros(struct timeval* t, long long us);
+
+// The pace of a warning that may repeat many times a second: at most one
+// record a period of the monotonic clock, the ones between counted and
+// left out. Zeroed: no record written yet. Its owner serialises the calls.
+struct vesorecordpace {
+    long long lastUs;  // monotonic time of the last record written; 0 none yet
+    long long leftOut; // records left out since
+};
+
+// 1 when a record is due now (*leftOut, when given, gets how many were left
+// out since the last one, and the count starts again); 0 when this one is
+// left out and counted.
+int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut);
