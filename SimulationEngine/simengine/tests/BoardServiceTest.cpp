@@ -252,9 +252,15 @@ TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
     int32_t p = kPatient;
     ASSERT_GT(x_connectSimulator(engine, nullptr, &p), 0);
     const size_t from = board.count();
+    // An update the agent built before the connect took effect may still
+    // come after it with the row's old value; the reset row follows.
     BoardMessage reset;
     ASSERT_TRUE(board.next(
-        [](const BoardMessage& m) { return m.command == kUpdate && updateRows(m).size() == 1; }, &reset, from));
+        [](const BoardMessage& m) {
+            const std::vector<UpdateRow> rows = updateRows(m);
+            return m.command == kUpdate && rows.size() == 1 && rows[0].id == 0 && rows[0].value == 0;
+        },
+        &reset, from));
     EXPECT_EQ(updateRows(reset), (std::vector<UpdateRow>{{0, 1, 0}}));
     // The connect may publish the row's value from before the write first.
     write("HW_SBP", 1.5f);
