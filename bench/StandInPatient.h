@@ -65,7 +65,20 @@ struct StandInPatient {
     {
         write();
         bump(&timer.pair, &timer.tickCount);
-        bump(&updatePair, &updatePair.mark);
+        publish();
+    }
+
+    // The update pair's bump, stamped with the tick whose values are in.
+    void publish()
+    {
+        lockVESOCondMutexPair(&timer.pair);
+        const int tick = timer.tickCount;
+        unlockVESOCondMutexPair(&timer.pair);
+        lockVESOCondMutexPair(&updatePair);
+        updatePair.stamp = tick;
+        updatePair.mark++;
+        broadcastVESOCondMutex(&updatePair);
+        unlockVESOCondMutexPair(&updatePair);
     }
 
     static void bump(mtxcondpair* pair, int* counter)

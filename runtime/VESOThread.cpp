@@ -175,6 +175,7 @@ int initVESOCondMutexPair(mtxcondpair* p)
     if (p == nullptr)
         return -1;
     p->mark = -1;
+    p->stamp = -1;
     if (pthread_mutex_init(&p->mutex, nullptr) != 0)
         return -1;
     if (pthread_cond_init(&p->cond, nullptr) != 0) {

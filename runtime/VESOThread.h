@@ -13,7 +13,8 @@
 struct mtxcondpair {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
-    int mark; // a cycle counter or a state code of the pair's users; -1 after init
+    int mark;  // a cycle counter or a state code of the pair's users; -1 after init
+    int stamp; // what the last bump was for, in its users' terms; -1 after init
 };
 
 int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg);

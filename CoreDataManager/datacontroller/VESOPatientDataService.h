@@ -39,6 +39,7 @@ struct veso_patdataservice_agt {
     int32_t patient_table_slot; // -1 after destroy
     int32_t patient_id;         // 0x7FFFFFFF none
     app_patdataservice_datacontroller controller;
+    mtxcondpair* relay_pair; // a remote patient's relay: the pair its cycles stamp; else null
     void* protocol_agent;
     veso_data_tunnel* data_tunnel; // owned; null unless asked for
     pthread_t thread;              // 0 when not started

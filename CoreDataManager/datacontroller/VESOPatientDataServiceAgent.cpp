@@ -1,11 +1,13 @@
 // The patient data service's life and thread: init binds the embedded
 // controller to the patient named by its identity card, start runs the
 // controller's cycle on a thread of its own, stop clears the running flag
-// and wakes the thread, destroy frees what init built. Each cycle waits for
-// a new tick of the patient's timer (ticks missed meanwhile give one cycle
-// with the newest count, which serves every period that fell due among
-// them), then for the patient's update pair, then runs the ramps, the due
-// subscriptions, the owner's callback and the publications.
+// and wakes the thread, destroy frees what init built. A controller with an
+// update pair waits on it alone, for a bump stamped with a new tick (the
+// values of that tick are in; ticks missed meanwhile give one cycle with the
+// newest, which serves every period that fell due among them); one without
+// (a remote patient's relay) waits for a new tick of the patient's timer.
+// Each cycle runs the ramps, the due subscriptions, the owner's callback and
+// the publications.
 #include "CSLog.h"
 #include "VESODataTunnel.h"
 #include "VESOPatientDataService.h"
@@ -71,14 +73,41 @@ int waitForTick(veso_patdataservice_agt* s, schedtimer* timer, int last, int tim
     return tick;
 }
 
-void waitForUpdate(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int timeout)
+// Waits for a bump of the update pair stamped with a tick other than last:
+// that tick, or last when the service stops first. A bump that brings no
+// new tick (an action's wake, a paused patient's) is waited past, and so is
+// the time-out: a cycle comes only with a new tick's values. One wake a
+// tick, where waiting for the timer first and the pair after took two.
+int waitForPublishedTick(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int last,
+                         int timeout)
 {
     mtxcondpair* pair = c->update_pair;
+    int tick = last;
     lockVESOCondMutexPair(pair);
-    while (pair->mark == c->last_update_mark && isRunning(s))
+    while (isRunning(s)) {
+        if (pair->mark != c->last_update_mark) {
+            c->last_update_mark = pair->mark;
+            if (pair->stamp >= 0 && pair->stamp != last) {
+                tick = pair->stamp;
+                break;
+            }
+        }
         waitVESOCondForDuration(pair, timeout);
-    c->last_update_mark = pair->mark;
+    }
     unlockVESOCondMutexPair(pair);
+    return tick;
+}
+
+// A remote patient's relay fetched the values of the tick: its local
+// clients' controllers serve that tick.
+void publishRelayedTick(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int tick)
+{
+    if (s->relay_pair != nullptr) {
+        lockVESOCondMutexPair(s->relay_pair);
+        s->relay_pair->stamp = tick;
+        unlockVESOCondMutexPair(s->relay_pair);
+    }
+    c->ops->wakeCoreManagerPatientClients(c->patient);
 }
 
 int runCycle(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int tick)
@@ -125,6 +154,7 @@ int initPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pds
         init->core_service_id, card.timer != nullptr ? card.timer->period : 0, card.timer, init->patient,
         local || init->kind != VESO_PDSAGT_RELAY ? card.update_pair : nullptr, service, init->ops,
     };
+    service->relay_pair = !local && init->kind == VESO_PDSAGT_RELAY ? card.update_pair : nullptr;
     service->owner = init->owner;
     service->owner_ops = init->owner_ops;
     if (initPatientDataController(&service->controller, &c) != 0) {
@@ -165,14 +195,13 @@ void* runPatientDataServiceAgentDataController(void* arg)
     int last = 0;
     while (isRunning(s)) {
         int timeout = pdsagtCycleTimeout(timer->period, c->ops->getCoreManagerPatientSpeed(c->patient));
-        int tick = waitForTick(s, timer, last, timeout);
-        if (c->update_pair != nullptr)
-            waitForUpdate(s, c, timeout);
+        int tick = c->update_pair != nullptr ? waitForPublishedTick(s, c, last, timeout)
+                                             : waitForTick(s, timer, last, timeout);
         if (!isRunning(s))
             break;
         int rc = runCycle(s, c, tick);
         if (rc != -1 && s->kind == VESO_PDSAGT_RELAY && patientIsRemote(s))
-            c->ops->wakeCoreManagerPatientClients(c->patient);
+            publishRelayedTick(s, c, tick);
         last = tick;
     }
     return nullptr;

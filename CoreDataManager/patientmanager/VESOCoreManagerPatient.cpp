@@ -265,6 +265,17 @@ int wakeCoreManagerPatientClients(veso_coremanager_patient* p)
     return 0;
 }
 
+int publishCoreManagerPatientTick(veso_coremanager_patient* p, int32_t tick)
+{
+    VESO_REQUIRE(p != nullptr);
+    lockVESOCondMutexPair(&p->update);
+    p->update.stamp = tick;
+    p->update.mark++;
+    broadcastVESOCondMutex(&p->update);
+    unlockVESOCondMutexPair(&p->update);
+    return 0;
+}
+
 int setVESOCoreManagerPatientLock(veso_coremanager_patient* p, pthread_rwlock_t* lock)
 {
     VESO_REQUIRE(p != nullptr && lock != nullptr);

@@ -83,7 +83,13 @@ int getCoreManagerPatientIDCard(veso_coremanager_patient* p, cmpatient_ident* ca
 float getCoreManagerPatientSpeed(veso_coremanager_patient* p);
 // Milliseconds of simulated time; -1.0 without a clock.
 float getCoreManagerPatientTime(veso_coremanager_patient* p);
+// Bumps the update pair and wakes every client waiting on it. The publish
+// also stamps the pair with the timer's tick whose values the bump brings:
+// a client's data controller serves that tick, whatever the timer counts
+// by the time it runs. A plain wake (an action's, a stop's) leaves the
+// stamp as it was, so that no controller serves a tick before its values.
 int wakeCoreManagerPatientClients(veso_coremanager_patient* p);
+int publishCoreManagerPatientTick(veso_coremanager_patient* p, int32_t tick);
 
 int setVESOCoreManagerPatientLock(veso_coremanager_patient* p, pthread_rwlock_t* lock);
 int lockVESOCoreManagerPatientForRead(veso_coremanager_patient* p);

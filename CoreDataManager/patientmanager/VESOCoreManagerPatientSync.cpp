@@ -3,9 +3,12 @@
 // and runs one cycle per tick it sees: ramps, publication pass,
 // subscription pass, the drug step every tenth cycle, then the clients'
 // wake-up. Ticks missed while a cycle ran give one cycle, which passes
-// every group due among them. The wait is timed (twice the timer's period) so
-// that a stop is noticed even while the clock stands still (paused). The
-// thread takes its locks one after the other and never the action lock.
+// every group due among them. The clients' wake-up stamps the update pair
+// with the tick just synchronised: their controllers wait on that pair
+// alone and serve the stamped tick. The wait is timed (twice the timer's
+// period) so that a stop is noticed even while the clock stands still
+// (paused). The thread takes its locks one after the other and never the
+// action lock.
 #include "VESOCoreManagerPatientSync.h"
 
 #include "CSLog.h"
@@ -74,7 +77,7 @@ void* processModelExternalSynchronization(void* patient)
         int32_t tick = awaitTick(p, last, waitLimitUs);
         if (p->running != 0)
             runCycle(p, tick, ++cycle);
-        wakeCoreManagerPatientClients(p);
+        publishCoreManagerPatientTick(p, tick);
         last = tick;
     }
     return nullptr;

@@ -175,7 +175,8 @@ public:
     std::atomic<int> speedReads{0}; // one per cycle the thread begins
 
     // n ticks of the hand-driven timer at once, then the update pair's bump
-    // a local patient's synchronisation thread makes.
+    // a local patient's synchronisation thread makes, stamped with the card
+    // timer's tick.
     void tick(int n = 1)
     {
         lockVESOCondMutexPair(&manual.pair);
@@ -185,6 +186,23 @@ public:
         bump();
     }
     void bump()
+    {
+        lockVESOCondMutexPair(&cardTimer->pair);
+        const int stamp = cardTimer->tickCount;
+        unlockVESOCondMutexPair(&cardTimer->pair);
+        publish(stamp);
+    }
+    // The bump for the values of tick stamp, whatever the timer counts.
+    void publish(int stamp)
+    {
+        lockVESOCondMutexPair(&updatePair);
+        updatePair.stamp = stamp;
+        updatePair.mark++;
+        broadcastVESOCondMutex(&updatePair);
+        unlockVESOCondMutexPair(&updatePair);
+    }
+    // A wake that publishes nothing (an action's).
+    void wake()
     {
         lockVESOCondMutexPair(&updatePair);
         updatePair.mark++;

@@ -26,12 +26,14 @@ bool waitFor(const std::function<bool()>& done)
     return true;
 }
 
-// What the owner's callback saw: the timer's tick count at each cycle; a
-// gate that holds a cycle until the test opens it; the callback's result.
+// What the owner's callback saw: the timer's tick count at each cycle and
+// the tick the cycle served; a gate that holds a cycle until the test opens
+// it; the callback's result.
 struct Cycles {
     std::mutex lock;
     std::condition_variable opened;
     std::vector<int> ticks;
+    std::vector<int> served;
     bool gated = false;
     int result = 0;
 
@@ -61,6 +63,7 @@ int recordCycle(veso_patdataservice_agt*, app_patdataservice_datacontroller* c)
     unlockVESOCondMutexPair(&c->timer->pair);
     std::unique_lock<std::mutex> g(cycles()->lock);
     cycles()->ticks.push_back(tick);
+    cycles()->served.push_back(c->subscription_tick);
     cycles()->opened.wait(g, [] { return !cycles()->gated; });
     return cycles()->result;
 }
@@ -148,6 +151,31 @@ TEST(PatientDataService, ATickAlreadyCountedRunsTheFirstCycleAtOnce)
     ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 1; }));
     std::lock_guard<std::mutex> g(svc.seen.lock);
     EXPECT_EQ(svc.seen.ticks[0], 5);
+}
+
+TEST(PatientDataService, ACycleServesTheTickTheUpdatePairWasStampedWith)
+{
+    CorePatient p;
+    Service svc(p, VESO_PDSAGT_APPLICATION);
+    ASSERT_EQ(svc.start(), 0);
+    ASSERT_TRUE(waitFor([&] { return p.speedReads > 0; }));
+    // A late synchronisation: the timer counts 2 when the values of 1 come.
+    p.manual.tickCount = 2;
+    p.publish(1);
+    ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 1; }));
+    // Wakes that bring no new tick (an action's, a paused patient's) give no
+    // cycle, and neither does the time-out.
+    p.wake();
+    p.publish(1);
+    p.publish(2);
+    ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 2; }));
+    p.publish(2);
+    p.wake();
+    p.manual.tickCount = 3;
+    p.publish(3);
+    ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 3; }));
+    std::lock_guard<std::mutex> g(svc.seen.lock);
+    EXPECT_EQ(svc.seen.served, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(PatientDataService, StopDoesNotWaitForTheTimeOutOfAStillTimer)
