@@ -8,7 +8,8 @@
 // A flow's life and failed-send counters and its open flag are changed by
 // the time thread, the tx/rx agents' receive threads and the services'
 // threads: they are atomic. Flow and connection pointers are good only under
-// mutex 1; tx/rx agent pointers only under the agent array's lock.
+// mutex 1; tx/rx agent pointers only under the agent array's lock or a
+// hold on the agent.
 #include "VESODataXBarFlowControl.h"
 
 #include "CSLog.h"
@@ -1012,12 +1013,12 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 }
 
 // Mutex 1 is held for the header and the route alone: every service's
-// sender meets here at once each tick, so the look-up of the next hop's
-// agent and the hand-off run under the array's lock alone, which keeps the
-// agent from being destroyed meanwhile (its send only queues). The flow's
-// failed-send count goes back to 0 under mutex 1 again, and only when it
-// was not 0. This function never holds the two locks together (a caller
-// may hold mutex 1: mutex 1 comes before the array's lock).
+// sender meets here at once each tick. The next hop's agent is found under
+// the array's lock and held over the hand-off with no lock at all, which
+// keeps it from being destroyed meanwhile. The flow's failed-send count
+// goes back to 0 under mutex 1 again, and only when it was not 0. This
+// function never holds the two locks together (a caller may hold mutex 1:
+// mutex 1 comes before the array's lock).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
     lockVESOMutex(&fc->mutex1);
@@ -1037,11 +1038,8 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     const bool hadFailed = f != nullptr && counter(f->failedSends).load(std::memory_order_relaxed) != 0;
     unlockVESOMutex(&fc->mutex1);
-    dataxbar_tragent_array* array = &fc->xbar->agents;
-    array->agents.lock(&array->agents);
-    dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, fc->id, route.nextHop);
+    dataxbar_txrxagent* agent = holdDataXBarTxRxArrayAgent(&fc->xbar->agents, fc->id, route.nextHop);
     if (agent == nullptr) {
-        array->agents.unlock(&array->agents);
         countFailedSend(fc, flow);
         return -1;
     }
@@ -1054,7 +1052,7 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     errno = 0;
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
-    array->agents.unlock(&array->agents);
+    releaseDataXBarTxRxArrayAgent(agent);
     if (hadFailed) {
         DataXBarFlowTableLock lock(fc);
         if ((f = getDataXBarFlow(fc, flow)) != nullptr)

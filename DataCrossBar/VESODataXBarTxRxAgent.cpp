@@ -429,12 +429,8 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
     vesocrosstable route;
     if (findDataXBarRoute(&xbar->routing, (int32_t)f.destinationNode, &route) != 0 || route.pathId == -1)
         return -1;
-    // The next hop's agent is used under the array's lock, which keeps it
-    // from being destroyed meanwhile; its send only queues. Lock order: the
-    // array's lock, then the next agent's tunnel.
-    dataxbar_tragent_array* array = &xbar->agents;
-    array->agents.lock(&array->agents);
-    dataxbar_txrxagent* next = findDataXBarTxRxArrayAgentLocked(array, agent->own, route.nextHop);
+    // The next hop's agent is held, not locked, over its send.
+    dataxbar_txrxagent* next = holdDataXBarTxRxArrayAgent(&xbar->agents, agent->own, route.nextHop);
     int rc = 0;
     if (next != nullptr) {
         // The frame came in whole with its routing words (the way up clears
@@ -445,8 +441,10 @@ int forwardByDataXBarTxRxAgent(dataxbar_txrxagent* agent, vesocompathtxrxarg* ar
         std::memcpy(arg->buffer, &f, sizeof(f));
         errno = 0;
         rc = next->send(next, 1, arg);
+        const int error = errno;
+        releaseDataXBarTxRxArrayAgent(next);
+        errno = error;
     }
-    array->agents.unlock(&array->agents);
     if (rc < 0 && errno == ENOBUFS)
         reportRefusedForward(agent, (int32_t)f.destinationNode, route.pathId);
     return rc;
@@ -594,6 +592,29 @@ dataxbar_txrxagent* findDataXBarTxRxArrayAgentLocked(dataxbar_tragent_array* arr
     return agent != nullptr && agent->leaving == 0 ? agent : nullptr;
 }
 
+static std::atomic_ref<int32_t> sendersOf(dataxbar_txrxagent* agent)
+{
+    return std::atomic_ref<int32_t>(agent->senders);
+}
+
+dataxbar_txrxagent* holdDataXBarTxRxArrayAgent(dataxbar_tragent_array* array, int own, int neighbor)
+{
+    if (array == nullptr)
+        return nullptr;
+    array->agents.lock(&array->agents);
+    dataxbar_txrxagent* agent = findDataXBarTxRxArrayAgentLocked(array, own, neighbor);
+    if (agent != nullptr)
+        sendersOf(agent).fetch_add(1, std::memory_order_relaxed);
+    array->agents.unlock(&array->agents);
+    return agent;
+}
+
+void releaseDataXBarTxRxArrayAgent(dataxbar_txrxagent* agent)
+{
+    if (agent != nullptr)
+        sendersOf(agent).fetch_sub(1, std::memory_order_release);
+}
+
 // Under the array's lock: marks the agent of the id leaving, unless it is
 // free, leaving already or (when silentOnly) has statistics entries. The
 // agent, or null. Lock order: the array's lock, then the statistics mutex.
@@ -620,6 +641,10 @@ static dataxbar_txrxagent* takeOut(dataxbar_tragent_array* array, int id, bool s
 static int finishLeaving(dataxbar_tragent_array* array, dataxbar_txrxagent* agent)
 {
     int rc = stopDataXBarTxRxAgent(agent, nullptr);
+    // Marked leaving, the agent takes no new hold; the sends under way only
+    // queue or write without waiting, so this wait is short.
+    while (sendersOf(agent).load(std::memory_order_acquire) != 0)
+        vesoUSleep(100);
     array->agents.lock(&array->agents);
     const int id = agent->id;
     rc |= destroyDataXBarTxRxAgent(agent);

@@ -15,7 +15,8 @@
 // then the routing agent's locks; the array's lock before the physical
 // layer's. No agent's thread is joined while the array's lock is held: an
 // agent leaving the array is marked under the lock (and so no longer found)
-// and stopped with the lock released.
+// and stopped with the lock released, and destroyed once no sender holds
+// it.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -87,6 +88,10 @@ struct dataxbar_txrxagent {
     uint8_t running; // read by the threads: atomic access
     dataxbar* xbar;
     uint8_t leaving; // taken out of the array; under the array's lock
+    // Senders using the agent outside the array's lock, each held by
+    // holdDataXBarTxRxArrayAgent; atomic access. An agent leaving the array
+    // is destroyed only once it is 0.
+    int32_t senders;
     // Relayed frames that the next hop's path refused, reported at most once
     // a second by the receive thread, which alone forwards.
     vesorecordpace refusalPace;
@@ -128,6 +133,12 @@ int sortDataXBarTxRxAgentIDInfoKey(const void* key, const void* element);
 // The agent for (own, neighbour) unless it is leaving, under the array's
 // lock, which the caller holds until it is done with the agent.
 dataxbar_txrxagent* findDataXBarTxRxArrayAgentLocked(dataxbar_tragent_array* array, int own, int neighbor);
+// Finds the agent as the look-up above, under the array's lock, and holds
+// it for a send made with the lock released: the agent stays until the
+// hold is let go. Null when there is none. Every sender meets on the
+// array's lock each tick, so it is held for the look-up alone.
+dataxbar_txrxagent* holdDataXBarTxRxArrayAgent(dataxbar_tragent_array* array, int own, int neighbor);
+void releaseDataXBarTxRxArrayAgent(dataxbar_txrxagent* agent);
 
 // ---- one agent ----
 
