@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -459,3 +462,30 @@ TEST_F(TxRx, AgentsThatForwardToEachOtherStopWithoutWaitingOnTheLock)
 }
 
 } // namespace
+
+// A sender holds the next hop's agent over its send with no lock: the agent
+// leaves the array at once (no look-up finds it) but is destroyed only once
+// the hold is let go.
+TEST_F(TxRx, ALeavingAgentIsDestroyedOnlyOnceItsSendersLetGo)
+{
+    dataxbar_txrxagent* a = agent(N);
+    const int id = a->id;
+    dataxbar_txrxagent* held = holdDataXBarTxRxArrayAgent(&xbar->agents, X, N);
+    ASSERT_EQ(held, a);
+    std::atomic<bool> deleted{false};
+    std::thread leaving([&] {
+        EXPECT_EQ(delDataXBarArrayTxRxAgent(&xbar->agents, id), 0);
+        deleted = true;
+    });
+    while (findDataXBarTxRxAgent(xbar.get(), X, N) != nullptr)
+        std::this_thread::yield();
+    EXPECT_EQ(holdDataXBarTxRxArrayAgent(&xbar->agents, X, N), nullptr);
+    // Still held: the agent's record is whole, and the deletion waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(deleted.load());
+    EXPECT_EQ(held->xbar, xbar.get());
+    releaseDataXBarTxRxArrayAgent(held);
+    leaving.join();
+    EXPECT_TRUE(deleted.load());
+    EXPECT_EQ(getDataXBarTxRxArrayAgent(&xbar->agents, id), nullptr);
+}
