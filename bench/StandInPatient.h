@@ -74,11 +74,7 @@ struct StandInPatient {
         lockVESOCondMutexPair(&timer.pair);
         const int tick = timer.tickCount;
         unlockVESOCondMutexPair(&timer.pair);
-        lockVESOCondMutexPair(&updatePair);
-        updatePair.stamp = tick;
-        updatePair.mark++;
-        broadcastVESOCondMutex(&updatePair);
-        unlockVESOCondMutexPair(&updatePair);
+        bumpVESOCondMutexPair(&updatePair, &tick);
     }
 
     static void bump(mtxcondpair* pair, int* counter)
@@ -152,7 +148,7 @@ inline const veso_coremanager_patient_ops* standInOps()
         };
         o.getCoreManagerPatientSpeed = [](veso_coremanager_patient*) { return 1.0f; };
         o.wakeCoreManagerPatientClients = [](veso_coremanager_patient*) {
-            StandInPatient::bump(&standIn().updatePair, &standIn().updatePair.mark);
+            bumpVESOCondMutexPair(&standIn().updatePair, nullptr);
             return 0;
         };
         return o;

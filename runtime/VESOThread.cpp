@@ -5,8 +5,12 @@
 
 #include "VESOTime.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -283,4 +287,48 @@ int vesoUSleep(int us)
     pthread_mutex_unlock(&pair.mutex);
     destroyVESOCondMutexPair(&pair);
     return result;
+}
+
+// The mark and the stamp are written under the mutex and read without it:
+// every access is atomic, the mark's with release and acquire order, so a
+// reader that sees a new mark sees the stamp that came with it.
+int bumpVESOCondMutexPair(mtxcondpair* p, const int* stamp)
+{
+    if (p == nullptr)
+        return -1;
+    pthread_mutex_lock(&p->mutex);
+    if (stamp != nullptr)
+        std::atomic_ref<int>(p->stamp).store(*stamp, std::memory_order_relaxed);
+    std::atomic_ref<int>(p->mark).fetch_add(1, std::memory_order_release);
+    pthread_cond_broadcast(&p->cond);
+    pthread_mutex_unlock(&p->mutex);
+    syscall(SYS_futex, &p->mark, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    return 0;
+}
+
+int waitVESOCondMutexPairBump(mtxcondpair* p, int seen, int us)
+{
+    if (p == nullptr)
+        return -1;
+    const int mark = readVESOCondMutexPairMark(p);
+    if (mark != seen)
+        return mark;
+    if (us < 1)
+        us = 1;
+    struct timespec wait;
+    wait.tv_sec = us / 1000000;
+    wait.tv_nsec = (long)(us % 1000000) * 1000;
+    // Returns at once when the mark is no longer seen, as after a wake.
+    syscall(SYS_futex, &p->mark, FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
+    return readVESOCondMutexPairMark(p);
+}
+
+int readVESOCondMutexPairMark(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : std::atomic_ref<int>(p->mark).load(std::memory_order_acquire);
+}
+
+int readVESOCondMutexPairStamp(mtxcondpair* p)
+{
+    return p == nullptr ? -1 : std::atomic_ref<int>(p->stamp).load(std::memory_order_relaxed);
 }

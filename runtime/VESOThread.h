@@ -58,6 +58,21 @@ int waitVESOCondForDuration(mtxcondpair* p, int us);
 int signalVESOCondMutex(mtxcondpair* p);
 int broadcastVESOCondMutex(mtxcondpair* p);
 
+// A bump that wakes many waiters without their meeting on the pair's mutex
+// as they wake: under the mutex the stamp is set (when stamp is not null)
+// and the mark raised, the condition broadcast for those waiting on it, and
+// those waiting by waitVESOCondMutexPairBump woken on the mark's own word.
+// Every writer of a pair that such waiters use bumps it this way.
+int bumpVESOCondMutexPair(mtxcondpair* p, const int* stamp);
+// Without the mutex: waits until the mark differs from seen, at most us
+// microseconds; the mark read last. A wake-up may come early: the caller
+// compares the mark again.
+int waitVESOCondMutexPairBump(mtxcondpair* p, int seen, int us);
+// The mark and the stamp read without the mutex; the stamp as of the mark
+// read just before it.
+int readVESOCondMutexPairMark(mtxcondpair* p);
+int readVESOCondMutexPairStamp(mtxcondpair* p);
+
 // Sleeps the full duration; 0 when it has passed, -1 for a negative
 // argument or a failure.
 int vesoUSleep(int us);

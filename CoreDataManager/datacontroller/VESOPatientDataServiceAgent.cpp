@@ -77,25 +77,25 @@ int waitForTick(veso_patdataservice_agt* s, schedtimer* timer, int last, int tim
 // that tick, or last when the service stops first. A bump that brings no
 // new tick (an action's wake, a paused patient's) is waited past, and so is
 // the time-out: a cycle comes only with a new tick's values. One wake a
-// tick, where waiting for the timer first and the pair after took two.
+// tick, where waiting for the timer first and the pair after took two; and
+// the wait is on the mark's word, not the pair's condition, so that the
+// patient's controllers, all woken at once, do not queue for its mutex.
 int waitForPublishedTick(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int last,
                          int timeout)
 {
     mtxcondpair* pair = c->update_pair;
-    int tick = last;
-    lockVESOCondMutexPair(pair);
     while (isRunning(s)) {
-        if (pair->mark != c->last_update_mark) {
-            c->last_update_mark = pair->mark;
-            if (pair->stamp >= 0 && pair->stamp != last) {
-                tick = pair->stamp;
-                break;
-            }
+        const int mark = readVESOCondMutexPairMark(pair);
+        if (mark == c->last_update_mark) {
+            waitVESOCondMutexPairBump(pair, mark, timeout);
+            continue;
         }
-        waitVESOCondForDuration(pair, timeout);
+        c->last_update_mark = mark;
+        const int stamp = readVESOCondMutexPairStamp(pair);
+        if (stamp >= 0 && stamp != last)
+            return stamp;
     }
-    unlockVESOCondMutexPair(pair);
-    return tick;
+    return last;
 }
 
 // A remote patient's relay fetched the values of the tick: its local
@@ -104,7 +104,7 @@ void publishRelayedTick(veso_patdataservice_agt* s, app_patdataservice_datacontr
 {
     if (s->relay_pair != nullptr) {
         lockVESOCondMutexPair(s->relay_pair);
-        s->relay_pair->stamp = tick;
+        std::atomic_ref<int>(s->relay_pair->stamp).store(tick, std::memory_order_relaxed);
         unlockVESOCondMutexPair(s->relay_pair);
     }
     c->ops->wakeCoreManagerPatientClients(c->patient);

@@ -258,22 +258,14 @@ float getCoreManagerPatientTime(veso_coremanager_patient* p)
 int wakeCoreManagerPatientClients(veso_coremanager_patient* p)
 {
     VESO_REQUIRE(p != nullptr);
-    lockVESOCondMutexPair(&p->update);
-    p->update.mark++;
-    broadcastVESOCondMutex(&p->update);
-    unlockVESOCondMutexPair(&p->update);
-    return 0;
+    return bumpVESOCondMutexPair(&p->update, nullptr);
 }
 
 int publishCoreManagerPatientTick(veso_coremanager_patient* p, int32_t tick)
 {
     VESO_REQUIRE(p != nullptr);
-    lockVESOCondMutexPair(&p->update);
-    p->update.stamp = tick;
-    p->update.mark++;
-    broadcastVESOCondMutex(&p->update);
-    unlockVESOCondMutexPair(&p->update);
-    return 0;
+    const int stamp = tick;
+    return bumpVESOCondMutexPair(&p->update, &stamp);
 }
 
 int setVESOCoreManagerPatientLock(veso_coremanager_patient* p, pthread_rwlock_t* lock)

@@ -193,22 +193,9 @@ public:
         publish(stamp);
     }
     // The bump for the values of tick stamp, whatever the timer counts.
-    void publish(int stamp)
-    {
-        lockVESOCondMutexPair(&updatePair);
-        updatePair.stamp = stamp;
-        updatePair.mark++;
-        broadcastVESOCondMutex(&updatePair);
-        unlockVESOCondMutexPair(&updatePair);
-    }
+    void publish(int stamp) { bumpVESOCondMutexPair(&updatePair, &stamp); }
     // A wake that publishes nothing (an action's).
-    void wake()
-    {
-        lockVESOCondMutexPair(&updatePair);
-        updatePair.mark++;
-        broadcastVESOCondMutex(&updatePair);
-        unlockVESOCondMutexPair(&updatePair);
-    }
+    void wake() { bumpVESOCondMutexPair(&updatePair, nullptr); }
     std::vector<int> rampsReset;
     std::vector<RampCall> ramps;
     std::vector<std::string> hidden; // names the patient does not know
