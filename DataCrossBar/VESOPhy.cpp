@@ -44,6 +44,8 @@ const commu_path_io veso_phy_path_recv[VESO_PATH_TRANSPORTS] = {recvTCPCommunica
                                                                   recvUDPCommunicationPath, nullptr};
 const commu_path_io veso_phy_path_send[VESO_PATH_TRANSPORTS] = {sendTCPCommunicationPath,
                                                                   sendUDPCommunicationPath, nullptr};
+const commu_path_io veso_phy_path_sendnow[VESO_PATH_TRANSPORTS] = {sendNowTCPCommunicationPath, nullptr,
+                                                                     nullptr};
 const commu_path_op veso_phy_path_close[VESO_PATH_TRANSPORTS] = {closeTCPCommunicationPath,
                                                                    closeUDPCommunicationPath, nullptr};
 const commu_path_io veso_phy_path_recvmsg[VESO_PATH_TRANSPORTS] = {recvMsgTCPCommunicationPath,
@@ -55,6 +57,7 @@ static void takeTransportOperations(commu_path* p, uint32_t transport)
     p->open = veso_phy_path_open[transport];
     p->recv = veso_phy_path_recv[transport];
     p->send = veso_phy_path_send[transport];
+    p->sendNow = veso_phy_path_sendnow[transport];
     p->close = veso_phy_path_close[transport];
     p->recvmsg = veso_phy_path_recvmsg[transport];
 }
@@ -364,9 +367,33 @@ int addCommunicationPath(vesophy* phy, int id, commu_path* path)
     record.owner = phy;
     record.users = 0;
     record.linkedForGood = 0;
+    record.writeLock = nullptr;
+    record.unsent = 0;
+    record.tail = nullptr;
+    record.tailLength = 0;
     *slot = record;
     phy->paths.unlock(&phy->paths);
     return id;
+}
+
+// A path's own mutex, or null when none could be made.
+static pthread_mutex_t* newPathMutex()
+{
+    auto* m = (pthread_mutex_t*)std::malloc(sizeof(pthread_mutex_t));
+    if (m != nullptr && initVESOMutex(m) != 0) {
+        std::free(m);
+        m = nullptr;
+    }
+    return m;
+}
+
+static void freePathMutex(pthread_mutex_t** m)
+{
+    if (*m != nullptr) {
+        destroyVESOMutex(*m);
+        std::free(*m);
+        *m = nullptr;
+    }
 }
 
 int initCommunicationPath(vesophy* phy, int id, vesocompathinitarg* arg)
@@ -398,11 +425,11 @@ int initCommunicationPath(vesophy* phy, int id, vesocompathinitarg* arg)
     }
     p->ownRecvTunnel = createCommunicationDataTunnel(nullptr);
     p->uplink = p->ownRecvTunnel;
-    p->lock = (pthread_mutex_t*)std::malloc(sizeof(pthread_mutex_t));
-    if (p->lock != nullptr && initVESOMutex(p->lock) != 0) {
-        std::free(p->lock);
-        p->lock = nullptr;
-    }
+    p->lock = newPathMutex();
+    p->writeLock = newPathMutex();
+    std::atomic_ref<int32_t>(p->unsent).store(0);
+    p->tail = nullptr;
+    p->tailLength = 0;
     p->owner = phy;
     pathRunningOf(p).store(1);
     releaseCommunicationPath(p);
@@ -499,16 +526,16 @@ int delCommunicationPath(vesophy* phy, int id)
     std::memset(&p->identity, 0, sizeof(p->identity));
     p->identity.socket = -1;
     p->init = p->open = p->close = nullptr;
-    p->recv = p->send = p->recvmsg = nullptr;
+    p->recv = p->send = p->recvmsg = p->sendNow = nullptr;
     pathStateOf(p).store(VESO_PATH_DELETED);
     freeTunnel(&p->ownRecvTunnel);
     freeTunnel(&p->outgoing);
     p->uplink = nullptr;
-    if (p->lock != nullptr) {
-        destroyVESOMutex(p->lock);
-        std::free(p->lock);
-        p->lock = nullptr;
-    }
+    freePathMutex(&p->lock);
+    freePathMutex(&p->writeLock);
+    std::free(p->tail);
+    p->tail = nullptr;
+    p->tailLength = 0;
     // Under the table mutex, before the id can be handed out again: a
     // registration left behind would name the next path to get it.
     if (phy->xbar != nullptr)
@@ -689,6 +716,14 @@ int recvTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
 int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
 {
     const int rc = onIdentity(path, sendToTCPPath, arg);
+    if (rc == -1 && path != nullptr && errno == ECONNRESET)
+        markPathBroken(path);
+    return rc;
+}
+
+int sendNowTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    const int rc = onIdentity(path, sendNowToTCPPath, arg);
     if (rc == -1 && path != nullptr && errno == ECONNRESET)
         markPathBroken(path);
     return rc;

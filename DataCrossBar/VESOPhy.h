@@ -122,6 +122,16 @@ struct commu_path {
     int32_t users;         // holds on the record; see the top of the file
     uint8_t ownsOutgoing;  // a stand-alone path made its outgoing tunnel itself
     void* context;         // a daemon's listening path: the word its owner handed to the daemon's task
+    // A sender's own write (see sendToVESOPhy): what fits in the socket now,
+    // without waiting; the bytes written, 0 when none fit, -1 on failure.
+    // Null for a transport that always queues.
+    commu_path_io sendNow;
+    // Held over every write to the stream of a path with sendNow, the send
+    // thread's and a sender's own, so that frames never interleave.
+    pthread_mutex_t* writeLock;
+    int32_t unsent;   // queued messages its send thread has not written yet; atomic access
+    char* tail;       // under writeLock: the unwritten end of a frame a sender began
+    int32_t tailLength;
 };
 
 // initCommunicationPath's argument.
@@ -272,6 +282,7 @@ int openTCPCommunicationPath(commu_path* path, void* arg);
 int recvTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 // Marks the path broken (state 4) when the send fails with a reset.
 int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
+int sendNowTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg);
 int closeTCPCommunicationPath(commu_path* path, void* arg);
 int initUDPCommunicationPath(commu_path* path, void* arg);
 int openUDPCommunicationPath(commu_path* path, void* arg);

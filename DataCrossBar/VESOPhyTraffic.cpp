@@ -15,6 +15,7 @@
 #include "CSLog.h"
 #include "VESONudeClientService.h"
 #include "VESOPhyState.h"
+#include "VESOPhy_TCP.h"
 
 #include <arpa/inet.h>
 
@@ -315,6 +316,110 @@ int sendToCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg)
     return sendMessage(phy, nullptr, id, arg);
 }
 
+// ---- a sender's own write ----
+//
+// A message for a path with a send thread is written to the socket on the
+// sender's own thread when nothing is ahead of it: no queued message the
+// send thread has not written (unsent), no torn frame (tail), and no write
+// under way (the write lock, tried, never waited for). Otherwise, or when
+// the socket has no room for any of it, it is queued as before. All writes
+// to the stream, the send thread's included, are made under the write
+// lock, so that per path (and so per flow) the frames leave in the order
+// their sends returned. A write that stops part-way leaves the rest of the
+// frame in tail and wakes the send thread with an empty message; it writes
+// the tail first, waiting for room as it does for its own frames, so that a
+// sender never waits on a slow reader.
+
+static std::atomic_ref<int32_t> unsentOf(commu_path* p)
+{
+    return std::atomic_ref<int32_t>(p->unsent);
+}
+
+static bool writesDirect(const commu_path* p)
+{
+    return p->sendNow != nullptr && p->writeLock != nullptr;
+}
+
+// Under the write lock: the unwritten end of a torn frame, written whole
+// before anything else.
+static void writeTail(commu_path* p)
+{
+    if (p->tail == nullptr)
+        return;
+    vesocompathtxrxarg wire = {nullptr, p->tail, p->tailLength};
+    sendOnOpenPath(p, &wire);
+    std::free(p->tail);
+    p->tail = nullptr;
+    p->tailLength = 0;
+}
+
+// Under the write lock, nothing ahead: false when the message is to be
+// queued (the socket had no room for any of it), true when it is written,
+// handed to the send thread for the rest, or dropped as the send thread
+// would drop it (a message that cannot be framed, a failed send).
+static bool writeNow(commu_path* p, vesocompathtxrxarg* arg)
+{
+    // The message is framed in a copy: one that finds no room is queued as
+    // it came.
+    char copy[VESOPHY_BUFFER_SIZE];
+    char scratch[VESOPHY_BUFFER_SIZE + DATAXBAR_PHY_SHORT_HEADER_SIZE];
+    std::memcpy(copy, arg->buffer, (size_t)arg->length);
+    vesocompathtxrxarg message = {arg->peer, copy, arg->length};
+    int frameLength = 0, namedPath = -1;
+    bool bare = false;
+    char* frame = frameMessage(&message, scratch, (int)sizeof(scratch), &frameLength, &namedPath, &bare);
+    if (frame == nullptr)
+        return true;
+    vesocompathtxrxarg wire = {arg->peer, frame, frameLength};
+    const int n = p->sendNow(p, &wire);
+    if (n == 0)
+        return false;
+    if (n < 0) {
+        if (errno == EPIPE)
+            markPathBroken(p);
+        return true;
+    }
+    markPathActive(p);
+    if (n == frameLength)
+        return true;
+    p->tail = (char*)std::malloc((size_t)(frameLength - n));
+    if (p->tail == nullptr) {
+        // The peer is inside a frame that can never be finished.
+        VESO_LOG(ERROR) << "Error while allocating memory";
+        shutdownTCPPath(&p->identity);
+        markPathBroken(p);
+        return true;
+    }
+    std::memcpy(p->tail, frame + n, (size_t)(frameLength - n));
+    p->tailLength = frameLength - n;
+    char none = 0;
+    vesocompathtxrxarg wake = {nullptr, &none, 0};
+    unsentOf(p).fetch_add(1);
+    if (p->outgoing->receive(p->outgoing, 1, &wake) < 0)
+        unsentOf(p).fetch_sub(1); // the tail waits for the next queued message
+    return true;
+}
+
+// The path is held and running, with a send thread's queue.
+static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg)
+{
+    const bool counted = arg->length <= VESOPHY_MAX_SEND_MESSAGE;
+    if (counted && arg->length >= 1 && pathCarriesTraffic(p) && pthread_mutex_trylock(p->writeLock) == 0) {
+        const bool written = unsentOf(p).load() == 0 && p->tail == nullptr && writeNow(p, arg);
+        unlockVESOMutex(p->writeLock);
+        if (written)
+            return arg->length;
+    }
+    // A message too long for the send thread's take is queued uncounted:
+    // the take drops it, as it always has.
+    if (counted)
+        unsentOf(p).fetch_add(1);
+    const int rc = p->outgoing->receive(p->outgoing, 1, arg);
+    if (rc < 0 && counted)
+        unsentOf(p).fetch_sub(1);
+    return rc;
+}
+
 int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
 {
     if (phy == nullptr || arg == nullptr) {
@@ -339,7 +444,9 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
         return 0;
     int rc = 0;
     if (pathRunningOf(p).load() != 0) {
-        if (p->outgoing != nullptr)
+        if (p->outgoing != nullptr && writesDirect(p))
+            rc = writeOrQueue(p, arg);
+        else if (p->outgoing != nullptr)
             rc = p->outgoing->receive(p->outgoing, 1, arg);
         else if (arg->buffer != nullptr && arg->length >= 1)
             rc = sendMessage(phy, p, id, arg);
@@ -409,12 +516,27 @@ static void receiveFrames(commu_path* p)
 static void sendQueuedMessages(commu_path* p)
 {
     char buffer[VESOPHY_BUFFER_SIZE];
+    const bool direct = writesDirect(p);
     while (pathCarriesTraffic(p)) {
         std::memset(buffer, 0, sizeof(buffer));
         vesocompathtxrxarg arg = {nullptr, buffer, VESOPHY_MAX_SEND_MESSAGE};
         // Waits until a message comes or the stop wakes the queue.
-        if (p->outgoing->send(p->outgoing, 1, &arg) > 0)
+        const int n = p->outgoing->send(p->outgoing, 1, &arg);
+        if (!direct) {
+            if (n > 0)
+                sendMessage(p->owner, p, p->pathId, &arg);
+            continue;
+        }
+        if (n < 0)
+            continue;
+        // Every counted message is taken whole (n >= 0), the empty one that
+        // wakes the thread for a tail included.
+        lockVESOMutex(p->writeLock);
+        writeTail(p);
+        if (n > 0)
             sendMessage(p->owner, p, p->pathId, &arg);
+        unsentOf(p).fetch_sub(1);
+        unlockVESOMutex(p->writeLock);
     }
 }
 

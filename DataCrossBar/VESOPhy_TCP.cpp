@@ -177,13 +177,22 @@ static void endTornStream(int fd, int sent, int length)
     errno = EPIPE;
 }
 
-int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
+// A send's or a read's argument, and the socket it goes to (-1: none).
+static bool ioArgument(vesocommident* ident, vesocompathtxrxarg* arg, int* fd)
 {
     if (ident == nullptr || arg == nullptr || arg->buffer == nullptr || arg->length < 1) {
         VESO_WARN_INVALID();
-        return -1;
+        return false;
     }
-    const int fd = socketOf(ident).load();
+    *fd = socketOf(ident).load();
+    return true;
+}
+
+int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
+{
+    int fd = -1;
+    if (!ioArgument(ident, arg, &fd))
+        return -1;
     if (fd < 0) {
         VESO_LOG(ERROR) << "Socket is not defined!";
         return -1;
@@ -206,13 +215,29 @@ int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
     return sent;
 }
 
+int sendNowToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
+{
+    // Without a socket the message is queued, and the send thread reports it.
+    int fd = -1;
+    if (!ioArgument(ident, arg, &fd))
+        return -1;
+    if (fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = send(fd, arg->buffer, (size_t)arg->length, MSG_DONTWAIT);
+        if (n >= 0)
+            return (int)n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 int recvFromTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
 {
-    if (ident == nullptr || arg == nullptr || arg->buffer == nullptr || arg->length < 1) {
-        VESO_WARN_INVALID();
+    int fd = -1;
+    if (!ioArgument(ident, arg, &fd))
         return -1;
-    }
-    const int fd = socketOf(ident).load();
     if (fd < 0)
         return 0;
     arg->peer = nullptr;

@@ -26,6 +26,9 @@ int openTCPPath(vesocommident* ident, vesophy_interface_record* iface);
 // that fails after part of the bytes has shut the connection down and
 // fails with EPIPE.
 int sendToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg);
+// One send that does not wait: the bytes the socket took (0 when it has no
+// room, or no socket), -1 on failure.
+int sendNowToTCPPath(vesocommident* ident, vesocompathtxrxarg* arg);
 // Waits for up to arg's length bytes (at most about a second): their
 // number; 0 when there is no socket or the peer closed; -1 on time-out
 // (errno EAGAIN) or error.

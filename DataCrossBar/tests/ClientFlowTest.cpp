@@ -9,6 +9,7 @@
 #include "ClientFlowSupport.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -114,9 +115,13 @@ TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePe
     lockVESOCondMutexPair(&tunnel->pair1);
     tunnel->byteLimit = (int32_t)sizeof(dataxbar_txrx_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
     unlockVESOCondMutexPair(&tunnel->pair1);
+    // The burst is written straight to the socket while it has room (the
+    // client reads none of it), and queued once it has none.
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(path->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
     releaseCommunicationPath(path);
 
-    constexpr int kBurst = 1000;
+    constexpr int kBurst = 20000;
     int failed = 0;
     const auto started = std::chrono::steady_clock::now();
     CapturedLog log = captureLog([&] {

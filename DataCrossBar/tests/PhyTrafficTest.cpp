@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace phytest;
@@ -323,6 +325,66 @@ TEST_F(PathTraffic, MessagesSentThroughTheLayerReachThePeerAsFrames)
 
     EXPECT_EQ(peer.read(expected.size()), expected);
     EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+}
+
+// A sender's own write that the socket takes only the first 100 bytes of.
+int sendFirstHundred(commu_path* p, vesocompathtxrxarg* arg)
+{
+    vesocompathtxrxarg part = {arg->peer, arg->buffer, std::min(arg->length, 100)};
+    return sendNowTCPCommunicationPath(p, &part);
+}
+
+// Sent faster than the peer reads, messages are written on the sender's
+// thread while the socket has room and queued once it has none, and a frame
+// the socket took only part of is finished by the send thread before any
+// other: the peer reads every frame whole and in the order of the sends,
+// with the socket's own writes and with writes that always stop part-way.
+TEST_F(PathTraffic, MessagesSentFasterThanThePeerReadsArriveWholeAndInOrder)
+{
+    start();
+    for (commu_path_io sendNow : {sendNowTCPCommunicationPath, sendFirstHundred}) {
+        SCOPED_TRACE(sendNow == sendFirstHundred ? "torn writes" : "the socket's writes");
+        Peer peer(port);
+        const int id = nextAccepted();
+        ASSERT_GE(id, 0);
+        commu_path* p = holdCommunicationPath(&phy, id);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->sendNow, nullptr);
+        p->sendNow = sendNow;
+        const int small = 4096;
+        EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        releaseCommunicationPath(p);
+
+        // Frames larger than the socket's room and small ones, in turn.
+        constexpr int kMessages = 400;
+        Bytes expected;
+        std::vector<Bytes> messages;
+        for (int i = 0; i < kMessages; i++) {
+            const uint32_t length = i % 2 == 0 ? 9001u : 40u;
+            Bytes payload(length);
+            for (uint32_t j = 0; j < length; j++)
+                payload[j] = (uint8_t)(i * 31 + j);
+            messages.push_back(inProcessData(0, 0, id, 1, payload));
+            for (uint32_t w : {32u + length, 32u, 0u, 0u, 5u, 6u, 7u, 8u})
+                appendWord(expected, w);
+            expected.insert(expected.end(), payload.begin(), payload.end());
+        }
+        Bytes received;
+        std::thread reader([&] { received = peer.read(expected.size(), 30.0); });
+        for (const Bytes& m : messages) {
+            EXPECT_GT(sendThroughLayer(&phy, id, m), 0);
+            // Torn, each frame waits for the send thread's rest, so that the
+            // next is the sender's own write again.
+            const Clock::time_point start = Clock::now();
+            while (sendNow == sendFirstHundred && std::atomic_ref<int32_t>(p->unsent).load() != 0 &&
+                   secondsSince(start) < 5)
+                std::this_thread::yield();
+        }
+        reader.join();
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+        EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+    }
 }
 
 TEST_F(PathTraffic, NothingIsSentOnAPathThatIsNotRunning)
