@@ -289,6 +289,17 @@ int vesoUSleep(int us)
     return result;
 }
 
+// A futex call on a word of the pair. A 32-bit target whose time_t has 64
+// bits passes its time-out to the call made for that width.
+static long futexOnWord(int* word, int op, int value, const struct timespec* wait)
+{
+#ifdef SYS_futex_time64
+    if constexpr (sizeof(time_t) > sizeof(long))
+        return syscall(SYS_futex_time64, word, op, value, wait, nullptr, 0);
+#endif
+    return syscall(SYS_futex, word, op, value, wait, nullptr, 0);
+}
+
 // The mark and the stamp are written under the mutex and read without it:
 // every access is atomic, the mark's with release and acquire order, so a
 // reader that sees a new mark sees the stamp that came with it.
@@ -302,7 +313,7 @@ int bumpVESOCondMutexPair(mtxcondpair* p, const int* stamp)
     std::atomic_ref<int>(p->mark).fetch_add(1, std::memory_order_release);
     pthread_cond_broadcast(&p->cond);
     pthread_mutex_unlock(&p->mutex);
-    syscall(SYS_futex, &p->mark, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    futexOnWord(&p->mark, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
     return 0;
 }
 
@@ -319,7 +330,7 @@ int waitVESOCondMutexPairBump(mtxcondpair* p, int seen, int us)
     wait.tv_sec = us / 1000000;
     wait.tv_nsec = (long)(us % 1000000) * 1000;
     // Returns at once when the mark is no longer seen, as after a wake.
-    syscall(SYS_futex, &p->mark, FUTEX_WAIT_PRIVATE, seen, &wait, nullptr, 0);
+    futexOnWord(&p->mark, FUTEX_WAIT_PRIVATE, seen, &wait);
     return readVESOCondMutexPairMark(p);
 }
 
