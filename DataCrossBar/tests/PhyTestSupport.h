@@ -285,6 +285,9 @@ protected:
     veso_data_tunnel* uplink = nullptr;
     uint16_t port = 0;
 
+    // When set, the accepted paths' own write, put in before they start.
+    std::atomic<commu_path_io> sendNow{nullptr};
+
 private:
     static void* runTestDaemon(void* daemon)
     {
@@ -298,6 +301,9 @@ private:
         PhyWithDaemon* self = current;
         vesocompathlinkarg link = {self->uplink, 1};
         int rc = linkCommunicationPath(&self->phy, id, &link);
+        if (self->sendNow != nullptr)
+            if (commu_path* p = getCommunicationPath(&self->phy, id))
+                p->sendNow = self->sendNow;
         rc |= startCommunicationPath(&self->phy, id, nullptr);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->ids.push_back(id);

@@ -342,15 +342,15 @@ int sendFirstHundred(commu_path* p, vesocompathtxrxarg* arg)
 TEST_F(PathTraffic, MessagesSentFasterThanThePeerReadsArriveWholeAndInOrder)
 {
     start();
-    for (commu_path_io sendNow : {sendNowTCPCommunicationPath, sendFirstHundred}) {
-        SCOPED_TRACE(sendNow == sendFirstHundred ? "torn writes" : "the socket's writes");
+    for (commu_path_io own : {sendNowTCPCommunicationPath, sendFirstHundred}) {
+        SCOPED_TRACE(own == sendFirstHundred ? "torn writes" : "the socket's writes");
+        sendNow = own;
         Peer peer(port);
         const int id = nextAccepted();
         ASSERT_GE(id, 0);
         commu_path* p = holdCommunicationPath(&phy, id);
         ASSERT_NE(p, nullptr);
-        ASSERT_NE(p->sendNow, nullptr);
-        p->sendNow = sendNow;
+        ASSERT_EQ(p->sendNow, own);
         const int small = 4096;
         EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
         releaseCommunicationPath(p);
@@ -376,7 +376,7 @@ TEST_F(PathTraffic, MessagesSentFasterThanThePeerReadsArriveWholeAndInOrder)
             // Torn, each frame waits for the send thread's rest, so that the
             // next is the sender's own write again.
             const Clock::time_point start = Clock::now();
-            while (sendNow == sendFirstHundred && std::atomic_ref<int32_t>(p->unsent).load() != 0 &&
+            while (own == sendFirstHundred && std::atomic_ref<int32_t>(p->unsent).load() != 0 &&
                    secondsSince(start) < 5)
                 std::this_thread::yield();
         }
