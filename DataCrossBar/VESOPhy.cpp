@@ -713,20 +713,24 @@ int recvTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
     return onIdentity(path, recvFromTCPPath, arg);
 }
 
-int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+// A send of the TCP path by op; a peer that reset the connection leaves the
+// path broken.
+static int sendByTCPOp(commu_path* path, int (*op)(vesocommident*, vesocompathtxrxarg*), vesocompathtxrxarg* arg)
 {
-    const int rc = onIdentity(path, sendToTCPPath, arg);
+    const int rc = onIdentity(path, op, arg);
     if (rc == -1 && path != nullptr && errno == ECONNRESET)
         markPathBroken(path);
     return rc;
 }
 
+int sendTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
+{
+    return sendByTCPOp(path, sendToTCPPath, arg);
+}
+
 int sendNowTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
 {
-    const int rc = onIdentity(path, sendNowToTCPPath, arg);
-    if (rc == -1 && path != nullptr && errno == ECONNRESET)
-        markPathBroken(path);
-    return rc;
+    return sendByTCPOp(path, sendNowToTCPPath, arg);
 }
 
 // Whether the path's send or receive thread may still use its socket.

@@ -261,19 +261,27 @@ static char* frameMessage(vesocompathtxrxarg* arg, char* scratch, int scratchSiz
     return frame;
 }
 
-int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire)
+// One of the path's writes (its send, or a sender's own write that may
+// take none of the bytes) on an open path: the bytes written, or -1.
+static int writeOnOpenPath(commu_path* p, commu_path_io write, vesocompathtxrxarg* wire)
 {
     const int32_t state = pathStateOf(p).load();
-    if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || p->send == nullptr)
+    if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || write == nullptr)
         return -1;
-    const int n = p->send(p, wire);
+    const int n = write(p, wire);
     if (n < 0) {
         if (errno == EPIPE)
             markPathBroken(p);
         return -1;
     }
-    markPathActive(p);
+    if (n > 0)
+        markPathActive(p);
     return n;
+}
+
+int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire)
+{
+    return writeOnOpenPath(p, p->send, wire);
 }
 
 // The message's destination address, when it has one, goes with the frame:
@@ -371,16 +379,10 @@ static bool writeNow(commu_path* p, vesocompathtxrxarg* arg)
     if (frame == nullptr)
         return true;
     vesocompathtxrxarg wire = {arg->peer, frame, frameLength};
-    const int n = p->sendNow(p, &wire);
+    const int n = writeOnOpenPath(p, p->sendNow, &wire);
     if (n == 0)
         return false;
-    if (n < 0) {
-        if (errno == EPIPE)
-            markPathBroken(p);
-        return true;
-    }
-    markPathActive(p);
-    if (n == frameLength)
+    if (n < 0 || n == frameLength)
         return true;
     p->tail = (char*)std::malloc((size_t)(frameLength - n));
     if (p->tail == nullptr) {

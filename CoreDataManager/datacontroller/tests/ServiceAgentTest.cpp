@@ -164,9 +164,10 @@ TEST(PatientDataService, ACycleServesTheTickTheUpdatePairWasStampedWith)
     p.publish(1);
     ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 1; }));
     // Wakes that bring no new tick (an action's, a paused patient's) give no
-    // cycle, and neither does the time-out.
+    // cycle, and neither do the time-outs (15 ms) that pass meanwhile.
     p.wake();
     p.publish(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p.publish(2);
     ASSERT_TRUE(waitFor([&] { return svc.seen.count() == 2; }));
     p.publish(2);
