@@ -174,6 +174,87 @@ int unlockFromRead(pthread_rwlock_t* l)
     return l == nullptr ? -1 : pthread_rwlock_unlock(l);
 }
 
+// ---- the shared lock ----
+//
+// Only the holding writer ever sets `writer` to itself, so a thread that
+// reads its own id there holds the lock, and one that reads another's (or
+// 0) does not and cannot come to.
+
+static std::atomic_ref<pthread_t> writerOf(veso_shared_lock* l)
+{
+    return std::atomic_ref<pthread_t>(l->writer);
+}
+
+static bool heldByCaller(veso_shared_lock* l)
+{
+    return pthread_equal(writerOf(l).load(std::memory_order_relaxed), pthread_self()) != 0;
+}
+
+int initVESOSharedLock(veso_shared_lock* l)
+{
+    if (l == nullptr)
+        return -1;
+    pthread_rwlockattr_t attr;
+    if (pthread_rwlockattr_init(&attr) != 0)
+        return -1;
+    int rc = pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_READER_NP);
+    if (rc == 0)
+        rc = pthread_rwlock_init(&l->rw, &attr);
+    pthread_rwlockattr_destroy(&attr);
+    l->writer = 0;
+    l->depth = 0;
+    return rc;
+}
+
+int destroyVESOSharedLock(veso_shared_lock* l)
+{
+    return l == nullptr ? -1 : pthread_rwlock_destroy(&l->rw);
+}
+
+int lockVESOSharedLock(veso_shared_lock* l)
+{
+    if (l == nullptr)
+        return -1;
+    if (heldByCaller(l)) {
+        l->depth++;
+        return 0;
+    }
+    const int rc = pthread_rwlock_wrlock(&l->rw);
+    if (rc != 0)
+        return rc;
+    writerOf(l).store(pthread_self(), std::memory_order_relaxed);
+    l->depth = 1;
+    return 0;
+}
+
+int unlockVESOSharedLock(veso_shared_lock* l)
+{
+    if (l == nullptr)
+        return -1;
+    if (!heldByCaller(l))
+        return pthread_rwlock_unlock(&l->rw);
+    if (--l->depth > 0)
+        return 0;
+    writerOf(l).store(0, std::memory_order_relaxed);
+    return pthread_rwlock_unlock(&l->rw);
+}
+
+int shareVESOSharedLock(veso_shared_lock* l)
+{
+    if (l == nullptr)
+        return -1;
+    if (heldByCaller(l)) {
+        l->depth++;
+        return 0;
+    }
+    return pthread_rwlock_rdlock(&l->rw);
+}
+
+int unshareVESOSharedLock(veso_shared_lock* l)
+{
+    return unlockVESOSharedLock(l);
+}
+
 int initVESOCondMutexPair(mtxcondpair* p)
 {
     if (p == nullptr)

@@ -1,7 +1,8 @@
 // Thin layer over POSIX threads: the one thread-creation wrapper of the
 // server, joining (never cancelling), real-time FIFO priority, plain and
-// recursive mutexes, condition variables, read-write locks, the mtxcondpair
-// on which threads wait and are woken, and a sleep built on a timed wait.
+// recursive mutexes, condition variables, read-write locks, the shared lock
+// whose writer may take it again, the mtxcondpair on which threads wait and
+// are woken, and a sleep built on a timed wait.
 // The wrappers do not log; they return -1 for a null argument and otherwise
 // the POSIX result.
 #pragma once
@@ -45,6 +46,24 @@ int lockForWrite(pthread_rwlock_t* l);
 int unlockFromWrite(pthread_rwlock_t* l);
 int lockForRead(pthread_rwlock_t* l);
 int unlockFromRead(pthread_rwlock_t* l);
+
+// A lock that readers share and a writer holds alone, for data that many
+// threads read at the same instant and few write. The holding writer may
+// take it again, as a writer or as a reader, and lets go as often as it
+// took it; a reader must not ask for it as a writer while it reads.
+// Readers are preferred, so a reader may take it again while it reads.
+struct veso_shared_lock {
+    pthread_rwlock_t rw;
+    pthread_t writer; // the holding writer, 0 when none; read by others atomically
+    int depth;        // the holding writer's takes; touched only by that writer
+};
+
+int initVESOSharedLock(veso_shared_lock* l);
+int destroyVESOSharedLock(veso_shared_lock* l);
+int lockVESOSharedLock(veso_shared_lock* l);
+int unlockVESOSharedLock(veso_shared_lock* l);
+int shareVESOSharedLock(veso_shared_lock* l);
+int unshareVESOSharedLock(veso_shared_lock* l);
 
 int initVESOCondMutexPair(mtxcondpair* p);
 int destroyVESOCondMutexPair(mtxcondpair* p);

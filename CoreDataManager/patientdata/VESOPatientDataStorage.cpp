@@ -1,5 +1,5 @@
 // The two patient value stores share one implementation: both hold a values
-// array, the slot controller and a recursive mutex, and differ only in the
+// array, the slot controller and a shared lock, and differ only in the
 // size of a value and in what a remove leaves behind.
 //
 // Invariants: every array has capacity n and never grows, so pointers into
@@ -20,7 +20,7 @@ namespace {
 struct store_parts {
     varray* values;
     veso_data_array_controller* control;
-    pthread_mutex_t* lock;
+    veso_shared_lock* lock;
 };
 
 template <typename Store>
@@ -51,7 +51,7 @@ int buildStore(store_parts s, int n, int elementSize)
         deleteVESOArray(s.values);
         return -1;
     }
-    if (initVESORecursiveMutex(s.lock) != 0) {
+    if (initVESOSharedLock(s.lock) != 0) {
         deleteVESOArray(&s.control->modes);
         deleteVESOArray(&s.control->changed);
         destroyUniqueIDArray(&s.control->ids);
@@ -67,7 +67,7 @@ int destroyStore(store_parts s)
     rc |= destroyUniqueIDArray(&s.control->ids);
     rc |= deleteVESOArray(&s.control->changed);
     rc |= deleteVESOArray(&s.control->modes);
-    rc |= destroyVESOMutex(s.lock) == 0 ? 0 : -1;
+    rc |= destroyVESOSharedLock(s.lock) == 0 ? 0 : -1;
     return rc;
 }
 
@@ -168,9 +168,18 @@ int removeFromStore(store_parts s, int id, const void* clear)
 template <typename Op>
 int underLock(store_parts s, Op op)
 {
-    lockVESOMutex(s.lock);
+    lockVESOSharedLock(s.lock);
     int rc = op(s);
-    unlockVESOMutex(s.lock);
+    unlockVESOSharedLock(s.lock);
+    return rc;
+}
+
+template <typename Op>
+int underShare(store_parts s, Op op)
+{
+    shareVESOSharedLock(s.lock);
+    int rc = op(s);
+    unshareVESOSharedLock(s.lock);
     return rc;
 }
 
@@ -209,7 +218,14 @@ int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id,
                                          veso_data_controller* control)
 {
     VESO_REQUIRE(store != nullptr && value != nullptr && id >= 0);
-    return underLock(partsOf(store), [&](store_parts s) { return readStore(s, id, value, control); });
+    return underShare(partsOf(store), [&](store_parts s) { return readStore(s, id, value, control); });
+}
+
+int readHeldVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
+                                          veso_data_controller* control)
+{
+    VESO_REQUIRE(store != nullptr && value != nullptr && id >= 0);
+    return readStore(partsOf(store), id, value, control);
 }
 
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,
@@ -229,13 +245,25 @@ int removeFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int 
 int lockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store)
 {
     VESO_REQUIRE(store != nullptr);
-    return lockVESOMutex(&store->lock);
+    return lockVESOSharedLock(&store->lock);
 }
 
 int unlockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store)
 {
     VESO_REQUIRE(store != nullptr);
-    return unlockVESOMutex(&store->lock);
+    return unlockVESOSharedLock(&store->lock);
+}
+
+int shareVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store)
+{
+    VESO_REQUIRE(store != nullptr);
+    return shareVESOSharedLock(&store->lock);
+}
+
+int unshareVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store)
+{
+    VESO_REQUIRE(store != nullptr);
+    return unshareVESOSharedLock(&store->lock);
 }
 
 // ---- record store ----
@@ -262,7 +290,7 @@ int getFromVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int 
                                          veso_data_controller* control)
 {
     VESO_REQUIRE(store != nullptr && id >= 0);
-    return underLock(partsOf(store), [&](store_parts s) { return readStore(s, id, record, control); });
+    return underShare(partsOf(store), [&](store_parts s) { return readStore(s, id, record, control); });
 }
 
 int updateVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int id, const void* record,
@@ -281,11 +309,11 @@ int removeFromVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, i
 int lockVESOPatientStructureDataArray(veso_uniformsized_data_arr* store)
 {
     VESO_REQUIRE(store != nullptr);
-    return lockVESOMutex(&store->lock);
+    return lockVESOSharedLock(&store->lock);
 }
 
 int unlockVESOPatientStructureDataArray(veso_uniformsized_data_arr* store)
 {
     VESO_REQUIRE(store != nullptr);
-    return unlockVESOMutex(&store->lock);
+    return unlockVESOSharedLock(&store->lock);
 }

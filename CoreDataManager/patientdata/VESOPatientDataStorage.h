@@ -2,10 +2,13 @@
 // (veso_basictype_data_arr) or one fixed-size record (its twin
 // veso_uniformsized_data_arr) per slot, each value carrying the two control
 // words of its last writer. Patient records keep their model and non-model
-// values here and address them by the slot id the store hands out.
+// values here and address them by the slot id the store hands out. A
+// store's readers share its lock and its writers hold it alone, since all
+// of a patient's clients read its values at the same instant each tick.
 #pragma once
 
 #include "VESOMisc.h"
+#include "VESOThread.h"
 
 #include <pthread.h>
 #include <cstdint>
@@ -28,13 +31,13 @@ struct veso_data_array_controller {
 struct veso_basictype_data_arr {
     varray values; // float per slot id
     veso_data_array_controller control;
-    pthread_mutex_t lock; // recursive; guards all three arrays
+    veso_shared_lock lock; // guards all three arrays
 };
 
 struct veso_uniformsized_data_arr {
     varray values; // one record of the element size per slot id
     veso_data_array_controller control;
-    pthread_mutex_t lock;
+    veso_shared_lock lock;
 };
 
 int initVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int n);
@@ -42,11 +45,18 @@ int destroyVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
 int addToVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, const float* value);
 int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
                                          veso_data_controller* control);
+// The same read by a caller that holds or shares the store's lock.
+int readHeldVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
+                                          veso_data_controller* control);
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,
                                         veso_data_controller control);
 int removeFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id);
+// A writer's hold of the store, and a reader's: several reads under one
+// hold see the store as one writer left it.
 int lockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
 int unlockVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
+int shareVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
+int unshareVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
 
 int initVESOPatientStructureDataArray(veso_uniformsized_data_arr* store, int n, int recordSize);
 int destroyVESOPatientStructureDataArray(veso_uniformsized_data_arr* store);

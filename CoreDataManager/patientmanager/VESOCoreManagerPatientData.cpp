@@ -5,11 +5,16 @@
 // it too, since the table's own reads do not lock and its id bookkeeping
 // changes with every addition. A record never changes once filled and the
 // table never moves it, so its fields are read after the lookup's unlock.
-// Each value store locks itself; a batch read of several ids holds the
-// stores' mutexes, so the batch is consistent.
-// Lock order: the record-table mutex, then the model store's mutex, then
-// the non-model store's mutex. Creation takes a store's mutex under the
-// table's, so a batch read takes the table's first.
+// A value read finds the record's location in the record set's location
+// cache, filled by the first read of each record under the table's mutex,
+// so that the many readers of a tick do not meet on that mutex. Each value
+// store locks itself; a batch read of several ids shares both stores' locks
+// over the whole batch, so the batch is consistent, and readers do not
+// exclude each other.
+// Lock order: the record-table mutex, then the model store's lock, then
+// the non-model store's lock. Creation takes a store's lock under the
+// table's mutex, so a batch read looks its records up before it takes the
+// stores' locks, or holds the table's mutex over the whole batch.
 #include "VESOCoreManagerPatientData.h"
 
 #include "CSLog.h"
@@ -19,7 +24,9 @@
 #include "VESOThread.h"
 #include "patient.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -248,6 +255,17 @@ veso_mdldata_subscription_enrty* getCMPatientDataModelPublication(coremanager_pa
     return data != nullptr ? linkByName(&data->model.publications, name) : nullptr;
 }
 
+int initLocations(coremanager_patientdata* data, int capacity)
+{
+    data->locations = new (std::nothrow) uint32_t[(size_t)capacity];
+    if (data->locations == nullptr)
+        return -1;
+    for (int i = 0; i < capacity; i++)
+        data->locations[i] = VESO_CMP_LOCATION_NONE;
+    data->locationCount = capacity;
+    return 0;
+}
+
 int initCMPatientData(coremanager_patientdata* data, patientdata_initarg* init)
 {
     VESO_REQUIRE(data != nullptr && init != nullptr);
@@ -268,6 +286,15 @@ int initCMPatientData(coremanager_patientdata* data, patientdata_initarg* init)
         data->table = nullptr;
         return -1;
     }
+    if (initLocations(data, capacity) != 0) {
+        destroyCMPatientModelDataBlock(&data->model);
+        destroyCMPatientBasicTypeDataArray(&data->nonModel);
+        deleteVESOArray(&data->drugs);
+        if (data->ownTable == 1)
+            destroyOwnTable(data);
+        data->table = nullptr;
+        return -1;
+    }
     return 0;
 }
 
@@ -281,6 +308,9 @@ int destroyCMPatientData(coremanager_patientdata* data)
     rc |= destroyCMPatientModelDataBlock(&data->model);
     rc |= destroyCMPatientBasicTypeDataArray(&data->nonModel);
     rc |= deleteVESOArray(&data->drugs);
+    delete[] data->locations;
+    data->locations = nullptr;
+    data->locationCount = 0;
     return rc == 0 ? 0 : -1;
 }
 
@@ -410,20 +440,43 @@ int updateCMPatientDataByReference(coremanager_patientdata* data, int location, 
     return updateCMPatientBasicTypeDataArray(store, (int)((uint32_t)location & 0xffffffu), value, control);
 }
 
+namespace {
+
+// The record's location, VESO_CMP_LOCATION_NONE when the id names no
+// filled record. Takes the table's mutex only for a record not looked up
+// before (or one past the cache).
+uint32_t locationOf(coremanager_patientdata* data, int recordId)
+{
+    const bool cached = data != nullptr && recordId >= 0 && recordId < data->locationCount;
+    if (cached) {
+        const uint32_t known = std::atomic_ref<uint32_t>(data->locations[recordId]).load(std::memory_order_acquire);
+        if (known != VESO_CMP_LOCATION_NONE)
+            return known;
+    }
+    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
+    if (e == nullptr)
+        return VESO_CMP_LOCATION_NONE;
+    if (cached)
+        std::atomic_ref<uint32_t>(data->locations[recordId]).store(e->location, std::memory_order_release);
+    return e->location;
+}
+
+} // namespace
+
 int getCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, float* value, veso_data_controller* control)
 {
-    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
-    if (e == nullptr || e->location == VESO_CMP_LOCATION_NONE)
+    const uint32_t location = locationOf(data, recordId);
+    if (location == VESO_CMP_LOCATION_NONE)
         return -1;
-    return getCMPatientDataByReference(data, (int)e->location, value, control);
+    return getCMPatientDataByReference(data, (int)location, value, control);
 }
 
 int updateCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, float value, veso_data_controller control)
 {
-    coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
-    if (e == nullptr || e->location == VESO_CMP_LOCATION_NONE)
+    const uint32_t location = locationOf(data, recordId);
+    if (location == VESO_CMP_LOCATION_NONE)
         return -1;
-    return updateCMPatientDataByReference(data, (int)e->location, value, control);
+    return updateCMPatientDataByReference(data, (int)location, value, control);
 }
 
 int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int count, const int* ids, float* values,
@@ -432,11 +485,19 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
     if (!validBatch(patient, count, ids, values))
         return -1;
     coremanager_patientdata* data = &patient->data;
+    // A batch of at most kLookedUp ids is looked up before the stores are
+    // taken; a longer one holds the table's mutex over the whole batch.
+    constexpr int kLookedUp = 256;
+    uint32_t locations[kLookedUp];
+    const bool lookedUp = count <= kLookedUp;
+    const bool whole = count != 1 && !lookedUp && data->table != nullptr;
+    for (int i = 0; lookedUp && i < count; i++)
+        locations[i] = ids[i] == VESO_CMP_NO_ID ? VESO_CMP_LOCATION_NONE : locationOf(data, ids[i]);
+    if (whole)
+        data->table->lock(data->table);
     if (count != 1) {
-        if (data->table != nullptr)
-            data->table->lock(data->table);
-        lockVESOPatientBasicTypeDataArray(&data->model.values);
-        lockVESOPatientBasicTypeDataArray(&data->nonModel);
+        shareVESOPatientBasicTypeDataArray(&data->model.values);
+        shareVESOPatientBasicTypeDataArray(&data->nonModel);
     }
     int rc = 0;
     for (int i = 0; i < count; i++) {
@@ -444,8 +505,17 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
             rc = -1;
             continue;
         }
+        const uint32_t location = lookedUp ? locations[i] : locationOf(data, ids[i]);
+        veso_basictype_data_arr* store = location == VESO_CMP_LOCATION_NONE ? nullptr : storeOf(data, location);
+        const int slot = (int)(location & 0xffffffu);
         veso_data_controller control{};
-        if (getCMPatientDataByCMPID(data, ids[i], &values[i], &control) != 0) {
+        // Under the batch's own share of the stores, a value is read without
+        // taking the store's lock again.
+        int read = -1;
+        if (store != nullptr)
+            read = count == 1 ? getFromVESOPatientBasicTypeDataArray(store, slot, &values[i], &control)
+                              : readHeldVESOPatientBasicTypeDataArray(store, slot, &values[i], &control);
+        if (read != 0) {
             rc = -1;
             continue;
         }
@@ -455,11 +525,11 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
             flags[i] = control.changed;
     }
     if (count != 1) {
-        unlockVESOPatientBasicTypeDataArray(&data->nonModel);
-        unlockVESOPatientBasicTypeDataArray(&data->model.values);
-        if (data->table != nullptr)
-            data->table->unlock(data->table);
+        unshareVESOPatientBasicTypeDataArray(&data->nonModel);
+        unshareVESOPatientBasicTypeDataArray(&data->model.values);
     }
+    if (whole)
+        data->table->unlock(data->table);
     return rc;
 }
 

@@ -77,6 +77,11 @@ struct coremanager_patientdata {
     veso_basictype_data_arr nonModel; // capacity - VESO_CMP_MODEL_VALUES
     varray drugs;                     // coremanager_drugconcentration
     veso_coremanager_patient* owner;  // null for a stand-alone record set
+    // The location of each record id below locationCount, once a read has
+    // looked it up (VESO_CMP_LOCATION_NONE before): a filled record never
+    // changes, so its values are read without the table's mutex.
+    uint32_t* locations; // read and written atomically
+    int32_t locationCount;
 };
 
 struct patientdata_initarg {

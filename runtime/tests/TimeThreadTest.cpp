@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <thread>
 
 namespace {
 
@@ -201,6 +202,48 @@ TEST(Locks, RecursiveMutexAndRwLock)
     EXPECT_EQ(lockForWrite(&l), 0);
     EXPECT_EQ(unlockFromWrite(&l), 0);
     EXPECT_EQ(destroyDataLock(&l), 0);
+}
+
+// Whether another thread could take the lock's rwlock now, as a reader or
+// as a writer.
+bool othersMay(veso_shared_lock* l, bool write)
+{
+    int rc = -1;
+    std::thread other([&] {
+        rc = write ? pthread_rwlock_trywrlock(&l->rw) : pthread_rwlock_tryrdlock(&l->rw);
+        if (rc == 0)
+            pthread_rwlock_unlock(&l->rw);
+    });
+    other.join();
+    return rc == 0;
+}
+
+// The writer's nested takes, as writer and as reader, keep everyone out
+// until its last let-go; readers keep writers out but not each other.
+TEST(Locks, SharedLockNestsForItsWriterAndIsSharedByReaders)
+{
+    veso_shared_lock l;
+    ASSERT_EQ(initVESOSharedLock(&l), 0);
+    EXPECT_EQ(lockVESOSharedLock(&l), 0);
+    EXPECT_EQ(lockVESOSharedLock(&l), 0);
+    EXPECT_EQ(shareVESOSharedLock(&l), 0);
+    EXPECT_EQ(unshareVESOSharedLock(&l), 0);
+    EXPECT_EQ(unlockVESOSharedLock(&l), 0);
+    EXPECT_FALSE(othersMay(&l, false));
+    EXPECT_EQ(unlockVESOSharedLock(&l), 0);
+    EXPECT_TRUE(othersMay(&l, true));
+
+    EXPECT_EQ(shareVESOSharedLock(&l), 0);
+    EXPECT_EQ(shareVESOSharedLock(&l), 0);
+    EXPECT_TRUE(othersMay(&l, false));
+    EXPECT_FALSE(othersMay(&l, true));
+    EXPECT_EQ(unshareVESOSharedLock(&l), 0);
+    EXPECT_FALSE(othersMay(&l, true));
+    EXPECT_EQ(unshareVESOSharedLock(&l), 0);
+    EXPECT_TRUE(othersMay(&l, true));
+    EXPECT_EQ(destroyVESOSharedLock(&l), 0);
+    EXPECT_EQ(lockVESOSharedLock(nullptr), -1);
+    EXPECT_EQ(shareVESOSharedLock(nullptr), -1);
 }
 
 TEST(Locks, MutexObjectReportsFailures)

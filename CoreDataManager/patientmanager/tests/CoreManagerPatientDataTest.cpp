@@ -1,5 +1,5 @@
 // The patient variable records of a real local patient: creation and
-// lookups, the store a kind selects, batch reads, and set, instant set and
+// lookups, the store a kind selects, batch reads of every length, and set, instant set and
 // override checked against the model patient's live block; records added
 // while another thread reads by id; then a stand-alone record set's init
 // rules and a shared record table.
@@ -83,6 +83,19 @@ TEST(CoreManagerPatientData, BatchReadMarksAMissingIdAndFillsTheRest)
     EXPECT_EQ(values[0], 4.5f);
     EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 0, ids, values, nullptr, nullptr), -1);
     EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, 1, ids, nullptr, nullptr, nullptr), -1);
+
+    // Batches short enough to be looked up before the stores are read, and
+    // one too long for that, read the same.
+    for (int n : {2, 256, 257, 600}) {
+        SCOPED_TRACE(n);
+        std::vector<int> batch(n);
+        std::vector<float> read(n, -1.0f);
+        for (int i = 0; i < n; i++)
+            batch[i] = ids[i % 3];
+        EXPECT_EQ(getCoreManagerPatientDataByCMPIDs(f.p, n, batch.data(), read.data(), nullptr, nullptr), -1);
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(read[i], i % 3 == 1 ? -1.0f : set[i % 3]) << i;
+    }
 }
 
 // The writes of a model variable without a publication link: only the
