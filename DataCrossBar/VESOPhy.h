@@ -344,3 +344,10 @@ inline constexpr commu_path_io recvMsgTCPCommunicationPath = recvMsgFromCommunic
 int sendToCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg);
 int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg);
 int recvFromVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg);
+// A write batch of the calling thread: between begin and end, the frames it
+// would write to a TCP path's socket at once are gathered and written in
+// one call at the end (or sooner, before a message for another path or one
+// that does not fit). Nested begins count; every begin needs its end, since
+// a frame left in the batch holds up its path.
+void beginVESOPhyWriteBatch();
+void endVESOPhyWriteBatch();

@@ -361,56 +361,178 @@ static void writeTail(commu_path* p)
     p->tailLength = 0;
 }
 
+// The longest frame of a message the send thread would take, with room for
+// the message copied in front of it.
+constexpr int kLongestFrame = VESOPHY_BUFFER_SIZE + DATAXBAR_PHY_SHORT_HEADER_SIZE;
+
+// Frames a copy of the message at `copy` (room for kLongestFrame), so that
+// one that finds no room can still be queued as it came: the frame's length
+// there, or -1 when the message cannot be framed.
+static int frameCopy(vesocompathtxrxarg* arg, char* copy)
+{
+    char scratch[kLongestFrame];
+    std::memcpy(copy, arg->buffer, (size_t)arg->length);
+    vesocompathtxrxarg message = {arg->peer, copy, arg->length};
+    int frameLength = 0, namedPath = -1;
+    bool bare = false;
+    const char* frame = frameMessage(&message, scratch, (int)sizeof(scratch), &frameLength, &namedPath, &bare);
+    if (frame == nullptr)
+        return -1;
+    if (frame == scratch)
+        std::memcpy(copy, scratch, (size_t)frameLength);
+    return frameLength;
+}
+
+// Under the write lock: the bytes of a write that stopped part-way (or took
+// nothing of frames whose sends have returned) are left for the send
+// thread, which is woken to write them before anything else.
+static void leaveTail(commu_path* p, const char* rest, int length)
+{
+    p->tail = (char*)std::malloc((size_t)length);
+    if (p->tail == nullptr) {
+        // The peer is inside a frame that can never be finished.
+        VESO_LOG(ERROR) << "Error while allocating memory";
+        shutdownTCPPath(&p->identity);
+        markPathBroken(p);
+        return;
+    }
+    std::memcpy(p->tail, rest, (size_t)length);
+    p->tailLength = length;
+    char none = 0;
+    vesocompathtxrxarg wake = {nullptr, &none, 0};
+    unsentOf(p).fetch_add(1);
+    if (p->outgoing->receive(p->outgoing, 1, &wake) < 0)
+        unsentOf(p).fetch_sub(1); // the tail waits for the next queued message
+}
+
 // Under the write lock, nothing ahead: false when the message is to be
 // queued (the socket had no room for any of it), true when it is written,
 // handed to the send thread for the rest, or dropped as the send thread
 // would drop it (a message that cannot be framed, a failed send).
 static bool writeNow(commu_path* p, vesocompathtxrxarg* arg)
 {
-    // The message is framed in a copy: one that finds no room is queued as
-    // it came.
-    char copy[VESOPHY_BUFFER_SIZE];
-    char scratch[VESOPHY_BUFFER_SIZE + DATAXBAR_PHY_SHORT_HEADER_SIZE];
-    std::memcpy(copy, arg->buffer, (size_t)arg->length);
-    vesocompathtxrxarg message = {arg->peer, copy, arg->length};
-    int frameLength = 0, namedPath = -1;
-    bool bare = false;
-    char* frame = frameMessage(&message, scratch, (int)sizeof(scratch), &frameLength, &namedPath, &bare);
-    if (frame == nullptr)
+    char copy[kLongestFrame];
+    const int frameLength = frameCopy(arg, copy);
+    if (frameLength < 0)
         return true;
-    vesocompathtxrxarg wire = {arg->peer, frame, frameLength};
+    vesocompathtxrxarg wire = {arg->peer, copy, frameLength};
     const int n = writeOnOpenPath(p, p->sendNow, &wire);
     if (n == 0)
         return false;
-    if (n < 0 || n == frameLength)
-        return true;
-    p->tail = (char*)std::malloc((size_t)(frameLength - n));
-    if (p->tail == nullptr) {
-        // The peer is inside a frame that can never be finished.
-        VESO_LOG(ERROR) << "Error while allocating memory";
-        shutdownTCPPath(&p->identity);
-        markPathBroken(p);
-        return true;
-    }
-    std::memcpy(p->tail, frame + n, (size_t)(frameLength - n));
-    p->tailLength = frameLength - n;
-    char none = 0;
-    vesocompathtxrxarg wake = {nullptr, &none, 0};
-    unsentOf(p).fetch_add(1);
-    if (p->outgoing->receive(p->outgoing, 1, &wake) < 0)
-        unsentOf(p).fetch_sub(1); // the tail waits for the next queued message
+    if (n > 0 && n < frameLength)
+        leaveTail(p, copy + n, frameLength - n);
     return true;
+}
+
+// ---- a thread's write batch ----
+//
+// On loopback each write to a socket also runs the receiver's input and
+// wakes its reader, so the messages a thread sends together (a data
+// controller's updates of one cycle) are better written in one call. While
+// a batch is open, a message the thread would write now is framed into the
+// batch instead, and the thread keeps the path held and its write lock
+// taken until the batch is written out. Other senders on the path then find
+// the lock taken and queue for the send thread, which waits for the lock:
+// the batch's frames leave first, in their order. A message for another
+// path, one that does not fit, or one behind a message another sender
+// queued meanwhile writes the batch out first and then goes its usual way.
+// Whatever the socket does not take becomes the path's tail, as the rest of
+// a torn frame does.
+//
+// While it keeps a write lock the thread may take any other lock: the send
+// thread, the only one that waits for a write lock, holds nothing else as
+// it waits.
+
+// Two of the longest frames: a cycle's updates and its sample blocks.
+constexpr int kBatchBytes = 2 * kLongestFrame;
+
+struct phy_write_batch {
+    int depth;        // begins not yet ended
+    commu_path* path; // held, its write lock ours; null while the batch is empty
+    int length;
+    char* bytes;      // kBatchBytes, kept for the thread's next batch
+    ~phy_write_batch() { std::free(bytes); }
+};
+
+static thread_local phy_write_batch tBatchRecord = {0, nullptr, 0, nullptr};
+// The open batch, or null: all a send outside a batch looks at.
+static thread_local phy_write_batch* tBatch = nullptr;
+
+static void flushWriteBatch(phy_write_batch* b)
+{
+    commu_path* p = b->path;
+    if (p == nullptr)
+        return;
+    if (b->length > 0) {
+        vesocompathtxrxarg wire = {nullptr, b->bytes, b->length};
+        const int n = writeOnOpenPath(p, p->sendNow, &wire);
+        if (n >= 0 && n < b->length)
+            leaveTail(p, b->bytes + n, b->length - n);
+    }
+    b->path = nullptr;
+    b->length = 0;
+    unlockVESOMutex(p->writeLock);
+    releaseCommunicationPath(p);
+}
+
+// The message goes into the batch that holds its path: nothing another
+// sender queued is ahead of it, and its frame fits.
+static bool joinsBatch(phy_write_batch* b, commu_path* p, const vesocompathtxrxarg* arg)
+{
+    return b->path == p && arg->length <= VESOPHY_MAX_SEND_MESSAGE && unsentOf(p).load() == 0 &&
+           b->length + arg->length + 4 <= kBatchBytes;
+}
+
+// A message that cannot be framed is dropped, as the send thread would.
+static int addToBatch(phy_write_batch* b, vesocompathtxrxarg* arg)
+{
+    const int n = frameCopy(arg, b->bytes + b->length);
+    if (n > 0)
+        b->length += n;
+    return arg->length;
+}
+
+void beginVESOPhyWriteBatch()
+{
+    phy_write_batch* b = &tBatchRecord;
+    if (b->depth++ > 0)
+        return;
+    if (b->bytes == nullptr)
+        b->bytes = (char*)std::malloc(kBatchBytes);
+    // Without its buffer the thread writes each message on its own.
+    if (b->bytes != nullptr)
+        tBatch = b;
+}
+
+void endVESOPhyWriteBatch()
+{
+    phy_write_batch* b = &tBatchRecord;
+    if (b->depth == 0 || --b->depth > 0)
+        return;
+    flushWriteBatch(b);
+    tBatch = nullptr;
 }
 
 // The path is held and running, with a send thread's queue.
 static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg)
 {
     const bool counted = arg->length <= VESOPHY_MAX_SEND_MESSAGE;
-    if (counted && arg->length >= 1 && pathCarriesTraffic(p) && pthread_mutex_trylock(p->writeLock) == 0) {
-        const bool written = unsentOf(p).load() == 0 && p->tail == nullptr && writeNow(p, arg);
-        unlockVESOMutex(p->writeLock);
-        if (written)
-            return arg->length;
+    if (counted && arg->length >= 1 && pathCarriesTraffic(p)) {
+        phy_write_batch* b = tBatch;
+        if (b != nullptr && b->path == p)
+            return addToBatch(b, arg);
+        if (pthread_mutex_trylock(p->writeLock) == 0) {
+            const bool nothingAhead = unsentOf(p).load() == 0 && p->tail == nullptr;
+            if (nothingAhead && b != nullptr) {
+                holdHeldPath(p);
+                b->path = p;
+                return addToBatch(b, arg);
+            }
+            const bool written = nothingAhead && writeNow(p, arg);
+            unlockVESOMutex(p->writeLock);
+            if (written)
+                return arg->length;
+        }
     }
     // A message too long for the send thread's take is queued uncounted:
     // the take drops it, as it always has.
@@ -444,6 +566,8 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
     commu_path* p = holdCommunicationPath(phy, id);
     if (p == nullptr)
         return 0;
+    if (tBatch != nullptr && tBatch->path != nullptr && !joinsBatch(tBatch, p, arg))
+        flushWriteBatch(tBatch);
     int rc = 0;
     if (pathRunningOf(p).load() != 0) {
         if (p->outgoing != nullptr && writesDirect(p))

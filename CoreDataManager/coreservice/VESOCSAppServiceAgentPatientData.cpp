@@ -4,6 +4,9 @@
 // on its own thread and sending the client its values, overrides and
 // completed sample windows through this agent's update callback.
 //
+// A cycle's messages for the client are written to its connection in one
+// call, as one write batch of the controller's thread.
+//
 // An update message of 10004 bytes holds 1247 rows (12 header bytes, three
 // words, 8 bytes a row), so a longer list goes out as several messages.
 #include "VESOCSAppServiceAgent.h"
@@ -12,6 +15,7 @@
 #include "VESOAppDataMessages.h"
 #include "VESOApplicationProtocol.h"
 #include "VESOCSPatientUpdateParts.h"
+#include "VESOPhy.h"
 
 #include <cstring>
 
@@ -69,6 +73,16 @@ int sendUpdates(veso_csappservice_agt* owner, veso_protocol_agent* app, int pati
 {
     return sendCSPatientUpdateParts(app, patientId, kind, list, kUpdateRowsPerMessage, sendToClient, owner);
 }
+
+// The thread's write batch, open for the life of the scope: it is written
+// out on every way out of the cycle, since a frame left in it would hold up
+// the client's connection.
+struct CycleWriteBatch {
+    CycleWriteBatch() { beginVESOPhyWriteBatch(); }
+    ~CycleWriteBatch() { endVESOPhyWriteBatch(); }
+    CycleWriteBatch(const CycleWriteBatch&) = delete;
+    CycleWriteBatch& operator=(const CycleWriteBatch&) = delete;
+};
 
 // What a data service asks of its owning application agent.
 const veso_pdsagt_owner_ops kAppOwnerOps = {
@@ -185,6 +199,7 @@ int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, ap
     VESO_REQUIRE(owner != nullptr && owner->send != nullptr);
     veso_protocol_agent* app = getProtocolAgentSubProtocol(&owner->base.root, VESO_APP_PROTOCOL_ID);
     int patientId = service->patient_id;
+    const CycleWriteBatch batch;
     int rc = 0;
     if (c->updates.getSize(&c->updates) > 0)
         rc = sendUpdates(owner, app, patientId, 0, &c->updates);

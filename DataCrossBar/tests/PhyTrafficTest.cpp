@@ -387,6 +387,134 @@ TEST_F(PathTraffic, MessagesSentFasterThanThePeerReadsArriveWholeAndInOrder)
     }
 }
 
+// A data message's wire frame as the layer writes it (mode 0, the routing
+// words of inProcessData).
+Bytes dataFrame(const Bytes& payload)
+{
+    Bytes b;
+    for (uint32_t w : {32u + (uint32_t)payload.size(), 32u, 0u, 0u, 5u, 6u, 7u, 8u})
+        appendWord(b, w);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+// A routing message in mode 2 and the frame it becomes (a short header).
+Bytes routingMessage(int id)
+{
+    Bytes m;
+    for (uint32_t w : {2u, 2u, (uint32_t)id})
+        appendHostWord(m, w);
+    Bytes eight = counting(8);
+    m.insert(m.end(), eight.begin(), eight.end());
+    return m;
+}
+
+Bytes routingFrame()
+{
+    Bytes b;
+    for (uint32_t w : {24u, 16u, 2u, 2u})
+        appendWord(b, w);
+    b.insert(b.end(), {4, 3, 2, 1, 8, 7, 6, 5});
+    return b;
+}
+
+std::atomic<int> sOwnWrites{0};
+
+int countedSendNow(commu_path* p, vesocompathtxrxarg* arg)
+{
+    sOwnWrites++;
+    return sendNowTCPCommunicationPath(p, arg);
+}
+
+// Sent in a write batch, a thread's messages for a path leave in one write
+// of the socket at the batch's end (an inner end of nested batches writes
+// nothing), and in as many as it takes when they do not fit the batch;
+// without a batch each message is a write of its own. The peer reads the
+// same bytes either way.
+TEST_F(PathTraffic, MessagesOfAWriteBatchLeaveInOneWrite)
+{
+    const Bytes small = counting(40), large = counting(9001, 7), largest = counting(VESOPHY_MAX_SEND_MESSAGE - 36, 3);
+    struct Case {
+        const char* name;
+        int depth; // batches opened around the sends
+        std::vector<Bytes> payloads; // empty: the routing message
+        int writes;
+    };
+    const Case cases[] = {
+        {"one by one", 0, {small, {}, large}, 3},
+        {"in a batch", 1, {small, {}, large}, 1},
+        {"in nested batches", 2, {small, {}, large}, 1},
+        {"more than a batch holds", 1, {largest, largest, largest}, 2},
+    };
+    start();
+    sendNow = countedSendNow;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer(port);
+        const int id = nextAccepted();
+        ASSERT_GE(id, 0);
+        // Room for every case's bytes, so that no write stops part-way.
+        commu_path* p = holdCommunicationPath(&phy, id);
+        ASSERT_NE(p, nullptr);
+        const int room = 256 * 1024;
+        EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room)), 0);
+        releaseCommunicationPath(p);
+
+        sOwnWrites = 0;
+        Bytes expected;
+        for (int i = 0; i < c.depth; i++)
+            beginVESOPhyWriteBatch();
+        for (const Bytes& payload : c.payloads) {
+            const Bytes message = payload.empty() ? routingMessage(id) : inProcessData(0, 0, id, 1, payload);
+            const Bytes frame = payload.empty() ? routingFrame() : dataFrame(payload);
+            EXPECT_EQ(sendThroughLayer(&phy, id, message), (int)message.size());
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+        for (int i = 1; i < c.depth; i++)
+            endVESOPhyWriteBatch();
+        // The last write waits for the outermost end.
+        EXPECT_EQ(sOwnWrites.load(), c.depth > 0 ? c.writes - 1 : c.writes);
+        if (c.depth > 0)
+            endVESOPhyWriteBatch();
+        EXPECT_EQ(sOwnWrites.load(), c.writes);
+        EXPECT_TRUE(peer.read(expected.size()) == expected);
+    }
+}
+
+// A batch whose write the socket takes only 100 bytes of leaves the rest to
+// the send thread. A message another thread sends meanwhile finds the path's
+// write taken and is queued; one the batch's own thread sends after it does
+// not overtake it. The peer reads every frame whole, in the order of the
+// sends.
+TEST_F(PathTraffic, ATornBatchAndMessagesSentBesideItArriveInOrder)
+{
+    start();
+    sendNow = sendFirstHundred;
+    Peer peer(port);
+    const int id = nextAccepted();
+    ASSERT_GE(id, 0);
+    const Bytes payloads[] = {counting(9001, 1), counting(40, 2), counting(500, 3), counting(60, 4)};
+    Bytes expected;
+    for (const Bytes& payload : payloads) {
+        const Bytes frame = dataFrame(payload);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    auto send = [&](int i) { EXPECT_GT(sendThroughLayer(&phy, id, inProcessData(0, 0, id, 1, payloads[i])), 0); };
+
+    beginVESOPhyWriteBatch();
+    send(0);
+    send(1);
+    std::thread other([&] { send(2); });
+    other.join();
+    send(3);
+    endVESOPhyWriteBatch();
+
+    const Bytes received = peer.read(expected.size());
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+}
+
 TEST_F(PathTraffic, NothingIsSentOnAPathThatIsNotRunning)
 {
     commu_path blank;
