@@ -83,11 +83,6 @@ static void addHold(vesophy* phy, commu_path* p)
     unlockVESOCondMutexPair(&phy->wake);
 }
 
-void holdHeldPath(commu_path* p)
-{
-    addHold(p->owner, p);
-}
-
 // Lock order: the table mutex, then the wake pair (in addHold).
 commu_path* holdCommunicationPath(vesophy* phy, int id)
 {

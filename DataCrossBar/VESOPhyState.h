@@ -107,9 +107,6 @@ int onHeldPath(vesophy* phy, int id, Op op, int missing = -1, bool warn = false)
     return rc;
 }
 
-// Another hold on a path the caller holds already, released the usual way.
-void holdHeldPath(commu_path* p);
-
 // Sends the bytes as they are with the path's send operation, in states 2
 // and 3 only: their number, or -1. A send makes an open path active, a lost
 // peer (EPIPE, also a TCP send that stopped part-way) leaves it broken.

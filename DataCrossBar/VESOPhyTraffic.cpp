@@ -365,9 +365,9 @@ static void writeTail(commu_path* p)
 // the message copied in front of it.
 constexpr int kLongestFrame = VESOPHY_BUFFER_SIZE + DATAXBAR_PHY_SHORT_HEADER_SIZE;
 
-// Frames a copy of the message at `copy` (room for kLongestFrame), so that
-// one that finds no room can still be queued as it came: the frame's length
-// there, or -1 when the message cannot be framed.
+// Frames a copy of the message at `copy` (room for its length and 4 bytes
+// more), so that one that finds no room can still be queued as it came: the
+// frame's length there, or -1 when the message cannot be framed.
 static int frameCopy(vesocompathtxrxarg* arg, char* copy)
 {
     char scratch[kLongestFrame];
@@ -443,7 +443,7 @@ static bool writeNow(commu_path* p, vesocompathtxrxarg* arg)
 // thread, the only one that waits for a write lock, holds nothing else as
 // it waits.
 
-// Two of the longest frames: a cycle's updates and its sample blocks.
+// Two of the longest frames; a controller's cycle usually sends two short ones.
 constexpr int kBatchBytes = 2 * kLongestFrame;
 
 struct phy_write_batch {
@@ -458,11 +458,12 @@ static thread_local phy_write_batch tBatchRecord = {0, nullptr, 0, nullptr};
 // The open batch, or null: all a send outside a batch looks at.
 static thread_local phy_write_batch* tBatch = nullptr;
 
-static void flushWriteBatch(phy_write_batch* b)
+// The batch's path, still held: the hold is the caller's now.
+static commu_path* flushWriteBatch(phy_write_batch* b)
 {
     commu_path* p = b->path;
     if (p == nullptr)
-        return;
+        return nullptr;
     if (b->length > 0) {
         vesocompathtxrxarg wire = {nullptr, b->bytes, b->length};
         const int n = writeOnOpenPath(p, p->sendNow, &wire);
@@ -472,7 +473,7 @@ static void flushWriteBatch(phy_write_batch* b)
     b->path = nullptr;
     b->length = 0;
     unlockVESOMutex(p->writeLock);
-    releaseCommunicationPath(p);
+    return p;
 }
 
 // The message goes into the batch that holds its path: nothing another
@@ -509,12 +510,13 @@ void endVESOPhyWriteBatch()
     phy_write_batch* b = &tBatchRecord;
     if (b->depth == 0 || --b->depth > 0)
         return;
-    flushWriteBatch(b);
+    releaseCommunicationPath(flushWriteBatch(b));
     tBatch = nullptr;
 }
 
-// The path is held and running, with a send thread's queue.
-static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg)
+// The path is held and running, with a send thread's queue. A batch that
+// starts on the path takes the caller's hold (*held is cleared).
+static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg, bool* held)
 {
     const bool counted = arg->length <= VESOPHY_MAX_SEND_MESSAGE;
     if (counted && arg->length >= 1 && pathCarriesTraffic(p)) {
@@ -524,7 +526,7 @@ static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg)
         if (pthread_mutex_trylock(p->writeLock) == 0) {
             const bool nothingAhead = unsentOf(p).load() == 0 && p->tail == nullptr;
             if (nothingAhead && b != nullptr) {
-                holdHeldPath(p);
+                *held = false;
                 b->path = p;
                 return addToBatch(b, arg);
             }
@@ -563,15 +565,25 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
             return 0;
         id = h.pathId;
     }
-    commu_path* p = holdCommunicationPath(phy, id);
+    // A message for the path of the thread's batch goes on the batch's hold.
+    phy_write_batch* b = tBatch;
+    commu_path* p = b != nullptr && b->path != nullptr && b->path->owner == phy && b->path->pathId == id
+                        ? b->path
+                        : holdCommunicationPath(phy, id);
     if (p == nullptr)
         return 0;
-    if (tBatch != nullptr && tBatch->path != nullptr && !joinsBatch(tBatch, p, arg))
-        flushWriteBatch(tBatch);
+    bool held = b == nullptr || p != b->path;
+    if (b != nullptr && b->path != nullptr && !joinsBatch(b, p, arg)) {
+        commu_path* written = flushWriteBatch(b);
+        if (written == p)
+            held = true;
+        else
+            releaseCommunicationPath(written);
+    }
     int rc = 0;
     if (pathRunningOf(p).load() != 0) {
         if (p->outgoing != nullptr && writesDirect(p))
-            rc = writeOrQueue(p, arg);
+            rc = writeOrQueue(p, arg, &held);
         else if (p->outgoing != nullptr)
             rc = p->outgoing->receive(p->outgoing, 1, arg);
         else if (arg->buffer != nullptr && arg->length >= 1)
@@ -579,7 +591,8 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
         else
             rc = -1;
     }
-    releaseCommunicationPath(p);
+    if (held)
+        releaseCommunicationPath(p);
     return rc;
 }
 

@@ -418,6 +418,17 @@ Bytes routingFrame()
     return b;
 }
 
+// The holds on a path but the caller's own for the look.
+int32_t holdsOn(vesophy* phy, int id)
+{
+    commu_path* p = holdCommunicationPath(phy, id);
+    if (p == nullptr)
+        return -1;
+    const int32_t users = std::atomic_ref<int32_t>(p->users).load();
+    releaseCommunicationPath(p);
+    return users - 1;
+}
+
 std::atomic<int> sOwnWrites{0};
 
 int countedSendNow(commu_path* p, vesocompathtxrxarg* arg)
@@ -461,6 +472,7 @@ TEST_F(PathTraffic, MessagesOfAWriteBatchLeaveInOneWrite)
         releaseCommunicationPath(p);
 
         sOwnWrites = 0;
+        const int32_t holds = holdsOn(&phy, id);
         Bytes expected;
         for (int i = 0; i < c.depth; i++)
             beginVESOPhyWriteBatch();
@@ -478,6 +490,7 @@ TEST_F(PathTraffic, MessagesOfAWriteBatchLeaveInOneWrite)
             endVESOPhyWriteBatch();
         EXPECT_EQ(sOwnWrites.load(), c.writes);
         EXPECT_TRUE(peer.read(expected.size()) == expected);
+        EXPECT_EQ(holdsOn(&phy, id), holds);
     }
 }
 
@@ -499,6 +512,7 @@ TEST_F(PathTraffic, ATornBatchAndMessagesSentBesideItArriveInOrder)
         const Bytes frame = dataFrame(payload);
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
+    const int32_t holds = holdsOn(&phy, id);
     auto send = [&](int i) { EXPECT_GT(sendThroughLayer(&phy, id, inProcessData(0, 0, id, 1, payloads[i])), 0); };
 
     beginVESOPhyWriteBatch();
@@ -513,6 +527,7 @@ TEST_F(PathTraffic, ATornBatchAndMessagesSentBesideItArriveInOrder)
     ASSERT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
     EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+    EXPECT_EQ(holdsOn(&phy, id), holds);
 }
 
 TEST_F(PathTraffic, NothingIsSentOnAPathThatIsNotRunning)
