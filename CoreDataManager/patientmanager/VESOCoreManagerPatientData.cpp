@@ -287,12 +287,7 @@ int initCMPatientData(coremanager_patientdata* data, patientdata_initarg* init)
         return -1;
     }
     if (initLocations(data, capacity) != 0) {
-        destroyCMPatientModelDataBlock(&data->model);
-        destroyCMPatientBasicTypeDataArray(&data->nonModel);
-        deleteVESOArray(&data->drugs);
-        if (data->ownTable == 1)
-            destroyOwnTable(data);
-        data->table = nullptr;
+        destroyCMPatientData(data);
         return -1;
     }
     return 0;
@@ -492,7 +487,7 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
     const bool lookedUp = count <= kLookedUp;
     const bool whole = count != 1 && !lookedUp && data->table != nullptr;
     for (int i = 0; lookedUp && i < count; i++)
-        locations[i] = ids[i] == VESO_CMP_NO_ID ? VESO_CMP_LOCATION_NONE : locationOf(data, ids[i]);
+        locations[i] = locationOf(data, ids[i]);
     if (whole)
         data->table->lock(data->table);
     if (count != 1) {
