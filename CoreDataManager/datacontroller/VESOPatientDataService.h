@@ -1,6 +1,8 @@
 // The patient data service veso_patdataservice_agt: one client's service
 // for one patient, embedding that client's data controller and running its
-// cycle on a thread of its own, paced by the patient's scheduler timer. Its
+// cycle paced by the patient's scheduler timer: an application service's
+// on one of the patient's shared runner threads, any other's on a thread
+// of its own. Its
 // owner (an application, component or relay agent, or an engine gateway)
 // stands above this floor, so the service reaches the owner's core service
 // and service handle through the owner's operation table.
@@ -42,7 +44,8 @@ struct veso_patdataservice_agt {
     mtxcondpair* relay_pair; // a remote patient's relay: the pair its cycles stamp; else null
     void* protocol_agent;
     veso_data_tunnel* data_tunnel; // owned; null unless asked for
-    pthread_t thread;              // 0 when not started
+    pthread_t thread;              // 0 when not started or served by a runner
+    struct pdsagt_runner* runner;  // the patient's shared thread serving its cycles, or null
     uint8_t running;               // written by start and stop, read by the thread: atomic access only
     void* owner;
     const veso_pdsagt_owner_ops* owner_ops;

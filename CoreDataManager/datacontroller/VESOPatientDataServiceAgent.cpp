@@ -1,7 +1,9 @@
 // The patient data service's life and thread: init binds the embedded
 // controller to the patient named by its identity card, start runs the
-// controller's cycle on a thread of its own, stop clears the running flag
-// and wakes the thread, destroy frees what init built. A controller with an
+// controller's cycle (an application service's on a runner the patient's
+// application services share, any other's on a thread of its own), stop
+// clears the running flag and takes the service off its runner or wakes and
+// joins its thread, destroy frees what init built. A controller with an
 // update pair waits on it alone, for a bump stamped with a new tick (the
 // values of that tick are in; ticks missed meanwhile give one cycle with the
 // newest, which serves every period that fell due among them); one without
@@ -11,6 +13,7 @@
 #include "CSLog.h"
 #include "VESODataTunnel.h"
 #include "VESOPatientDataService.h"
+#include "VESOPatientDataServiceRunner.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
@@ -110,8 +113,11 @@ void publishRelayedTick(veso_patdataservice_agt* s, app_patdataservice_datacontr
     c->ops->wakeCoreManagerPatientClients(c->patient);
 }
 
-int runCycle(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, int tick)
+} // namespace
+
+int runPatientDataServiceAgentCycle(veso_patdataservice_agt* s, int tick)
 {
+    app_patdataservice_datacontroller* c = &s->controller;
     int rc = processDataControllerOnsetVariables(c, tick);
     rc |= processDataControllerSubscription(c, tick);
     if (s->update != nullptr)
@@ -119,8 +125,6 @@ int runCycle(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c, i
     rc |= processDataControllerPublication(c, tick);
     return rc;
 }
-
-} // namespace
 
 int pdsagtCycleTimeout(int periodUs, float speed)
 {
@@ -162,6 +166,7 @@ int initPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pds
         return -1;
     }
     service->thread = 0;
+    service->runner = nullptr;
     service->core_service_id = init->core_service_id;
     service->patient_table_slot = init->patient_table_slot;
     service->patient_id = init->patient_id;
@@ -199,7 +204,7 @@ void* runPatientDataServiceAgentDataController(void* arg)
                                              : waitForTick(s, timer, last, timeout);
         if (!isRunning(s))
             break;
-        int rc = runCycle(s, c, tick);
+        int rc = runPatientDataServiceAgentCycle(s, tick);
         if (rc != -1 && s->kind == VESO_PDSAGT_RELAY && patientIsRemote(s))
             publishRelayedTick(s, c, tick);
         last = tick;
@@ -212,6 +217,12 @@ int startPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
     if (service == nullptr || !isPatientDataServiceAgentInitialized(service) || isRunning(service))
         return 0;
     runningFlag(service).store(1, std::memory_order_relaxed);
+    if (patientDataServiceSharesRunner(service)) {
+        if (joinPatientDataServiceRunner(service) == 0)
+            return 0;
+        runningFlag(service).store(0, std::memory_order_relaxed);
+        return -1;
+    }
     if (createVESOThread(&service->thread, runPatientDataServiceAgentDataController, service) != 0) {
         runningFlag(service).store(0, std::memory_order_relaxed);
         service->thread = 0;
@@ -227,6 +238,8 @@ int stopPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
     runningFlag(service).store(0, std::memory_order_relaxed);
     if (service->data_tunnel != nullptr)
         service->data_tunnel->wake(service->data_tunnel);
+    if (service->runner != nullptr)
+        return leavePatientDataServiceRunner(service);
     app_patdataservice_datacontroller* c = &service->controller;
     if (isPatientDataServiceAgentInitialized(service))
         c->ops->wakeCoreManagerPatientClients(c->patient);

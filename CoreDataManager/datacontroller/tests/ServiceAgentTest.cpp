@@ -1,15 +1,22 @@
 // The patient data service's thread over the fixture patient and a timer
 // the test ticks by hand: no cycle without a tick, one cycle for ticks
 // missed, a stop that does not wait for the time-out, the relay's wake of a
-// remote patient's clients, and the life of the record.
+// remote patient's clients, a patient's application services on a few
+// shared threads, and the life of the record.
 #include "CorePatientFixture.h"
+#include "VESOPatientDataServiceRunner.h"
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace pdc_test;
 
@@ -236,6 +243,147 @@ TEST(PatientDataService, ARelayOfARemotePatientWakesItsClientsAfterEachSoundCycl
         EXPECT_EQ(p.wakes >= 3, k.wakes);
         EXPECT_EQ(p.wakes == 0, !k.wakes);
     }
+}
+
+namespace {
+
+// What each of many services' cycles served, and on which threads; a gate
+// that holds the cycles of one service.
+struct Shared {
+    std::mutex lock;
+    std::condition_variable opened;
+    std::map<veso_patdataservice_agt*, std::vector<int>> served;
+    std::set<pid_t> threads; // the kernel's ids of the threads that ran cycles
+    veso_patdataservice_agt* gated = nullptr;
+    bool held = false; // the gated service's cycle is waiting at the gate
+
+    size_t servedCount(veso_patdataservice_agt* s)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return served[s].size();
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        gated = nullptr;
+        opened.notify_all();
+    }
+};
+
+Shared*& shared()
+{
+    static Shared* s = nullptr;
+    return s;
+}
+
+int recordShared(veso_patdataservice_agt* s, app_patdataservice_datacontroller* c)
+{
+    std::unique_lock<std::mutex> g(shared()->lock);
+    shared()->served[s].push_back(c->subscription_tick);
+    shared()->threads.insert(gettid());
+    if (shared()->gated == s) {
+        shared()->held = true;
+        shared()->opened.wait(g, [&] { return shared()->gated != s; });
+        shared()->held = false;
+    }
+    return 0;
+}
+
+bool threadLives(pid_t tid)
+{
+    return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+TEST(PatientDataService, APatientsApplicationServicesShareAFewThreadsAndEachHasEveryTick)
+{
+    constexpr int kServices = 2 * VESO_PDSAGT_RUNNER_SERVICES + 3;
+    constexpr int kRunners = (kServices + VESO_PDSAGT_RUNNER_SERVICES - 1) / VESO_PDSAGT_RUNNER_SERVICES;
+    CorePatient p;
+    current() = &p;
+    Shared seen;
+    shared() = &seen;
+    std::vector<veso_patdataservice_agt> services(kServices + 1);
+    for (int i = 0; i <= kServices; i++) {
+        veso_pdsagt_initarg init{};
+        init.core_service_id = 0x00010000;
+        init.slot = i;
+        init.kind = VESO_PDSAGT_APPLICATION;
+        init.patient_id = p.record.reference;
+        init.patient = &p.record;
+        init.owner = &services[i];
+        init.owner_ops = &kOwnerOps;
+        init.ops = patientOps();
+        ASSERT_EQ(initPatientDataServiceAgent(&services[i], &init), 0);
+        ASSERT_EQ(setPatientDataServiceAgentUpdateFunc(&services[i], recordShared), 0);
+    }
+    for (int i = 0; i < kServices; i++)
+        ASSERT_EQ(startPatientDataServiceAgent(&services[i], nullptr), 0);
+
+    auto allServed = [&](size_t n, int from, int to) {
+        return waitFor([&] {
+            for (int i = from; i < to; i++)
+                if (seen.servedCount(&services[i]) < n)
+                    return false;
+            return true;
+        });
+    };
+    for (int t = 1; t <= 3; t++) {
+        p.tick();
+        ASSERT_TRUE(allServed((size_t)t, 0, kServices));
+    }
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.threads.size(), (size_t)kRunners);
+        for (int i = 0; i < kServices; i++)
+            EXPECT_EQ(seen.served[&services[i]], (std::vector<int>{1, 2, 3})) << i;
+    }
+
+    // One joining a runner that is waiting has its first cycle at once.
+    ASSERT_EQ(startPatientDataServiceAgent(&services[kServices], nullptr), 0);
+    ASSERT_TRUE(allServed(1, kServices, kServices + 1));
+
+    // Held in its cycle, a service keeps its runner's other cycles waiting
+    // but not a stop of another of them; its own stop waits for the cycle.
+    veso_patdataservice_agt* held = &services[0];
+    veso_patdataservice_agt* beside = nullptr;
+    for (int i = 1; i < kServices && beside == nullptr; i++)
+        beside = services[i].runner == held->runner ? &services[i] : nullptr;
+    ASSERT_NE(beside, nullptr);
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        seen.gated = held;
+    }
+    p.tick();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(seen.lock);
+        return seen.held;
+    }));
+    EXPECT_EQ(stopPatientDataServiceAgent(beside, nullptr), 0);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(stopPatientDataServiceAgent(held, nullptr), 0);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(stopped.load());
+    seen.open();
+    stopper.join();
+    const size_t heldCycles = seen.servedCount(held);
+    p.tick();
+    ASSERT_TRUE(allServed(5, kServices - 2, kServices));
+    EXPECT_EQ(seen.servedCount(held), heldCycles);
+
+    // The last service of a runner takes its thread with it.
+    for (auto& s : services) {
+        EXPECT_EQ(stopPatientDataServiceAgent(&s, nullptr), 0);
+        EXPECT_EQ(s.runner, nullptr);
+    }
+    for (pid_t tid : seen.threads)
+        EXPECT_FALSE(threadLives(tid)) << tid;
+    for (auto& s : services)
+        EXPECT_EQ(destroyPatientDataServiceAgent(&s), 0);
 }
 
 TEST(PatientDataService, InitGettersAndDestroy)

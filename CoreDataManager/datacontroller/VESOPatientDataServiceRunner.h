@@ -1,0 +1,27 @@
+// The threads that serve the cycles of a patient's application services:
+// what the service's start and stop call, and the cycle they run. Nothing
+// above this floor calls these; a service's record says which runner, if
+// any, serves it.
+#pragma once
+
+#include "VESOPatientDataService.h"
+
+// Services per runner thread: enough that a tick wakes a few threads in
+// place of one a client, few enough that the last of a runner's cycles
+// still comes early in the tick on a slow core.
+#define VESO_PDSAGT_RUNNER_SERVICES 16
+
+// An application service of a local patient (or a relayed one's local
+// clients) with an update pair, a timer and an owner: its cycles may be run
+// by the patient's shared runners.
+bool patientDataServiceSharesRunner(const veso_patdataservice_agt* service);
+// Adds the service to a runner of its patient with room, starting one when
+// none has; 0, or -1 when no thread could be started.
+int joinPatientDataServiceRunner(veso_patdataservice_agt* service);
+// Takes the service off its runner and waits for its cycle when one is
+// running; the last service of a runner stops and joins the runner's
+// thread.
+int leavePatientDataServiceRunner(veso_patdataservice_agt* service);
+// One cycle of the service for the tick: the ramps, the due subscriptions,
+// the owner's callback and the publications; -1 when a step failed.
+int runPatientDataServiceAgentCycle(veso_patdataservice_agt* service, int tick);
