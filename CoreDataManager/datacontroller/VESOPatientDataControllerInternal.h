@@ -51,6 +51,10 @@ void pdcRestartBufferedWindow(app_patdataservice_datacontroller* c, const veso_p
 template <typename Serve>
 void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int last, int tick, Serve serve)
 {
+    // Every entry is indexed by its variable key: with none, no group has
+    // one, and the groups (a cache miss each, every tick) are not walked.
+    if (getVSortedArraySize(&agent->by_key) == 0)
+        return;
     int groups = agent->groups.getSize(&agent->groups);
     for (int i = 0; i < groups; i++) {
         auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
