@@ -534,26 +534,70 @@ int isDataXBarFlowRemoteNode(dataxbarflowcontrol* fc, int flow, int node)
     return remote == -1 ? -1 : remote == node ? 1 : 0;
 }
 
+// What a message's route and header need of its flow and connection, read
+// under mutex 1 in one hold; the route is picked and the header built from
+// it with mutex 1 let go.
+struct FlowView {
+    bool found = false;          // the flow
+    bool connected = false;      // and its connection
+    uint32_t flags = 0;
+    vesocrosstable fixedRoute{};
+    int32_t id = 0;
+    int32_t remoteFlow = 0;
+    int32_t local = 0;  // the connection's nodes, 0 without one
+    int32_t remote = 0;
+    bool hadFailed = false; // its failed-send count was not 0
+};
+
+// The caller holds mutex 1.
+static FlowView viewFlow(dataxbarflowcontrol* fc, int flow)
+{
+    FlowView v;
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr)
+        return v;
+    v.found = true;
+    v.flags = f->flags;
+    v.fixedRoute = f->fixedRoute;
+    v.id = f->id;
+    v.remoteFlow = f->remoteFlow;
+    v.hadFailed = counter(f->failedSends).load(std::memory_order_relaxed) != 0;
+    if (dataxbar_connection* c = getDataXBarConnection(fc, f->connection)) {
+        v.connected = true;
+        v.local = c->local;
+        v.remote = c->remote;
+    }
+    return v;
+}
+
+// The routing table has its own lock: mutex 1 is not needed here.
+static int routeOfView(dataxbarflowcontrol* fc, const FlowView& v, vesocrosstable* route)
+{
+    if (!v.connected)
+        return -1;
+    dataxbar_mac_network* net = &fc->xbar->routing;
+    if ((v.flags & DATAXBAR_POLICY_FIXED_ROUTE) == 0)
+        return findDataXBarRoute(net, v.remote, route);
+    vesocrosstable fixed = v.fixedRoute;
+    int index = -1;
+    if (locateDataXBarRoute(net, &fixed, &index) < 0)
+        return -1;
+    *route = v.fixedRoute;
+    return 0;
+}
+
 int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* route)
 {
     if (fc == nullptr || route == nullptr || fc->xbar == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
-    DataXBarFlowTableLock lock(fc);
-    dataxbarflow* f = getDataXBarFlow(fc, flow);
-    dataxbar_connection* c = f == nullptr ? nullptr : getDataXBarConnection(fc, f->connection);
-    if (c == nullptr)
-        return -1;
-    dataxbar_mac_network* net = &fc->xbar->routing;
-    if ((f->flags & DATAXBAR_POLICY_FIXED_ROUTE) == 0)
-        return findDataXBarRoute(net, c->remote, route);
-    vesocrosstable fixed = f->fixedRoute;
-    int index = -1;
-    if (locateDataXBarRoute(net, &fixed, &index) < 0)
-        return -1;
-    *route = f->fixedRoute;
-    return 0;
+    FlowView v;
+    {
+        DataXBarFlowTableLock lock(fc);
+        v = viewFlow(fc, flow);
+    }
+    return routeOfView(fc, v, route);
 }
 
 static int setFlagByByte(dataxbarflow* f, uint32_t bit, void* value)
@@ -831,26 +875,26 @@ static int deliver(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
     return fc->tunnel.receive(&fc->tunnel, 0, arg);
 }
 
-int buildDataXBarFlowHeader(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg, int capacity)
+// The header of the message's flow as v saw it; the message's length, or
+// -1 when the flow was not found or the message does not fit.
+static int writeFlowHeader(const FlowView& v, vesocompathtxrxarg* arg, int capacity)
 {
     if (arg->length < (int)sizeof(dataxbar_data_header))
         return -1;
     dataxbar_data_header d;
     std::memcpy(&d, arg->buffer, sizeof(d));
-    dataxbarflow* f = getDataXBarFlow(fc, d.flow);
     const int grow = (int)(sizeof(dataxbar_flow_header) - sizeof(d)) + (arg->peer != nullptr ? DATAXBAR_SOURCE_ADDRESS_SIZE : 0);
-    if (f == nullptr || arg->length + grow > capacity)
+    if (!v.found || arg->length + grow > capacity)
         return -1;
-    dataxbar_connection* c = getDataXBarConnection(fc, f->connection);
     dataxbar_flow_header h;
     std::memset(&h, 0, sizeof(h));
     h.kind = d.kind;
     h.pathId = -1;
-    h.valid = (f->flags & DATAXBAR_POLICY_VALID) != 0 ? 1 : 0;
-    h.sourceNode = c == nullptr ? 0 : (uint32_t)c->local;
-    h.destinationNode = c == nullptr ? 0 : (uint32_t)c->remote;
-    h.sourceFlow = (uint32_t)f->id;
-    h.destinationFlow = (uint32_t)f->remoteFlow;
+    h.valid = (v.flags & DATAXBAR_POLICY_VALID) != 0 ? 1 : 0;
+    h.sourceNode = (uint32_t)v.local;
+    h.destinationNode = (uint32_t)v.remote;
+    h.sourceFlow = (uint32_t)v.id;
+    h.destinationFlow = (uint32_t)v.remoteFlow;
     h.groupingMode = (uint32_t)d.groupingMode;
     const int payload = arg->length - (int)sizeof(d);
     char* behind = arg->buffer + sizeof(h);
@@ -867,6 +911,20 @@ int buildDataXBarFlowHeader(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg, in
     std::memcpy(arg->buffer, &h, sizeof(h));
     arg->length += grow;
     return arg->length;
+}
+
+int buildDataXBarFlowHeader(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg, int capacity)
+{
+    if (arg->length < (int)sizeof(dataxbar_data_header))
+        return -1;
+    dataxbar_data_header d;
+    std::memcpy(&d, arg->buffer, sizeof(d));
+    FlowView v;
+    {
+        DataXBarFlowTableLock lock(fc);
+        v = viewFlow(fc, d.flow);
+    }
+    return writeFlowHeader(v, arg, capacity);
 }
 
 static void countFailedSend(dataxbarflowcontrol* fc, int flow)
@@ -1012,32 +1070,35 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
     return handOutgoing(fc, flow, arg, false);
 }
 
-// Mutex 1 is held for the header and the route alone: every service's
-// sender meets here at once each tick. The next hop's agent is found under
-// the array's lock and held over the hand-off with no lock at all, which
-// keeps it from being destroyed meanwhile. The flow's failed-send count
-// goes back to 0 under mutex 1 again, and only when it was not 0. This
-// function never holds the two locks together (a caller may hold mutex 1:
-// mutex 1 comes before the array's lock).
+// Mutex 1 is held only to read what the header and the route need of the
+// flow: every service's sender meets here at once each tick. The header is
+// built and the route picked from that view with mutex 1 let go; a flow
+// changed meanwhile is met by the next message, as one changed just after
+// the hand-off would be. The next hop's agent is found under the array's
+// lock and held over the hand-off with no lock at all, which keeps it from
+// being destroyed meanwhile. The flow's failed-send count goes back to 0
+// under mutex 1 again, and only when it was not 0. This function never
+// holds two locks together (a caller may hold mutex 1: mutex 1 comes
+// before the array's lock and the routing table's).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
-    lockVESOMutex(&fc->mutex1);
+    FlowView v;
+    {
+        DataXBarFlowTableLock lock(fc);
+        v = viewFlow(fc, flow);
+    }
     if (buildHeader) {
-        if (buildDataXBarFlowHeader(fc, arg, DATAXBAR_FC_BUFFER_SIZE) < 0) {
-            unlockVESOMutex(&fc->mutex1);
+        if (writeFlowHeader(v, arg, DATAXBAR_FC_BUFFER_SIZE) < 0)
             return -1;
-        }
         arg->peer = nullptr; // the address is in the message now
     }
     vesocrosstable route;
-    if (selDataXBarFlowRoute(fc, flow, &route) != 0) {
+    if (fc->xbar == nullptr)
+        VESO_WARN_INVALID();
+    if (fc->xbar == nullptr || routeOfView(fc, v, &route) != 0) {
         countFailedSend(fc, flow);
-        unlockVESOMutex(&fc->mutex1);
         return -1;
     }
-    dataxbarflow* f = getDataXBarFlow(fc, flow);
-    const bool hadFailed = f != nullptr && counter(f->failedSends).load(std::memory_order_relaxed) != 0;
-    unlockVESOMutex(&fc->mutex1);
     dataxbar_txrxagent* agent = holdDataXBarTxRxArrayAgent(&fc->xbar->agents, fc->id, route.nextHop);
     if (agent == nullptr) {
         countFailedSend(fc, flow);
@@ -1053,9 +1114,9 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
     releaseDataXBarTxRxArrayAgent(agent);
-    if (hadFailed) {
+    if (v.hadFailed) {
         DataXBarFlowTableLock lock(fc);
-        if ((f = getDataXBarFlow(fc, flow)) != nullptr)
+        if (dataxbarflow* f = getDataXBarFlow(fc, flow))
             counter(f->failedSends).store(0, std::memory_order_relaxed);
     }
     if (refused)
