@@ -573,6 +573,10 @@ static FlowView viewFlow(dataxbarflowcontrol* fc, int flow)
 // The routing table has its own lock: mutex 1 is not needed here.
 static int routeOfView(dataxbarflowcontrol* fc, const FlowView& v, vesocrosstable* route)
 {
+    if (fc->xbar == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
     if (!v.connected)
         return -1;
     dataxbar_mac_network* net = &fc->xbar->routing;
@@ -588,7 +592,7 @@ static int routeOfView(dataxbarflowcontrol* fc, const FlowView& v, vesocrosstabl
 
 int selDataXBarFlowRoute(dataxbarflowcontrol* fc, int flow, vesocrosstable* route)
 {
-    if (fc == nullptr || route == nullptr || fc->xbar == nullptr) {
+    if (fc == nullptr || route == nullptr) {
         VESO_WARN_INVALID();
         return -1;
     }
@@ -1093,9 +1097,7 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
         arg->peer = nullptr; // the address is in the message now
     }
     vesocrosstable route;
-    if (fc->xbar == nullptr)
-        VESO_WARN_INVALID();
-    if (fc->xbar == nullptr || routeOfView(fc, v, &route) != 0) {
+    if (routeOfView(fc, v, &route) != 0) {
         countFailedSend(fc, flow);
         return -1;
     }
