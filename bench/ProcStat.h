@@ -1,8 +1,9 @@
 // What the kernel says of a process, read from /proc for the benchmarks
 // that measure a server or a patient by its own accounting rather than by
 // the benchmark's: CPU time (utime + stime of /proc/<pid>/stat, every
-// thread of the process, those ended included), resident memory, threads,
-// and the context switches summed over the threads now listed under
+// thread of the process, those ended included; and utime alone, the time
+// in the process's own code), resident memory, threads, and the context
+// switches summed over the threads now listed under
 // /proc/<pid>/task (a thread that ends takes its own count with it, so a
 // window over which threads come and go reads too few).
 #pragma once
@@ -22,6 +23,7 @@ namespace pelorin_bench {
 
 struct ProcessSample {
     double cpuSeconds = -1; // -1: the process is gone
+    double userSeconds = -1; // of which in the process's own code (utime)
     long rssKb = -1;
     long threads = -1;
     long voluntarySwitches = 0; // the thread waited: a wake-up each
@@ -59,6 +61,7 @@ inline ProcessSample sampleProcess(pid_t pid)
         return s;
     const double tick = (double)sysconf(_SC_CLK_TCK);
     s.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+    s.userSeconds = std::stod(f[11]) / tick;
     s.rssKb = std::stol(f[21]) * (sysconf(_SC_PAGESIZE) / 1024);
     s.threads = statusField("\n" + procText(base + "/status"), "Threads");
 

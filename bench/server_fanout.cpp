@@ -9,7 +9,8 @@
 // Reported per case: periods missed and late per client (counted as
 // RealServer.h says; late: more than PELORIN_SERVER_FANOUT_LATE_MS, 24 by
 // default, after the period before), the server's own CPU time (from
-// /proc, every thread of it) per update message received by all clients
+// /proc, every thread of it) per update message received by all clients,
+// with the part of it spent in its own code rather than in the kernel,
 // and as a share of one core, its threads and resident memory at the end,
 // and its context switches per second summed over its threads: a
 // voluntary one is a thread that waited, so that count is its wake-ups.
@@ -77,6 +78,8 @@ void BM_ServerFanout(benchmark::State& state)
     const double n = clientCount;
     const double cpu = atEnd.cpuSeconds - atStart.cpuSeconds;
     const double cpuPerUpdateUs = t.updates > 0 ? cpu * 1e6 / (double)t.updates : 0;
+    const double user = atEnd.userSeconds - atStart.userSeconds;
+    const double userPerUpdateUs = t.updates > 0 ? user * 1e6 / (double)t.updates : 0;
     const double corePercent = window > 0 ? cpu / window * 100 : 0;
     // The clients run in this process: what they take is not the server's
     // to have, on a machine that is short of cores.
@@ -95,6 +98,7 @@ void BM_ServerFanout(benchmark::State& state)
     state.counters["update_messages"] = (double)t.updates;
     state.counters["update_messages_per_client_period"] = (double)t.updates / n / periods;
     state.counters["server_cpu_us_per_update"] = cpuPerUpdateUs;
+    state.counters["server_user_cpu_us_per_update"] = userPerUpdateUs;
     state.counters["server_cpu_core_percent"] = corePercent;
     state.counters["server_threads"] = (double)atEnd.threads;
     state.counters["server_rss_kb"] = (double)atEnd.rssKb;
@@ -109,14 +113,14 @@ void BM_ServerFanout(benchmark::State& state)
                 "  periods a client: %.0f expected; missed: mean %.1f, worst %ld (goal: none at 128 clients);"
                 " late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
                 "  update messages received: %ld (%.2f a client a period); server CPU %.1f us an update message"
-                " (goal <= 15),"
+                " (goal <= 15; %.1f us of it in its own code, the rest in the kernel),"
                 " %.1f %% of one core (goal <= 25 %% at 128 clients)\n"
                 "  server: %ld threads, %ld KiB resident, %.0f voluntary + %.0f involuntary context switches a"
                 " second, %ld ERROR and %ld WARNING records\n"
                 "  the clients (this process): %.1f %% of one core\n",
                 clientCount, kVariablesPerClient, window, periods, (double)t.totalMissed / n, t.worstMissed, lateMs,
                 (double)t.totalLate / n, t.worstLate, t.worstGapMs, t.updates, (double)t.updates / n / periods,
-                cpuPerUpdateUs, corePercent, atEnd.threads, atEnd.rssKb, voluntary, involuntary,
+                cpuPerUpdateUs, userPerUpdateUs, corePercent, atEnd.threads, atEnd.rssKb, voluntary, involuntary,
                 server.output.errors, server.output.warnings, clientsPercent);
     printEachClient(clients);
     for (const std::string& l : server.output.errorLines)

@@ -56,12 +56,12 @@ int sendToClient(void* owner, int mode, char* buffer, int size)
 }
 
 // Builds one message with build(mode, buffer, size) and sends it to the
-// client; -1 when either fails.
+// client; -1 when either fails. The buffer is not cleared: the
+// builders write every byte of the messages they make.
 template <typename Build>
 int sendBuilt(veso_csappservice_agt* owner, Build build)
 {
     char buffer[kMessage];
-    std::memset(buffer, 0, sizeof(buffer));
     int mode = -1;
     int size = kMessage;
     if (build(&mode, buffer, &size) == -1)

@@ -7,15 +7,13 @@
 #include "VESOAppDataMessages.h"
 #include "VESOPatientDataController.h"
 
-#include <cstring>
-
 namespace {
 
 int buildAndSend(veso_protocol_agent* app, int patientId, int kind, varray* rows, cs_update_part_send_fn send,
                  void* owner)
 {
+    // Not cleared: the builder writes every byte of the message it makes.
     char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
-    std::memset(buffer, 0, sizeof(buffer));
     int mode = -1;
     int size = (int)sizeof(buffer);
     app_upt_pat_arg arg = {patientId, kind, rows};

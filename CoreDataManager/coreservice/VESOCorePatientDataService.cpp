@@ -43,12 +43,12 @@ int sendToPeer(void* owner, int mode, char* buffer, int size)
 }
 
 // Builds one message with build(mode, buffer, size) and sends it to the
-// peer; -1 when either fails.
+// peer; -1 when either fails. The buffer is not cleared: the
+// builders write every byte of the messages they make.
 template <typename Build>
 int sendBuilt(veso_corepatdataservice_agt* owner, Build build)
 {
     char buffer[VESO_PROTOCOL_MESSAGE_BUFFER];
-    std::memset(buffer, 0, sizeof(buffer));
     int mode = -1;
     int size = (int)sizeof(buffer);
     if (build(&mode, buffer, &size) == -1)

@@ -252,6 +252,14 @@ inline void expectEveryCaseDecodesToWhatWasBuilt(const std::vector<Case>& cases,
                 EXPECT_EQ(mode, asked == -1 ? c.defaultMode : asked);
             }
             Bytes wirePayload(buffer.begin() + VESO_APP_HEADER_SIZE, buffer.begin() + total);
+            // The same message built in room that starts out other than
+            // zero: a builder writes every byte it sends, so its callers
+            // need not clear their buffers first.
+            std::vector<char> dirty(VESO_PROTOCOL_MESSAGE_BUFFER, (char)0xA5);
+            int again = asked;
+            int room = (int)dirty.size();
+            ASSERT_EQ(c.build(tree.app, &again, dirty.data(), &room), total);
+            EXPECT_EQ(Bytes(dirty.begin(), dirty.begin() + total), Bytes(buffer.begin(), buffer.begin() + total));
             expectArrival(c, sub, receive(&tree.top, buffer.data(), total, sent), wirePayload, sent);
         }
         // Without an agent the header stays in host order, and the
@@ -267,7 +275,7 @@ inline void expectEveryCaseDecodesToWhatWasBuilt(const std::vector<Case>& cases,
         expectArrival(c, sub, receive(tree.app, buffer.data(), total, sent), wirePayload, sent);
 
         // Room for exactly the message is enough, one byte less is not.
-        std::vector<char> exact(total);
+        std::vector<char> exact(total, (char)0xA5);
         int room = total;
         mode = -1;
         EXPECT_EQ(c.build(nullptr, &mode, exact.data(), &room), total);

@@ -61,10 +61,12 @@ protected:
     }
     void TearDown() override { destroyVESOXServiceProtocolAgent(&xs); }
 
-    // The 44-byte message of the payload in mode, addressed with kAddress.
+    // The 44-byte message of the payload in mode, addressed with kAddress,
+    // built in room that starts out other than zero: every byte of it is
+    // written, so a sender need not clear its buffer first.
     std::vector<char> wrapped(int mode)
     {
-        std::vector<char> buffer(64);
+        std::vector<char> buffer(64, (char)0xA5);
         std::memcpy(buffer.data(), kPayload.data(), kPayload.size());
         int size = (int)buffer.size();
         EXPECT_EQ(leaf->capsulate(leaf, VESO_PROTOCOL_NONE, 3, buffer.data(), 4, &size, mode), 44);
