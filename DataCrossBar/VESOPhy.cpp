@@ -74,16 +74,16 @@ static commu_path* validPath(vesophy* phy, int id)
 }
 
 // With the table locked, or with a hold taken already: either keeps the
-// record from being deleted meanwhile.
+// record from being deleted meanwhile. The layer's count is atomic: every
+// sender takes and lets go of a hold on each message, and a mutex of the
+// layer's own would have them all queue for it.
 static void addHold(vesophy* phy, commu_path* p)
 {
     pathUsersOf(p).fetch_add(1);
-    lockVESOCondMutexPair(&phy->wake);
-    phy->pathUsers++;
-    unlockVESOCondMutexPair(&phy->wake);
+    layerPathUsersOf(phy).fetch_add(1);
 }
 
-// Lock order: the table mutex, then the wake pair (in addHold).
+// Takes the table mutex alone: the hold's counts are atomic.
 commu_path* holdCommunicationPath(vesophy* phy, int id)
 {
     if (phy == nullptr)
@@ -105,9 +105,13 @@ void releaseCommunicationPath(commu_path* path)
     vesophy* phy = path->owner;
     // Once the count is 0 the record may be deleted: it is not read again.
     pathUsersOf(path).fetch_sub(1);
+    // The stop reads the layer's count under the pair's mutex before it
+    // waits: the broadcast, made under that mutex, comes after its wait
+    // has begun or after it has read 0.
+    if (layerPathUsersOf(phy).fetch_sub(1) != 1)
+        return;
     lockVESOCondMutexPair(&phy->wake);
-    if (--phy->pathUsers == 0)
-        broadcastVESOCondMutex(&phy->wake);
+    broadcastVESOCondMutex(&phy->wake);
     unlockVESOCondMutexPair(&phy->wake);
 }
 
@@ -244,9 +248,9 @@ static int waitForPathHolders(vesophy* phy)
     struct timespec deadline;
     futurecondtime(&deadline, kStopHoldDeadline);
     lockVESOCondMutexPair(&phy->wake);
-    while (phy->pathUsers > 0 && waitVESOCondTill(&phy->wake, &deadline) != ETIMEDOUT) {
+    while (layerPathUsersOf(phy).load() > 0 && waitVESOCondTill(&phy->wake, &deadline) != ETIMEDOUT) {
     }
-    const int left = phy->pathUsers;
+    const int left = layerPathUsersOf(phy).load();
     unlockVESOCondMutexPair(&phy->wake);
     if (left == 0)
         return 0;

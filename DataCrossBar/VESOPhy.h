@@ -225,9 +225,9 @@ struct vesophy {
     pthread_t supervisor;
     uint8_t running;
     dataxbar* xbar;
-    mtxcondpair wake;    // the supervisor's sleep; guards the two below
-    int32_t pathUsers;   // holds on all paths of the layer
-    uint8_t supervising; // the supervisor thread has not ended
+    mtxcondpair wake;    // the supervisor's sleep and the wait for the holds to end
+    int32_t pathUsers;   // holds on all paths of the layer, atomic; the last one let go broadcasts wake
+    uint8_t supervising; // the supervisor thread has not ended; guarded by wake
 };
 
 // ---- the layer ----

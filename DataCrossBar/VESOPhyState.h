@@ -26,6 +26,11 @@ inline std::atomic_ref<int32_t> pathUsersOf(commu_path* p)
     return std::atomic_ref<int32_t>(p->users);
 }
 
+inline std::atomic_ref<int32_t> layerPathUsersOf(vesophy* phy)
+{
+    return std::atomic_ref<int32_t>(phy->pathUsers);
+}
+
 inline std::atomic_ref<uint8_t> daemonRunningOf(comm_daemon* d)
 {
     return std::atomic_ref<uint8_t>(d->running);
