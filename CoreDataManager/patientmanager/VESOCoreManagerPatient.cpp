@@ -122,8 +122,10 @@ int setCoreManagerPatientCore(veso_coremanager_patient* p, patient* modelPatient
 {
     VESO_REQUIRE(p != nullptr);
     p->modelPatient = modelPatient;
+    // Not given out: the synchronisation thread waits for it by its due
+    // time, and the clients wait on the update pair.
     if (modelPatient != nullptr)
-        p->timer = subscribePatientSchedulerTimer(modelPatient);
+        p->timer = peekPatientSchedulerTimer(modelPatient);
     else if (p->kind != VESO_CMPATIENT_REMOTE)
         p->timer = nullptr;
     VESO_REQUIRE(p->timer != nullptr);

@@ -17,20 +17,21 @@
 #include "VESOCoreManagerPatientOnset.h"
 #include "VESOThread.h"
 #include "PatientDrugs.h"
+#include "PatientLifecycle.h"
 
 namespace {
 
+int stillRunning(void* patient)
+{
+    return static_cast<veso_coremanager_patient*>(patient)->running != 0 ? 1 : 0;
+}
+
 // Blocks until the timer's tick count differs from last or the patient is
-// stopped; the tick count read.
+// stopped; the tick count read. The timer is waited for by its due time:
+// the scheduler's thread does not wake to wake this one.
 int32_t awaitTick(veso_coremanager_patient* p, int32_t last, int waitLimitUs)
 {
-    schedtimer* timer = p->timer;
-    lockVESOCondMutexPair(&timer->pair);
-    while (timer->tickCount == last && p->running != 0)
-        waitVESOCondForDuration(&timer->pair, waitLimitUs);
-    int32_t tick = timer->tickCount;
-    unlockVESOCondMutexPair(&timer->pair);
-    return tick;
+    return waitPatientSchedulerTimer(p->modelPatient, last, waitLimitUs, stillRunning, p);
 }
 
 // Each active drug's concentration into the record of its name, where the

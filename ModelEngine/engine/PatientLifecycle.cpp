@@ -344,6 +344,21 @@ schedtimer* subscribePatientSchedulerTimer(patient* p)
     return getPatientSchedulerTimerByID(p->scheduler, VESO_EXTERNAL_DATA_TIMER);
 }
 
+schedtimer* peekPatientSchedulerTimer(patient* p)
+{
+    return p != nullptr && p->scheduler != nullptr ? peekTimerByIndex(p->scheduler, VESO_EXTERNAL_DATA_TIMER) : nullptr;
+}
+
+int waitPatientSchedulerTimer(patient* p, int last, int timeoutUs, int (*keepWaiting)(void*), void* arg)
+{
+    schedtimer* timer = peekPatientSchedulerTimer(p);
+    if (timer == nullptr) {
+        VESO_WARN_INVALID();
+        return last;
+    }
+    return waitQuietTimer(p->scheduler, timer, last, timeoutUs, keepWaiting, arg);
+}
+
 void preparePatient(patient* p)
 {
     if (p == nullptr || p->engine == nullptr)

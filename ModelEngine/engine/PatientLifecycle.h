@@ -82,6 +82,14 @@ int setPatientID(patient* p, int id);
 float getPatientTime(patient* p);
 float getPatientSpeed(patient* p);
 schedtimer* subscribePatientSchedulerTimer(patient* p);
+// The same timer without giving it out, for a caller that waits for it with
+// waitPatientSchedulerTimer: its expiries then need not wake the scheduler's
+// thread.
+schedtimer* peekPatientSchedulerTimer(patient* p);
+// Waits for the external-data timer by its due time until its tick count
+// differs from last or keepWaiting(arg) returns 0, each wait at most
+// timeoutUs long: the tick count then; last for a patient without it.
+int waitPatientSchedulerTimer(patient* p, int last, int timeoutUs, int (*keepWaiting)(void*), void* arg);
 
 int startPatient(patient* p);
 int pausePatient(patient* p);

@@ -130,6 +130,9 @@ struct se_ctrlcomp_arr {
     vesorcarray components; // se_ctrl_component_plugin* by component id, keyed by name
     pthread_mutex_t lock;   // recursive; held by the table, a whole cycle and a reset
     schedtimer* timer;
+    // The timer's, on which the thread waits for it by its due time; null:
+    // the thread waits on the timer's pair, as its watchers do.
+    vesoscheduler* scheduler;
     void* (*threadBody)(void* array);
     pthread_t thread;
     uint8_t running;
@@ -140,6 +143,7 @@ struct se_ctrlcomp_arr_intiarg {
     int32_t capacity; // 0 or less: 32
     schedtimer* timer;
     veso_simulation_engine* engine;
+    vesoscheduler* scheduler; // the timer's; null for a timer that a watcher's pair wait serves
 };
 
 inline std::atomic_ref<uint8_t> seCtrlArrayRunningOf(se_ctrlcomp_arr* a)

@@ -32,6 +32,7 @@ int initSEControlComponentArray(se_ctrlcomp_arr* a, se_ctrlcomp_arr_intiarg* arg
     }
     a->components.setLock(&a->components, &a->lock);
     a->timer = arg->timer;
+    a->scheduler = arg->scheduler;
     a->engine = arg->engine;
     seCtrlArrayRunningOf(a).store(1, std::memory_order_relaxed);
     a->thread = 0;
@@ -153,6 +154,29 @@ void processSEControlComponentArrayCycle(se_ctrlcomp_arr* a)
     unlockVESOResourceArray(&a->components);
 }
 
+static int arrayRunning(void* array)
+{
+    return seCtrlArrayRunningOf((se_ctrlcomp_arr*)array).load(std::memory_order_relaxed) == 1 ? 1 : 0;
+}
+
+// The timer's tick count once it differs from seen, or once the array stops.
+// On its scheduler the timer is waited for by its due time, so that the
+// scheduler's thread need not wake for it; a timer without one is waited on
+// as its watchers do.
+static int32_t awaitTick(se_ctrlcomp_arr* a, int32_t seen)
+{
+    schedtimer* timer = a->timer;
+    const int wait = timer->period + timer->period / 4;
+    if (a->scheduler != nullptr)
+        return waitQuietTimer(a->scheduler, timer, seen, wait, arrayRunning, a);
+    lockVESOCondMutexPair(&timer->pair);
+    while (timer->tickCount == seen && arrayRunning(a) != 0)
+        waitVESOCondForDuration(&timer->pair, wait);
+    const int32_t now = timer->tickCount;
+    unlockVESOCondMutexPair(&timer->pair);
+    return now;
+}
+
 void* runSEControlComponentArray(void* array)
 {
     auto* a = (se_ctrlcomp_arr*)array;
@@ -160,16 +184,10 @@ void* runSEControlComponentArray(void* array)
         VESO_LOG(ERROR) << "SEControlComponentArray Process Inputs failed";
         return nullptr;
     }
-    schedtimer* timer = a->timer;
     int32_t seen = 0;
     while (seCtrlArrayRunningOf(a).load(std::memory_order_relaxed) != 0) {
-        const int wait = timer->period + timer->period / 4;
-        lockVESOCondMutexPair(&timer->pair);
-        while (timer->tickCount == seen && seCtrlArrayRunningOf(a).load(std::memory_order_relaxed) == 1)
-            waitVESOCondForDuration(&timer->pair, wait);
-        int32_t now = timer->tickCount;
-        unlockVESOCondMutexPair(&timer->pair);
-        if (seCtrlArrayRunningOf(a).load(std::memory_order_relaxed) != 1)
+        const int32_t now = awaitTick(a, seen);
+        if (arrayRunning(a) == 0)
             break;
         processSEControlComponentArrayCycle(a);
         seen = now;

@@ -37,7 +37,11 @@ struct sepatient_timer {
 };
 
 // Within each 12 ms cycle: board data controllers, then the component
-// array, then the publication thread.
+// array, then the publication thread. None of the three is given out: the
+// component array and the publication thread wait for their timers by
+// their due times (waitQuietTimer), so the scheduler's thread does not wake
+// to wake them, and the board data controllers' timer wakes it only once a
+// board's controller has asked for it.
 static const sepatient_timer kTimers[] = {
     {VESO_SEP_PUBLICATION_TIMER, "SEP Publication Timer", 12000, 10000},
     {VESO_SEP_COMPONENTARRAY_TIMER, "SEP ComponentArray Timer", 12000, 6000},
@@ -47,10 +51,12 @@ static const sepatient_timer kTimers[] = {
 static int addSEPatientTimers(veso_simulationengine_patient* p)
 {
     for (const sepatient_timer& t : kTimers) {
-        schedtimer* timer = getTimerByIndex(&p->scheduler, t.slot);
+        schedtimer* timer = peekTimerByIndex(&p->scheduler, t.slot);
         if (t.slot == VESO_SEP_PUBLICATION_TIMER || timer == nullptr)
             timer = addTimer(&p->scheduler, t.slot, t.name, 0, t.period, t.offset);
-        if (timer == nullptr || timer != getTimerByIndex(&p->scheduler, t.slot))
+        if (timer == nullptr || timer != peekTimerByIndex(&p->scheduler, t.slot))
+            return -1;
+        if (quietTimer(&p->scheduler, timer) != 0)
             return -1;
         if (t.slot == VESO_SEP_PUBLICATION_TIMER)
             p->publicationTimer = timer;
@@ -302,6 +308,11 @@ int wakeSimulationEnginePatientClients(veso_simulationengine_patient* p)
 
 std::atomic<sepatient_publication_step> sePatientPublicationStep{nullptr};
 
+static int sePatientRunning(void* patient)
+{
+    return sePatientRunningOf((veso_simulationengine_patient*)patient).load(std::memory_order_relaxed) == 1 ? 1 : 0;
+}
+
 void* processVESOSEPatientCoreServicePublication(void* patient)
 {
     auto* p = (veso_simulationengine_patient*)patient;
@@ -312,12 +323,8 @@ void* processVESOSEPatientCoreServicePublication(void* patient)
     int32_t seen = 0;
     int cycle = 0;
     for (;;) {
-        lockVESOCondMutexPair(&timer->pair);
-        while (timer->tickCount == seen && sePatientRunningOf(p).load(std::memory_order_relaxed) == 1)
-            waitVESOCondForDuration(&timer->pair, bound);
-        int32_t now = timer->tickCount;
-        unlockVESOCondMutexPair(&timer->pair);
-        if (sePatientRunningOf(p).load(std::memory_order_relaxed) != 1)
+        const int32_t now = waitQuietTimer(&p->scheduler, timer, seen, bound, sePatientRunning, p);
+        if (sePatientRunning(p) == 0)
             return nullptr;
         seen = now;
         cycle++;

@@ -154,8 +154,9 @@ int initVESOSimulationEngine(veso_simulation_engine* engine, se_initarg* arg)
         for (int i = 0; i < arg->configureRows->getSize(arg->configureRows); i++)
             addSEControlConfigureSetComponent(&engine->configureSet,
                                               (const se_ctrlcomp_cfgarr*)arg->configureRows->get(arg->configureRows, i));
-    se_ctrlcomp_arr_intiarg components = {32, getTimerByIndex(&engine->patient.scheduler, VESO_SEP_COMPONENTARRAY_TIMER),
-                                          engine};
+    vesoscheduler* scheduler = &engine->patient.scheduler;
+    se_ctrlcomp_arr_intiarg components = {32, peekTimerByIndex(scheduler, VESO_SEP_COMPONENTARRAY_TIMER), engine,
+                                          scheduler};
     if (initSEControlComponentArray(&engine->components, &components) != 0) {
         deleteVESOSimulationEngineGeneralService(&engine->generalService);
         destroySEnginePatientDataBlock(&engine->dataBlock);

@@ -36,7 +36,7 @@ protected:
         SEPatientTest::SetUp();
         ASSERT_EQ(initVESOCondMutexPair(&timer.pair), 0);
         timer.period = 12000; // the array thread looks at its flag this often
-        se_ctrlcomp_arr_intiarg arg = {0, &timer, engine()};
+        se_ctrlcomp_arr_intiarg arg = {0, &timer, engine(), nullptr};
         ASSERT_EQ(initSEControlComponentArray(&array, &arg), 0);
         stand = {&patient, &array};
         setSEComponentEngineLinks(&kLinks);

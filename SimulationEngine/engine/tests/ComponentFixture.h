@@ -18,7 +18,7 @@ protected:
         ASSERT_EQ(initVESOCondMutexPair(&timer.pair), 0);
         timer.period = 4000;
         timer.tickCount = 0;
-        se_ctrlcomp_arr_intiarg arg = {0, &timer, (veso_simulation_engine*)&engine};
+        se_ctrlcomp_arr_intiarg arg = {0, &timer, (veso_simulation_engine*)&engine, nullptr};
         ASSERT_EQ(initSEControlComponentArray(&array, &arg), 0);
         engine = {&patient, &array};
         CountingKind::destroys = 0;

@@ -131,7 +131,7 @@ TEST_F(ComponentTest, ResetDestroysEveryComponentAndANewSetCanRegister)
 TEST_F(ComponentTest, AMissingTimerEndsTheArrayThreadWithItsError)
 {
     se_ctrlcomp_arr bare = {};
-    se_ctrlcomp_arr_intiarg arg = {4, nullptr, (veso_simulation_engine*)&engine};
+    se_ctrlcomp_arr_intiarg arg = {4, nullptr, (veso_simulation_engine*)&engine, nullptr};
     ASSERT_EQ(initSEControlComponentArray(&bare, &arg), 0);
     CapturedLog log = captureLog([&] {
         ASSERT_EQ(startSEControlComponentArray(&bare), 0);
@@ -142,12 +142,13 @@ TEST_F(ComponentTest, AMissingTimerEndsTheArrayThreadWithItsError)
 }
 
 // The engine's own arrangement: the array on the engine patient's
-// "SEP ComponentArray Timer", driven by its real scheduler.
+// "SEP ComponentArray Timer", driven by its real scheduler, which never
+// gave the timer out: the array thread waits for it by its due time.
 TEST_F(ComponentTest, TheEngineSchedulerDrivesTheArray)
 {
     se_ctrlcomp_arr onScheduler = {};
-    se_ctrlcomp_arr_intiarg arg = {32, getTimerByIndex(&patient.scheduler, VESO_SEP_COMPONENTARRAY_TIMER),
-                                   (veso_simulation_engine*)&engine};
+    se_ctrlcomp_arr_intiarg arg = {32, peekTimerByIndex(&patient.scheduler, VESO_SEP_COMPONENTARRAY_TIMER),
+                                   (veso_simulation_engine*)&engine, &patient.scheduler};
     ASSERT_EQ(initSEControlComponentArray(&onScheduler, &arg), 0);
     engine.array = &onScheduler;
     se_ctrl_component* c = component("scheduled", false, {"SBP"});

@@ -31,14 +31,17 @@ TEST_F(SEPatientTest, TimersAreInTheirSlots)
     } rows[] = {{0, "SEP Publication Timer", 10000}, {1, "SEP ComponentArray Timer", 6000},
                 {2, "SEP DataController Timer", 2000}};
     for (const Row& r : rows) {
-        schedtimer* t = getTimerByIndex(&patient.scheduler, r.slot);
+        schedtimer* t = peekTimerByIndex(&patient.scheduler, r.slot);
         ASSERT_NE(t, nullptr) << r.slot;
         EXPECT_STREQ(t->name, r.name);
         EXPECT_EQ(t->period, 12000);
         EXPECT_EQ(t->offset, r.offset);
         EXPECT_EQ(t->oneShot, 0);
+        // Given out to nobody: their consumers wait for them by their due
+        // times, and the scheduler's thread sleeps through their passes.
+        EXPECT_EQ(t->watched, 0) << r.slot;
     }
-    EXPECT_EQ(patient.publicationTimer, getTimerByIndex(&patient.scheduler, 0));
+    EXPECT_EQ(patient.publicationTimer, peekTimerByIndex(&patient.scheduler, 0));
 }
 
 TEST_F(SEPatientTest, StartWakesTheBoardsEachCycleAndStopJoins)
