@@ -610,12 +610,15 @@ int waitQuietTimer(vesoscheduler* s, schedtimer* t, int last, int timeoutUs, int
                     until = due;
             }
         }
+        // The pair is taken before the scheduler mutex is let go: a pass,
+        // or the thread's wake of the quiet waiters, made in between would
+        // otherwise broadcast before we wait and leave us to the time-out.
+        lockVESOCondMutexPair(&t->pair);
         unlockVESOMutex(&s->mutex);
 
         struct timespec ts;
         ts.tv_sec = until.tv_sec;
         ts.tv_nsec = (long)until.tv_usec * 1000;
-        lockVESOCondMutexPair(&t->pair);
         int count = t->tickCount;
         if (count == last && keepWaiting(arg) != 0) {
             waitVESOCondTill(&t->pair, &ts);
