@@ -959,6 +959,47 @@ static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
 
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader);
 
+// The way out of a flow that a message of the thread's write batch took:
+// its view, its route and the next hop's agent, held until the batch ends.
+// A data controller's cycle sends its messages of one client in one batch;
+// the second finds its way here instead of in the flow table, the routing
+// table and the agent array, which every sender of every patient meets at
+// once each tick. A flow changed meanwhile is met by the next batch, as a
+// change just after the batch's last hand-off would be.
+struct BatchWay {
+    dataxbarflowcontrol* fc; // null: none kept
+    int flow;
+    FlowView view;
+    vesocrosstable route;
+    dataxbar_txrxagent* agent; // held
+};
+
+static thread_local BatchWay tBatchWay = {nullptr, -1, {}, {}, nullptr};
+
+static void dropBatchWay(void*)
+{
+    releaseDataXBarTxRxArrayAgent(tBatchWay.agent);
+    tBatchWay = {nullptr, -1, {}, {}, nullptr};
+}
+
+// The way kept for the flow, or null.
+static BatchWay* keptWay(dataxbarflowcontrol* fc, int flow)
+{
+    return tBatchWay.fc == fc && tBatchWay.flow == flow ? &tBatchWay : nullptr;
+}
+
+// Keeps the way with its agent's hold while the thread's batch is open;
+// false when no batch is open, and the caller lets go of the hold.
+static bool keepWay(dataxbarflowcontrol* fc, int flow, const FlowView& v, const vesocrosstable& route,
+                    dataxbar_txrxagent* agent)
+{
+    if (atVESOPhyWriteBatchEnd(dropBatchWay, nullptr) != 0)
+        return false;
+    releaseDataXBarTxRxArrayAgent(tBatchWay.agent);
+    tBatchWay = {fc, flow, v, route, agent};
+    return true;
+}
+
 // A service's message is routed on the service's own thread, as the
 // outgoing thread's pass would route it: the header is built and the route
 // taken under one hold of mutex 1, and the next hop's agent puts the
@@ -1080,14 +1121,18 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 // changed meanwhile is met by the next message, as one changed just after
 // the hand-off would be. The next hop's agent is found under the array's
 // lock and held over the hand-off with no lock at all, which keeps it from
-// being destroyed meanwhile. The flow's failed-send count goes back to 0
-// under mutex 1 again, and only when it was not 0. This function never
-// holds two locks together (a caller may hold mutex 1: mutex 1 comes
-// before the array's lock and the routing table's).
+// being destroyed meanwhile; inside a write batch the way is kept for the
+// batch's next message of the flow (BatchWay). The flow's failed-send count
+// goes back to 0 under mutex 1 again, and only when it was not 0. This
+// function never holds two locks together (a caller may hold mutex 1:
+// mutex 1 comes before the array's lock and the routing table's).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
+    BatchWay* kept = keptWay(fc, flow);
     FlowView v;
-    {
+    if (kept != nullptr) {
+        v = kept->view;
+    } else {
         DataXBarFlowTableLock lock(fc);
         v = viewFlow(fc, flow);
     }
@@ -1097,11 +1142,16 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
         arg->peer = nullptr; // the address is in the message now
     }
     vesocrosstable route;
-    if (routeOfView(fc, v, &route) != 0) {
+    dataxbar_txrxagent* agent = nullptr;
+    if (kept != nullptr) {
+        route = kept->route;
+        agent = kept->agent;
+    } else if (routeOfView(fc, v, &route) != 0) {
         countFailedSend(fc, flow);
         return -1;
+    } else {
+        agent = holdDataXBarTxRxArrayAgent(&fc->xbar->agents, fc->id, route.nextHop);
     }
-    dataxbar_txrxagent* agent = holdDataXBarTxRxArrayAgent(&fc->xbar->agents, fc->id, route.nextHop);
     if (agent == nullptr) {
         countFailedSend(fc, flow);
         return -1;
@@ -1115,11 +1165,14 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     errno = 0;
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
-    releaseDataXBarTxRxArrayAgent(agent);
+    if (kept == nullptr && !keepWay(fc, flow, v, route, agent))
+        releaseDataXBarTxRxArrayAgent(agent);
     if (v.hadFailed) {
         DataXBarFlowTableLock lock(fc);
         if (dataxbarflow* f = getDataXBarFlow(fc, flow))
             counter(f->failedSends).store(0, std::memory_order_relaxed);
+        if (BatchWay* way = keptWay(fc, flow))
+            way->view.hadFailed = false;
     }
     if (refused)
         countRefusedSend(fc, flow);

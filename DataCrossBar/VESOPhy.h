@@ -351,3 +351,7 @@ int recvFromVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg);
 // a frame left in the batch holds up its path.
 void beginVESOPhyWriteBatch();
 void endVESOPhyWriteBatch();
+// For the layers above: fn(arg) is called once the calling thread's open
+// batch has ended and its frames are written; one such call a batch, the
+// last one asked for. -1 when the thread has no batch open.
+int atVESOPhyWriteBatchEnd(void (*fn)(void*), void* arg);

@@ -451,10 +451,12 @@ struct phy_write_batch {
     commu_path* path; // held, its write lock ours; null while the batch is empty
     int length;
     char* bytes;      // kBatchBytes, kept for the thread's next batch
+    void (*atEnd)(void*); // an upper layer's, called once the batch has ended
+    void* atEndArg;
     ~phy_write_batch() { std::free(bytes); }
 };
 
-static thread_local phy_write_batch tBatchRecord = {0, nullptr, 0, nullptr};
+static thread_local phy_write_batch tBatchRecord = {0, nullptr, 0, nullptr, nullptr, nullptr};
 // The open batch, or null: all a send outside a batch looks at.
 static thread_local phy_write_batch* tBatch = nullptr;
 
@@ -512,6 +514,20 @@ void endVESOPhyWriteBatch()
         return;
     releaseCommunicationPath(flushWriteBatch(b));
     tBatch = nullptr;
+    void (*atEnd)(void*) = b->atEnd;
+    b->atEnd = nullptr;
+    if (atEnd != nullptr)
+        atEnd(b->atEndArg);
+}
+
+int atVESOPhyWriteBatchEnd(void (*fn)(void*), void* arg)
+{
+    phy_write_batch* b = tBatch;
+    if (b == nullptr)
+        return -1;
+    b->atEnd = fn;
+    b->atEndArg = arg;
+    return 0;
 }
 
 // The path is held and running, with a send thread's queue. A batch that

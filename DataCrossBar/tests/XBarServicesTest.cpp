@@ -392,6 +392,41 @@ TEST_F(XBarServices, ASendGoesOnlyAlongARouteWhoseNextHopHasAnAgent)
     }
 }
 
+// Inside a thread's write batch a flow's way out (its view, its route, the
+// next hop's agent held) serves the batch's next message of the flow too,
+// and the hold ends with the batch; a change of the flow meanwhile is met
+// by the first message after it. The messages are the same either way.
+TEST_F(XBarServices, AWriteBatchKeepsAFlowsWayForItsNextMessageUntilItEnds)
+{
+    auto send = [&] {
+        Bytes payload = counting(8);
+        vesocompathtxrxarg arg = {nullptr, (char*)payload.data(), 8};
+        return sendToDataXBar(xbar.get(), flow, 0, &arg);
+    };
+    auto senders = [&] { return std::atomic_ref<int32_t>(agent->senders).load(); };
+    ASSERT_GT(send(), 0);
+    EXPECT_EQ(senders(), 0);
+    const Bytes alone = outgoing();
+
+    vesocrosstable gone = {N, N, path + 1, 0, 0, 0};
+    beginVESOPhyWriteBatch();
+    ASSERT_GT(send(), 0);
+    EXPECT_EQ(senders(), 1);
+    ASSERT_EQ(setDataXBarFlowPolicy(fc(), flow, DATAXBAR_POLICY_FIXED_ROUTE, &gone), 0);
+    EXPECT_GT(send(), 0);
+    EXPECT_EQ(senders(), 1);
+    endVESOPhyWriteBatch();
+    EXPECT_EQ(senders(), 0);
+    ASSERT_EQ(queuedOutgoing(), 2);
+    EXPECT_EQ(outgoing(), alone);
+    EXPECT_EQ(outgoing(), alone);
+
+    const int failed = getDataXBarFlowFailedSends(fc(), flow);
+    EXPECT_EQ(send(), -1);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), failed + 1);
+    EXPECT_EQ(queuedOutgoing(), 0);
+}
+
 // A client, any-cast or group flow on a path that is there already: the id
 // says what kind of neighbour it is, and the neighbour lives 24 seconds
 // without traffic. An id of no such class of this cross bar gets nothing.
