@@ -105,13 +105,19 @@ void releaseCommunicationPath(commu_path* path)
     vesophy* phy = path->owner;
     // Once the count is 0 the record may be deleted: it is not read again.
     pathUsersOf(path).fetch_sub(1);
-    // The stop reads the layer's count under the pair's mutex before it
-    // waits: the broadcast, made under that mutex, comes after its wait
-    // has begun or after it has read 0.
-    if (layerPathUsersOf(phy).fetch_sub(1) != 1)
-        return;
+    // A hold that is not the layer's last goes without the pair's mutex.
+    // The last one goes under it: the stop reads the count under that
+    // mutex, so it sees 0, and may go on to destroy the layer, only once
+    // this thread is done with the layer.
+    std::atomic_ref<int32_t> users = layerPathUsersOf(phy);
+    int32_t n = users.load();
+    while (n > 1) {
+        if (users.compare_exchange_weak(n, n - 1))
+            return;
+    }
     lockVESOCondMutexPair(&phy->wake);
-    broadcastVESOCondMutex(&phy->wake);
+    if (users.fetch_sub(1) == 1)
+        broadcastVESOCondMutex(&phy->wake);
     unlockVESOCondMutexPair(&phy->wake);
 }
 
