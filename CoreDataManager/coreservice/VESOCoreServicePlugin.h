@@ -14,6 +14,8 @@
 #include "VESOCoreService.h"
 
 constexpr int CS_XBAR_SERVICE_AGENTS = 128;
+// The directory's decline queue has room for every agent of both services.
+static_assert(CDGS_DECLINE_QUEUE_AGENTS >= 2 * CS_XBAR_SERVICE_AGENTS);
 
 // The request the cross bar hands the provider's callbacks.
 struct cs_xbar_service_applicant {

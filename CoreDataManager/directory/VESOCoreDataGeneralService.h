@@ -68,8 +68,12 @@ struct cdgs_xbar_decline_request {
 };
 static_assert(sizeof(cdgs_xbar_decline_request) == 12);
 
-// Room for 127 requests: an enqueue needs strictly more free room than the item.
-constexpr int CDGS_DECLINE_QUEUE_ITEMS = 128;
+// Room for a decline of every agent the two cross-bar services can hold
+// (128 each), so that all their clients leaving between two passes of the
+// time thread lose none: an enqueue needs strictly more free room than
+// the item, hence the one spare.
+constexpr int CDGS_DECLINE_QUEUE_AGENTS = 2 * 128;
+constexpr int CDGS_DECLINE_QUEUE_ITEMS = CDGS_DECLINE_QUEUE_AGENTS + 1;
 constexpr int CDGS_DECLINE_QUEUE_BYTES = CDGS_DECLINE_QUEUE_ITEMS * (int)sizeof(cdgs_xbar_decline_request);
 
 struct xbarser_decine_request_que {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -227,6 +228,33 @@ TEST_F(AppServicePluginTest, The129thFlowGetsNoHandle)
     EXPECT_GE(countOf(log.err, "Invalid or null argument/variable"), 1u);
     DataXBarFlowTableLock lock(fc);
     EXPECT_EQ(getDataXBarFlow(fc, last)->uplink, -1);
+}
+
+// All 128 clients leaving between two passes of the time thread: each
+// flow's end queues its decline, none is refused, and the pass ends every
+// agent, so that every slot can be taken again.
+TEST_F(AppServicePluginTest, EveryClientLeavingAtOnceHasItsAgentEnded)
+{
+    cs.init(false, false);
+    dataxbarflowcontrol* fc = &cs.xbar()->flowControl;
+    std::vector<int> flows;
+    for (int i = 0; i < CS_XBAR_SERVICE_AGENTS; i++) {
+        flows.push_back(addDataXBarFlow(fc, (2 + i) << 16, -1, -1));
+        ASSERT_GE(flows.back(), 0) << i;
+        ASSERT_EQ(requireVESODataXBarService(cs.xbar(), CS_APP_SERVICE_ID, flows.back()), makeVESOServiceHandle(3, i));
+    }
+    CapturedLog log = captureLog([&] {
+        // A queued decline answers with the agent's slot.
+        for (int i = 0; i < CS_XBAR_SERVICE_AGENTS; i++)
+            EXPECT_EQ(terminateDataXBarFlow(fc, flows[i]), i) << i;
+        EXPECT_EQ(queuedDeclines(), CS_XBAR_SERVICE_AGENTS);
+        EXPECT_EQ(processCDGSXBarDeclineServiceRequest(cs.directory()), -1);
+    });
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u);
+    EXPECT_EQ(getServiceProviderAgentNumber(cs.provider()), 0);
+    const int next = addDataXBarFlow(fc, 300 << 16, -1, -1);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(requireVESODataXBarService(cs.xbar(), CS_APP_SERVICE_ID, next), makeVESOServiceHandle(3, 0));
 }
 
 TEST_F(AppServicePluginTest, ARequireThatCannotLinkLeavesNoAgent)

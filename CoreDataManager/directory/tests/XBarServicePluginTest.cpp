@@ -174,7 +174,7 @@ TEST_F(XBarServicePluginTest, AgentsByHandle)
     captureLog([&] { EXPECT_EQ(getCDGSServiceAgentNumber(&service, 4), -1); });
 }
 
-TEST_F(XBarServicePluginTest, TheQueueHolds127RequestsAndIsDrainedInOrder)
+TEST_F(XBarServicePluginTest, TheQueueHoldsADeclineForEveryAgentAndIsDrainedInOrder)
 {
     veso_cs_xbar_service_plugin app = row(3);
     ASSERT_EQ(addCDGSXBarServicePlugin(&service, &app), 3);
@@ -183,25 +183,25 @@ TEST_F(XBarServicePluginTest, TheQueueHolds127RequestsAndIsDrainedInOrder)
     // A request of a service without a plug-in is dropped with the warning;
     // the ones behind it are still handled.
     ASSERT_GE(enqueCDGSXBarDeclineServiceRequest(&service, 7, 0, 1), 0);
-    for (int i = 1; i < 127; i++)
+    for (int i = 1; i < CDGS_DECLINE_QUEUE_AGENTS; i++)
         ASSERT_GE(enqueCDGSXBarDeclineServiceRequest(&service, 3, i, 100 + i), 0) << i;
-    EXPECT_EQ(enqueCDGSXBarDeclineServiceRequest(&service, 3, 127, 0), -1);
+    EXPECT_EQ(enqueCDGSXBarDeclineServiceRequest(&service, 3, CDGS_DECLINE_QUEUE_AGENTS, 0), -1);
     captureLog([&] { EXPECT_EQ(enqueCDGSXBarDeclineServiceRequest(&service, 3, -1, 0), -1); });
 
     CapturedLog log = captureLog([&] { EXPECT_EQ(processCDGSXBarDeclineServiceRequest(&service), -1); });
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
-    ASSERT_EQ(declined.size(), 126u);
+    ASSERT_EQ(declined.size(), (size_t)CDGS_DECLINE_QUEUE_AGENTS - 1);
     EXPECT_EQ(declined.front().slot, 1);
     EXPECT_EQ(declined.front().flow, 101);
-    EXPECT_EQ(declined.back().slot, 126);
-    ASSERT_EQ(removedSubscribers.size(), 126u);
+    EXPECT_EQ(declined.back().slot, CDGS_DECLINE_QUEUE_AGENTS - 1);
+    ASSERT_EQ(removedSubscribers.size(), (size_t)CDGS_DECLINE_QUEUE_AGENTS - 1);
     EXPECT_EQ(removedSubscribers.front(), 0x03000001);
 
     // Drained: room again, and nothing more to do.
-    EXPECT_GE(enqueCDGSXBarDeclineServiceRequest(&service, 3, 127, 0), 0);
+    EXPECT_GE(enqueCDGSXBarDeclineServiceRequest(&service, 3, CDGS_DECLINE_QUEUE_AGENTS, 0), 0);
     EXPECT_EQ(processCDGSXBarDeclineServiceRequest(&service), -1);
     EXPECT_EQ(processCDGSXBarDeclineServiceRequest(&service), -1);
-    EXPECT_EQ(declined.size(), 127u);
+    EXPECT_EQ(declined.size(), (size_t)CDGS_DECLINE_QUEUE_AGENTS);
 }
 
 TEST_F(XBarServicePluginTest, WithoutASubscriberRemoverTheChainActionTouchesNothing)
