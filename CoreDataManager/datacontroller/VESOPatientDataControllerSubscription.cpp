@@ -274,10 +274,22 @@ int delDataControllerPatientDataSubscription(app_patdataservice_datacontroller* 
 
 namespace {
 
-int32_t* cell(varray* column, int row)
+// A group's int32 column as one array of its n rows; null when the column
+// holds another count or kind of row than the group's n.
+int32_t* columnOf(varray* column, int n)
 {
-    return static_cast<int32_t*>(column->get(column, row));
+    if (column->getSize(column) != n || column->getElementSize(column) != (int)sizeof(int32_t))
+        return nullptr;
+    return static_cast<int32_t*>(column->getAll(column));
 }
+
+// The group's columns, read as arrays once a cycle rather than row by row
+// through the arrays' operations.
+struct GroupColumns {
+    const int32_t* subIds;
+    int32_t* lastValue;
+    int32_t* lastChanged;
+};
 
 // One row of a due group: append to its window, keep, or send by mode.
 // For a windowed entry -1 when the append or its block failed, else 1; 0
@@ -286,15 +298,15 @@ int32_t* cell(varray* column, int row)
 // starts the window over: a block's samples are then always one period
 // apart, as the block says, and the time between two blocks tells the
 // client of the periods that went without a sample.
-int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int row, float value, int changed,
+int serveRow(app_patdataservice_datacontroller* c, const GroupColumns& g, int row, float value, int changed,
              int due)
 {
-    int id = *static_cast<int32_t*>(getAtIndexVSortedArray(&g->head.sub_ids, row));
+    int id = g.subIds[row];
     veso_pdc_entry* e = pdcEntry(&c->subscriptions, id);
     if (e == nullptr)
         return 0;
-    int32_t* lastCell = cell(&g->value, row);
-    int32_t* lastChanged = cell(&g->update_mode, row);
+    int32_t* lastCell = &g.lastValue[row];
+    int32_t* lastChanged = &g.lastChanged[row];
     float last;
     std::memcpy(&last, lastCell, sizeof(last));
     if (e->samples > 1) {
@@ -325,20 +337,21 @@ int serveRow(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int r
 // Values and control words of the group's n variables, read at once.
 int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int n, int due)
 {
-    int32_t ids[VESO_DATASUB_MAX_ENTRIES];
     float values[VESO_DATASUB_MAX_ENTRIES];
     int32_t changed[VESO_DATASUB_MAX_ENTRIES];
-    if (g->reference.getSize(&g->reference) != n || g->update_mode.getSize(&g->update_mode) != n)
+    if (n > VESO_DATASUB_MAX_ENTRIES)
         return -1;
-    for (int i = 0; i < n; i++)
-        ids[i] = *cell(&g->reference, i);
+    const int32_t* ids = columnOf(&g->reference, n);
+    GroupColumns columns = {static_cast<const int32_t*>(getAllFromVSortedArray(&g->head.sub_ids)),
+                            columnOf(&g->value, n), columnOf(&g->update_mode, n)};
+    if (ids == nullptr || columns.subIds == nullptr || columns.lastValue == nullptr || columns.lastChanged == nullptr ||
+        getVSortedArrayElementSize(&g->head.sub_ids) != (int)sizeof(int32_t))
+        return -1;
     if (c->ops->getCoreManagerPatientDataByCMPIDs(c->patient, n, ids, values, nullptr, changed) != 0)
-        return -1;
-    if (g->value.getSize(&g->value) != n)
         return -1;
     int rc = 0;
     for (int i = 0; i < n; i++) {
-        int served = serveRow(c, g, i, values[i], changed[i], due);
+        int served = serveRow(c, columns, i, values[i], changed[i], due);
         if (served != 0)
             rc = served < 0 ? -1 : 0;
     }
