@@ -130,9 +130,12 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     ok = ok && initVESOOnSetVariableArray(&c->ramps, &ramps) == 0 && ++built;
     ok = ok && initDataControllerBufferedVariableArray(&c->buffered) == 0 && ++built;
     ok = ok && initVESOArray(&c->told, 8, 8, sizeof(int32_t)) == 0 && ++built;
+    ok = ok && initVESOArray(&c->serving, 64, 64, sizeof(pdc_serve_word)) == 0 && ++built;
     if (ok)
         return 0;
     // Undo in reverse what was built, then the mutex.
+    if (built > 7)
+        deleteVESOArray(&c->told);
     if (built > 6)
         destroyDataControllerBufferedVariableArray(&c->buffered);
     if (built > 5)
@@ -163,6 +166,7 @@ int destroyPatientDataController(app_patdataservice_datacontroller* c)
     rc |= destroyVESOOnSetVariableArray(&c->ramps);
     rc |= destroyDataControllerBufferedVariableArray(&c->buffered);
     rc |= deleteVESOArray(&c->told);
+    rc |= deleteVESOArray(&c->serving);
     return rc != 0 ? -1 : 0;
 }
 

@@ -56,6 +56,23 @@ struct veso_pdc_entry {
 };
 static_assert(sizeof(veso_pdc_entry) == VESO_PDC_ENTRY_SIZE, "controller entries are 100 bytes");
 
+// What a subscription cycle needs of an entry, kept by subscription id in
+// the controller, so that a cycle serving a plain entry reads this compact
+// array instead of the entry's record (two records apart) every tick. Set
+// where an entry is added or repeated, cleared where it is removed, both
+// under the subscriptions' mutex that the cycle holds.
+enum : int16_t {
+    PDC_SERVE_LOOK_UP = 0, // nothing kept: the cycle looks the entry up
+    PDC_SERVE_PLAIN = 1,   // mode and dead-band below
+    PDC_SERVE_WINDOWED = 2 // the entry's window is served from its record
+};
+struct pdc_serve_word {
+    int16_t kind;
+    int16_t mode;   // the entry's subscription mode
+    float deadband; // the entry's, -1.0 when it has none
+};
+static_assert(sizeof(pdc_serve_word) == 8);
+
 struct patdata_update_row {
     int32_t id; // subscription id, or publication id from a client
     float value;
@@ -210,6 +227,7 @@ struct app_patdataservice_datacontroller {
     vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
     varray told;             // int32 variable ids whose refused value that is not finite was logged
+    varray serving;          // pdc_serve_word by subscription id, under the subscriptions' mutex
     const veso_coremanager_patient_ops* ops;
 };
 

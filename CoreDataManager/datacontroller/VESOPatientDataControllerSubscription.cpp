@@ -94,6 +94,25 @@ bool pdcPatientIsRemote(app_patdataservice_datacontroller* c)
            (int32_t)((uint32_t)c->patient_id & 0xffff0000u) != c->core_service_id;
 }
 
+// Keeps what the cycle needs of a subscription entry under its id, or,
+// with a null entry, forgets it; the caller holds the subscriptions'
+// mutex. An id the array cannot grow to is left to the cycle's look-up.
+static void keepServeWord(app_patdataservice_datacontroller* c, int id, const veso_pdc_entry* e)
+{
+    varray* words = &c->serving;
+    const pdc_serve_word none = {PDC_SERVE_LOOK_UP, 0, 0.0f};
+    while (e != nullptr && words->getSize(words) <= id)
+        if (words->add(words, -1, &none) != 0)
+            return;
+    auto* word = id < words->getSize(words) ? static_cast<pdc_serve_word*>(words->get(words, id)) : nullptr;
+    if (word == nullptr)
+        return;
+    if (e == nullptr)
+        *word = none;
+    else
+        *word = {e->samples > 1 ? PDC_SERVE_WINDOWED : PDC_SERVE_PLAIN, (int16_t)e->head.sub_mode, e->deadband};
+}
+
 int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_entry_request* r, pdc_entry_result* out)
 {
     const cmpatient_datainfo* info = c->ops->getCoreManagerPatientDataInfo(c->patient, r->name);
@@ -140,6 +159,8 @@ int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_e
     if (unit != nullptr && (unit->flags2 & VESO_UNIT_HAS_DEADBAND) != 0)
         e->deadband = unit->deadband;
     out->period = e->head.period_us;
+    if (direction == 0)
+        keepServeWord(c, id, e);
     unlockVESOMutex(&agent->lock);
 
     if (direction == 1 && unit != nullptr && (unit->flags & VESO_UNIT_CANNOT_RAMP) == 0)
@@ -237,6 +258,8 @@ int pdcRemoveEntry(app_patdataservice_datacontroller* c, int direction, int id)
     key.variable_key = VESO_DATASUB_NO_KEY;
     std::memcpy(key.name, e->head.name, sizeof(key.name));
     rc |= agent->delSub(agent, &key) < 0 ? -1 : 0;
+    if (direction == 0)
+        keepServeWord(c, id, nullptr);
     unlockVESOMutex(&agent->lock);
     return rc;
 }
@@ -284,11 +307,13 @@ int32_t* columnOf(varray* column, int n)
 }
 
 // The group's columns, read as arrays once a cycle rather than row by row
-// through the arrays' operations.
+// through the arrays' operations, and the controller's serve words.
 struct GroupColumns {
     const int32_t* subIds;
     int32_t* lastValue;
     int32_t* lastChanged;
+    const pdc_serve_word* serving;
+    int servingCount;
 };
 
 // One row of a due group: append to its window, keep, or send by mode.
@@ -297,32 +322,43 @@ struct GroupColumns {
 // (it came late) can give a window only one sample for them all, so it
 // starts the window over: a block's samples are then always one period
 // apart, as the block says, and the time between two blocks tells the
-// client of the periods that went without a sample.
+// client of the periods that went without a sample. A plain entry is
+// served by its serve word; the others are looked up.
 int serveRow(app_patdataservice_datacontroller* c, const GroupColumns& g, int row, float value, int changed,
              int due)
 {
     int id = g.subIds[row];
-    veso_pdc_entry* e = pdcEntry(&c->subscriptions, id);
-    if (e == nullptr)
-        return 0;
+    const pdc_serve_word* word = id >= 0 && id < g.servingCount ? &g.serving[id] : nullptr;
+    int mode;
+    float deadband;
+    if (word != nullptr && word->kind == PDC_SERVE_PLAIN) {
+        mode = word->mode;
+        deadband = word->deadband;
+    } else {
+        veso_pdc_entry* e = pdcEntry(&c->subscriptions, id);
+        if (e == nullptr)
+            return 0;
+        if (e->samples > 1) {
+            if (due > 1)
+                pdcRestartBufferedWindow(c, e);
+            int rc = enbufBufferedVariableBySubID(c, e, value);
+            if (rc == 1)
+                rc = enqueDataControllerBufferedBlock(c, e);
+            return rc < 0 ? -1 : 1;
+        }
+        mode = e->head.sub_mode;
+        deadband = e->deadband;
+    }
     int32_t* lastCell = &g.lastValue[row];
     int32_t* lastChanged = &g.lastChanged[row];
     float last;
     std::memcpy(&last, lastCell, sizeof(last));
-    if (e->samples > 1) {
-        if (due > 1)
-            pdcRestartBufferedWindow(c, e);
-        int rc = enbufBufferedVariableBySubID(c, e, value);
-        if (rc == 1)
-            rc = enqueDataControllerBufferedBlock(c, e);
-        return rc < 0 ? -1 : 1;
-    }
-    if (e->head.sub_mode == VESO_SUBMODE_KEEP) {
+    if (mode == VESO_SUBMODE_KEEP) {
         std::memcpy(lastCell, &value, sizeof(value));
         return 0;
     }
-    if (e->head.sub_mode == VESO_SUBMODE_ON_CHANGE) {
-        float d = e->deadband > 0.0f ? e->deadband : VESO_PDC_DEFAULT_DEADBAND;
+    if (mode == VESO_SUBMODE_ON_CHANGE) {
+        float d = deadband > 0.0f ? deadband : VESO_PDC_DEFAULT_DEADBAND;
         if (std::fabs(last - value) <= std::fabs(last) * d && changed == *lastChanged)
             return 0;
     }
@@ -343,7 +379,9 @@ int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int
         return -1;
     const int32_t* ids = columnOf(&g->reference, n);
     GroupColumns columns = {static_cast<const int32_t*>(getAllFromVSortedArray(&g->head.sub_ids)),
-                            columnOf(&g->value, n), columnOf(&g->update_mode, n)};
+                            columnOf(&g->value, n), columnOf(&g->update_mode, n),
+                            static_cast<const pdc_serve_word*>(c->serving.getAll(&c->serving)),
+                            c->serving.getSize(&c->serving)};
     if (ids == nullptr || columns.subIds == nullptr || columns.lastValue == nullptr || columns.lastChanged == nullptr ||
         getVSortedArrayElementSize(&g->head.sub_ids) != (int)sizeof(int32_t))
         return -1;

@@ -338,6 +338,59 @@ TEST(DataController, TheCycleServesDueGroupsAndSendsByModeAndDeadBand)
     EXPECT_EQ(rowsOf(&c->updates).size(), 1u); // a NaN last value always counts as a change
 }
 
+// What the cycle keeps of each entry under its id follows the entry: a
+// repeat that changes its mode or gives it a window, and a new entry that
+// takes a removed one's id, are served as they are now.
+TEST(DataController, ARepeatOrARecycledIdIsServedAsItsEntryIsNow)
+{
+    CorePatient p;
+    Controller c(p);
+    const int id = subscribe(c, 12000, 0, "HR"); // every tick
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 1), 0);
+    EXPECT_EQ(rowsOf(&c->updates).size(), 1u);
+
+    // On change: the repeat's fresh group row is sent once, then nothing
+    // moved.
+    ASSERT_EQ(subscribe(c, -12000, 0, "HR"), id);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 2), 0);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 3), 0);
+    EXPECT_TRUE(rowsOf(&c->updates).empty());
+
+    ASSERT_EQ(subscribe(c, -1, 2 * 12000, "HR"), id); // windows of two samples
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 4), 0);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 5), 0);
+    EXPECT_TRUE(rowsOf(&c->updates).empty());
+    EXPECT_EQ(c->blocks.getSize(&c->blocks), 1);
+
+    ASSERT_EQ(subscribe(c, 12000, 0, "HR"), id); // every tick again
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 6), 0);
+    EXPECT_EQ(rowsOf(&c->updates).size(), 1u);
+
+    // Ids are taken fresh up to the table's bound, then recycled: the
+    // removed entry's id comes back to a kept entry.
+    varray ids{};
+    initVESOArray(&ids, 2, 2, sizeof(int32_t));
+    int taken = id;
+    for (int round = 0; round < 2 * VESO_DATASUB_MAX_ENTRIES; round++) {
+        ids.reset(&ids);
+        ids.add(&ids, -1, &taken);
+        ASSERT_EQ(x_unsubscribePatient(c.get(), nullptr, c->patient_id, &ids), 0);
+        taken = subscribe(c, 0x7fffffff, 0, "ABP");
+        ASSERT_GE(taken, 0);
+        if (taken == id)
+            break;
+    }
+    deleteVESOArray(&ids);
+    ASSERT_EQ(taken, id);
+    p.set("ABP", 99.0f);
+    EXPECT_EQ(processDataControllerSubscription(c.get(), 10), 0);
+    EXPECT_TRUE(rowsOf(&c->updates).empty());
+    float kept = 0;
+    EXPECT_EQ(pdcSubscriptionNameToValue(c.get(), "ABP", &kept), 0);
+    EXPECT_EQ(kept, 99.0f);
+}
+
 TEST(DataController, AFullWindowIsQueuedAsABlockWithItsFirstSampleTime)
 {
     CorePatient p;
