@@ -114,6 +114,8 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     c->subscription_tick = -1;
     c->publication_tick = -1;
     c->dropped_blocks = 0;
+    c->held_groups[0] = 0;
+    c->held_groups[1] = 0;
     c->patient_id = c->ops->getCoreManagerPatientReference(c->patient);
     c->owner = init->owner;
 

@@ -220,6 +220,9 @@ struct app_patdataservice_datacontroller {
     // before the first): a cycle serves every period due since its last.
     int32_t subscription_tick;
     int32_t publication_tick;
+    // Bit i: group i of the subscriptions' (0) or publications' (1) agent
+    // holds entries; under that agent's mutex.
+    uint32_t held_groups[2];
     veso_coremanager_patient* patient;
     veso_patdataservice_agt* owner;
     varray updates;   // patdata_update_row

@@ -45,18 +45,29 @@ void pdcRemoveBufferedRecord(app_patdataservice_datacontroller* c, int id);
 // entry has no record.
 void pdcRestartBufferedWindow(app_patdataservice_datacontroller* c, const veso_pdc_entry* entry);
 
+// Sets the controller's held-groups bits of one direction (0 the
+// subscriptions, 1 the publications) from its agent's groups as they are
+// now; called wherever the agent's entries are added, moved or removed,
+// with the agent's mutex held.
+void pdcNoteHeldGroups(app_patdataservice_datacontroller* c, int direction);
+
 // Calls serve(group, due) for each group of the agent with due periods in
 // (last, tick], in group order, where due counts them (more than one when
-// the cycle came late); the caller holds the agent's mutex.
+// the cycle came late); the caller holds the agent's mutex. Of the groups
+// the held-groups bits cover (the first VESO_PDC_GROUPS), only those that
+// hold entries are looked at: the others' records, a cache miss each every
+// tick, are not touched.
 template <typename Serve>
-void pdcForEachDueGroup(veso_cm_patsub_agent* agent, int last, int tick, Serve serve)
+void pdcForEachDueGroup(veso_cm_patsub_agent* agent, uint32_t held, int last, int tick, Serve serve)
 {
     // Every entry is indexed by its variable key: with none, no group has
-    // one, and the groups (a cache miss each, every tick) are not walked.
+    // one, and the groups are not walked.
     if (getVSortedArraySize(&agent->by_key) == 0)
         return;
     int groups = agent->groups.getSize(&agent->groups);
     for (int i = 0; i < groups; i++) {
+        if (i < VESO_PDC_GROUPS && (held & (1u << i)) == 0)
+            continue;
         auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
         int due = g != nullptr ? countDataSubscriptionGroupDueTicks(&g->head, last, tick) : 0;
         if (due > 0)

@@ -253,7 +253,7 @@ int processDataControllerPublication(app_patdataservice_datacontroller* c, int t
     veso_cm_patsub_agent* agent = &c->publications;
     int rc = 0;
     lockVESOMutex(&agent->lock);
-    pdcForEachDueGroup(agent, c->publication_tick, tick, [&](patientdata_sub_grp* g, int) {
+    pdcForEachDueGroup(agent, c->held_groups[1], c->publication_tick, tick, [&](patientdata_sub_grp* g, int) {
         int n = g->update_mode.getSize(&g->update_mode);
         for (int row = 0; row < n; row++)
             rc |= applyPending(c, g, row);

@@ -94,6 +94,19 @@ bool pdcPatientIsRemote(app_patdataservice_datacontroller* c)
            (int32_t)((uint32_t)c->patient_id & 0xffff0000u) != c->core_service_id;
 }
 
+void pdcNoteHeldGroups(app_patdataservice_datacontroller* c, int direction)
+{
+    veso_cm_patsub_agent* agent = direction == 0 ? &c->subscriptions : &c->publications;
+    uint32_t held = 0;
+    int groups = std::min(agent->groups.getSize(&agent->groups), VESO_PDC_GROUPS);
+    for (int i = 0; i < groups; i++) {
+        auto* g = static_cast<patientdata_sub_grp*>(agent->groups.getGroupByIndex(&agent->groups, i));
+        if (g != nullptr && getVSortedArraySize(&g->head.sub_ids) > 0)
+            held |= 1u << i;
+    }
+    c->held_groups[direction] = held;
+}
+
 // Keeps what the cycle needs of a subscription entry under its id, or,
 // with a null entry, forgets it; the caller holds the subscriptions'
 // mutex. An id the array cannot grow to is left to the cycle's look-up.
@@ -138,6 +151,7 @@ int pdcAddEntry(app_patdataservice_datacontroller* c, int direction, const pdc_e
 
     lockVESOMutex(&agent->lock);
     int id = agent->addSub(agent, &period, &key);
+    pdcNoteHeldGroups(c, direction);
     veso_pdc_entry* e = id >= 0 ? pdcEntry(agent, id) : nullptr;
     patientdata_sub_grp* g = e != nullptr ? pdcGroupOf(agent, e) : nullptr;
     if (id >= 0 && g == nullptr)
@@ -258,6 +272,7 @@ int pdcRemoveEntry(app_patdataservice_datacontroller* c, int direction, int id)
     key.variable_key = VESO_DATASUB_NO_KEY;
     std::memcpy(key.name, e->head.name, sizeof(key.name));
     rc |= agent->delSub(agent, &key) < 0 ? -1 : 0;
+    pdcNoteHeldGroups(c, direction);
     if (direction == 0)
         keepServeWord(c, id, nullptr);
     unlockVESOMutex(&agent->lock);
@@ -407,7 +422,7 @@ int processDataControllerSubscription(app_patdataservice_datacontroller* c, int 
     veso_cm_patsub_agent* agent = &c->subscriptions;
     int rc = 0;
     lockVESOMutex(&agent->lock);
-    pdcForEachDueGroup(agent, c->subscription_tick, tick, [&](patientdata_sub_grp* g, int due) {
+    pdcForEachDueGroup(agent, c->held_groups[0], c->subscription_tick, tick, [&](patientdata_sub_grp* g, int due) {
         int n = getVSortedArraySize(&g->head.sub_ids);
         if (n > 0)
             rc = serveGroup(c, g, n, due);
