@@ -12,8 +12,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace realserver {
 
@@ -155,7 +160,10 @@ void PeriodClient::parametersUpdated(const std::vector<CSClient::Parameter>& par
         if (!mHaveLast || t > mStepTime) {
             if (mHaveLast && mStepJudged) {
                 const long due = std::lround((t - mStepTime) / kPeriodMs);
-                missed.fetch_add(std::max(0L, due - mInStep));
+                const long short_ = std::max(0L, due - mInStep);
+                missed.fetch_add(short_);
+                std::lock_guard<std::mutex> hold(mStepsMutex);
+                mSteps.emplace_back(mStepTime, short_);
             }
             mStepTime = t;
             mInStep = 0;
@@ -168,11 +176,30 @@ void PeriodClient::parametersUpdated(const std::vector<CSClient::Parameter>& par
     }
 }
 
+std::vector<std::pair<float, long>> PeriodClient::judgedSteps() const
+{
+    std::lock_guard<std::mutex> hold(mStepsMutex);
+    return mSteps;
+}
+
 PeriodTotals totalsOf(const Clients& clients)
 {
     PeriodTotals t;
+    // Step clock -> the clients that judged it and the fewest periods of it
+    // any of them missed.
+    std::map<float, std::pair<size_t, long>> steps;
+    for (const auto& c : clients)
+        for (const auto& [at, short_] : c->judgedSteps()) {
+            const auto it = steps.try_emplace(at, 0, short_).first;
+            it->second.first++;
+            it->second.second = std::min(it->second.second, short_);
+        }
+    for (const auto& [at, judged] : steps)
+        if (judged.first == clients.size())
+            t.missedByAll += judged.second;
     for (const auto& c : clients) {
         t.worstMissed = std::max(t.worstMissed, c->missed.load());
+        t.worstOwnMissed = std::max(t.worstOwnMissed, c->missed.load() - t.missedByAll);
         t.worstLate = std::max(t.worstLate, c->late.load());
         t.totalMissed += c->missed.load();
         t.totalLate += c->late.load();
@@ -190,6 +217,14 @@ void printEachClient(const Clients& clients)
         std::printf("%s %ld/%ld/%ld", i % 8 == 0 ? "\n   " : "", clients[i]->periods.load(),
                     clients[i]->missed.load(), clients[i]->late.load());
     std::printf("\n");
+}
+
+void yieldToServer()
+{
+    const sched_param none{};
+    (void)sched_setscheduler(0, SCHED_BATCH, &none);
+    // The thread's own nice value (PRIO_PROCESS with a thread id).
+    (void)setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
 }
 
 // Every client connects before any subscribes: a server busy sending to

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace realserver {
@@ -80,6 +82,9 @@ public:
     void parametersUpdated(const std::vector<CSClient::Parameter>& parameters) override;
 
     uint32_t patient() const { return client.getActiveSce().simId; }
+    // Each step judged while counting: the clock it carried and the
+    // periods of it this client missed.
+    std::vector<std::pair<float, long>> judgedSteps() const;
 
     std::atomic<long> periods{0}, missed{0}, late{0}, updates{0};
     std::atomic<double> maxGapMs{0};
@@ -96,6 +101,8 @@ private:
     float mStepTime = 0;
     long mInStep = 0;
     SteadyClock::time_point mLastArrival;
+    mutable std::mutex mStepsMutex;
+    std::vector<std::pair<float, long>> mSteps;
 };
 
 using Clients = std::vector<std::unique_ptr<PeriodClient>>;
@@ -103,6 +110,12 @@ using Clients = std::vector<std::unique_ptr<PeriodClient>>;
 // The clients' counts taken together.
 struct PeriodTotals {
     long worstMissed = 0, worstLate = 0, totalMissed = 0, totalLate = 0, updates = 0;
+    // Periods that no client got: of the steps every client judged, those
+    // each of them missed. The patient's clock stepped past them before any
+    // cycle served them (the patient caught up on ticks a stalled machine
+    // kept it from computing in time, several in a row). A client's own
+    // misses are its misses less these.
+    long missedByAll = 0, worstOwnMissed = 0;
     long fewestPeriods = -1;
     double worstGapMs = 0;
 };
@@ -162,6 +175,16 @@ private:
 bool joinClients(Clients& clients, int count, bool firstStarts, std::string& why);
 // All leave at once: the library's close may take a second each.
 void leaveAll(Clients& clients);
+// The clients stand in for instructor applications, which run on machines
+// of their own. Here they share the server's cores, and at the server's
+// priority a client busy with its values takes the turn of a server thread
+// due to serve a period: on two cores that is a missed period the server
+// would not miss beside remote clients. Called on the thread that then
+// starts the clients (and the board and the log subscriber), so that every
+// thread it starts from then on runs below the server: SCHED_BATCH (no
+// preempting on wake-up) at nice 10. The server, already started, keeps its
+// own. Where the system refuses either, the clients run as they would.
+void yieldToServer();
 
 // The program's main: enters a private network namespace while the
 // process is single-threaded (a user namespace can be entered only so),

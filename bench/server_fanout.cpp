@@ -45,8 +45,12 @@ void BM_ServerFanout(benchmark::State& state)
         return;
     }
     Clients clients;
-    if (!server.whilePumping([&](std::string& w) { return joinClients(clients, clientCount, true, w); },
-                             kStepSeconds * (clientCount + 2), why)) {
+    if (!server.whilePumping(
+            [&](std::string& w) {
+                yieldToServer();
+                return joinClients(clients, clientCount, true, w);
+            },
+            kStepSeconds * (clientCount + 2), why)) {
         fail(why);
         return;
     }

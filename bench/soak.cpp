@@ -198,6 +198,7 @@ void BM_Soak(benchmark::State& state)
     LogSubscriber logs;
     const bool joined = server.whilePumping(
         [&](std::string& w) {
+            yieldToServer();
             return boardWatch.join(w) && joinClients(clients, clientCount, true, w) &&
                    (!withLogs || logs.join(clients[0]->patient(), w));
         },
@@ -251,6 +252,8 @@ void BM_Soak(benchmark::State& state)
     state.counters["fewest_periods_of_a_client"] = (double)t.fewestPeriods;
     state.counters["missed_mean_per_client"] = (double)t.totalMissed / clientCount;
     state.counters["missed_worst_client"] = (double)t.worstMissed;
+    state.counters["missed_by_every_client"] = (double)t.missedByAll;
+    state.counters["own_missed_worst_client"] = (double)t.worstOwnMissed;
     state.counters["late_mean_per_client"] = (double)t.totalLate / clientCount;
     state.counters["late_worst_client"] = (double)t.worstLate;
     state.counters["longest_wait_ms"] = t.worstGapMs;
@@ -276,6 +279,9 @@ void BM_Soak(benchmark::State& state)
                 t.fewestPeriods, (double)t.totalMissed / clientCount, t.worstMissed, bounds.lateMs,
                 (double)t.totalLate / clientCount, t.worstLate, t.worstGapMs, allowedMisses, cpuShare * 100,
                 atStart.rssKb, atEnd.rssKb, growthKb, bounds.rssGrowthKb);
+    std::printf("  missed periods that no client got (the patient's clock stepped past them before any cycle"
+                " served them): %ld; a client's own missed periods, worst: %ld\n",
+                t.missedByAll, t.worstOwnMissed);
     std::printf("  board: %ld updates, longest wait %.0f ms", boardWatch.updates, boardWatch.maxGapMs);
     if (withLogs)
         std::printf("; log subscriber: %ld messages, %ld physiology (one due every %.0f s of patient time:"
