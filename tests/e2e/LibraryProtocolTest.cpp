@@ -184,12 +184,21 @@ TEST_F(LibraryProtocol, FlowListStartSubscriptionEvery12MsUnsubscribeAndStop)
     EXPECT_EQ(names, (std::vector<std::string>{"HR", "PATIENT_TIME"}));
     ASSERT_NE(timeNumber, 0xFFFFFu);
 
-    // Two seconds of patient time from the first update on: every update
-    // is the patient's, carries its time, and follows its clock.
-    RawMessage first;
-    ASSERT_TRUE(client.waitFor(0x08, first, from)) << server.output();
-    const float t0 = patientTimeIn(first, timeNumber);
-    ASSERT_GE(t0, 0.0f);
+    // Two seconds of patient time from the first update that carries the
+    // clock on: every update is the patient's, carries its time, and
+    // follows its clock. Each input is added under its own hold of the
+    // subscriptions' lock, so a cycle that runs between the two may send HR
+    // alone, before or just after the reply.
+    float t0 = -1.0f;
+    ASSERT_TRUE(waitUntilTrue(
+        [&] {
+            for (const RawMessage& u : client.with(0x08, from))
+                if ((t0 = patientTimeIn(u, timeNumber)) >= 0.0f)
+                    return true;
+            return false;
+        },
+        30))
+        << server.output();
     const float span = 2000.0f;
     ASSERT_TRUE(waitUntilTrue(
         [&] {
@@ -201,7 +210,9 @@ TEST_F(LibraryProtocol, FlowListStartSubscriptionEvery12MsUnsubscribeAndStop)
     std::vector<float> times;
     for (const RawMessage& u : client.with(0x08, from)) {
         EXPECT_EQ(u.getDoubleWord(12), patient);
-        times.push_back(patientTimeIn(u, timeNumber));
+        const float t = patientTimeIn(u, timeNumber);
+        if (!times.empty() || t >= 0.0f)
+            times.push_back(t);
     }
     EXPECT_EQ(patientClockFaults(times), "");
 
