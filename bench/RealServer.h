@@ -112,9 +112,9 @@ struct PeriodTotals {
     long worstMissed = 0, worstLate = 0, totalMissed = 0, totalLate = 0, updates = 0;
     // Periods that no client got: of the steps every client judged, those
     // each of them missed. The patient's clock stepped past them before any
-    // cycle served them (the patient caught up on ticks a stalled machine
-    // kept it from computing in time, several in a row). A client's own
-    // misses are its misses less these.
+    // cycle served them, as when the whole machine stalls or is short of
+    // cores; a data path that loses a client's periods shows in that
+    // client's own misses, which are its misses less these.
     long missedByAll = 0, worstOwnMissed = 0;
     long fewestPeriods = -1;
     double worstGapMs = 0;
