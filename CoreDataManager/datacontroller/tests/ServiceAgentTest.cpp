@@ -380,8 +380,10 @@ TEST(PatientDataService, APatientsApplicationServicesShareAFewThreadsAndEachHasE
         EXPECT_EQ(stopPatientDataServiceAgent(&s, nullptr), 0);
         EXPECT_EQ(s.runner, nullptr);
     }
+    // Joined, a thread's task can still be listed for a moment as the
+    // kernel (or an emulator's own thread under it) finishes its exit.
     for (pid_t tid : seen.threads)
-        EXPECT_FALSE(threadLives(tid)) << tid;
+        EXPECT_TRUE(waitFor([&] { return !threadLives(tid); })) << tid;
     for (auto& s : services)
         EXPECT_EQ(destroyPatientDataServiceAgent(&s), 0);
 }
