@@ -10,6 +10,14 @@
 // patient-second when none falls behind), read off each patient's own
 // clock. The CPU time is also given split into the model threads' and the
 // scheduler threads'.
+//
+// BM_BareSleepers gives the floor under those figures on the machine at
+// hand: as many threads as patients, each only sleeping to its next 12 ms
+// deadline (clock_nanosleep), and nothing else, for the same time. Its CPU
+// time per thread-second is what the model thread's one wake-up a tick
+// costs before it computes anything: a few microseconds a wake-up on a
+// bare processor, several times that where waking an idle virtual
+// processor goes through the host.
 #include "DataIdentifier.h"
 #include "ModelSets.h"
 #include "ProcStat.h"
@@ -17,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -169,14 +178,59 @@ void BM_RealtimePatients(benchmark::State& state)
                 atEnd.threads);
 }
 
-BENCHMARK(BM_RealtimePatients)
-    ->ArgName("patients")
-    ->Arg(1)
-    ->Arg(64)
-    ->Arg(256)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+void BM_BareSleepers(benchmark::State& state)
+{
+    const int count = (int)state.range(0);
+    const double seconds = secondsFromEnvironment();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < count; i++)
+        sleepers.emplace_back([&stop] {
+            timespec due;
+            clock_gettime(CLOCK_MONOTONIC, &due);
+            while (!stop.load(std::memory_order_relaxed)) {
+                due.tv_nsec += (long)(kTickMs * 1e6);
+                while (due.tv_nsec >= 1000000000L) {
+                    due.tv_nsec -= 1000000000L;
+                    due.tv_sec++;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+                }
+            }
+        });
+    // Sampled while every sleeper is there: a thread's counts leave /proc
+    // with it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const pelorin_bench::ProcessSample atStart = pelorin_bench::sampleProcess(getpid());
+    const double cpuStart = processCpuSeconds();
+    const auto windowStart = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const pelorin_bench::ProcessSample atEnd = pelorin_bench::sampleProcess(getpid());
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+    stop.store(true);
+    for (std::thread& t : sleepers)
+        t.join();
+
+    const double cpuMs = cpu * 1000 / (count * wallSeconds);
+    const double wakeUps = (double)(atEnd.voluntarySwitches - atStart.voluntarySwitches) / (count * wallSeconds);
+    state.counters["threads"] = count;
+    state.counters["cpu_ms_per_thread_second"] = cpuMs;
+    state.counters["wakeups_per_thread_second"] = wakeUps;
+    std::printf("bare sleepers: %d threads, each sleeping to its next 12 ms deadline and nothing else, %.0f s:"
+                " %.2f ms of CPU a thread-second, %.0f wake-ups a thread-second (%.1f us a wake-up)\n",
+                count, wallSeconds, cpuMs, wakeUps, wakeUps > 0 ? cpuMs * 1000 / wakeUps : 0.0);
+}
+
+// Both at 1, 64 and 256, one run a case.
+void countCases(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK(BM_RealtimePatients)->ArgName("patients")->Apply(countCases);
+BENCHMARK(BM_BareSleepers)->ArgName("threads")->Apply(countCases);
 
 } // namespace
 

@@ -14,14 +14,31 @@
 // and as a share of one core, its threads and resident memory at the end,
 // and its context switches per second summed over its threads: a
 // voluntary one is a thread that waited, so that count is its wake-ups.
+//
+// BM_PlainFanout gives the floor under those figures on the machine at
+// hand: a plain thread of this process writes kPlainBytes (what the
+// server writes to each client a period here) every 12 ms to each of 1, 8,
+// 32 or 128 loopback TCP connections whose readers sleep in recv at the
+// clients' priority, as the clients' readers do. Reported: the writer's
+// CPU per write and as a share of one core. Each write wakes a reader, and
+// on a virtual machine waking a thread on an idle processor is most of a
+// write's cost.
 #include "RealServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -138,15 +155,138 @@ void BM_ServerFanout(benchmark::State& state)
         fail("no client received an update");
 }
 
-BENCHMARK(BM_ServerFanout)
-    ->ArgName("clients")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Arg(kMostClients)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+constexpr size_t kPlainBytes = 512;
+
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// count connected loopback pairs: the writer's ends in writers, the
+// readers' in readers. False, with what failed, when one could not be made.
+bool connectPairs(int count, std::vector<int>& writers, std::vector<int>& readers, std::string& why)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(a);
+    if (listener < 0 || bind(listener, (const sockaddr*)&a, sizeof(a)) != 0 || listen(listener, count) != 0 ||
+        getsockname(listener, (sockaddr*)&a, &length) != 0) {
+        why = "no loopback listener";
+        if (listener >= 0)
+            close(listener);
+        return false;
+    }
+    const int one = 1;
+    while ((int)readers.size() < count) {
+        const int r = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (r < 0 || connect(r, (const sockaddr*)&a, sizeof(a)) != 0) {
+            if (r >= 0)
+                close(r);
+            why = "a loopback connection failed";
+            break;
+        }
+        readers.push_back(r);
+        const int w = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (w < 0) {
+            why = "a loopback connection was not accepted";
+            break;
+        }
+        (void)setsockopt(w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        writers.push_back(w);
+    }
+    close(listener);
+    return (int)writers.size() == count;
+}
+
+void BM_PlainFanout(benchmark::State& state)
+{
+    const int count = (int)state.range(0);
+    const double seconds = envNumber("PELORIN_SERVER_FANOUT_SECONDS", 60);
+    std::vector<int> writers, readers;
+    std::string why;
+    const bool connected = connectPairs(count, writers, readers, why);
+    // The readers start from a thread that yields, as the clients do; each
+    // ends when its connection is shut down.
+    std::vector<std::thread> readerThreads;
+    if (connected) {
+        std::thread starter([&] {
+            yieldToServer();
+            for (int r : readers)
+                readerThreads.emplace_back([r] {
+                    char buffer[4096];
+                    while (recv(r, buffer, sizeof(buffer), 0) > 0) {
+                    }
+                });
+        });
+        starter.join();
+    }
+
+    long writes = 0;
+    bool writeFailed = false;
+    double cpu = 0, window = 0;
+    if (connected) {
+        const std::vector<char> frame(kPlainBytes, 'x');
+        const long periods = (long)(seconds * 1000.0 / kPeriodMs);
+        const double cpuStart = threadCpuSeconds();
+        const auto windowStart = SteadyClock::now();
+        timespec due;
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (auto _ : state)
+            for (long p = 0; p < periods && !writeFailed; p++) {
+                due.tv_nsec += (long)(kPeriodMs * 1e6);
+                while (due.tv_nsec >= 1000000000L) {
+                    due.tv_nsec -= 1000000000L;
+                    due.tv_sec++;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+                }
+                for (int w : writers) {
+                    writeFailed = send(w, frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
+                    if (writeFailed)
+                        break;
+                    writes++;
+                }
+            }
+        cpu = threadCpuSeconds() - cpuStart;
+        window = secondsSince(windowStart);
+    }
+    for (int w : writers)
+        shutdown(w, SHUT_RDWR);
+    for (std::thread& t : readerThreads)
+        t.join();
+    for (int fd : writers)
+        close(fd);
+    for (int fd : readers)
+        close(fd);
+    if (!connected || writeFailed || writes == 0) {
+        sFailed = true;
+        state.SkipWithError(!connected ? why.c_str() : "a write to a reader failed");
+        return;
+    }
+
+    const double perWriteUs = cpu * 1e6 / (double)writes;
+    const double corePercent = window > 0 ? cpu / window * 100 : 0;
+    state.counters["readers"] = count;
+    state.counters["writer_cpu_us_per_write"] = perWriteUs;
+    state.counters["writer_cpu_core_percent"] = corePercent;
+    std::printf("plain fan-out: one thread writing %zu bytes every 12 ms to each of %d loopback readers, %.0f s:"
+                " %.1f us of CPU a write, %.1f %% of one core\n",
+                kPlainBytes, count, window, perWriteUs, corePercent);
+}
+
+// Both at 1, 8, 32 clients and every agent, one run a case.
+void clientCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("clients")->Arg(1)->Arg(8)->Arg(32)->Arg(kMostClients);
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK(BM_ServerFanout)->Apply(clientCases);
+BENCHMARK(BM_PlainFanout)->Apply(clientCases);
 
 } // namespace
 
