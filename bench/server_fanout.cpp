@@ -31,6 +31,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -195,7 +196,10 @@ bool connectPairs(int count, std::vector<int>& writers, std::vector<int>& reader
             why = "a loopback connection was not accepted";
             break;
         }
+        // A reader that stopped reading fails the run rather than hanging it.
+        const timeval sendLimit{2, 0};
         (void)setsockopt(w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        (void)setsockopt(w, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
         writers.push_back(w);
     }
     close(listener);
@@ -218,7 +222,10 @@ void BM_PlainFanout(benchmark::State& state)
             for (int r : readers)
                 readerThreads.emplace_back([r] {
                     char buffer[4096];
-                    while (recv(r, buffer, sizeof(buffer), 0) > 0) {
+                    for (;;) {
+                        const ssize_t n = recv(r, buffer, sizeof(buffer), 0);
+                        if (n == 0 || (n < 0 && errno != EINTR))
+                            break;
                     }
                 });
         });
