@@ -2,11 +2,14 @@
 // shares its port with nobody, receive time-outs and closes, sends that
 // write every byte, the daemons' set-up, the peer daemon without a
 // connection agent, an accepted connection with no path id left, the
-// supervisor's retry of a daemon that could not listen, and outgoing paths.
+// supervisor's retry of a daemon that could not listen, outgoing paths,
+// and the free ports the tests pick.
 #include "CaptureLog.h"
 #include "PhyTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <pthread.h>
 #include <csignal>
@@ -52,6 +55,18 @@ struct Listener {
         return poll(&p, 1, 5000) == 1 ? accept(fd, nullptr, nullptr) : -1;
     }
 };
+
+// The kernel offers a port it just took back again within a few hundred
+// requests; two daemons of one test given one port collide.
+TEST(TCPPath, TheTestsFreePortsAreNeverHandedOutTwiceInAProcess)
+{
+    std::set<uint16_t> seen;
+    for (int i = 0; i < 1000; i++) {
+        const uint16_t port = freePort();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(seen.insert(port).second) << "port " << port << " handed out twice";
+    }
+}
 
 TEST(TCPPath, AnOpenWithoutAPortIsRefused)
 {

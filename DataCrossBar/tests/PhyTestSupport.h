@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,16 +79,29 @@ inline sockaddr_in loopback(uint16_t port)
     return a;
 }
 
-// A port that was free a moment ago: bound to port 0, read, released.
+// A port that was free a moment ago (bound to port 0, read, released) and
+// that this process was not given before. The kernel hands a port it just
+// took back out again now and then, and two daemons of one test given the
+// same port both bind it (both reuse addresses): the second then cannot
+// listen.
 inline uint16_t freePort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    EXPECT_EQ(bind(fd, (sockaddr*)&a, sizeof(a)), 0);
-    socklen_t n = sizeof(a);
-    getsockname(fd, (sockaddr*)&a, &n);
-    close(fd);
-    return ntohs(a.sin_port);
+    static std::mutex lock;
+    static std::set<uint16_t> given;
+    constexpr int kAttempts = 64;
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        EXPECT_EQ(bind(fd, (sockaddr*)&a, sizeof(a)), 0);
+        socklen_t n = sizeof(a);
+        getsockname(fd, (sockaddr*)&a, &n);
+        close(fd);
+        std::lock_guard<std::mutex> hold(lock);
+        if (given.insert(ntohs(a.sin_port)).second)
+            return ntohs(a.sin_port);
+    }
+    ADD_FAILURE() << "every free port the kernel offered was handed out before";
+    return 0;
 }
 
 // The far end of a path: a plain TCP socket on loopback.
