@@ -13,11 +13,11 @@
 //
 // BM_BareSleepers gives the floor under those figures on the machine at
 // hand: as many threads as patients, each only sleeping to its next 12 ms
-// deadline (clock_nanosleep), and nothing else, for the same time. Its CPU
-// time per thread-second is what the model thread's one wake-up a tick
-// costs before it computes anything: a few microseconds a wake-up on a
-// bare processor, several times that where waking an idle virtual
-// processor goes through the host.
+// deadline (clock_nanosleep), the deadlines spread over the period, and
+// nothing else, for the same time. Its CPU time per thread-second is what
+// the model thread's one wake-up a tick costs before it computes anything:
+// a few microseconds a wake-up on a bare processor, several times that
+// where waking an idle virtual processor goes through the host.
 #include "DataIdentifier.h"
 #include "ModelSets.h"
 #include "ProcStat.h"
@@ -184,10 +184,13 @@ void BM_BareSleepers(benchmark::State& state)
     const double seconds = secondsFromEnvironment();
     std::atomic<bool> stop{false};
     std::vector<std::thread> sleepers;
+    // The sleepers' deadlines are spread over the period, as the patients'
+    // are: deadlines that fall together would share the timer's wake-ups.
     for (int i = 0; i < count; i++)
-        sleepers.emplace_back([&stop] {
+        sleepers.emplace_back([&stop, i, count] {
             timespec due;
             clock_gettime(CLOCK_MONOTONIC, &due);
+            due.tv_nsec += (long)(kTickMs * 1e6 * i / count);
             while (!stop.load(std::memory_order_relaxed)) {
                 due.tv_nsec += (long)(kTickMs * 1e6);
                 while (due.tv_nsec >= 1000000000L) {
