@@ -18,6 +18,7 @@
 // the model thread's one wake-up a tick costs before it computes anything:
 // a few microseconds a wake-up on a bare processor, several times that
 // where waking an idle virtual processor goes through the host.
+#include "CpuClock.h"
 #include "DataIdentifier.h"
 #include "ModelSets.h"
 #include "ProcStat.h"
@@ -42,22 +43,8 @@ namespace {
 constexpr double kTickMs = 12.0;
 bool sFailed = false;
 
-double processCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-// CPU seconds of one thread of this process, 0 when it has none.
-double threadCpuSeconds(pthread_t thread)
-{
-    clockid_t id;
-    timespec t;
-    if (thread == pthread_t() || pthread_getcpuclockid(thread, &id) != 0 || clock_gettime(id, &t) != 0)
-        return 0;
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
+using pelorin_bench::processCpuSeconds;
+using pelorin_bench::threadCpuSeconds;
 
 // The CPU seconds of the patients' model threads and of their scheduler
 // threads.
@@ -191,15 +178,8 @@ void BM_BareSleepers(benchmark::State& state)
             timespec due;
             clock_gettime(CLOCK_MONOTONIC, &due);
             due.tv_nsec += (long)(kTickMs * 1e6 * i / count);
-            while (!stop.load(std::memory_order_relaxed)) {
-                due.tv_nsec += (long)(kTickMs * 1e6);
-                while (due.tv_nsec >= 1000000000L) {
-                    due.tv_nsec -= 1000000000L;
-                    due.tv_sec++;
-                }
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-                }
-            }
+            while (!stop.load(std::memory_order_relaxed))
+                pelorin_bench::sleepToNextPeriod(due, (long)(kTickMs * 1e6));
         });
     // Sampled while every sleeper is there: a thread's counts leave /proc
     // with it.

@@ -23,6 +23,7 @@
 // CPU per write and as a share of one core. Each write wakes a reader, and
 // on a virtual machine waking a thread on an idle processor is most of a
 // write's cost.
+#include "CpuClock.h"
 #include "RealServer.h"
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,13 +158,6 @@ void BM_ServerFanout(benchmark::State& state)
 
 constexpr size_t kPlainBytes = 512;
 
-double threadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 // count connected loopback pairs: the writer's ends in writers, the
 // readers' in readers. False, with what failed, when one could not be made.
 bool connectPairs(int count, std::vector<int>& writers, std::vector<int>& readers, std::string& why)
@@ -238,19 +231,13 @@ void BM_PlainFanout(benchmark::State& state)
     if (connected) {
         const std::vector<char> frame(kPlainBytes, 'x');
         const long periods = (long)(seconds * 1000.0 / kPeriodMs);
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = pelorin_bench::threadCpuSeconds();
         const auto windowStart = SteadyClock::now();
         timespec due;
         clock_gettime(CLOCK_MONOTONIC, &due);
         for (auto _ : state)
             for (long p = 0; p < periods && !writeFailed; p++) {
-                due.tv_nsec += (long)(kPeriodMs * 1e6);
-                while (due.tv_nsec >= 1000000000L) {
-                    due.tv_nsec -= 1000000000L;
-                    due.tv_sec++;
-                }
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-                }
+                pelorin_bench::sleepToNextPeriod(due, (long)(kPeriodMs * 1e6));
                 for (int w : writers) {
                     writeFailed = send(w, frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
                     if (writeFailed)
@@ -258,7 +245,7 @@ void BM_PlainFanout(benchmark::State& state)
                     writes++;
                 }
             }
-        cpu = threadCpuSeconds() - cpuStart;
+        cpu = pelorin_bench::threadCpuSeconds() - cpuStart;
         window = secondsSince(windowStart);
     }
     for (int w : writers)

@@ -10,6 +10,7 @@
 // client, so 128 clients is the most one server can serve. The real
 // server's fan-out is server_fanout's.
 #include "CoreServiceTestSupport.h"
+#include "CpuClock.h"
 #include "PatientManagerDouble.h"
 #include "StandInPatient.h"
 #include "VESOAppDataMessages.h"
@@ -31,19 +32,6 @@ using namespace pelorin_bench;
 constexpr int kPeriodUs = STANDIN_PERIOD_US;
 constexpr int kPatient = 0x00010003;
 
-double threadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-double processCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 
 Bytes subscribeFrame()

@@ -2,6 +2,7 @@
 // an echo service and back, over real loopback sockets, beside a plain
 // loopback TCP echo measured in the same run (the floor); and the data
 // frames per second that clients push through the cross bar to the service.
+#include "CpuClock.h"
 #include "VESODataXBar.h"
 #include "VESONudeClientService.h"
 #include "VESOPhy_TCP.h"
@@ -304,12 +305,7 @@ void BM_LoopbackEchoRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_LoopbackEchoRoundTrip)->UseRealTime()->Iterations(2000);
 
-double cpuSeconds(clockid_t clock)
-{
-    timespec t;
-    clock_gettime(clock, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
+using pelorin_bench::cpuSeconds;
 
 // Data frames from n clients to the service, counted as the service takes
 // them; server CPU per frame is the process's CPU time less that of the
