@@ -8,12 +8,8 @@
 
 // Services per runner thread: enough that a tick wakes a few threads in
 // place of one a client, few enough that the last of a runner's cycles
-// still comes early in the tick on a slow core. Every runner's wake-up on
-// an idle processor costs about as much as serving several clients, so the
-// 128 agents an application service may have share four runners. At
-// 150 us a client's cycle, ten times what it costs on an x86 core, a
-// runner's pass over its 32 takes 4.8 ms, under half the tick.
-#define VESO_PDSAGT_RUNNER_SERVICES 32
+// still comes early in the tick on a slow core.
+#define VESO_PDSAGT_RUNNER_SERVICES 16
 
 // An application service of a local patient (or a relayed one's local
 // clients) with an update pair, a timer and an owner: its cycles may be run
