@@ -32,8 +32,6 @@ using namespace pelorin_bench;
 constexpr int kPeriodUs = STANDIN_PERIOD_US;
 constexpr int kPatient = 0x00010003;
 
-
-
 Bytes subscribeFrame()
 {
     varray rows;
