@@ -101,8 +101,12 @@ int buildAppListMessage(veso_protocol_agent* agent, int* mode, const app_list_sh
     char* p = shape.headWords == 3 ? appPutWords(buffer, {patientId, kind, n}) : appPutWords(buffer, {patientId, n});
     if (n > 0)
         std::memmove(p, data, (size_t)n * (size_t)shape.rowSize);
-    for (int i = 0; i < n; i++, p += shape.rowSize)
-        protoMsgFourBytesHostToNetwork(p, shape.rowWordBytes, used);
+    // Rows of words only are one array of words.
+    if (n > 0 && shape.rowWordBytes == shape.rowSize)
+        protoMsgFourBytesHostToNetwork(p, n * shape.rowSize, used);
+    else
+        for (int i = 0; i < n; i++, p += shape.rowSize)
+            protoMsgFourBytesHostToNetwork(p, shape.rowWordBytes, used);
     return finishAppMessage(agent, shape.subProtocol, shape.code, buffer, head + n * shape.rowSize, head, size, used);
 }
 

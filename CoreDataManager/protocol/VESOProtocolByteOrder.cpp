@@ -10,6 +10,7 @@
 
 #include "CSLog.h"
 
+#include <cstring>
 #include <utility>
 
 static bool isConversionMode(int mode)
@@ -104,13 +105,23 @@ static int checkArray(void* buffer, int length, int mode, int width)
     return 0;
 }
 
+// The arrays are converted a unit at a time as whole words: a byte swap of
+// the word read from memory reverses its bytes in memory whatever the
+// host's order, and so does a rotation by 16 exchange its halves. The mode
+// is decided once an array, not once a unit.
 static int convertTwoByteArray(void* buffer, int length, int mode)
 {
     if (checkArray(buffer, length, mode, 2) != 0 || mode == 2)
         return -1;
+    if (mode != 0 && mode != 3)
+        return 0;
     uint8_t* p = (uint8_t*)buffer;
-    for (int at = 0; at < length; at += 2)
-        convertTwo(p + at, mode);
+    for (int at = 0; at < length; at += 2) {
+        uint16_t unit;
+        std::memcpy(&unit, p + at, sizeof(unit));
+        unit = __builtin_bswap16(unit);
+        std::memcpy(p + at, &unit, sizeof(unit));
+    }
     return 0;
 }
 
@@ -119,8 +130,21 @@ static int convertFourByteArray(void* buffer, int length, int mode)
     if (checkArray(buffer, length, mode, 4) != 0)
         return -1;
     uint8_t* p = (uint8_t*)buffer;
-    for (int at = 0; at < length; at += 4)
-        convertFour(p + at, mode);
+    if (mode == 0 || mode == 3) {
+        for (int at = 0; at < length; at += 4) {
+            uint32_t unit;
+            std::memcpy(&unit, p + at, sizeof(unit));
+            unit = __builtin_bswap32(unit);
+            std::memcpy(p + at, &unit, sizeof(unit));
+        }
+    } else if (mode == 1) {
+        for (int at = 0; at < length; at += 4) {
+            uint32_t unit;
+            std::memcpy(&unit, p + at, sizeof(unit));
+            unit = (unit << 16) | (unit >> 16);
+            std::memcpy(p + at, &unit, sizeof(unit));
+        }
+    }
     return 0;
 }
 
