@@ -143,6 +143,27 @@ int addToVArray(varray* a, int index, const void* element)
     return 0;
 }
 
+int appendToVArray(varray* a, const void* elements, int n)
+{
+    if (a == nullptr || n < 0 || (n > 0 && elements == nullptr)) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    if (n == 0)
+        return 0;
+    a->lock(a);
+    while (n > a->capacity - a->count) {
+        if (a->expand(a) != 0) {
+            a->unlock(a);
+            return -1;
+        }
+    }
+    std::memcpy(a->data + (size_t)a->count * (size_t)a->elementSize, elements, (size_t)n * (size_t)a->elementSize);
+    a->count += n;
+    a->unlock(a);
+    return 0;
+}
+
 int setToVArray(varray* a, int index, const void* element)
 {
     if (a == nullptr || index < 0 || element == nullptr) {

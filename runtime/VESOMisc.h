@@ -72,6 +72,9 @@ int initVESOSortedArray(vsarray* a, int initialCapacity, int growStep, int eleme
 int deleteVESOSortedArray(vsarray* a);
 
 int addToVArray(varray* a, int index, const void* element);
+// Adds n elements at the end in one step, growing the array as often as
+// it must; -1 adds none of them.
+int appendToVArray(varray* a, const void* elements, int n);
 int setToVArray(varray* a, int index, const void* element);
 int deleteVArray(varray* a);
 void* getFromVArray(varray* a, int index);

@@ -331,6 +331,38 @@ struct GroupColumns {
     int servingCount;
 };
 
+// The rows a group sends, gathered a run at a time and added to their list
+// in one step: a list's rows keep the order they were sent in.
+class SentRows {
+public:
+    explicit SentRows(varray* list) : mList(list) {}
+    SentRows(const SentRows&) = delete;
+    SentRows& operator=(const SentRows&) = delete;
+    ~SentRows() { flush(); }
+    void add(const patdata_update_row& row)
+    {
+        if (mCount == kRun)
+            flush();
+        mRows[mCount++] = row;
+    }
+
+private:
+    static constexpr int kRun = 64;
+    void flush()
+    {
+        appendToVArray(mList, mRows, mCount);
+        mCount = 0;
+    }
+    varray* mList;
+    patdata_update_row mRows[kRun];
+    int mCount = 0;
+};
+
+struct GroupSends {
+    SentRows updates;
+    SentRows overrides;
+};
+
 // One row of a due group: append to its window, keep, or send by mode.
 // For a windowed entry -1 when the append or its block failed, else 1; 0
 // for every other entry. A cycle that serves more than one due period
@@ -339,8 +371,8 @@ struct GroupColumns {
 // apart, as the block says, and the time between two blocks tells the
 // client of the periods that went without a sample. A plain entry is
 // served by its serve word; the others are looked up.
-int serveRow(app_patdataservice_datacontroller* c, const GroupColumns& g, int row, float value, int changed,
-             int due)
+int serveRow(app_patdataservice_datacontroller* c, const GroupColumns& g, GroupSends& sends, int row, float value,
+             int changed, int due)
 {
     int id = g.subIds[row];
     const pdc_serve_word* word = id >= 0 && id < g.servingCount ? &g.serving[id] : nullptr;
@@ -377,9 +409,7 @@ int serveRow(app_patdataservice_datacontroller* c, const GroupColumns& g, int ro
         if (std::fabs(last - value) <= std::fabs(last) * d && changed == *lastChanged)
             return 0;
     }
-    patdata_update_row sent = {id, value};
-    varray* list = changed == 2 ? &c->overrides : &c->updates;
-    list->add(list, -1, &sent);
+    (changed == 2 ? sends.overrides : sends.updates).add(patdata_update_row{id, value});
     std::memcpy(lastCell, &value, sizeof(value));
     *lastChanged = changed;
     return 0;
@@ -403,8 +433,9 @@ int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int
     if (c->ops->getCoreManagerPatientDataByCMPIDs(c->patient, n, ids, values, nullptr, changed) != 0)
         return -1;
     int rc = 0;
+    GroupSends sends{SentRows(&c->updates), SentRows(&c->overrides)};
     for (int i = 0; i < n; i++) {
-        int served = serveRow(c, columns, i, values[i], changed[i], due);
+        int served = serveRow(c, columns, sends, i, values[i], changed[i], due);
         if (served != 0)
             rc = served < 0 ? -1 : 0;
     }

@@ -134,20 +134,32 @@ int updateStore(store_parts s, int id, const void* element, veso_data_controller
     return s.values->set(s.values, id, element);
 }
 
+// The slot's bytes in one of the store's own arrays, or null past its count.
+// The store made every array itself and never grows one, so a slot is read
+// in place: a data controller reads many values a cycle this way.
+const char* slotOf(const varray* a, int id)
+{
+    return id >= 0 && id < a->count ? a->data + (size_t)id * (size_t)a->elementSize : nullptr;
+}
+
 int readStore(store_parts s, int id, void* element, veso_data_controller* control)
 {
-    const void* slot = s.values->get(s.values, id);
+    const char* slot = slotOf(s.values, id);
     if (slot == nullptr)
         return -1;
-    if (element != nullptr)
-        std::memcpy(element, slot, (size_t)s.values->elementSize);
+    if (element != nullptr) {
+        if (s.values->elementSize == (int32_t)sizeof(float))
+            std::memcpy(element, slot, sizeof(float));
+        else
+            std::memcpy(element, slot, (size_t)s.values->elementSize);
+    }
     if (control != nullptr) {
-        const int32_t* changed = (const int32_t*)s.control->changed.get(&s.control->changed, id);
-        const int32_t* mode = (const int32_t*)s.control->modes.get(&s.control->modes, id);
+        const char* changed = slotOf(&s.control->changed, id);
+        const char* mode = slotOf(&s.control->modes, id);
         if (changed == nullptr || mode == nullptr)
             return -1;
-        control->changed = *changed;
-        control->mode = *mode;
+        std::memcpy(&control->changed, changed, sizeof(int32_t));
+        std::memcpy(&control->mode, mode, sizeof(int32_t));
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 #include <cstdint>
+#include <cstring>
 
 // The words a writer stores with a value. In an update a negative `changed`
 // and a `mode` below -1 keep the stored word.
@@ -48,6 +49,24 @@ int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id,
 // The same read by a caller that holds or shares the store's lock.
 int readHeldVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
                                           veso_data_controller* control);
+// The same read in place, for a caller that reads many values under one
+// share of the store: no check beyond the slot's bounds. The store made
+// its three arrays itself and never grows them, so a slot is where the
+// array's data and element size put it.
+inline int readHeldVESOPatientBasicTypeSlot(const veso_basictype_data_arr* store, int id, float* value,
+                                            veso_data_controller* control)
+{
+    const varray& values = store->values;
+    const varray& changed = store->control.changed;
+    const varray& modes = store->control.modes;
+    if (id < 0 || id >= values.count || id >= changed.count || id >= modes.count ||
+        values.elementSize != (int32_t)sizeof(float))
+        return -1;
+    std::memcpy(value, values.data + (size_t)id * sizeof(float), sizeof(float));
+    std::memcpy(&control->changed, changed.data + (size_t)id * (size_t)changed.elementSize, sizeof(int32_t));
+    std::memcpy(&control->mode, modes.data + (size_t)id * (size_t)modes.elementSize, sizeof(int32_t));
+    return 0;
+}
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,
                                         veso_data_controller control);
 int removeFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id);

@@ -150,12 +150,18 @@ bool validBatch(const veso_coremanager_patient* p, int count, const int* ids, co
     return false;
 }
 
-// The id that never names a record, with its warning.
-bool refusedId(int id)
+// The id that never names a record, with its warning. The check is made in
+// place by every value of a batch; only the warning is a call.
+[[gnu::noinline, gnu::cold]] void warnRefusedId()
 {
-    if (id != VESO_CMP_NO_ID)
-        return false;
     VESO_WARN_INVALID();
+}
+
+inline bool refusedId(int id)
+{
+    if (id != VESO_CMP_NO_ID) [[likely]]
+        return false;
+    warnRefusedId();
     return true;
 }
 
@@ -437,23 +443,30 @@ int updateCMPatientDataByReference(coremanager_patientdata* data, int location, 
 
 namespace {
 
-// The record's location, VESO_CMP_LOCATION_NONE when the id names no
-// filled record. Takes the table's mutex only for a record not looked up
-// before (or one past the cache).
-uint32_t locationOf(coremanager_patientdata* data, int recordId)
+// A record's location looked up in the table, under the table's mutex,
+// and kept in the location cache when the id falls inside it.
+[[gnu::noinline]] uint32_t lookUpLocation(coremanager_patientdata* data, int recordId, bool cached)
 {
-    const bool cached = data != nullptr && recordId >= 0 && recordId < data->locationCount;
-    if (cached) {
-        const uint32_t known = std::atomic_ref<uint32_t>(data->locations[recordId]).load(std::memory_order_acquire);
-        if (known != VESO_CMP_LOCATION_NONE)
-            return known;
-    }
     coremanager_patientdata_entry* e = getCMPatientDataDataInfoByCMPID(data, recordId);
     if (e == nullptr)
         return VESO_CMP_LOCATION_NONE;
     if (cached)
         std::atomic_ref<uint32_t>(data->locations[recordId]).store(e->location, std::memory_order_release);
     return e->location;
+}
+
+// The record's location, VESO_CMP_LOCATION_NONE when the id names no
+// filled record. Takes the table's mutex only for a record not looked up
+// before (or one past the cache).
+inline uint32_t locationOf(coremanager_patientdata* data, int recordId)
+{
+    const bool cached = data != nullptr && recordId >= 0 && recordId < data->locationCount;
+    if (cached) {
+        const uint32_t known = std::atomic_ref<uint32_t>(data->locations[recordId]).load(std::memory_order_acquire);
+        if (known != VESO_CMP_LOCATION_NONE) [[likely]]
+            return known;
+    }
+    return lookUpLocation(data, recordId, cached);
 }
 
 } // namespace
@@ -509,7 +522,7 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
         int read = -1;
         if (store != nullptr)
             read = count == 1 ? getFromVESOPatientBasicTypeDataArray(store, slot, &values[i], &control)
-                              : readHeldVESOPatientBasicTypeDataArray(store, slot, &values[i], &control);
+                              : readHeldVESOPatientBasicTypeSlot(store, slot, &values[i], &control);
         if (read != 0) {
             rc = -1;
             continue;

@@ -53,6 +53,32 @@ TEST(VArray, FixedCapacityRefusesWithWarning)
     a.del(&a);
 }
 
+TEST(VArray, AppendAddsARunAtTheEndGrowingAsOftenAsItMust)
+{
+    varray grows;
+    ASSERT_EQ(initVESOArray(&grows, 1, 2, sizeof(int)), 0);
+    const int first = 1, run[] = {2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(grows.add(&grows, -1, &first), 0);
+    EXPECT_EQ(appendToVArray(&grows, run, 6), 0); // seven need three more steps of two
+    EXPECT_EQ(appendToVArray(&grows, run, 0), 0);
+    ASSERT_EQ(grows.getSize(&grows), 7);
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(at(&grows, i), i + 1);
+    grows.del(&grows);
+
+    varray fixed;
+    ASSERT_EQ(initVESOArray(&fixed, 4, 0, sizeof(int)), 0);
+    ASSERT_EQ(appendToVArray(&fixed, run, 3), 0);
+    CaptureStderr();
+    EXPECT_EQ(appendToVArray(&fixed, run, 2), -1); // one would fit: none is added
+    EXPECT_EQ(appendToVArray(&fixed, nullptr, 1), -1);
+    EXPECT_NE(GetCapturedStderr().find("Invalid or null argument/variable"), std::string::npos);
+    ASSERT_EQ(fixed.getSize(&fixed), 3);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(at(&fixed, i), run[i]);
+    fixed.del(&fixed);
+}
+
 TEST(VArray, InsertRemoveAndIndexRules)
 {
     varray a;
