@@ -245,13 +245,26 @@ int addVESOProtocolAgentCommand(veso_protocol_agent* agent, veso_protocol_comman
 
 // ---- look-ups ----
 
+// The table holds whole agents in the order of their ids: it is searched on
+// the id alone, with no agent built as the key. Every message sent looks
+// its way up here once a protocol layer.
 veso_protocol_agent* getProtocolAgentSubProtocol(veso_protocol_agent* agent, uint8_t id)
 {
     if (agent == nullptr || id == VESO_PROTOCOL_NONE || !tablesCreated(agent))
         return nullptr;
-    veso_protocol_agent key = {};
-    key.id = id;
-    return (veso_protocol_agent*)getFromVSortedArray(&agent->subProtocols, &key);
+    const varray& table = agent->subProtocols.array;
+    int low = 0, high = table.count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        auto* sub = (veso_protocol_agent*)(table.data + (size_t)middle * (size_t)table.elementSize);
+        if (sub->id == id)
+            return sub;
+        if (sub->id < id)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return nullptr;
 }
 
 veso_protocol_agent* findProtocolAgentSubProtocol(veso_protocol_agent* agent, int id, ...)
