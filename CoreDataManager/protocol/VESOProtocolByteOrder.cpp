@@ -105,10 +105,10 @@ static int checkArray(void* buffer, int length, int mode, int width)
     return 0;
 }
 
-// The arrays are converted a unit at a time as whole words: a byte swap of
-// the word read from memory reverses its bytes in memory whatever the
-// host's order, and so does a rotation by 16 exchange its halves. The mode
-// is decided once an array, not once a unit.
+// The arrays are converted as whole words: a byte swap of a word read from
+// memory reverses its bytes in memory whatever the host's order, and a
+// rotation by 16 exchanges its halves. The mode is decided once an array,
+// not once a unit.
 static int convertTwoByteArray(void* buffer, int length, int mode)
 {
     if (checkArray(buffer, length, mode, 2) != 0 || mode == 2)
@@ -125,26 +125,44 @@ static int convertTwoByteArray(void* buffer, int length, int mode)
     return 0;
 }
 
+// Two 32-bit units at a time as one 64-bit word (its two halves are the
+// two units in memory whatever the host's order), and the last unit alone.
+template <typename Pair, typename Unit>
+static void convertFourByteUnits(uint8_t* p, int length, Pair pair, Unit unit)
+{
+    int at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t two;
+        std::memcpy(&two, p + at, sizeof(two));
+        two = pair(two);
+        std::memcpy(p + at, &two, sizeof(two));
+    }
+    if (at < length) {
+        uint32_t one;
+        std::memcpy(&one, p + at, sizeof(one));
+        one = unit(one);
+        std::memcpy(p + at, &one, sizeof(one));
+    }
+}
+
 static int convertFourByteArray(void* buffer, int length, int mode)
 {
     if (checkArray(buffer, length, mode, 4) != 0)
         return -1;
     uint8_t* p = (uint8_t*)buffer;
-    if (mode == 0 || mode == 3) {
-        for (int at = 0; at < length; at += 4) {
-            uint32_t unit;
-            std::memcpy(&unit, p + at, sizeof(unit));
-            unit = __builtin_bswap32(unit);
-            std::memcpy(p + at, &unit, sizeof(unit));
-        }
-    } else if (mode == 1) {
-        for (int at = 0; at < length; at += 4) {
-            uint32_t unit;
-            std::memcpy(&unit, p + at, sizeof(unit));
-            unit = (unit << 16) | (unit >> 16);
-            std::memcpy(p + at, &unit, sizeof(unit));
-        }
-    }
+    constexpr uint64_t kLowHalves = 0x0000FFFF0000FFFFull;
+    if (mode == 0 || mode == 3)
+        convertFourByteUnits(
+            p, length,
+            [](uint64_t two) {
+                two = __builtin_bswap64(two);
+                return (two << 32) | (two >> 32);
+            },
+            [](uint32_t one) { return __builtin_bswap32(one); });
+    else if (mode == 1)
+        convertFourByteUnits(
+            p, length, [](uint64_t two) { return ((two & kLowHalves) << 16) | ((two >> 16) & kLowHalves); },
+            [](uint32_t one) { return (one << 16) | (one >> 16); });
     return 0;
 }
 

@@ -42,13 +42,19 @@ TEST(ByteOrder, SingleValuesAndArraysFollowTheModeTable)
             EXPECT_EQ(v, c.two.empty() ? Bytes({0x22, 0x11}) : c.two);
             EXPECT_EQ(log.err, ""); // mode 2 refuses without a log line
         }
-        // Arrays convert every unit alike, also at an unaligned start.
-        Bytes fours = {0xEE, 0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11};
-        EXPECT_EQ(protoMsgFourBytesHostToNetwork(fours.data() + 1, 8, c.mode), 0);
-        Bytes expectedFours = {0xEE};
-        expectedFours.insert(expectedFours.end(), c.four.begin(), c.four.end());
-        expectedFours.insert(expectedFours.end(), c.four.begin(), c.four.end());
-        EXPECT_EQ(fours, expectedFours);
+        // Arrays convert every unit as a single value, each in its own
+        // place, also at an unaligned start and for an odd count of units.
+        for (int units : {1, 2, 3, 5}) {
+            SCOPED_TRACE(units);
+            Bytes fours = {0xEE};
+            for (int u = 0; u < 4 * units; u++)
+                fours.push_back((uint8_t)(0x10 * (u / 4 + 1) + u % 4));
+            Bytes expectedFours = fours;
+            for (int u = 0; u < units; u++)
+                ASSERT_EQ(protoFourBytesHostToNetwork(expectedFours.data() + 1 + 4 * u, c.mode), 0);
+            EXPECT_EQ(protoMsgFourBytesHostToNetwork(fours.data() + 1, 4 * units, c.mode), 0);
+            EXPECT_EQ(fours, expectedFours);
+        }
 
         Bytes twos = {0xEE, 0x22, 0x11, 0x22, 0x11};
         EXPECT_EQ(protoMsgTwoBytesNetworkToHost(twos.data() + 1, 4, c.mode), c.two.empty() ? -1 : 0);
