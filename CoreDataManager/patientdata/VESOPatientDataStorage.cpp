@@ -134,33 +134,15 @@ int updateStore(store_parts s, int id, const void* element, veso_data_controller
     return s.values->set(s.values, id, element);
 }
 
-// The slot's bytes in one of the store's own arrays, or null past its count.
-// The store made every array itself and never grows one, so a slot is read
-// in place: a data controller reads many values a cycle this way.
-const char* slotOf(const varray* a, int id)
-{
-    return id >= 0 && id < a->count ? a->data + (size_t)id * (size_t)a->elementSize : nullptr;
-}
-
 int readStore(store_parts s, int id, void* element, veso_data_controller* control)
 {
-    const char* slot = slotOf(s.values, id);
+    const char* slot = slotOfVESOPatientDataArray(s.values, id);
     if (slot == nullptr)
         return -1;
-    if (element != nullptr) {
-        if (s.values->elementSize == (int32_t)sizeof(float))
-            std::memcpy(element, slot, sizeof(float));
-        else
-            std::memcpy(element, slot, (size_t)s.values->elementSize);
-    }
-    if (control != nullptr) {
-        const char* changed = slotOf(&s.control->changed, id);
-        const char* mode = slotOf(&s.control->modes, id);
-        if (changed == nullptr || mode == nullptr)
-            return -1;
-        std::memcpy(&control->changed, changed, sizeof(int32_t));
-        std::memcpy(&control->mode, mode, sizeof(int32_t));
-    }
+    if (element != nullptr)
+        std::memcpy(element, slot, (size_t)s.values->elementSize);
+    if (control != nullptr && readVESOPatientDataControlWords(s.control, id, control) != 0)
+        return -1;
     return 0;
 }
 
@@ -231,13 +213,6 @@ int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id,
 {
     VESO_REQUIRE(store != nullptr && value != nullptr && id >= 0);
     return underShare(partsOf(store), [&](store_parts s) { return readStore(s, id, value, control); });
-}
-
-int readHeldVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
-                                          veso_data_controller* control)
-{
-    VESO_REQUIRE(store != nullptr && value != nullptr && id >= 0);
-    return readStore(partsOf(store), id, value, control);
 }
 
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,

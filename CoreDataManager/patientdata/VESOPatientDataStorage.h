@@ -46,25 +46,37 @@ int destroyVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store);
 int addToVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, const float* value);
 int getFromVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
                                          veso_data_controller* control);
-// The same read by a caller that holds or shares the store's lock.
-int readHeldVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float* value,
-                                          veso_data_controller* control);
-// The same read in place, for a caller that reads many values under one
-// share of the store: no check beyond the slot's bounds. The store made
-// its three arrays itself and never grows them, so a slot is where the
-// array's data and element size put it.
-inline int readHeldVESOPatientBasicTypeSlot(const veso_basictype_data_arr* store, int id, float* value,
-                                            veso_data_controller* control)
+// A slot's bytes in one of a store's own arrays, or null past its count.
+// The store made its arrays itself and never grows them, so a slot is where
+// the array's data and element size put it, and is read in place.
+inline const char* slotOfVESOPatientDataArray(const varray* a, int id)
 {
-    const varray& values = store->values;
-    const varray& changed = store->control.changed;
-    const varray& modes = store->control.modes;
-    if (id < 0 || id >= values.count || id >= changed.count || id >= modes.count ||
-        values.elementSize != (int32_t)sizeof(float))
+    return id >= 0 && id < a->count ? a->data + (size_t)id * (size_t)a->elementSize : nullptr;
+}
+// The slot's two control words; -1 past the arrays.
+inline int readVESOPatientDataControlWords(const veso_data_array_controller* c, int id,
+                                           veso_data_controller* control)
+{
+    const char* changed = slotOfVESOPatientDataArray(&c->changed, id);
+    const char* mode = slotOfVESOPatientDataArray(&c->modes, id);
+    if (changed == nullptr || mode == nullptr)
         return -1;
-    std::memcpy(value, values.data + (size_t)id * sizeof(float), sizeof(float));
-    std::memcpy(&control->changed, changed.data + (size_t)id * (size_t)changed.elementSize, sizeof(int32_t));
-    std::memcpy(&control->mode, modes.data + (size_t)id * (size_t)modes.elementSize, sizeof(int32_t));
+    std::memcpy(&control->changed, changed, sizeof(int32_t));
+    std::memcpy(&control->mode, mode, sizeof(int32_t));
+    return 0;
+}
+// The same read by a caller that holds or shares the store's lock; control
+// may be null. Inline: a data controller reads many values a cycle under
+// one share of the stores.
+inline int readHeldVESOPatientBasicTypeDataArray(const veso_basictype_data_arr* store, int id, float* value,
+                                                 veso_data_controller* control)
+{
+    const char* slot = slotOfVESOPatientDataArray(&store->values, id);
+    if (slot == nullptr || store->values.elementSize != (int32_t)sizeof(float))
+        return -1;
+    if (control != nullptr && readVESOPatientDataControlWords(&store->control, id, control) != 0)
+        return -1;
+    std::memcpy(value, slot, sizeof(float));
     return 0;
 }
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,

@@ -522,7 +522,7 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
         int read = -1;
         if (store != nullptr)
             read = count == 1 ? getFromVESOPatientBasicTypeDataArray(store, slot, &values[i], &control)
-                              : readHeldVESOPatientBasicTypeSlot(store, slot, &values[i], &control);
+                              : readHeldVESOPatientBasicTypeDataArray(store, slot, &values[i], &control);
         if (read != 0) {
             rc = -1;
             continue;
