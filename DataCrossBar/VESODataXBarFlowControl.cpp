@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -242,6 +243,7 @@ int destroyDataXBarFlowControlAgent(dataxbarflowcontrol* fc)
     }
     if (fc->send == nullptr)
         return 0;
+    changeDataXBarWays();
     int rc = 0;
     for (int i = 0; i < fc->flows.getSize(&fc->flows); i++) {
         dataxbarflow* flow = getDataXBarFlow(fc, i);
@@ -306,6 +308,7 @@ int addDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
     c->id = id;
     c->local = local;
     c->remote = remote;
+    changeDataXBarWays();
     if (initVESOSortedArray(&c->flows, DATAXBAR_FC_FLOWS_PER_CONNECTION, 0, sizeof(int32_t), sortDataXBarFlowIDKey) != 0) {
         fc->connections.release(&fc->connections, id);
         return -1;
@@ -324,6 +327,7 @@ int delDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
     if (c == nullptr)
         return -1;
     deleteVESOSortedArray(&c->flows);
+    changeDataXBarWays();
     return fc->connections.release(&fc->connections, c->id);
 }
 
@@ -352,6 +356,7 @@ static void initFlow(dataxbarflow* f, int id, int connection, int destination,
     f->uplink = -1;
     f->life = DATAXBAR_FLOW_LIFE;
     initDataLock(&f->lock);
+    changeDataXBarWays();
 }
 
 int addDataXBarFlow(dataxbarflowcontrol* fc, int remote, int destination, int peerDestination)
@@ -415,6 +420,7 @@ int delDataXBarFlow(dataxbarflowcontrol* fc, int flow)
         if (c->flows.getSize(&c->flows) == 0)
             delDataXBarConnection(fc, c->local, c->remote);
         f->connection = -1;
+        changeDataXBarWays();
     }
     if (f->uplink != -1 && fc->xbar != nullptr) {
         const int handle = f->uplink;
@@ -433,6 +439,7 @@ int delDataXBarFlow(dataxbarflowcontrol* fc, int flow)
     f->tunnel = nullptr;
     unlockFromWrite(&f->lock);
     destroyDataLock(&f->lock);
+    changeDataXBarWays();
     const int rc = fc->flows.release(&fc->flows, flow);
     if (client)
         endClientFlow(fc, remote);
@@ -468,6 +475,7 @@ int setDataXBarFlowDestination(dataxbarflowcontrol* fc, int flow, int remoteFlow
         return -1;
     f->remoteFlow = remoteFlow;
     f->peerDestination = peerDestination;
+    changeDataXBarWays();
     return 0;
 }
 
@@ -629,6 +637,7 @@ int setDataXBarFlowPolicy(dataxbarflowcontrol* fc, int flow, int policy, void* v
         VESO_WARN_INVALID();
         return -1;
     }
+    changeDataXBarWays();
     switch (policy) {
     case DATAXBAR_POLICY_VALID:
     case DATAXBAR_POLICY_KEEP:
@@ -937,6 +946,9 @@ static void countFailedSend(dataxbarflowcontrol* fc, int flow)
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f != nullptr)
         counter(f->failedSends).fetch_add(1, std::memory_order_relaxed);
+    // The next send of the flow, whoever makes it, looks the flow up again
+    // and sets the count back to 0 when it goes.
+    changeDataXBarWays();
 }
 
 // A message its path's outgoing queue refused is a value its client never sees:
@@ -998,6 +1010,57 @@ static bool keepWay(dataxbarflowcontrol* fc, int flow, const FlowView& v, const 
     releaseDataXBarTxRxArrayAgent(tBatchWay.agent);
     tBatchWay = {fc, flow, v, route, agent};
     return true;
+}
+
+// The ways a thread found for the flows it sends on (a runner's clients, a
+// service's one), each with the way generation it was found under: while
+// the generation stays, a period's first message of the flow takes its view
+// and its route from here, and meets neither the flow table's mutex 1 nor
+// the routing table's lock, which every sender of every patient would meet
+// each tick. The next hop's agent is still found and held for each message
+// or write batch. A way is kept only when it went out with no failed send
+// counted against the flow; a failed send raises the generation, so that
+// the flow's next send finds the flow again and sets the count back to 0.
+struct KnownWay {
+    dataxbarflowcontrol* fc; // null: none
+    int flow;
+    uint64_t generation;
+    FlowView view;
+    vesocrosstable route;
+};
+
+// A power of two; a flow's slot is its id's low bits. The slots are made on
+// the thread's first send, so that threads that never send have none.
+constexpr int kKnownWays = 32;
+
+struct KnownWays {
+    KnownWay* slots = nullptr;
+    ~KnownWays() { std::free(slots); }
+};
+
+static thread_local KnownWays tKnownWays;
+
+static KnownWay* knownWaySlot(int flow)
+{
+    if (tKnownWays.slots == nullptr)
+        tKnownWays.slots = static_cast<KnownWay*>(std::calloc(kKnownWays, sizeof(KnownWay)));
+    return tKnownWays.slots == nullptr ? nullptr : &tKnownWays.slots[flow & (kKnownWays - 1)];
+}
+
+// The flow's way, while nothing has changed since it was found; or null.
+static const KnownWay* knownWay(dataxbarflowcontrol* fc, int flow)
+{
+    const KnownWay* w = knownWaySlot(flow);
+    if (w == nullptr || w->fc != fc || w->flow != flow || w->generation != readDataXBarWayGeneration())
+        return nullptr;
+    return w;
+}
+
+static void rememberWay(dataxbarflowcontrol* fc, int flow, uint64_t generation, const FlowView& v,
+                        const vesocrosstable& route)
+{
+    if (KnownWay* w = knownWaySlot(flow))
+        *w = {fc, flow, generation, v, route};
 }
 
 // A service's message is routed on the service's own thread, as the
@@ -1119,20 +1182,29 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 // flow: every service's sender meets here at once each tick. The header is
 // built and the route picked from that view with mutex 1 let go; a flow
 // changed meanwhile is met by the next message, as one changed just after
-// the hand-off would be. The next hop's agent is found under the array's
-// lock and held over the hand-off with no lock at all, which keeps it from
-// being destroyed meanwhile; inside a write batch the way is kept for the
-// batch's next message of the flow (BatchWay). The flow's failed-send count
+// the hand-off would be. A view and route the thread found before, with
+// nothing changed since (KnownWay), are taken without either lock. The next
+// hop's agent is found under the array's lock and held over the hand-off
+// with no lock at all, which keeps it from being destroyed meanwhile;
+// inside a write batch the way is kept for the batch's next message of the
+// flow (BatchWay). The flow's failed-send count
 // goes back to 0 under mutex 1 again, and only when it was not 0. This
 // function never holds two locks together (a caller may hold mutex 1:
 // mutex 1 comes before the array's lock and the routing table's).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
     BatchWay* kept = keptWay(fc, flow);
+    const KnownWay* known = kept == nullptr ? knownWay(fc, flow) : nullptr;
     FlowView v;
+    // Read before the tables: a change made after this is seen at the next
+    // look.
+    uint64_t generation = 0;
     if (kept != nullptr) {
         v = kept->view;
+    } else if (known != nullptr) {
+        v = known->view;
     } else {
+        generation = readDataXBarWayGeneration();
         DataXBarFlowTableLock lock(fc);
         v = viewFlow(fc, flow);
     }
@@ -1146,6 +1218,9 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     if (kept != nullptr) {
         route = kept->route;
         agent = kept->agent;
+    } else if (known != nullptr) {
+        route = known->route;
+        agent = holdDataXBarTxRxArrayAgent(&fc->xbar->agents, fc->id, route.nextHop);
     } else if (routeOfView(fc, v, &route) != 0) {
         countFailedSend(fc, flow);
         return -1;
@@ -1165,6 +1240,8 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
     errno = 0;
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
+    if (kept == nullptr && known == nullptr && !v.hadFailed)
+        rememberWay(fc, flow, generation, v, route);
     if (kept == nullptr && !keepWay(fc, flow, v, route, agent))
         releaseDataXBarTxRxArrayAgent(agent);
     if (v.hadFailed) {

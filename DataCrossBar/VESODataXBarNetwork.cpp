@@ -29,6 +29,19 @@ static constexpr int kDefaultNeighbors = 32;
 static constexpr int kDefaultRoutes = 64;
 static constexpr int kMaxDaemonEntry = 10240;
 
+// Read by every sender of every flow, raised only when a table changes.
+static std::atomic<uint64_t> gWayGeneration{1};
+
+uint64_t readDataXBarWayGeneration()
+{
+    return gWayGeneration.load(std::memory_order_acquire);
+}
+
+void changeDataXBarWays()
+{
+    gWayGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
 static std::atomic_ref<uint8_t> runningOf(dataxbar_mac_network* net)
 {
     return std::atomic_ref<uint8_t>(net->running);
@@ -169,6 +182,7 @@ int destroyDataXBarRoutingAgent(dataxbar_mac_network* net)
         VESO_WARN_INVALID();
         return -1;
     }
+    changeDataXBarWays();
     const int count = net->neighbors.getSize(&net->neighbors);
     for (int i = 0; i < count; i++)
         deleteVList(&((dataxbar_neighbor*)net->neighbors.getAtIndex(&net->neighbors, i))->daemons);
@@ -363,8 +377,10 @@ int removeDataXBarNeighborLocked(dataxbar_mac_network* net, int id)
 {
     for (int i = net->routes.getSize(&net->routes) - 1; i >= 0; i--) {
         const vesocrosstable* r = (const vesocrosstable*)net->routes.getAtIndex(&net->routes, i);
-        if (r->destination == id || r->nextHop == id)
+        if (r->destination == id || r->nextHop == id) {
             net->routes.removeAtIndex(&net->routes, i);
+            changeDataXBarWays();
+        }
     }
     int index = -1;
     if (locateDataXBarNeighbor(net, id, &index) < 0)
@@ -634,6 +650,7 @@ int applyDataXBarRouteRule(dataxbar_mac_network* net, const vesocrosstable* rout
         return -1;
     if (net->routes.add(&net->routes, route) != 0)
         return -1;
+    changeDataXBarWays();
     // Said once each time the table fills up, not for every refused route.
     if (count + 1 == DATAXBAR_MAX_ROUTES)
         VESO_LOG(WARNING) << "The route table holds its limit of " << DATAXBAR_MAX_ROUTES
@@ -667,6 +684,7 @@ int delDataXBarRoute(dataxbar_mac_network* net, vesocrosstable* route)
         if (hasDataXBarNeighbor(net, route->destination))
             closeCommunicationPath(net->phy, route->pathId, nullptr);
         rc = net->routes.removeAtIndex(&net->routes, index);
+        changeDataXBarWays();
     }
     unlockFromWrite(&net->routeLock);
     return rc;
@@ -737,6 +755,7 @@ int ageDataXBarRoutingAgent(dataxbar_mac_network* net)
         dataxbar_neighbor* next = findDataXBarNeighbor(net, r->nextHop);
         if (--r->life <= 0 || next == nullptr || next->pathCount == 0 || !isNeighborPath(next, r->pathId)) {
             net->routes.removeAtIndex(&net->routes, i);
+            changeDataXBarWays();
             continue;
         }
         i++;

@@ -178,6 +178,18 @@ int delDataXBarRoute(dataxbar_mac_network* net, vesocrosstable* route);
 // is no such route or path, -1 when the next hop is no neighbour.
 int refreshDataXBarRoute(dataxbar_mac_network* net, vesocrosstable* route);
 
+// ---- the way generation ----
+
+// A count raised by every change to what a message's way out is made of:
+// a route that comes or goes (here), and a flow, a connection or a flow's
+// policy, destination or failed sends (the flow-control agent). A sender
+// that found a flow's way under one generation may take it again while the
+// generation stays. It is the process's, and only ever raised, so that a way
+// kept for a record since gone is never taken for a new one at its place.
+// A route's life is not part of a way: refreshing it raises nothing.
+uint64_t readDataXBarWayGeneration();
+void changeDataXBarWays();
+
 // ---- announcements and threads (VESODataXBarNetworkMessages.cpp) ----
 
 // Applies one announcement body of length bytes that arrived on path.

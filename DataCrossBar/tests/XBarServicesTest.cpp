@@ -427,6 +427,42 @@ TEST_F(XBarServices, AWriteBatchKeepsAFlowsWayForItsNextMessageUntilItEnds)
     EXPECT_EQ(queuedOutgoing(), 0);
 }
 
+// Outside a write batch each send goes the way the flow and the route table
+// give at that moment, however often the thread sent on the flow before:
+// the next send after a change of the flow's destination or a route coming
+// or going goes the changed way, and a failed send's count is set back to 0
+// by the next send that goes. A way kept between sends must keep this.
+TEST_F(XBarServices, EverySendMeetsTheLatestChangeOfItsFlowsWay)
+{
+    auto send = [&](int on) {
+        Bytes payload = counting(8);
+        vesocompathtxrxarg arg = {nullptr, (char*)payload.data(), 8};
+        return sendToDataXBar(xbar.get(), on, 0, &arg);
+    };
+    auto destinationFlow = [&] { return headerOf<dataxbar_flow_header>(outgoing()).destinationFlow; };
+    ASSERT_GT(send(flow), 0);
+    ASSERT_GT(send(flow), 0);
+    EXPECT_NE(destinationFlow(), 77u);
+    outgoing();
+    ASSERT_EQ(setDataXBarFlowDestination(fc(), flow, 77, -1), 0);
+    ASSERT_GT(send(flow), 0);
+    EXPECT_EQ(destinationFlow(), 77u);
+
+    // M is reached through N only while the table holds that route.
+    const int toM = addDataXBarFlow(fc(), M, -1, -1);
+    vesocrosstable throughN = {M, N, path, 2, DATAXBAR_ROUTE_LIFE, 0};
+    EXPECT_EQ(send(toM), -1);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), toM), 1);
+    ASSERT_EQ(addDataXBarRoute(&xbar->routing, &throughN), 1);
+    EXPECT_GT(send(toM), 0);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), toM), 0);
+    EXPECT_GT(send(toM), 0);
+    ASSERT_EQ(delDataXBarRoute(&xbar->routing, &throughN), 0);
+    EXPECT_EQ(send(toM), -1);
+    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), toM), 1);
+    EXPECT_EQ(queuedOutgoing(), 2);
+}
+
 // A client, any-cast or group flow on a path that is there already: the id
 // says what kind of neighbour it is, and the neighbour lives 24 seconds
 // without traffic. An id of no such class of this cross bar gets nothing.
