@@ -1187,10 +1187,10 @@ int routeDataXBarFlowMessage(dataxbarflowcontrol* fc, int flow, vesocompathtxrxa
 // hop's agent is found under the array's lock and held over the hand-off
 // with no lock at all, which keeps it from being destroyed meanwhile;
 // inside a write batch the way is kept for the batch's next message of the
-// flow (BatchWay). The flow's failed-send count
-// goes back to 0 under mutex 1 again, and only when it was not 0. This
-// function never holds two locks together (a caller may hold mutex 1:
-// mutex 1 comes before the array's lock and the routing table's).
+// flow (BatchWay). The flow's failed-send count goes back to 0 under mutex 1
+// again, and only when it was not 0. This function never holds two locks
+// together (a caller may hold mutex 1: mutex 1 comes before the array's
+// lock and the routing table's).
 static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* arg, bool buildHeader)
 {
     BatchWay* kept = keptWay(fc, flow);
