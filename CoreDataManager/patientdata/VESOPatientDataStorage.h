@@ -65,18 +65,41 @@ inline int readVESOPatientDataControlWords(const veso_data_array_controller* c, 
     std::memcpy(&control->mode, mode, sizeof(int32_t));
     return 0;
 }
-// The same read by a caller that holds or shares the store's lock; control
-// may be null. Inline: a data controller reads many values a cycle under
-// one share of the stores.
-inline int readHeldVESOPatientBasicTypeDataArray(const veso_basictype_data_arr* store, int id, float* value,
-                                                 veso_data_controller* control)
+// A store's three arrays as a caller that holds or shares the store's lock
+// sees them: no writer changes an array's data, count or element size while
+// the lock is shared, so a data controller reading many values a cycle under
+// one share of the stores takes them once (the reads' own stores to the
+// caller's arrays would otherwise have the compiler load them again for
+// every value).
+struct veso_held_basictype_view {
+    const char* values;
+    const char* changed;
+    const char* modes;
+    // The slots all three arrays hold, 0 when the values are not floats: a
+    // read past it fails, as a read of any one array past its count does.
+    int32_t count;
+    int32_t changedSize;
+    int32_t modeSize;
+};
+inline veso_held_basictype_view viewHeldVESOPatientBasicTypeDataArray(const veso_basictype_data_arr* store)
 {
-    const char* slot = slotOfVESOPatientDataArray(&store->values, id);
-    if (slot == nullptr || store->values.elementSize != (int32_t)sizeof(float))
+    const veso_data_array_controller& c = store->control;
+    int32_t count = store->values.elementSize == (int32_t)sizeof(float) ? store->values.count : 0;
+    if (c.changed.count < count)
+        count = c.changed.count;
+    if (c.modes.count < count)
+        count = c.modes.count;
+    return {store->values.data, c.changed.data, c.modes.data, count, c.changed.elementSize, c.modes.elementSize};
+}
+// The slot's value and control words through the view; -1 past it.
+inline int readHeldVESOPatientBasicTypeView(const veso_held_basictype_view& v, int id, float* value,
+                                            veso_data_controller* control)
+{
+    if (id < 0 || id >= v.count)
         return -1;
-    if (control != nullptr && readVESOPatientDataControlWords(&store->control, id, control) != 0)
-        return -1;
-    std::memcpy(value, slot, sizeof(float));
+    std::memcpy(&control->changed, v.changed + (size_t)id * (size_t)v.changedSize, sizeof(int32_t));
+    std::memcpy(&control->mode, v.modes + (size_t)id * (size_t)v.modeSize, sizeof(int32_t));
+    std::memcpy(value, v.values + (size_t)id * sizeof(float), sizeof(float));
     return 0;
 }
 int updateVESOPatientBasicTypeDataArray(veso_basictype_data_arr* store, int id, float value,

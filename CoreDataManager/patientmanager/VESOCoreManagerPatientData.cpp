@@ -487,6 +487,18 @@ int updateCMPatientDataByCMPID(coremanager_patientdata* data, int recordId, floa
     return updateCMPatientDataByReference(data, (int)location, value, control);
 }
 
+namespace {
+
+inline void storeControlWords(const veso_data_controller& control, int* modes, int* flags, int i)
+{
+    if (modes != nullptr)
+        modes[i] = control.mode;
+    if (flags != nullptr)
+        flags[i] = control.changed;
+}
+
+} // namespace
+
 int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int count, const int* ids, float* values,
                                       int* modes, int* flags)
 {
@@ -503,36 +515,37 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
         locations[i] = locationOf(data, ids[i]);
     if (whole)
         data->table->lock(data->table);
-    if (count != 1) {
+    int rc = 0;
+    if (count == 1) {
+        const uint32_t location = lookedUp ? locations[0] : locationOf(data, ids[0]);
+        veso_basictype_data_arr* store = location == VESO_CMP_LOCATION_NONE ? nullptr : storeOf(data, location);
+        veso_data_controller control{};
+        if (refusedId(ids[0]) || store == nullptr ||
+            getFromVESOPatientBasicTypeDataArray(store, (int)(location & 0xffffffu), &values[0], &control) != 0)
+            rc = -1;
+        else
+            storeControlWords(control, modes, flags, 0);
+    } else {
         shareVESOPatientBasicTypeDataArray(&data->model.values);
         shareVESOPatientBasicTypeDataArray(&data->nonModel);
-    }
-    int rc = 0;
-    for (int i = 0; i < count; i++) {
-        if (refusedId(ids[i])) {
-            rc = -1;
-            continue;
+        // Indexed by the location's top byte, as storeOf names the stores.
+        const veso_held_basictype_view views[2] = {viewHeldVESOPatientBasicTypeDataArray(&data->model.values),
+                                                   viewHeldVESOPatientBasicTypeDataArray(&data->nonModel)};
+        for (int i = 0; i < count; i++) {
+            if (refusedId(ids[i])) {
+                rc = -1;
+                continue;
+            }
+            const uint32_t location = lookedUp ? locations[i] : locationOf(data, ids[i]);
+            const uint32_t store = location >> 24; // VESO_CMP_LOCATION_NONE names none
+            veso_data_controller control{};
+            if (store > 1u ||
+                readHeldVESOPatientBasicTypeView(views[store], (int)(location & 0xffffffu), &values[i], &control) != 0) {
+                rc = -1;
+                continue;
+            }
+            storeControlWords(control, modes, flags, i);
         }
-        const uint32_t location = lookedUp ? locations[i] : locationOf(data, ids[i]);
-        veso_basictype_data_arr* store = location == VESO_CMP_LOCATION_NONE ? nullptr : storeOf(data, location);
-        const int slot = (int)(location & 0xffffffu);
-        veso_data_controller control{};
-        // Under the batch's own share of the stores, a value is read without
-        // taking the store's lock again.
-        int read = -1;
-        if (store != nullptr)
-            read = count == 1 ? getFromVESOPatientBasicTypeDataArray(store, slot, &values[i], &control)
-                              : readHeldVESOPatientBasicTypeDataArray(store, slot, &values[i], &control);
-        if (read != 0) {
-            rc = -1;
-            continue;
-        }
-        if (modes != nullptr)
-            modes[i] = control.mode;
-        if (flags != nullptr)
-            flags[i] = control.changed;
-    }
-    if (count != 1) {
         unshareVESOPatientBasicTypeDataArray(&data->nonModel);
         unshareVESOPatientBasicTypeDataArray(&data->model.values);
     }
