@@ -18,19 +18,31 @@
 #define VESO_CTRLCOMP_SUBSCRIPTION_PERIOD 12000 // the engine's cycle
 #define VESO_CTRLCOMP_WRITE_CHUNK 256
 
+// A plugin's arrays hold a row an input or output; their rows do not move
+// once the component is built, so a scan or a write takes them once.
+static float* floatRows(varray* a)
+{
+    return (float*)a->getAll(a);
+}
+
+static int32_t* wordRows(varray* a)
+{
+    return (int32_t*)a->getAll(a);
+}
+
 static std::atomic_ref<float> valueAt(varray* values, int index)
 {
-    return std::atomic_ref<float>(((float*)values->getAll(values))[index]);
+    return std::atomic_ref<float>(floatRows(values)[index]);
 }
 
 static std::atomic_ref<int32_t> modeAt(varray* modes, int index)
 {
-    return std::atomic_ref<int32_t>(((int32_t*)modes->getAll(modes))[index]);
+    return std::atomic_ref<int32_t>(wordRows(modes)[index]);
 }
 
 static int32_t sepidAt(varray* sepids, int index)
 {
-    return ((int32_t*)sepids->getAll(sepids))[index];
+    return wordRows(sepids)[index];
 }
 
 int initSEControlComponent(se_ctrl_component* c)
@@ -287,16 +299,19 @@ int processSEControlComponentPluginInputs(se_ctrl_component_plugin* p)
     float previous[VESO_CTRLCOMP_MAX_INPUTS];
     float values[VESO_CTRLCOMP_MAX_INPUTS];
     int32_t modes[VESO_CTRLCOMP_MAX_INPUTS];
+    const int32_t* bound = wordRows(&p->inputSEPIDs);
+    float* inputValues = floatRows(&p->inputValues);
+    int32_t* inputModes = wordRows(&p->inputModes);
     int m = 0;
     for (int i = 0; i < n && m < VESO_CTRLCOMP_MAX_INPUTS; i++) {
-        int32_t sepid = sepidAt(&p->inputSEPIDs, i);
+        int32_t sepid = bound[i];
         if (sepid == VESO_SEPID_NONE)
             continue;
         sepids[m] = sepid;
         positions[m] = i;
-        previous[m] = valueAt(&p->inputValues, i).load(std::memory_order_relaxed);
+        previous[m] = std::atomic_ref<float>(inputValues[i]).load(std::memory_order_relaxed);
         values[m] = previous[m];
-        modes[m] = modeAt(&p->inputModes, i).load(std::memory_order_relaxed);
+        modes[m] = std::atomic_ref<int32_t>(inputModes[i]).load(std::memory_order_relaxed);
         m++;
     }
     // Nothing bound: nothing to read, and no store call that would refuse
@@ -305,8 +320,8 @@ int processSEControlComponentPluginInputs(se_ctrl_component_plugin* p)
         return 0;
     int rc = getSimulationEnginePatientDataBySEPIDs(p->patient, m, sepids, values, modes);
     for (int k = 0; k < m; k++) {
-        valueAt(&p->inputValues, positions[k]).store(values[k], std::memory_order_relaxed);
-        modeAt(&p->inputModes, positions[k]).store(modes[k], std::memory_order_relaxed);
+        std::atomic_ref<float>(inputValues[positions[k]]).store(values[k], std::memory_order_relaxed);
+        std::atomic_ref<int32_t>(inputModes[positions[k]]).store(modes[k], std::memory_order_relaxed);
     }
     if (rc != 0 || p->notify == nullptr)
         return rc;
@@ -325,12 +340,14 @@ static int writeOutputs(se_ctrl_component_plugin* p, int first, int count)
     float values[VESO_CTRLCOMP_WRITE_CHUNK];
     int rc = 0;
     lockVESOPatientBasicTypeDataArray(store);
+    const int32_t* bound = wordRows(&p->outputSEPIDs);
+    float* outputValues = floatRows(&p->outputValues);
     int m = 0;
     for (int i = first; i < first + count; i++) {
-        int32_t sepid = sepidAt(&p->outputSEPIDs, i);
+        int32_t sepid = bound[i];
         if (sepid != VESO_SEPID_NONE) {
             sepids[m] = sepid;
-            values[m] = valueAt(&p->outputValues, i).load(std::memory_order_relaxed);
+            values[m] = std::atomic_ref<float>(outputValues[i]).load(std::memory_order_relaxed);
             m++;
         }
         if (m == VESO_CTRLCOMP_WRITE_CHUNK || (i == first + count - 1 && m > 0)) {

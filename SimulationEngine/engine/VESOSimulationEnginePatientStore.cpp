@@ -168,22 +168,32 @@ int getSimulationEnginePatientDataBySEPIDs(veso_simulationengine_patient* p, int
 {
     VESO_REQUIRE(usableBatch(p, n, sepids, values));
     veso_basictype_data_arr* store = &p->variables.store;
-    store_batch batch(store, n != 1);
-    int rc = 0;
-    for (int i = 0; i < n; i++) {
-        if (sepids[i] == VESO_SEPID_NONE) {
+    auto read = [&](int i, auto&& readOne) {
+        if (sepids[i] == VESO_SEPID_NONE || sepids[i] < 0) {
             VESO_WARN_INVALID();
-            rc = -1;
-            continue;
+            return -1;
         }
         veso_data_controller control = {};
-        if (getFromSEPatientBasicTypeDataArray(store, sepids[i], &values[i], &control) != 0) {
-            rc = -1;
-            continue;
-        }
+        if (readOne(sepids[i], &values[i], &control) != 0)
+            return -1;
         if (changed != nullptr)
             changed[i] = control.changed;
-    }
+        return 0;
+    };
+    if (n == 1)
+        return read(0, [store](int32_t sepid, float* value, veso_data_controller* control) {
+            return getFromSEPatientBasicTypeDataArray(store, sepid, value, control);
+        });
+    // The batch holds the store's lock throughout, so its arrays are taken
+    // once and each value read in place, where a value's own read would
+    // take the lock again.
+    store_batch batch(store, true);
+    const veso_held_basictype_view view = viewHeldVESOPatientBasicTypeDataArray(store);
+    int rc = 0;
+    for (int i = 0; i < n; i++)
+        rc |= read(i, [&view](int32_t sepid, float* value, veso_data_controller* control) {
+            return readHeldVESOPatientBasicTypeView(view, sepid, value, control);
+        });
     return rc;
 }
 

@@ -118,6 +118,14 @@ TEST_F(SEPatientTest, BatchesGoOnPastAMissingSEPID)
     EXPECT_EQ(changed[0], 2);
     EXPECT_EQ(changed[2], 2);
 
+    // A SEPID past the store fails its own read alone, as one before it does.
+    int32_t past[3] = {1 << 20, ids[2], -2};
+    float again[3] = {-1.0f, -1.0f, -1.0f};
+    EXPECT_EQ(getSimulationEnginePatientDataBySEPIDs(&patient, 3, past, again, nullptr), -1);
+    EXPECT_EQ(again[0], -1.0f);
+    EXPECT_EQ(again[1], 3.0f);
+    EXPECT_EQ(again[2], -1.0f);
+
     int32_t good[2] = {ids[0], ids[2]};
     EXPECT_EQ(getSimulationEnginePatientDataBySEPIDs(&patient, 2, good, read, nullptr), 0);
     EXPECT_EQ(getSimulationEnginePatientDataBySEPIDs(&patient, 0, good, read, nullptr), -1);
