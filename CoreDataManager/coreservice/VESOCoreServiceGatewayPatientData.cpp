@@ -90,38 +90,71 @@ int buildEntry(gateway_patdata* entry)
     return 0;
 }
 
-// Replaces one element under the read lock and reports a change: a new
-// state, or a new value. -1 when the arrays do not reach the index.
-int replaceValue(gateway_patdata* entry, int index, float value, int32_t state)
+// Replaces one element, with the read lock held, and says whether it
+// changed: 1 for a new state or a new value (old is then the value it
+// had), 0 for neither, -1 when the arrays do not reach the index.
+int exchangeValue(gateway_patdata* entry, int index, float value, int32_t state, float* old)
 {
-    lockForRead(&entry->lock);
     auto* v = (float*)entry->values.get(&entry->values, index);
     auto* s = (int32_t*)entry->states.get(&entry->states, index);
-    if (v == nullptr || s == nullptr) {
-        unlockFromRead(&entry->lock);
+    if (v == nullptr || s == nullptr)
         return -1;
-    }
-    const float old = std::atomic_ref<float>(*v).exchange(value, std::memory_order_relaxed);
+    *old = std::atomic_ref<float>(*v).exchange(value, std::memory_order_relaxed);
     const int32_t oldState = std::atomic_ref<int32_t>(*s).exchange(state, std::memory_order_relaxed);
-    unlockFromRead(&entry->lock);
-    if (entry->callback != nullptr && (oldState != state || value != old))
-        entry->callback(entry->owner, entry->patient_id, index, old, value);
-    return 0;
+    return oldState != state || value != *old ? 1 : 0;
 }
 
+// Replaces one element under the read lock and reports a change to the
+// callback, with the lock let go.
+int replaceValue(gateway_patdata* entry, int index, float value, int32_t state)
+{
+    float old = 0.0f;
+    lockForRead(&entry->lock);
+    const int changed = exchangeValue(entry, index, value, state, &old);
+    unlockFromRead(&entry->lock);
+    if (changed == 1 && entry->callback != nullptr)
+        entry->callback(entry->owner, entry->patient_id, index, old, value);
+    return changed < 0 ? -1 : 0;
+}
+
+// Each row as replaceValue replaces it, but the read lock is held from one
+// row to the next and let go only around a change's callback, which so
+// still finds the rows after its own not yet replaced.
 int applyRows(gateway_patdata* entry, varray* rows, int32_t state)
 {
+    const int n = rows->getSize(rows);
+    const auto* row = static_cast<const patdata_update_row*>(rows->getAll(rows));
+    if (n <= 0 || row == nullptr)
+        return 0;
+    if (rows->getElementSize(rows) != (int)sizeof(patdata_update_row)) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
     int result = 0;
-    for (int i = 0; i < rows->getSize(rows); i++) {
-        auto* row = (const patdata_update_row*)rows->get(rows, i);
+    bool held = false;
+    for (int i = 0; i < n; i++, row++) {
         if ((uint32_t)row->id >= (uint32_t)CS_GATEWAY_VALUE_INDICES) {
             VESO_WARN_INVALID();
             result = -1;
             continue;
         }
-        if (entry->built != 0 && replaceValue(entry, row->id, row->value, state) != 0)
+        if (entry->built == 0)
+            continue;
+        if (!held)
+            lockForRead(&entry->lock);
+        held = true;
+        float old = 0.0f;
+        const int changed = exchangeValue(entry, row->id, row->value, state, &old);
+        if (changed < 0)
             result = -1;
+        if (changed == 1 && entry->callback != nullptr) {
+            unlockFromRead(&entry->lock);
+            held = false;
+            entry->callback(entry->owner, entry->patient_id, row->id, old, row->value);
+        }
     }
+    if (held)
+        unlockFromRead(&entry->lock);
     return result;
 }
 

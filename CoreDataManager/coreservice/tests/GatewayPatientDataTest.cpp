@@ -154,6 +154,39 @@ TEST_F(ValueStore, TheUpdateCallbackWritesUpdatesThenOverridesWithinTheArraysUnt
     EXPECT_EQ(delCoreServiceGatewayPatient(&gateway, kPatient), -1);
 }
 
+// A cycle's rows are replaced under one hold of the entry's lock, let go
+// around each change's report: a report finds the rows after its own not
+// yet replaced, and the lock free for a callback that takes it.
+gateway_patdata* sReported = nullptr;
+std::vector<std::pair<float, int>> sSeenAtReport; // the next index's value, and the lock's try
+
+int seeNextRow(void*, int, int index, float, float)
+{
+    const int locked = pthread_rwlock_trywrlock(&sReported->lock);
+    if (locked == 0)
+        pthread_rwlock_unlock(&sReported->lock);
+    sSeenAtReport.push_back({valueAt(sReported, index + 1), locked});
+    return 0;
+}
+
+TEST_F(ValueStore, EachReportFindsTheLaterRowsNotYetReplacedAndTheLockFree)
+{
+    ASSERT_EQ(addCoreServiceGatewayPatient(&gateway, kPatient, 0, seeNextRow), 0);
+    ASSERT_EQ(addCoreServiceGatewayPatientData(&gateway, kPatient, 3, 0.0f), 0);
+    sReported = getCoreServiceGatewayPatient(&gateway, kPatient);
+    sSeenAtReport.clear();
+    pdc_test::Controller c(patient);
+    c.service.owner = &gateway;
+    c.service.patient_id = kPatient;
+    for (patdata_update_row row : {patdata_update_row{0, 1.0f}, {1, 2.0f}, {2, 3.0f}})
+        c->updates.add(&c->updates, -1, &row);
+    EXPECT_EQ(engAppPatientDataServiceAgentDataUpdates(&c.service, c.get()), 0);
+    const std::vector<std::pair<float, int>> expected = {{0.0f, 0}, {0.0f, 0}, {0.0f, 0}};
+    EXPECT_EQ(sSeenAtReport, expected);
+    EXPECT_EQ(valueAt(sReported, 2), 3.0f);
+    EXPECT_EQ(delCoreServiceGatewayPatient(&gateway, kPatient), 0);
+}
+
 TEST_F(ValueStore, AGatewayOfTypeTwoKeepsNoValues)
 {
     veso_eng_gateway none{};
