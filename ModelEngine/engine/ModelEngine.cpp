@@ -449,11 +449,14 @@ void ModelEngine::pushGroup(ModelDataGroup* group, ModelType type, PublicationLi
         }
         list.reserve(byIndex.size());
         for (const auto& [index, item] : byIndex)
-            list.push_back(Publication{index, item});
+            list.push_back(Publication{index, item, plainFloatWordOf(item)});
     }
     for (const Publication& pub : list) {
         float v = 0.0f;
-        pub.item->get(v);
+        if (pub.word != nullptr)
+            v = *pub.word;
+        else
+            pub.item->get(v);
         storeBlockValue(&mPatient->working, pub.index, v);
     }
 }

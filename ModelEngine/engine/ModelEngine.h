@@ -136,6 +136,7 @@ private:
     struct Publication {
         int index;
         ModelData* item;
+        const float* word; // the item's word when it is a plain float item, read in place
     };
     // A type's publications in ascending variable index, one per index.
     typedef std::vector<Publication> PublicationList;

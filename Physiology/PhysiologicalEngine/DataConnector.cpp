@@ -53,12 +53,13 @@ DataConnector::DataConnector(ModelData* target, const DataAccessor* source)
 
 DataConnector::DataConnector(ModelData* target, const DataAccessor* source, bool skipNaN)
     : mTarget(target), mSource(source), mDirect(source != nullptr ? source->directRead() : DirectRead()),
-      mSkipNaN(skipNaN)
+      mFloatTarget(target != nullptr ? plainFloatWordOf(target) : nullptr), mSkipNaN(skipNaN)
 {
 }
 
 DataConnector::DataConnector(DataConnector&& other) noexcept
-    : mTarget(other.mTarget), mSource(other.mSource), mDirect(other.mDirect), mSkipNaN(other.mSkipNaN)
+    : mTarget(other.mTarget), mSource(other.mSource), mDirect(other.mDirect), mFloatTarget(other.mFloatTarget),
+      mSkipNaN(other.mSkipNaN)
 {
     other.mSource = nullptr;
 }
@@ -79,7 +80,10 @@ void DataConnector::update()
         mSource->get(v);
     if (mSkipNaN && std::isnan(v))
         return;
-    mTarget->set(v);
+    if (mFloatTarget != nullptr)
+        *mFloatTarget = v;
+    else
+        mTarget->set(v);
 }
 
 } // namespace model

@@ -6,7 +6,8 @@
 // when the source holds no value. A model keeps its connectors by value in
 // one array per phase, so that a tick reads them from contiguous memory;
 // where an accessor's float read is one word of memory, the connector reads
-// that word itself rather than calling the accessor.
+// that word itself rather than calling the accessor, and where the target
+// is a plain float item it stores into the item's word itself.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,7 @@ private:
     ModelData* mTarget;
     const DataAccessor* mSource;
     DirectRead mDirect; // taken from the source when the connector is made
+    float* mFloatTarget; // the target's word when it is a plain float item (plainFloatWordOf)
     bool mSkipNaN;
 };
 

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <type_traits>
+#include <typeinfo>
 
 namespace com_zir {
 namespace model {
@@ -39,6 +40,12 @@ bool ModelData::registerData(ModelDataGroup* group, const char* id)
         return false;
     group->registerData(this);
     return true;
+}
+
+float* plainFloatWordOf(ModelData* item)
+{
+    auto* f = dynamic_cast<ModelDataType<float>*>(item);
+    return f != nullptr && typeid(*item) == typeid(ModelDataType<float>) ? &f->value : nullptr;
 }
 
 std::ostream& operator<<(std::ostream& os, const ModelData& item)

@@ -111,6 +111,12 @@ public:
     T value;
 };
 
+// The value word of an item that is a float item and nothing more derived,
+// whose get(float&) and set(float) are a plain read and a plain store of
+// that word; null for any other item. The tick's connectors and
+// publications read and write such words directly.
+float* plainFloatWordOf(ModelData* item);
+
 extern template class ModelDataType<float>;
 extern template class ModelDataType<int>;
 extern template class ModelDataType<bool>;

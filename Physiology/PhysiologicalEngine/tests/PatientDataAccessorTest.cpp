@@ -96,6 +96,40 @@ TEST(PatientDataAccessor, ConnectorsCopyWhatTheirAccessorsRead)
     t.p->live.indicator = &t.p->indicator;
 }
 
+// A connector stores into a plain float item's word itself; into any other
+// item it goes through the item's set, which converts as the item's type does.
+TEST(PatientDataAccessor, ConnectorsIntoOtherItemsConvertAsTheirSetDoes)
+{
+    ModelDataType<float> source(nullptr, "source");
+    ModelDataType<float> asFloat(nullptr, "float");
+    ModelDataType<int> asInt(nullptr, "int");
+    ModelDataType<bool> asBool(nullptr, "bool");
+    EXPECT_EQ(plainFloatWordOf(&asFloat), &asFloat.value);
+    EXPECT_EQ(plainFloatWordOf(&asInt), nullptr);
+    EXPECT_EQ(plainFloatWordOf(&asBool), nullptr);
+    DataConnector toFloat(&asFloat, new ModelDataAccessor(&source));
+    DataConnector toInt(&asInt, new ModelDataAccessor(&source));
+    DataConnector toBool(&asBool, new ModelDataAccessor(&source));
+    DataConnector skipping(&asFloat, new ModelDataAccessor(&source), true);
+    for (float v : {3.7f, -0.5f, 3e9f}) {
+        source.value = v;
+        for (DataConnector* c : {&toFloat, &toInt, &toBool})
+            c->update();
+        EXPECT_EQ(asFloat.value, v);
+        ModelDataType<int> wantInt(nullptr, "want");
+        ModelDataType<bool> wantBool(nullptr, "want");
+        wantInt.set(v);
+        wantBool.set(v);
+        EXPECT_EQ(asInt.value, wantInt.value) << v;
+        EXPECT_EQ(asBool.value, wantBool.value) << v;
+    }
+    source.value = NAN;
+    skipping.update();
+    EXPECT_EQ(asFloat.value, 3e9f);
+    toFloat.update();
+    EXPECT_TRUE(std::isnan(asFloat.value));
+}
+
 TEST(PatientDataAccessor, IntegerReadsTruncateTheFloatRead)
 {
     TestPatient t;
