@@ -595,6 +595,18 @@ int waitQuietTimer(vesoscheduler* s, schedtimer* t, int last, int timeoutUs, int
         struct timeval now;
         gettimeofday(&now, nullptr);
         catchUp(s, &now);
+        // The pair is taken before the scheduler mutex is let go: a pass,
+        // or the thread's wake of the quiet waiters, made in between would
+        // otherwise broadcast before we wait and leave us to the time-out.
+        // A tick the catch-up just made (the usual end of a wait that slept
+        // to the due time) is returned before the next due time is looked for.
+        lockVESOCondMutexPair(&t->pair);
+        int count = t->tickCount;
+        if (count != last || keepWaiting(arg) == 0) {
+            unlockVESOCondMutexPair(&t->pair);
+            unlockVESOMutex(&s->mutex);
+            return count;
+        }
         struct timeval until = now;
         vesoAddMicros(&until, timeoutUs);
         if (s->state == 0 && s->interval != -1) {
@@ -610,20 +622,13 @@ int waitQuietTimer(vesoscheduler* s, schedtimer* t, int last, int timeoutUs, int
                     until = due;
             }
         }
-        // The pair is taken before the scheduler mutex is let go: a pass,
-        // or the thread's wake of the quiet waiters, made in between would
-        // otherwise broadcast before we wait and leave us to the time-out.
-        lockVESOCondMutexPair(&t->pair);
         unlockVESOMutex(&s->mutex);
 
         struct timespec ts;
         ts.tv_sec = until.tv_sec;
         ts.tv_nsec = (long)until.tv_usec * 1000;
-        int count = t->tickCount;
-        if (count == last && keepWaiting(arg) != 0) {
-            waitVESOCondTill(&t->pair, &ts);
-            count = t->tickCount;
-        }
+        waitVESOCondTill(&t->pair, &ts);
+        count = t->tickCount;
         unlockVESOCondMutexPair(&t->pair);
         if (count != last || keepWaiting(arg) == 0)
             return count;
