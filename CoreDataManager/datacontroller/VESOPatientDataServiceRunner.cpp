@@ -1,11 +1,14 @@
-// The shared cycle runners of a patient's application services. With a
-// thread a service, every tick woke one thread a client, all at the same
-// instant; here one runner thread serves up to VESO_PDSAGT_RUNNER_SERVICES
-// services of one patient. It wakes once a tick on the patient's update
-// pair and runs, one after the other, the cycle of each of its services
-// that has not had that tick yet. A service's cycle, what it sends and the
-// ticks it serves are those it had on its own thread; a patient with more
-// clients has more runners, which run side by side.
+// The shared cycle runners of a patient's application services and of its
+// engines' gateway services. With a thread a service, every tick woke one
+// thread a client, all at the same instant; here one runner thread serves
+// up to VESO_PDSAGT_RUNNER_SERVICES services of one patient and one kind.
+// It wakes once a tick on the patient's update pair and runs, one after the
+// other, the cycle of each of its services that has not had that tick yet.
+// A service's cycle, what it sends and the ticks it serves are those it had
+// on its own thread; a patient with more clients has more runners, which
+// run side by side. The gateways (the simulation and log engines') keep
+// runners of their own, so that an engine's values never wait behind the
+// clients' cycles, and the clients' behind an engine's callbacks.
 //
 // Invariants: a service is on at most one runner (service->runner). A
 // runner is on the list while it may take services; whoever takes its last
@@ -41,6 +44,7 @@ struct pdsagt_runner {
     veso_coremanager_patient* patient;
     const veso_coremanager_patient_ops* ops;
     pthread_t thread;
+    int32_t kind;    // the services' kind: VESO_PDSAGT_APPLICATION or VESO_PDSAGT_GATEWAY
     uint8_t running; // written under the list's mutex, read by the thread: atomic access only
     pdsagt_runner* next;
 };
@@ -139,6 +143,7 @@ pdsagt_runner* startRunner(veso_patdataservice_agt* s)
     }
     app_patdataservice_datacontroller* c = &s->controller;
     r->update_pair = c->update_pair;
+    r->kind = s->kind;
     r->timer = c->timer;
     r->patient = c->patient;
     r->ops = c->ops;
@@ -156,12 +161,12 @@ pdsagt_runner* startRunner(veso_patdataservice_agt* s)
     return r;
 }
 
-// A listed runner of the service's patient with room; the caller holds the
-// list's mutex.
+// A listed runner of the service's patient and kind with room; the caller
+// holds the list's mutex.
 pdsagt_runner* runnerWithRoom(const veso_patdataservice_agt* s)
 {
     for (pdsagt_runner* r = sRunners; r != nullptr; r = r->next) {
-        if (r->update_pair != s->controller.update_pair)
+        if (r->update_pair != s->controller.update_pair || r->kind != s->kind)
             continue;
         lockVESOCondMutexPair(&r->guard);
         const bool room = r->count < VESO_PDSAGT_RUNNER_SERVICES;
@@ -209,8 +214,8 @@ bool takeOff(pdsagt_runner* r, veso_patdataservice_agt* s)
 
 bool patientDataServiceSharesRunner(const veso_patdataservice_agt* s)
 {
-    return s->kind == VESO_PDSAGT_APPLICATION && s->owner != nullptr && s->controller.update_pair != nullptr &&
-           s->controller.timer != nullptr;
+    return (s->kind == VESO_PDSAGT_APPLICATION || s->kind == VESO_PDSAGT_GATEWAY) && s->owner != nullptr &&
+           s->controller.update_pair != nullptr && s->controller.timer != nullptr;
 }
 
 int joinPatientDataServiceRunner(veso_patdataservice_agt* s)

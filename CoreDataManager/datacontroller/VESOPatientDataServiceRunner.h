@@ -1,5 +1,6 @@
-// The threads that serve the cycles of a patient's application services:
-// what the service's start and stop call, and the cycle they run. Nothing
+// The threads that serve the cycles of a patient's application services,
+// and those of its engines' gateway services: what the service's start and
+// stop call, and the cycle they run. Nothing
 // above this floor calls these; a service's record says which runner, if
 // any, serves it.
 #pragma once
@@ -11,9 +12,9 @@
 // still comes early in the tick on a slow core.
 #define VESO_PDSAGT_RUNNER_SERVICES 16
 
-// An application service of a local patient (or a relayed one's local
-// clients) with an update pair, a timer and an owner: its cycles may be run
-// by the patient's shared runners.
+// An application or gateway service of a local patient (or a relayed one's
+// local clients) with an update pair, a timer and an owner: its cycles may
+// be run by the patient's shared runners, each of which serves one kind.
 bool patientDataServiceSharesRunner(const veso_patdataservice_agt* service);
 // Adds the service to a runner of its patient with room, starting one when
 // none has; 0, or -1 when no thread could be started.

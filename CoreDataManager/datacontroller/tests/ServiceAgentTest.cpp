@@ -2,7 +2,8 @@
 // the test ticks by hand: no cycle without a tick, one cycle for ticks
 // missed, a stop that does not wait for the time-out, the relay's wake of a
 // remote patient's clients, a patient's application services on a few
-// shared threads, and the life of the record.
+// shared threads and its gateway services on their own, and the life of
+// the record.
 #include "CorePatientFixture.h"
 #include "VESOPatientDataServiceRunner.h"
 
@@ -294,6 +295,24 @@ bool threadLives(pid_t tid)
     return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
 }
 
+// A service of the patient, of the kind, its own owner, whose cycles the
+// shared record takes down: 0, or -1 when it could not be made.
+int initSharedService(veso_patdataservice_agt* s, CorePatient& p, int slot, int kind)
+{
+    veso_pdsagt_initarg init{};
+    init.core_service_id = 0x00010000;
+    init.slot = slot;
+    init.kind = kind;
+    init.patient_id = p.record.reference;
+    init.patient = &p.record;
+    init.owner = s;
+    init.owner_ops = &kOwnerOps;
+    init.ops = patientOps();
+    if (initPatientDataServiceAgent(s, &init) != 0)
+        return -1;
+    return setPatientDataServiceAgentUpdateFunc(s, recordShared);
+}
+
 } // namespace
 
 TEST(PatientDataService, APatientsApplicationServicesShareAFewThreadsAndEachHasEveryTick)
@@ -305,19 +324,8 @@ TEST(PatientDataService, APatientsApplicationServicesShareAFewThreadsAndEachHasE
     Shared seen;
     shared() = &seen;
     std::vector<veso_patdataservice_agt> services(kServices + 1);
-    for (int i = 0; i <= kServices; i++) {
-        veso_pdsagt_initarg init{};
-        init.core_service_id = 0x00010000;
-        init.slot = i;
-        init.kind = VESO_PDSAGT_APPLICATION;
-        init.patient_id = p.record.reference;
-        init.patient = &p.record;
-        init.owner = &services[i];
-        init.owner_ops = &kOwnerOps;
-        init.ops = patientOps();
-        ASSERT_EQ(initPatientDataServiceAgent(&services[i], &init), 0);
-        ASSERT_EQ(setPatientDataServiceAgentUpdateFunc(&services[i], recordShared), 0);
-    }
+    for (int i = 0; i <= kServices; i++)
+        ASSERT_EQ(initSharedService(&services[i], p, i, VESO_PDSAGT_APPLICATION), 0);
     for (int i = 0; i < kServices; i++)
         ASSERT_EQ(startPatientDataServiceAgent(&services[i], nullptr), 0);
 
@@ -386,6 +394,46 @@ TEST(PatientDataService, APatientsApplicationServicesShareAFewThreadsAndEachHasE
         EXPECT_TRUE(waitFor([&] { return !threadLives(tid); })) << tid;
     for (auto& s : services)
         EXPECT_EQ(destroyPatientDataServiceAgent(&s), 0);
+}
+
+// The engines' gateway services share runners too, but runners of their
+// own: never one with the clients' application services.
+TEST(PatientDataService, APatientsGatewayServicesShareARunnerOfTheirOwn)
+{
+    CorePatient p;
+    current() = &p;
+    Shared seen;
+    shared() = &seen;
+    const int kinds[] = {VESO_PDSAGT_GATEWAY, VESO_PDSAGT_APPLICATION, VESO_PDSAGT_GATEWAY, VESO_PDSAGT_APPLICATION};
+    std::vector<veso_patdataservice_agt> services(std::size(kinds));
+    for (size_t i = 0; i < services.size(); i++) {
+        ASSERT_EQ(initSharedService(&services[i], p, (int)i, kinds[i]), 0);
+        ASSERT_EQ(startPatientDataServiceAgent(&services[i], nullptr), 0);
+    }
+    for (int t = 1; t <= 2; t++) {
+        p.tick();
+        ASSERT_TRUE(waitFor([&] {
+            for (auto& s : services)
+                if (seen.servedCount(&s) < (size_t)t)
+                    return false;
+            return true;
+        }));
+    }
+    EXPECT_NE(services[0].runner, nullptr);
+    EXPECT_EQ(services[0].runner, services[2].runner);
+    EXPECT_EQ(services[1].runner, services[3].runner);
+    EXPECT_NE(services[0].runner, services[1].runner);
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        EXPECT_EQ(seen.threads.size(), 2u);
+        for (auto& s : services)
+            EXPECT_EQ(seen.served[&s], (std::vector<int>{1, 2}));
+    }
+    for (auto& s : services) {
+        EXPECT_EQ(stopPatientDataServiceAgent(&s, nullptr), 0);
+        EXPECT_EQ(s.runner, nullptr);
+        EXPECT_EQ(destroyPatientDataServiceAgent(&s), 0);
+    }
 }
 
 TEST(PatientDataService, InitGettersAndDestroy)
