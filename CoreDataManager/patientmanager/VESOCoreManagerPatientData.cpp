@@ -517,7 +517,7 @@ int getCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int cou
         data->table->lock(data->table);
     int rc = 0;
     if (count == 1) {
-        const uint32_t location = lookedUp ? locations[0] : locationOf(data, ids[0]);
+        const uint32_t location = locations[0]; // a batch of one is always looked up first
         veso_basictype_data_arr* store = location == VESO_CMP_LOCATION_NONE ? nullptr : storeOf(data, location);
         veso_data_controller control{};
         if (refusedId(ids[0]) || store == nullptr ||
