@@ -8,10 +8,12 @@
 //
 // Reported per case: periods missed and late per client (counted as
 // RealServer.h says; late: more than PELORIN_SERVER_FANOUT_LATE_MS, 24 by
-// default, after the period before), the server's own CPU time (from
-// /proc, every thread of it) per update message received by all clients,
-// with the part of it spent in its own code rather than in the kernel,
-// and as a share of one core, its threads and resident memory at the end,
+// default, after the period before; of the missed, those no client got,
+// as a stall of the whole machine gives, and the most any client missed
+// beyond them), the server's own CPU time (from /proc, every thread of
+// it) per update message received by all clients, with the part of it
+// spent in its own code rather than in the kernel, and as a share of one
+// core, its threads and resident memory at the end,
 // and its context switches per second summed over its threads: a
 // voluntary one is a thread that waited, so that count is its wake-ups.
 //
@@ -114,6 +116,8 @@ void BM_ServerFanout(benchmark::State& state)
     state.counters["periods_expected_per_client"] = periods;
     state.counters["missed_mean_per_client"] = (double)t.totalMissed / n;
     state.counters["missed_worst_client"] = (double)t.worstMissed;
+    state.counters["missed_by_every_client"] = (double)t.missedByAll;
+    state.counters["own_missed_worst_client"] = (double)t.worstOwnMissed;
     state.counters["late_mean_per_client"] = (double)t.totalLate / n;
     state.counters["late_worst_client"] = (double)t.worstLate;
     state.counters["longest_wait_ms"] = t.worstGapMs;
@@ -134,6 +138,8 @@ void BM_ServerFanout(benchmark::State& state)
     std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s\n"
                 "  periods a client: %.0f expected; missed: mean %.1f, worst %ld (goal: none at 128 clients);"
                 " late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
+                "  missed periods that no client got (the patient's clock stepped past them before any cycle"
+                " served them): %ld; a client's own missed periods, worst: %ld\n"
                 "  update messages received: %ld (%.2f a client a period); server CPU %.1f us an update message"
                 " (goal <= 15; %.1f us of it in its own code, the rest in the kernel),"
                 " %.1f %% of one core (goal <= 25 %% at 128 clients)\n"
@@ -141,7 +147,7 @@ void BM_ServerFanout(benchmark::State& state)
                 " second, %ld ERROR and %ld WARNING records\n"
                 "  the clients (this process): %.1f %% of one core\n",
                 clientCount, kVariablesPerClient, window, periods, (double)t.totalMissed / n, t.worstMissed, lateMs,
-                (double)t.totalLate / n, t.worstLate, t.worstGapMs, t.updates, (double)t.updates / n / periods,
+                (double)t.totalLate / n, t.worstLate, t.worstGapMs, t.missedByAll, t.worstOwnMissed, t.updates, (double)t.updates / n / periods,
                 cpuPerUpdateUs, userPerUpdateUs, corePercent, atEnd.threads, atEnd.rssKb, voluntary, involuntary,
                 server.output.errors, server.output.warnings, clientsPercent);
     printEachClient(clients);
