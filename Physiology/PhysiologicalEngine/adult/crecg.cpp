@@ -8,6 +8,7 @@
 #include "crecg.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 
 #include <cmath>
 
@@ -229,7 +230,7 @@ void CRECGModel::calculateOutputs()
         heartRateDetector.getPeakInterval(&heartRateDetector, &interval) == 0 && interval != 0.0f)
         rate = interval == -1.0f ? 0.0f : 60000.0f / interval;
     output.hrSyncPm.value = heartRateDetector.newPeak != 0;
-    output.hrpm.value = fmaxf(parameter.hrpmMin.value, fminf(parameter.hrpmMax.value, rate));
+    output.hrpm.value = vesoMaxf(parameter.hrpmMin.value, vesoMinf(parameter.hrpmMax.value, rate));
 
     state.lpf0.value = state.lpf1.value;
     state.lpf1.value = y;

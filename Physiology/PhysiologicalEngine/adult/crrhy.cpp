@@ -8,6 +8,7 @@
 // arrest on a value that carries no information.
 #include "crrhy.h"
 
+#include "VESOFloatBounds.h"
 #include "VESOSaturate.h"
 
 namespace com_zir {
@@ -100,11 +101,11 @@ void CRRHYModel::calculateOutputs()
         rate = ownRate ? rhythmDefaultRate[rhythm] : I.THR.value;
     }
 
-    O.HR.value = fmaxf(P.HRMINVALUE.value, fminf(P.HRMAXVALUE.value, rate));
+    O.HR.value = vesoMaxf(P.HRMINVALUE.value, vesoMinf(P.HRMAXVALUE.value, rate));
     if (std::isnan(I.HR.value))
         O.HP.value = 60.0f / O.HR.value;
     else
-        O.HP.value = 60.0f / fmaxf(P.HRMINVALUE.value, fminf(P.HRMAXVALUE.value, I.HR.value));
+        O.HP.value = 60.0f / vesoMaxf(P.HRMINVALUE.value, vesoMinf(P.HRMAXVALUE.value, I.HR.value));
 }
 
 void CRRHYModel::calculateStates()

@@ -10,6 +10,7 @@
 #include "drg.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 
 namespace com_zir {
 namespace model {
@@ -158,7 +159,7 @@ void DRGModel::calculateStates()
     StateData& st = states;
     float dt = (float)getIntegrationStep() / ((float)getRepetitionCount() * 1000.0f);
 
-    float shunt = fmaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
+    float shunt = vesoMaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
     // Tissues without oxygen left stop consuming it rather than drive the
     // venous PO2 negative.
     float consumption = st.PVPO2_S.value < 1.0f ? 0.0f : in.DVO2.value / 60.0f;

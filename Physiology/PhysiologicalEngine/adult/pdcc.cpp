@@ -5,6 +5,7 @@
 // calculateOutputs.
 #include "pdcc.h"
 
+#include "VESOFloatBounds.h"
 #include "pd.h"
 
 #include <cmath>
@@ -29,8 +30,8 @@ float PDCCModel::calculateEffect(PDCCEffects effect, float mapError, float o2Err
     float base = (I.BASELINE[e].value + 1.0f) * I.F[e].value * P.CE0[e].value;
     // No reflex acts on the pulmonary resistance.
     if (e != PDCC_PART) {
-        float gainB = fmaxf(0.0f, (I.POTENCY_CR[e].value + 1.0f) * I.FBARGAINALL.value);
-        float gainC = fmaxf(0.0f, (I.POTENCY_RESP[e].value + 1.0f) * I.FRESPGAIN.value);
+        float gainB = vesoMaxf(0.0f, (I.POTENCY_CR[e].value + 1.0f) * I.FBARGAINALL.value);
+        float gainC = vesoMaxf(0.0f, (I.POTENCY_RESP[e].value + 1.0f) * I.FRESPGAIN.value);
         float group = (e == PDCC_HR || e == PDCC_CONT) ? I.FBARGAINCARDIAC.value : I.FBARGAINPERIPHERAL.value;
         base = base + ((co2Error * P.D0[e][PDCC_PAPCO2].value + o2Error * P.D0[e][PDCC_PAPO2].value) * gainC +
                        mapError * P.D0[e][PDCC_MAP].value * gainB * group);

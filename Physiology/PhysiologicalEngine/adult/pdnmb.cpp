@@ -4,6 +4,7 @@
 // proportion. The override changes the factor, never the shown blockade.
 #include "pdnmb.h"
 
+#include "VESOFloatBounds.h"
 #include "pd.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ namespace {
 constexpr int OCCUPANCY_CURVE = 2;
 
 // A NaN meets fmin first and so clamps to the upper bound.
-float clamp(float x, float lower, float upper) { return std::fmax(lower, std::fmin(upper, x)); }
+float clamp(float x, float lower, float upper) { return vesoMaxf(lower, vesoMinf(upper, x)); }
 
 float occupancyFactor(float blockade) { return clamp(1.0f - (blockade - 70.0f) / 25.0f, 0.0f, 1.0f); }
 

@@ -11,6 +11,7 @@
 // real one.
 #include "pge.h"
 
+#include "VESOFloatBounds.h"
 #include "VESOMisc.h"
 #include "dag.h"
 
@@ -78,7 +79,7 @@ float PGEModel::timeStep() const
 
 void PGEModel::calculateOutputs()
 {
-    inputs.PEEP.value = fminf(25.0f, fmaxf(0.0f, inputs.PEEP.value));
+    inputs.PEEP.value = vesoMinf(25.0f, vesoMaxf(0.0f, inputs.PEEP.value));
     if (inputs.PGETYPE.value == 1.0f)
         runPGEModel_hybrid();
     else
@@ -134,7 +135,7 @@ void PGEModel::outputPGEModel_mathematic()
         mInspired[3 + a]->value = in.PTOTAL.value * fractions[a]->value / 100.0f;
 
     // Each cmH2O of PEEP recruits one percent of the shunt.
-    float shunt = fmaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
+    float shunt = vesoMaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
     DRGModel::GasPtCVariables conditions = {in.PTOTAL.value, in.TA.value, in.HGB.value, in.PH.value, 0.0f,
                                             in.PVPCO2.value};
     float venous[GAS_COUNT];
@@ -350,7 +351,7 @@ void PGEModel::respiratoryRate(float sample)
         rate = 0.0f; // no breathing
     else
         rate = 60000.0f / interval;
-    out.RRPM.value = fmaxf(parameters.RRPMMINVALUE.value, fminf(parameters.RRPMMAXVALUE.value, rate));
+    out.RRPM.value = vesoMaxf(parameters.RRPMMINVALUE.value, vesoMinf(parameters.RRPMMAXVALUE.value, rate));
 }
 
 // The physical lung replaces both alveolar spaces and takes the whole
@@ -366,7 +367,7 @@ void PGEModel::runPGEModel_hybrid()
     float sample;
     captureVaState(in.VAL.value + in.VAR.value, &sample);
 
-    float shunt = fmaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
+    float shunt = vesoMaxf(0.02f, in.SF.value - in.PEEP.value / 100.0f);
     float nitrogen = par.PT.value;
     for (int g = 0; g < GAS_COUNT; g++) {
         if (g == 2)

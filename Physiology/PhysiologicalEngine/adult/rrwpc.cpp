@@ -5,6 +5,8 @@
 // rate: passed on, it would make RRATE NaN and stop the breath group for good.
 #include "rrwpc.h"
 
+#include "VESOFloatBounds.h"
+
 #include <cmath>
 
 namespace com_zir {
@@ -102,9 +104,9 @@ void RRWPCModel::calculateOutputs()
     output.FN.value = rate;
 
     if (!std::isnan(input.VTN.value))
-        vt = std::fmin(MAX_TIDAL_VOLUME, std::fmax(0.0f, input.VTN.value));
+        vt = vesoMinf(MAX_TIDAL_VOLUME, vesoMaxf(0.0f, input.VTN.value));
     if (!std::isnan(input.FN.value)) {
-        rate = std::fmax(input.FN.value, 0.0f);
+        rate = vesoMaxf(input.FN.value, 0.0f);
         if (rate > parameter.RRMAXVALUE.value)
             rate = parameter.RRMAXVALUE.value;
         if (rate < parameter.RRMINVALUE.value)
@@ -128,7 +130,7 @@ void RRWPCModel::calculateOutputs()
         output.RRATE.value = 5.0f;
         output.TEN.value = 5.0f;
     } else {
-        output.TIN.value = std::fmin(MAX_INSPIRATION, 60.0f / ((input.ITOE.value + 1.0f) * rate));
+        output.TIN.value = vesoMinf(MAX_INSPIRATION, 60.0f / ((input.ITOE.value + 1.0f) * rate));
         output.PMUSN.value = parameter.KPMUS.value * vt;
         output.RRATE.value = 60.0f / rate;
         output.TEN.value = output.RRATE.value - output.TIN.value;

@@ -5,6 +5,7 @@
 #include "tco.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ void TCOModel::calculateStates()
 
     float x = input.fth.value;
     if (injectionCountdown > 0) {
-        x = fmaxf(input.fth.value, 40.0f);
+        x = vesoMaxf(input.fth.value, 40.0f);
         injectionCountdown--;
     }
     state.tra.value =

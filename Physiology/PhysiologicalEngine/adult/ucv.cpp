@@ -12,6 +12,7 @@
 #include "ucv.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 #include "VESOSaturate.h"
 #include "crbs.h"
 
@@ -21,7 +22,7 @@ namespace model {
 namespace {
 
 // x kept at or above a tenth of the reference volume.
-float floorVolume(float x, float reference) { return fmaxf(x, 0.1f * reference); }
+float floorVolume(float x, float reference) { return vesoMaxf(x, 0.1f * reference); }
 
 // A flow that passes only when its driving pressure is positive.
 float oneWay(float pressure, float resistance) { return pressure > 0 ? pressure / resistance : 0.0f; }
@@ -135,8 +136,8 @@ void UCVModel::calculateOutputs()
     O.PULSELESS.value = isPulseless();
     outputCRCONTRACTModel();
     computePressures();
-    S.DBPLV.value = fminf(S.DBPLV.value, P_LV + I.PTH.value + P_CT);
-    S.DBPITHA.value = fminf(S.DBPITHA.value, P_ITHA + I.PTH.value);
+    S.DBPLV.value = vesoMinf(S.DBPLV.value, P_LV + I.PTH.value + P_CT);
+    S.DBPITHA.value = vesoMinf(S.DBPITHA.value, P_ITHA + I.PTH.value);
     computeFlows();
 
     if (I.RRCLK.value != lastBreathClock) {
@@ -326,14 +327,14 @@ void UCVModel::outputCRCONTRACTModel()
         float t = ventricle ? I.VBEATTIME.value : I.ABEATTIME.value;
         if (t >= 0)
             t += repetitionTime;
-        t = fminf(t, duration);
+        t = vesoMinf(t, duration);
 
         // The peak ventricular elastances follow the contractility once per
         // heart period.
         if (newBeat && chamber == CHAMBER_LV)
-            P.ELVMAX.value = fmaxf(emin, I.FCONTRACTVL.value * P.MLVENTRICLE.value * I.CONT.value);
+            P.ELVMAX.value = vesoMaxf(emin, I.FCONTRACTVL.value * P.MLVENTRICLE.value * I.CONT.value);
         if (newBeat && chamber == CHAMBER_RV)
-            P.ERVMAX.value = fmaxf(emin, I.FCONTRACTVR.value * P.MRVENTRICLE.value * I.CONT.value);
+            P.ERVMAX.value = vesoMaxf(emin, I.FCONTRACTVR.value * P.MRVENTRICLE.value * I.CONT.value);
 
         if (duration <= 0 || t < 0) {
             elastance[chamber] = emin;
@@ -370,7 +371,7 @@ void UCVModel::computePressures()
     P_RA = bloodVolumeToPressure(S.VRA.value, I.VRAU.value, elastance[CHAMBER_RA]);
     P_LV = bloodVolumeToPressure(S.VLV.value, I.VLVU.value, elastance[CHAMBER_LV]);
     P_RV = bloodVolumeToPressure(S.VRV.value, I.VRVU.value, elastance[CHAMBER_RV]);
-    float systemic = fmaxf(0.001f, I.FCSYSART.value);
+    float systemic = vesoMaxf(0.001f, I.FCSYSART.value);
     P_ITHA = bloodVolumeToPressure(S.VITHA.value, P.VITHAU.value, P.EITHA.value / systemic);
     P_ETHA = bloodVolumeToPressure(S.VETHA.value, P.VETHAU.value, P.EETHA.value / systemic);
     P_ITHV = bloodVolumeToPressure(S.VITHV.value, I.VUV.value * P.FVITHVU.value, P.EITHV.value);
@@ -378,7 +379,7 @@ void UCVModel::computePressures()
     P_VR = bloodVolumeToPressure(S.VVR_S.value, P.VVRU.value, P.EVR.value);
     P_M = bloodVolumeToPressure(S.VM_S.value, P.VMU.value, P.EM.value);
     P_F = bloodVolumeToPressure(S.VF_S.value, P.VFU.value, P.EF.value);
-    P_PA = bloodVolumeToPressure(S.VPA.value, P.VPAU.value, P.EPA.value / fmaxf(0.001f, I.FCPULART.value));
+    P_PA = bloodVolumeToPressure(S.VPA.value, P.VPAU.value, P.EPA.value / vesoMaxf(0.001f, I.FCPULART.value));
     P_PV = bloodVolumeToPressure(S.VPV.value, P.VPVU.value, P.EPV.value);
     P_LLUNG = bloodVolumeToPressure(S.VLLUNG.value, P.VLLUNGU.value, P.ELLUNG.value);
     P_RLUNG = bloodVolumeToPressure(S.VRLUNG.value, P.VRLUNGU.value, P.ERLUNG.value);
@@ -440,7 +441,7 @@ void UCVModel::computeFlows()
     int position = positionInForce();
     float supineBound = position == 2 ? 0.0f : I.SUPINE_HYPO.value;
     O.PATIENT_POSITION.value = position;
-    Q_VRET = oneWay(P_ETHV - I.PTH.value - fmaxf(P_ITHV, supineBound), P.RETHV.value * I.FRVRET.value);
+    Q_VRET = oneWay(P_ETHV - I.PTH.value - vesoMaxf(P_ITHV, supineBound), P.RETHV.value * I.FRVRET.value);
 
     Q_PULV = oneWay(P_RV + P_CT - P_PA, P.RRV.value * I.FRPV.value);
     Q_LLUNGIN = (P_PA - P_LLUNG) / (P.FRLLUNGIN.value * I.PART.value * 60.0f / 1000.0f);

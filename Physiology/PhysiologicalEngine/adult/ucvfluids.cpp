@@ -16,6 +16,7 @@
 #include "ucv.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 
 namespace com_zir {
 namespace model {
@@ -167,12 +168,12 @@ void UCVModel::updateFluidBalance(float given)
     O.ACCU_FLUID_BALANCE.value = total - referenceBloodVolume;
     O.ACCU_PLASMA_BALANCE.value = S.VPLASMA.value - referencePlasmaVolume;
     O.ACCU_FLUID_ADMIN.value += given;
-    O.ACCU_FLUID_LOST.value = fmaxf(0.0f, O.ACCU_FLUID_ADMIN.value - O.ACCU_FLUID_BALANCE.value);
+    O.ACCU_FLUID_LOST.value = vesoMaxf(0.0f, O.ACCU_FLUID_ADMIN.value - O.ACCU_FLUID_BALANCE.value);
 
     if (total <= 0 || total - S.VPLASMA.value <= 0)
         S.HCT_S.value = 5;
     else
-        S.HCT_S.value = fminf(100.0f, fmaxf(5.0f, 100.0f * (total - S.VPLASMA.value) / total));
+        S.HCT_S.value = vesoMinf(100.0f, vesoMaxf(5.0f, 100.0f * (total - S.VPLASMA.value) / total));
 }
 
 } // namespace model

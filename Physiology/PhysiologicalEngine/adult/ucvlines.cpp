@@ -9,6 +9,8 @@
 // per tick, so a waveform value holds for the 24 steps of a tick.
 #include "ucv.h"
 
+#include "VESOFloatBounds.h"
+
 namespace com_zir {
 namespace model {
 
@@ -155,10 +157,10 @@ void UCVModel::calculateABPOutputs()
         lastAorticPressure = aortic;
     }
 
-    S.SABP.value = fmaxf(S.SABP.value, aortic);
-    S.DABP.value = fminf(S.DABP.value, aortic);
-    artLineBeatMax = fmaxf(artLineBeatMax, p);
-    artLineBeatMin = fminf(artLineBeatMin, p);
+    S.SABP.value = vesoMaxf(S.SABP.value, aortic);
+    S.DABP.value = vesoMinf(S.DABP.value, aortic);
+    artLineBeatMax = vesoMaxf(artLineBeatMax, p);
+    artLineBeatMin = vesoMinf(artLineBeatMin, p);
 }
 
 void UCVModel::calculatePAPOutputs()
@@ -223,14 +225,14 @@ void UCVModel::calculatePAPOutputs()
     }
     O.PLINE.value = line;
 
-    S.SPABP.value = fmaxf(S.SPABP.value, pulmonary);
-    S.DPABP.value = fminf(S.DPABP.value, pulmonary);
+    S.SPABP.value = vesoMaxf(S.SPABP.value, pulmonary);
+    S.DPABP.value = vesoMinf(S.DPABP.value, pulmonary);
     if (code == CATHETER_NONE) {
         paLineBeatMax = NO_VALUE;
         paLineBeatMin = NO_VALUE;
     } else {
-        paLineBeatMax = fmaxf(paLineBeatMax, line);
-        paLineBeatMin = fminf(paLineBeatMin, line);
+        paLineBeatMax = vesoMaxf(paLineBeatMax, line);
+        paLineBeatMin = vesoMinf(paLineBeatMin, line);
     }
 }
 

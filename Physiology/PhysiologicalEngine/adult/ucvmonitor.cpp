@@ -10,6 +10,8 @@
 // the window position never divides by zero.
 #include "ucv.h"
 
+#include "VESOFloatBounds.h"
+
 #include <algorithm>
 
 namespace com_zir {
@@ -29,8 +31,8 @@ float windowMean(float mean, float value, int n)
 }
 
 // Whole hundredths, never negative.
-float roundUp(float x) { return fmaxf(0.0f, ceilf(100.0f * x)) / 100.0f; }
-float roundDown(float x) { return fmaxf(0.0f, floorf(100.0f * x)) / 100.0f; }
+float roundUp(float x) { return vesoMaxf(0.0f, ceilf(100.0f * x)) / 100.0f; }
+float roundDown(float x) { return vesoMaxf(0.0f, floorf(100.0f * x)) / 100.0f; }
 
 } // namespace
 
@@ -42,7 +44,7 @@ void UCVModel::calculateBeatValues()
     OutputData& O = output;
 
     O.COPP.value = P_ITHA - P_LV - P_CT;
-    coppWindowMax = fmaxf(coppWindowMax, O.COPP.value);
+    coppWindowMax = vesoMaxf(coppWindowMax, O.COPP.value);
     if (mRepetitionIndex == 0 && mIteration % COPP_WINDOW_TICKS == 0) {
         O.CPRCOPP.value = coppWindowMax;
         coppWindowMax = 0;

@@ -14,6 +14,7 @@
 
 #include "ECGBeatTables.h"
 #include "Mutex.h"
+#include "VESOFloatBounds.h"
 #include "VESOSaturate.h"
 
 #include <climits>
@@ -50,13 +51,13 @@ float segment(const ECGVBeatAmplitude::Wave& a, const ECGVBeatAmplitude::Wave& b
 }
 
 // Where the segment a-b, drawn, reaches the slope m, and the tangent line
-// there. An arcsine ratio outside [0, 1] or NaN is clamped (fminf and fmaxf
+// there. An arcsine ratio outside [0, 1] or NaN is clamped (vesoMinf and vesoMaxf
 // take the other operand of a NaN, so NaN joins at the steepest point).
 void joiningLine(const ECGVBeatAmplitude::Wave& a, const ECGVBeatAmplitude::Wave& b, float m, float& joinTime,
                  float& slope, float& intercept)
 {
     float r = m / ((b.amplitude - a.amplitude) / (b.time - a.time));
-    float phi = asinf(fmaxf(0.0f, fminf(1.0f, r)));
+    float phi = asinf(vesoMaxf(0.0f, vesoMinf(1.0f, r)));
     float u = powf((kPi - phi) / kPi, 1.0f / b.exponent);
     joinTime = a.time + u * (b.time - a.time);
     float f0 = segment(a, b, joinTime);
@@ -259,10 +260,10 @@ void ECGVBeatAmplitude::QRSRTobject::validateWavesTimes()
     // Knot 5 is not tied to knot 4: the rate adjustment may leave the T wave
     // starting before the J point.
     for (int k = 1; k <= 4; k++)
-        waves[k].time = fmaxf(waves[k].time, waves[k - 1].time);
+        waves[k].time = vesoMaxf(waves[k].time, waves[k - 1].time);
     for (int k = 6; k <= 8; k++)
-        waves[k].time = fmaxf(waves[k].time, waves[k - 1].time);
-    uWave.end = fmaxf(uWave.end, uWave.start);
+        waves[k].time = vesoMaxf(waves[k].time, waves[k - 1].time);
+    uWave.end = vesoMaxf(uWave.end, uWave.start);
 }
 
 void ECGVBeatAmplitude::QRSRTobject::alignWavesTimes()

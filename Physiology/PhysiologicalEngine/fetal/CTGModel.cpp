@@ -8,6 +8,7 @@
 #include "CTGModel.h"
 
 #include "CSLog.h"
+#include "VESOFloatBounds.h"
 #include "VESOSaturate.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ int CTGModel::fetalTrace(int fetalRate, int& source)
 bool CTGModel::fetalSignalPresent()
 {
     StateData& s = state;
-    float loss = std::fmax(input.FHR_HW_PROBE_SIGNAL_LOST.value, input.FHR_PROBE_SIGNAL_LOST.value);
+    float loss = vesoMaxf(input.FHR_HW_PROBE_SIGNAL_LOST.value, input.FHR_PROBE_SIGNAL_LOST.value);
     if (!(loss > 0.0f)) {
         s.NODATAFHRDURATION_S.value = 0.0f;
         return true;

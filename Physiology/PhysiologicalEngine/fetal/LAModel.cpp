@@ -7,6 +7,8 @@
 // pushing draws. All arithmetic is single precision.
 #include "LAModel.h"
 
+#include "VESOFloatBounds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -298,8 +300,8 @@ void LAModel::synthesiseSignals(float t, float fS)
         s.TUA_S.value = (nextFloat() + 3.0f) * 25.0f;
     if (s.TUA_S.value < SIGNAL_FLOOR)
         s.TUA_S.value = 0.0f;
-    s.IUP_S.value = s.IUP_S.value > SIGNAL_CEILING ? SIGNAL_CEILING : std::fmax(0.0f, s.IUP_S.value);
-    s.TUA_S.value = s.TUA_S.value > SIGNAL_CEILING ? SIGNAL_CEILING : std::fmax(0.0f, s.TUA_S.value);
+    s.IUP_S.value = s.IUP_S.value > SIGNAL_CEILING ? SIGNAL_CEILING : vesoMaxf(0.0f, s.IUP_S.value);
+    s.TUA_S.value = s.TUA_S.value > SIGNAL_CEILING ? SIGNAL_CEILING : vesoMaxf(0.0f, s.TUA_S.value);
 }
 
 void LAModel::publish()
