@@ -181,6 +181,13 @@ float CRBSModel::beatDuration(int beat, float hr)
     return ECGBeatAmplitude::GetDuration((CRAVBEAT)beat, hr);
 }
 
+float CRBSModel::memoBeatDuration(ECGBeatAmplitude::DurationMemo& memo, int beat, float hr)
+{
+    if (beat < 0 || beat >= CRAVBEAT_COUNT)
+        return 0.0f;
+    return memo.get((CRAVBEAT)beat, hr);
+}
+
 float CRBSModel::beatContractility(int beat)
 {
     const CRBSBeatInfo* info = GetBeatInfo(beat);
@@ -229,7 +236,7 @@ void CRBSModel::computeStates()
         float rest = state.ABEATPERIOD_S.value - state.ABEATSEGMENT.value;
         state.ABEATPERIOD_S.value = fabsf(rest) < 12.0f ? rest : 0.0f;
     }
-    if (beatDuration(state.ABEAT_S.value, kAtrialDurationRate) < state.ABEATTIME_S.value)
+    if (memoBeatDuration(atrialDurations, state.ABEAT_S.value, kAtrialDurationRate) < state.ABEATTIME_S.value)
         state.ABEATTIME_S.value = -1;
 
     // AV conduction.
@@ -256,7 +263,7 @@ void CRBSModel::computeStates()
         adjustRhyVBeat() == 0)
         startVentricularBeat();
     adjustForPVC();
-    if (state.VBEATTIME_S.value > beatDuration(state.VBEAT_S.value, input.HR.value))
+    if (state.VBEATTIME_S.value > memoBeatDuration(ventricularDurations, state.VBEAT_S.value, input.HR.value))
         state.VBEATTIME_S.value = -1;
 }
 

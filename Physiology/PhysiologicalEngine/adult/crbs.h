@@ -16,6 +16,7 @@
 
 #include "BaseModel.h"
 #include "CRAVBEAT.h"
+#include "ECGBeatAmplitude.h"
 #include "ModelData.h"
 #include "Mutex.h"
 
@@ -173,6 +174,11 @@ private:
     static void withdrawPacingInstance(CRBSModel* model);
 
     void computeStates();
+    // beatDuration for the atrial and the ventricular beat of each step,
+    // each kept from one step to the next.
+    float memoBeatDuration(ECGBeatAmplitude::DurationMemo& memo, int beat, float hr);
+    ECGBeatAmplitude::DurationMemo atrialDurations;
+    ECGBeatAmplitude::DurationMemo ventricularDurations;
     void computeOutputs();
     void startVentricularBeat();
     bool atConductionOffset(float extra) const;

@@ -100,8 +100,7 @@ void CRECGModel::calculateOutputs()
 
     float s[ECGBeatAmplitude::LEAD_COUNT] = {};
     if (ventricularBeat) {
-        const auto* v = dynamic_cast<const ECGVBeatAmplitude*>(ventricularBeat.get());
-        output.cvPeakDetection.value = v != nullptr && v->isAtPeak();
+        output.cvPeakDetection.value = ventricularBeat->isAtPeak();
         ventricularBeat->readNext(s);
     } else {
         output.cvPeakDetection.value = false;

@@ -134,6 +134,18 @@ float ECGBeatAmplitude::GetDuration(CRAVBEAT beat, float heartRate)
     return duration;
 }
 
+float ECGBeatAmplitude::DurationMemo::get(CRAVBEAT kind, float heartRate)
+{
+    const int k = durationKey(heartRate);
+    if (!valid || kind != beat || k != key) {
+        duration = GetDuration(kind, heartRate);
+        beat = kind;
+        key = k;
+        valid = true;
+    }
+    return duration;
+}
+
 // ---- atrial objects ----
 
 void ECGABeatAmplitude::PWave::Set(float startTime, float endTime, float shape, float vx, float vy, float vz)

@@ -47,6 +47,9 @@ public:
     // Length of the waveform in ms.
     virtual float GetDuration() const = 0;
     virtual void drawEGMWave(bool draw) = 0;
+    // True when the next sample falls on the beat's R peak; only a
+    // ventricular waveform has one.
+    virtual bool isAtPeak() const { return false; }
 
     CRAVBEAT getBeatType() const { return beatType; }
 
@@ -56,6 +59,20 @@ public:
     static ECGBeatAmplitude* CreateBeatAmplitudeObject(CRAVBEAT beat, float heartRate);
     // Duration in ms of a kind at a rate, memoised per kind and ceil(rate).
     static float GetDuration(CRAVBEAT beat, float heartRate);
+
+    // One caller's copy of GetDuration's last answer. An entry of the shared
+    // table never changes once made, so asking again for the same kind and
+    // key is answered here, without the table's lock.
+    class DurationMemo {
+    public:
+        float get(CRAVBEAT beat, float heartRate);
+
+    private:
+        CRAVBEAT beat = CRAVBEAT(0);
+        int key = 0;
+        float duration = 0.0f;
+        bool valid = false;
+    };
 
 protected:
     CRAVBEAT beatType;
@@ -199,7 +216,7 @@ public:
     // Stores (c0, c1, c2, c3) = (a, c, d, b).
     void SetAmplitudeVector(ECGLeadType lead, float a, float b, float c, float d);
     // True when the next sample falls on the R peak of component 0.
-    bool isAtPeak() const;
+    bool isAtPeak() const override;
     // The QT factor that applyHRAdjustment would use for these knots.
     float calculateQTAdjusment(float heartRate) const;
     // Fits knots written for 70 per minute to the rate, then finishes every

@@ -110,6 +110,34 @@ TEST(ECGDuration, NonFiniteRatesDoNotShareAKeyWithRealRates)
     EXPECT_EQ(ECGBeatAmplitude::GetDuration(A_LAE, -INFINITY), 144);
 }
 
+TEST(ECGDuration, AMemoAnswersAsTheCacheWhenKindOrKeyChanges)
+{
+    // Each question changes the kind, the key or both from the one before,
+    // and each answer differs from the one before, so that a memo that kept
+    // a stale answer fails; 50.9 shares 50.2's key, whose answer the first
+    // of them fixed.
+    const struct {
+        CRAVBEAT kind;
+        float rate;
+    } questions[] = {
+        {V_SINUS, 50.2f}, {V_SINUS, 150.5f}, {V_SINUS, 50.9f}, {V_LONG_QT, 50.9f}, {V_LONG_QT, NAN},
+        {V_SINUS, 150.5f}, {(CRAVBEAT)6, 150.5f}, {V_LONG_QT, 150.5f}, {V_LONG_QT, NAN},
+    };
+    ECGBeatAmplitude::DurationMemo memo;
+    float previous = -1;
+    for (const auto& q : questions) {
+        const float cached = ECGBeatAmplitude::GetDuration(q.kind, q.rate);
+        const float memoised = memo.get(q.kind, q.rate);
+        if (std::isnan(cached)) {
+            EXPECT_TRUE(std::isnan(memoised)) << "kind " << q.kind << " at " << q.rate;
+        } else {
+            EXPECT_EQ(memoised, cached) << "kind " << q.kind << " at " << q.rate;
+            EXPECT_NE(cached, previous) << "kind " << q.kind << " at " << q.rate;
+        }
+        previous = cached;
+    }
+}
+
 struct CacheWorker {
     int first; // where this thread starts in the shared list of questions
     std::vector<float> answers;
