@@ -174,15 +174,17 @@ private:
     static void withdrawPacingInstance(CRBSModel* model);
 
     void computeStates();
-    // beatDuration for the atrial and the ventricular beat of each step,
-    // each kept from one step to the next.
+    // beatDuration through one of the memos below.
     float memoBeatDuration(ECGBeatAmplitude::DurationMemo& memo, int beat, float hr);
-    ECGBeatAmplitude::DurationMemo atrialDurations;
-    ECGBeatAmplitude::DurationMemo ventricularDurations;
     void computeOutputs();
     void startVentricularBeat();
     bool atConductionOffset(float extra) const;
     float rhythmInterval() const; // 60000 / HR
+
+    // The durations of the atrial and the ventricular beat, each kept from
+    // one step to the next.
+    ECGBeatAmplitude::DurationMemo atrialDurations;
+    ECGBeatAmplitude::DurationMemo ventricularDurations;
 };
 
 } // namespace model

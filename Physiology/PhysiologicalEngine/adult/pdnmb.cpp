@@ -16,7 +16,7 @@ namespace {
 
 constexpr int OCCUPANCY_CURVE = 2;
 
-// A NaN meets fmin first and so clamps to the upper bound.
+// A NaN meets the minimum first and so clamps to the upper bound.
 float clamp(float x, float lower, float upper) { return vesoMaxf(lower, vesoMinf(upper, x)); }
 
 float occupancyFactor(float blockade) { return clamp(1.0f - (blockade - 70.0f) / 25.0f, 0.0f, 1.0f); }
