@@ -4,7 +4,12 @@
 // state: mean, median, 99th percentile and worst in microseconds, and each
 // as a fraction of the 12 ms budget. A cold run times 2000 ticks, each
 // after the caches were filled with other data, as a model thread finds
-// them after 12 ms of other threads' work.
+// them after 12 ms of other threads' work. Given a neighbour (another
+// patient, prepared and settled the same way), a cold run ticks the
+// neighbour after filling the caches and before each timed tick: the code
+// and the tables every patient shares are then warm, and only the timed
+// patient's own data is cold, as after another patient's tick on the same
+// processor.
 #pragma once
 
 #include "ModelEngine.h"
@@ -35,25 +40,35 @@ inline void evictCaches(std::vector<unsigned char>& buffer)
     benchmark::DoNotOptimize(buffer.data());
 }
 
-// Takes over the patient, initialised but not yet prepared, and destroys it.
-inline void timeTicks(benchmark::State& state, patient* p, bool cold = false)
+// Takes over the patient and the neighbour, if any, initialised but not
+// yet prepared, and destroys them.
+inline void timeTicks(benchmark::State& state, patient* p, bool cold = false, patient* neighbour = nullptr)
 {
     using Clock = std::chrono::steady_clock;
     std::srand(0);
     preparePatient(p);
     for (int i = 0; i < TICKS_PER_MINUTE; i++)
         p->engine->tick();
+    if (neighbour != nullptr) {
+        preparePatient(neighbour);
+        for (int i = 0; i < TICKS_PER_MINUTE; i++)
+            neighbour->engine->tick();
+    }
 
     std::vector<unsigned char> eviction(cold ? EVICTION_BYTES : 0);
     std::vector<double> us(cold ? COLD_TICKS : 5 * TICKS_PER_MINUTE);
     for (double& t : us) {
         if (cold)
             evictCaches(eviction);
+        if (cold && neighbour != nullptr)
+            neighbour->engine->tick();
         const Clock::time_point start = Clock::now();
         p->engine->tick();
         t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
     destroyPatient(p);
+    if (neighbour != nullptr)
+        destroyPatient(neighbour);
 
     const double mean = std::accumulate(us.begin(), us.end(), 0.0) / (double)us.size();
     std::sort(us.begin(), us.end());
