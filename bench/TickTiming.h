@@ -1,15 +1,8 @@
 // The timing of engine ticks shared by the tick benchmarks: a prepared
-// patient is run one simulated minute to settle, then each tick of the next
-// five simulated minutes is timed on its own. Reported on the benchmark's
+// patient is run one simulated minute to settle, then ticks are timed one
+// by one, each after what BeforeTick names. Reported on the benchmark's
 // state: mean, median, 99th percentile and worst in microseconds, and each
-// as a fraction of the 12 ms budget. A cold run times 2000 ticks, each
-// after the caches were filled with other data, as a model thread finds
-// them after 12 ms of other threads' work. Given a neighbour (another
-// patient, prepared and settled the same way), a cold run ticks the
-// neighbour after filling the caches and before each timed tick: the code
-// and the tables every patient shares are then warm, and only the timed
-// patient's own data is cold, as after another patient's tick on the same
-// processor.
+// as a fraction of the 12 ms budget.
 #pragma once
 
 #include "ModelEngine.h"
@@ -20,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 #include <vector>
 
@@ -28,11 +22,30 @@ namespace pelorin_bench {
 constexpr int TICKS_PER_MINUTE = 5000;
 constexpr double BUDGET_US = 12000.0;
 
-constexpr int COLD_TICKS = 2000;
-constexpr size_t EVICTION_BYTES = 64u << 20; // more than any last-level cache here
+// What comes before each timed tick, and how many ticks are timed so.
+enum class BeforeTick {
+    // Nothing: the caches as the previous tick left them (5 simulated
+    // minutes of ticks).
+    nothing,
+    // A buffer larger than the processor's own caches written line by line
+    // (2000 ticks). It leaves the shared last-level cache, which here holds
+    // 260 MiB, much as it was.
+    otherData,
+    // So written, then a tick of the neighbour (another patient, prepared
+    // and settled the same way; 2000 ticks): the code and the tables every
+    // patient shares are warm again, and only the timed patient's own data
+    // is cold, as after another patient's tick on the same processor.
+    otherDataThenNeighbour,
+    // A 12 ms sleep (600 ticks, 7.2 s), as a real-time model thread's
+    // between two ticks: what the machine does meanwhile, down to its
+    // last-level cache and the host's other work, reaches the tick.
+    sleep,
+};
+
+constexpr size_t EVICTION_BYTES = 64u << 20;
 constexpr size_t CACHE_LINE = 64;
 
-// Writes a word of every line of a buffer larger than the caches.
+// Writes a word of every line of the buffer.
 inline void evictCaches(std::vector<unsigned char>& buffer)
 {
     for (size_t i = 0; i < buffer.size(); i += CACHE_LINE)
@@ -40,28 +53,47 @@ inline void evictCaches(std::vector<unsigned char>& buffer)
     benchmark::DoNotOptimize(buffer.data());
 }
 
-// Takes over the patient and the neighbour, if any, initialised but not
-// yet prepared, and destroys them.
-inline void timeTicks(benchmark::State& state, patient* p, bool cold = false, patient* neighbour = nullptr)
+inline size_t timedTicks(BeforeTick before)
+{
+    switch (before) {
+    case BeforeTick::nothing: return 5 * TICKS_PER_MINUTE;
+    case BeforeTick::otherData:
+    case BeforeTick::otherDataThenNeighbour: return 2000;
+    case BeforeTick::sleep: return 600;
+    }
+    return 0;
+}
+
+// Takes over the patient and the neighbour, initialised but not yet
+// prepared, and destroys them; the neighbour is needed by, and only
+// ticked for, otherDataThenNeighbour.
+inline void timeTicks(benchmark::State& state, patient* p, BeforeTick before = BeforeTick::nothing,
+                      patient* neighbour = nullptr)
 {
     using Clock = std::chrono::steady_clock;
     std::srand(0);
     preparePatient(p);
     for (int i = 0; i < TICKS_PER_MINUTE; i++)
         p->engine->tick();
-    if (neighbour != nullptr) {
+    const bool warmNeighbour = before == BeforeTick::otherDataThenNeighbour && neighbour != nullptr;
+    if (warmNeighbour) {
         preparePatient(neighbour);
         for (int i = 0; i < TICKS_PER_MINUTE; i++)
             neighbour->engine->tick();
     }
 
-    std::vector<unsigned char> eviction(cold ? EVICTION_BYTES : 0);
-    std::vector<double> us(cold ? COLD_TICKS : 5 * TICKS_PER_MINUTE);
+    const bool evict = before == BeforeTick::otherData || before == BeforeTick::otherDataThenNeighbour;
+    std::vector<unsigned char> eviction(evict ? EVICTION_BYTES : 0);
+    std::vector<double> us(timedTicks(before));
     for (double& t : us) {
-        if (cold)
+        if (evict)
             evictCaches(eviction);
-        if (cold && neighbour != nullptr)
+        if (warmNeighbour)
             neighbour->engine->tick();
+        if (before == BeforeTick::sleep) {
+            const timespec period{0, 12 * 1000 * 1000};
+            nanosleep(&period, nullptr);
+        }
         const Clock::time_point start = Clock::now();
         p->engine->tick();
         t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();

@@ -1,10 +1,10 @@
 // The cost of one engine tick of the full adult model set, the work the
 // model thread does in every 12 ms period: a standard adult is started
 // without threads and its ticks timed as TickTiming.h says, with the
-// caches as the previous tick left them, (BM_AdultTickCold) filled with
-// other data before each tick, as in real time, and
-// (BM_AdultTickColdOwnData) so filled and then warmed by a second adult's
-// tick, which leaves cold only what this patient alone touches.
+// caches as the previous tick left them (BM_AdultTick), after other data
+// was written (BM_AdultTickCold), after that and a second adult's tick
+// (BM_AdultTickColdOwnData), and after a 12 ms sleep, as in real time
+// (BM_AdultTickAfterSleep).
 #include "ModelSets.h"
 #include "TickTiming.h"
 
@@ -17,25 +17,31 @@ patient* adult()
     return p;
 }
 
-void timeAdultTicks(benchmark::State& state, bool cold, bool neighbour = false)
+using pelorin_bench::BeforeTick;
+
+void timeAdultTicks(benchmark::State& state, BeforeTick before)
 {
     com_zir::model::registerModelSets();
     initVESOModelEngine();
     for (auto _ : state) {
         patient* p = adult();
-        pelorin_bench::timeTicks(state, p, cold, neighbour ? adult() : nullptr);
+        pelorin_bench::timeTicks(state, p, before,
+                                 before == BeforeTick::otherDataThenNeighbour ? adult() : nullptr);
     }
 }
 
-void BM_AdultTick(benchmark::State& state) { timeAdultTicks(state, false); }
+void BM_AdultTick(benchmark::State& state) { timeAdultTicks(state, BeforeTick::nothing); }
 
-void BM_AdultTickCold(benchmark::State& state) { timeAdultTicks(state, true); }
+void BM_AdultTickCold(benchmark::State& state) { timeAdultTicks(state, BeforeTick::otherData); }
 
-void BM_AdultTickColdOwnData(benchmark::State& state) { timeAdultTicks(state, true, true); }
+void BM_AdultTickColdOwnData(benchmark::State& state) { timeAdultTicks(state, BeforeTick::otherDataThenNeighbour); }
+
+void BM_AdultTickAfterSleep(benchmark::State& state) { timeAdultTicks(state, BeforeTick::sleep); }
 
 BENCHMARK(BM_AdultTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdultTickCold)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdultTickColdOwnData)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdultTickAfterSleep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
