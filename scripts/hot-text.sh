@@ -8,6 +8,7 @@
 # real-time adult (its model thread and its scheduler) and the childbirth
 # patient's ticks. Regenerate it after large changes to the models; a stale
 # list costs locality, never correctness. Needs valgrind and a Release build.
+# The build does not track the list: relink (a fresh build) to use a new one.
 #
 #   hot-text.sh [BUILD_DIR]
 set -euo pipefail
