@@ -40,6 +40,9 @@ enum class BeforeTick {
     // between two ticks: what the machine does meanwhile, down to its
     // last-level cache and the host's other work, reaches the tick.
     sleep,
+    // So slept, then a tick of the neighbour (600 ticks): what the sleep
+    // leaves cold of the timed patient's own data alone.
+    sleepThenNeighbour,
 };
 
 constexpr size_t EVICTION_BYTES = 64u << 20;
@@ -59,14 +62,21 @@ inline size_t timedTicks(BeforeTick before)
     case BeforeTick::nothing: return 5 * TICKS_PER_MINUTE;
     case BeforeTick::otherData:
     case BeforeTick::otherDataThenNeighbour: return 2000;
-    case BeforeTick::sleep: return 600;
+    case BeforeTick::sleep:
+    case BeforeTick::sleepThenNeighbour: return 600;
     }
     return 0;
 }
 
+// Whether the case ticks a neighbour before each timed tick.
+inline bool ticksNeighbour(BeforeTick before)
+{
+    return before == BeforeTick::otherDataThenNeighbour || before == BeforeTick::sleepThenNeighbour;
+}
+
 // Takes over the patient and the neighbour, initialised but not yet
 // prepared, and destroys them; the neighbour is needed by, and only
-// ticked for, otherDataThenNeighbour.
+// ticked for, the cases of ticksNeighbour.
 inline void timeTicks(benchmark::State& state, patient* p, BeforeTick before = BeforeTick::nothing,
                       patient* neighbour = nullptr)
 {
@@ -75,7 +85,7 @@ inline void timeTicks(benchmark::State& state, patient* p, BeforeTick before = B
     preparePatient(p);
     for (int i = 0; i < TICKS_PER_MINUTE; i++)
         p->engine->tick();
-    const bool warmNeighbour = before == BeforeTick::otherDataThenNeighbour && neighbour != nullptr;
+    const bool warmNeighbour = ticksNeighbour(before) && neighbour != nullptr;
     if (warmNeighbour) {
         preparePatient(neighbour);
         for (int i = 0; i < TICKS_PER_MINUTE; i++)
@@ -88,12 +98,12 @@ inline void timeTicks(benchmark::State& state, patient* p, BeforeTick before = B
     for (double& t : us) {
         if (evict)
             evictCaches(eviction);
-        if (warmNeighbour)
-            neighbour->engine->tick();
-        if (before == BeforeTick::sleep) {
+        if (before == BeforeTick::sleep || before == BeforeTick::sleepThenNeighbour) {
             const timespec period{0, 12 * 1000 * 1000};
             nanosleep(&period, nullptr);
         }
+        if (warmNeighbour)
+            neighbour->engine->tick();
         const Clock::time_point start = Clock::now();
         p->engine->tick();
         t = std::chrono::duration<double, std::micro>(Clock::now() - start).count();

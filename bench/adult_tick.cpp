@@ -3,8 +3,9 @@
 // without threads and its ticks timed as TickTiming.h says, with the
 // caches as the previous tick left them (BM_AdultTick), after other data
 // was written (BM_AdultTickCold), after that and a second adult's tick
-// (BM_AdultTickColdOwnData), and after a 12 ms sleep, as in real time
-// (BM_AdultTickAfterSleep).
+// (BM_AdultTickColdOwnData), after a 12 ms sleep, as in real time
+// (BM_AdultTickAfterSleep), and after that and a second adult's tick
+// (BM_AdultTickAfterSleepOwnData).
 #include "ModelSets.h"
 #include "TickTiming.h"
 
@@ -25,8 +26,7 @@ void timeAdultTicks(benchmark::State& state, BeforeTick before)
     initVESOModelEngine();
     for (auto _ : state) {
         patient* p = adult();
-        pelorin_bench::timeTicks(state, p, before,
-                                 before == BeforeTick::otherDataThenNeighbour ? adult() : nullptr);
+        pelorin_bench::timeTicks(state, p, before, pelorin_bench::ticksNeighbour(before) ? adult() : nullptr);
     }
 }
 
@@ -38,10 +38,16 @@ void BM_AdultTickColdOwnData(benchmark::State& state) { timeAdultTicks(state, Be
 
 void BM_AdultTickAfterSleep(benchmark::State& state) { timeAdultTicks(state, BeforeTick::sleep); }
 
+void BM_AdultTickAfterSleepOwnData(benchmark::State& state)
+{
+    timeAdultTicks(state, BeforeTick::sleepThenNeighbour);
+}
+
 BENCHMARK(BM_AdultTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdultTickCold)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdultTickColdOwnData)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdultTickAfterSleep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdultTickAfterSleepOwnData)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
