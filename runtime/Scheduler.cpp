@@ -213,11 +213,14 @@ static void runPass(vesoscheduler* s, const struct timeval* at)
             continue;
         t->remaining -= s->interval;
         if (t->remaining <= 0) {
-            fireTimer(t);
+            // A one-shot timer leaves its slot before it wakes anyone: a
+            // consumer woken by the expiry finds the slot free.
             if (t->oneShot == 1) {
                 retireTimer(s, i, t);
+                fireTimer(t);
                 continue;
             }
+            fireTimer(t);
             // The overshoot is dropped: no catch-up, no second expiry.
             t->remaining = t->period;
         }
