@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,6 +108,7 @@ inline uint16_t freePort()
 // The far end of a path: a plain TCP socket on loopback.
 struct Peer {
     int fd = -1;
+    bool resetWhileConnecting = false;
 
     explicit Peer(uint16_t port) : Peer(socket(AF_INET, SOCK_STREAM, 0), port) {}
     // Takes the socket, and connects it to the loopback port unless that is 0.
@@ -117,7 +119,13 @@ struct Peer {
         if (port == 0)
             return;
         sockaddr_in a = loopback(port);
-        EXPECT_EQ(connect(fd, (sockaddr*)&a, sizeof(a)), 0);
+        if (connect(fd, (sockaddr*)&a, sizeof(a)) == 0)
+            return;
+        // The daemons close abortively: a far end that accepts and closes at
+        // once may reset the connection before a busy connecting thread
+        // sees it established (EPIPE when its FIN came first).
+        resetWhileConnecting = errno == ECONNRESET || errno == EPIPE;
+        EXPECT_TRUE(resetWhileConnecting) << "connect: " << std::strerror(errno);
     }
     ~Peer() { shut(); }
     Peer(const Peer&) = delete;
@@ -166,6 +174,8 @@ struct Peer {
     // True once the other side has closed the connection.
     bool closedByFarEnd(double seconds = 5.0) const
     {
+        if (resetWhileConnecting)
+            return true;
         const Clock::time_point start = Clock::now();
         while (secondsSince(start) < seconds) {
             pollfd p = {fd, POLLIN, 0};
