@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 using namespace com_zir::model;
 using pelorin_test::CirculationProbe;
@@ -169,11 +170,15 @@ struct Requester {
     std::atomic<bool> done{false};
 };
 
+// A minute each, so that the last one still runs however many ticks pass
+// before the model thread sees the requester done.
+constexpr int kRequestMs = 60000;
+
 void* requestFluids(void* arg)
 {
     Requester* r = static_cast<Requester*>(arg);
     for (int volume = 1; volume <= 200; volume++)
-        r->model->volLossUCVModel(UCVModel::FLUID_COLLOID, (float)volume, 1000);
+        r->model->volLossUCVModel(UCVModel::FLUID_COLLOID, (float)volume, kRequestMs);
     r->done.store(true);
     return nullptr;
 }
@@ -190,8 +195,11 @@ TEST(CirculationFluids, RequestsFromAnotherThreadStartAtATick)
         runTick(m);
     ASSERT_EQ(joinVESOThread(thread, nullptr), 0);
     runTick(m);
-    // The last request holds, started in the last tick or the one before.
+    // The last request holds, started at the first step of a tick: whole
+    // ticks of 24 steps have run of it since.
     const UCVModel::UCVFluidVolumeLossStates& event = m.state.fluidEvents[UCVModel::FLUID_COLLOID];
-    EXPECT_EQ(event.rate.value, 200.0f);
-    EXPECT_TRUE(event.steps.value == 1976.0f || event.steps.value == 1952.0f) << event.steps.value;
+    const float fullSteps = 2.0f * kRequestMs;
+    EXPECT_EQ(event.rate.value, 200.0f / (kRequestMs / 1000.0f));
+    EXPECT_LT(event.steps.value, fullSteps);
+    EXPECT_EQ(std::fmod(fullSteps - event.steps.value, 24.0f), 0.0f) << event.steps.value;
 }
