@@ -405,10 +405,12 @@ void AppProtocol::setModeOf(bool ok, uint32_t sim, uint32_t mode)
 void AppProtocol::handleEventMessage(const RawMessage& message)
 {
     const uint16_t command = message.getWord(10);
-    if (message.size() < 20 || (command == 0x117 && message.size() < 24))
+    // The loaded, paused and speed events carry a word before their result.
+    const bool wordBeforeResult = command == 0x111 || command == 0x113 || command == 0x117;
+    if (message.size() < 20 || ((command == 0x113 || command == 0x117) && message.size() < 24))
         return;
     const uint32_t sim = message.getDoubleWord(12);
-    const CSClient::Result result = resultOf(message.getDoubleWord(command == 0x111 || command == 0x117 ? 20 : 16));
+    const CSClient::Result result = resultOf(message.getDoubleWord(wordBeforeResult ? 20 : 16));
     const bool ok = result == CSClient::SUCCESS;
     ActiveSce record;
     switch (command) {
@@ -440,6 +442,12 @@ void AppProtocol::handleEventMessage(const RawMessage& message)
         break;
     }
     case 0x113: {
+        // {patient, pause flag (1 paused, 0 resumed), result}. A resume that
+        // went through reports nothing: the speed event that follows it
+        // gives the mode. A failed pause or resume comes alike with flag 0,
+        // and is reported as a failed pause.
+        if (ok && message.getDoubleWord(16) != 1)
+            break;
         {
             CSMutexGuard guard(mParameterLock);
             setModeOf(ok, sim, AppClient::MODE_PAUSED);
