@@ -308,6 +308,7 @@ int addDataXBarConnection(dataxbarflowcontrol* fc, int local, int remote)
     c->id = id;
     c->local = local;
     c->remote = remote;
+    c->fullWarned = 0;
     changeDataXBarWays();
     if (initVESOSortedArray(&c->flows, DATAXBAR_FC_FLOWS_PER_CONNECTION, 0, sizeof(int32_t), sortDataXBarFlowIDKey) != 0) {
         fc->connections.release(&fc->connections, id);
@@ -370,6 +371,13 @@ int addDataXBarFlow(dataxbarflowcontrol* fc, int remote, int destination, int pe
     dataxbar_connection* c = getDataXBarConnection(fc, connection);
     if (c == nullptr)
         return -1;
+    if (c->flows.getSize(&c->flows) >= DATAXBAR_FC_FLOWS_PER_CONNECTION) {
+        if (c->fullWarned == 0)
+            VESO_LOG(WARNING) << "The connection to node 0x" << std::hex << remote << std::dec << " holds its limit of "
+                              << DATAXBAR_FC_FLOWS_PER_CONNECTION << " flows: further flows are refused";
+        c->fullWarned = 1;
+        return -1;
+    }
     FlowKey key = {-1, connection};
     const int id = fc->flows.acquire(&fc->flows, &key);
     dataxbarflow* f = getDataXBarFlow(fc, id);

@@ -37,6 +37,11 @@ struct dataxbarflowcontrol_initarg {
 // Room for every client (255 sub ids) beside 32 peers, 127 groups and 127
 // any-cast endpoints: one connection per remote node.
 constexpr int DATAXBAR_FC_CONNECTIONS = 255 + 32 + 127 + 127;
+// The flows one connection holds at most. Every flow request of a peer
+// makes a flow of its own, and each required flow takes an agent of its
+// service (of which a service has 128): a peer, whatever it sends, takes
+// no more than this many, and its further requests are refused. A client's
+// connection holds its one flow.
 constexpr int DATAXBAR_FC_FLOWS_PER_CONNECTION = 32;
 constexpr int DATAXBAR_FC_BUFFER_SIZE = 10240;
 constexpr int DATAXBAR_FC_TAKE_CAPACITY = 10238;
@@ -86,7 +91,8 @@ struct dataxbar_connection {
     int32_t id;
     int32_t local;
     int32_t remote;
-    vsarray flows; // int32 flow ids, sorted
+    vsarray flows; // int32 flow ids, sorted; at most DATAXBAR_FC_FLOWS_PER_CONNECTION
+    uint8_t fullWarned; // its refusal of a flow past the bound is written once
 };
 
 struct dataxbarflow;
@@ -113,6 +119,7 @@ struct dataxbarflow {
     int32_t failedSends;
     int32_t refusedSends; // messages its path's outgoing queue turned away
     vesorecordpace refusalPace; // the refusals' record, under mutex 1: at most one a period
+    uint8_t repeatWarned; // a repeated request for its service is written once, under mutex 1
 };
 
 // A flow's refused messages are written down at most once in this period

@@ -8,7 +8,9 @@
 // whose flow it names. Every handler then checks that the message fits its
 // flow: a peer's request names its own cross bar as the flow's remote
 // node, and a client's messages only reach its own flow. A client flow may
-// require the application service alone.
+// require the application service alone, and only once: a flow that has
+// its service is answered with itself again, so that one connection takes
+// one agent however many requests it sends.
 #include "VESODataXBarFlowControl.h"
 
 #include "CSLog.h"
@@ -200,6 +202,13 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
     if (client ? (!isDataXBarSubIDOf(fc->id, remoteOf(fc, f)) || service != DATAXBAR_CLIENT_SERVICE)
                : remoteOf(fc, f) != source)
         return -1;
+    if (f->uplink != -1) {
+        if (f->repeatWarned == 0)
+            VESO_LOG(WARNING) << "Flow " << flow << " of node 0x" << std::hex << remoteOf(fc, f) << std::dec
+                              << " asked for its service again: answered with the flow it has";
+        f->repeatWarned = 1;
+        return sendDataXBarFlowControlReqConfirm(fc, flow, -1) == -1 ? -1 : 0;
+    }
     f->flags |= DATAXBAR_POLICY_SERVICE;
     f->service = service;
     if (requireVESODataXBarService(fc->xbar, service, flow) == -1)

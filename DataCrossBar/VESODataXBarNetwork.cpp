@@ -215,6 +215,18 @@ uint32_t getDataXBarRoutingAgentIgnored(dataxbar_mac_network* net)
     return net == nullptr ? 0 : std::atomic_ref<uint32_t>(net->ignored).load();
 }
 
+// 1 when the path list holds the path; the caller holds the list's mutex.
+static int holdsPath(dataxbar_mac_network* net, int path)
+{
+    for (int i = 0; i < net->paths.getSize(&net->paths); i++) {
+        int32_t id;
+        std::memcpy(&id, net->paths.get(&net->paths, i), sizeof(id));
+        if (id == path)
+            return 1;
+    }
+    return 0;
+}
+
 veso_data_tunnel* registerDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path)
 {
     if (net == nullptr) {
@@ -223,9 +235,11 @@ veso_data_tunnel* registerDataXBarRoutingAgentPath(dataxbar_mac_network* net, in
     }
     if (path < 0)
         return nullptr;
+    // A path registered again keeps its one entry: announcements go out on
+    // it once, and the list's room stays for other paths.
     lockVESOMutex(&net->pathsMutex);
     const int32_t id = path;
-    const int rc = net->paths.add(&net->paths, -1, &id);
+    const int rc = holdsPath(net, path) == 1 ? 0 : net->paths.add(&net->paths, -1, &id);
     unlockVESOMutex(&net->pathsMutex);
     return rc == 0 ? &net->tunnel : nullptr;
 }
@@ -252,13 +266,8 @@ int isDataXBarRoutingAgentPath(dataxbar_mac_network* net, int path)
 {
     if (net == nullptr)
         return 0;
-    int found = 0;
     lockVESOMutex(&net->pathsMutex);
-    for (int i = 0; i < net->paths.getSize(&net->paths) && found == 0; i++) {
-        int32_t id;
-        std::memcpy(&id, net->paths.get(&net->paths, i), sizeof(id));
-        found = id == path ? 1 : 0;
-    }
+    const int found = holdsPath(net, path);
     unlockVESOMutex(&net->pathsMutex);
     return found;
 }

@@ -3,6 +3,8 @@
 // the flow request a client library sends, gets the confirm with its sub id
 // and flow, exchanges data with a test service, keeps its flow with alive
 // messages and loses it (and its socket) when it falls silent or removes it.
+// A client that asks again and again keeps its one flow, and a peer's
+// connection holds a bounded number of flows.
 // The ageing cycle is shortened here; ClientFlowLongTest.cpp runs the
 // default figures. A full cross bar of 255 clients closes the one too many.
 #include "CaptureLog.h"
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -155,6 +158,61 @@ TEST_F(ClientFlowTest, RefusedRequestsLeaveNoOpenFlow)
     // The flow-control agent was not held up: the right request still works.
     EXPECT_GE(negotiate(c), 0);
     EXPECT_EQ(service.required.load(), 1);
+}
+
+// One connection that sends its request again and again, 200 times in one
+// write, takes one service agent: every request is confirmed with the one
+// flow the client has, the repetition is written down once, and the next
+// client is served as ever.
+TEST_F(ClientFlowTest, RepeatedRequestsAreAnsweredWithTheFlowTheClientHas)
+{
+    constexpr int kRequests = 200;
+    Client c(clientPort);
+    const Bytes one = clientFrame(DATAXBAR_FRAME_FLOW_CONTROL, 2, controlBody({0, -1, -1, -1, 3}));
+    Bytes burst;
+    for (int i = 0; i < kRequests; i++)
+        burst.insert(burst.end(), one.begin(), one.end());
+    int confirms = 0;
+    std::set<int32_t> flows;
+    CapturedLog log = captureLog([&] {
+        c.write(burst);
+        for (; confirms < kRequests; confirms++) {
+            const Frame f = c.nextSkippingAlive();
+            if (f.type != DATAXBAR_FRAME_FLOW_CONTROL || f.payload.size() != DATAXBAR_FC_CONFIRM_SIZE)
+                break;
+            EXPECT_EQ(f.word(0), DATAXBAR_FC_CONFIRM);
+            flows.insert(f.word(2));
+        }
+    });
+    EXPECT_EQ(confirms, kRequests);
+    EXPECT_EQ(flows.size(), 1u);
+    EXPECT_EQ(service.required.load(), 1);
+    EXPECT_EQ(countOf(log.err, "asked for its service again: answered with the flow it has"), 1u) << log.err;
+    Client d(clientPort);
+    EXPECT_GE(negotiate(d), 0);
+    EXPECT_EQ(service.required.load(), 2);
+}
+
+// A peer's every request makes a flow; its connection holds a bounded
+// number of them, so that 200 requests take no more than that many agents,
+// and the refusal past the bound is written once.
+TEST_F(ClientFlowTest, APeersConnectionHoldsAtMostItsBoundOfFlows)
+{
+    const int peer = 2 << 16, peerPath = 40;
+    ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, peer, VESO_XBAR_TYPE_CORE_SERVER, peerPath), 1);
+    const dataxbar_fc_arrival from = {peer, peerPath};
+    CapturedLog log = captureLog([&] {
+        for (int i = 0; i < 200; i++) {
+            int32_t request[4 + 5] = {-1, 2, 0, 0, DATAXBAR_FC_REQUEST, peer, 100 + i, -1, 3};
+            handleDataXBarFlowControlMsg(fc(), &from, (char*)request, sizeof(request));
+        }
+    });
+    EXPECT_EQ(service.required.load(), DATAXBAR_FC_FLOWS_PER_CONNECTION);
+    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), DATAXBAR_FC_FLOWS_PER_CONNECTION);
+    EXPECT_EQ(countOf(log.err, "holds its limit of 32 flows: further flows are refused"), 1u) << log.err;
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u) << log.err;
+    Client c(clientPort);
+    EXPECT_GE(negotiate(c), 0);
 }
 
 TEST_F(ClientFlowTest, RemovalEndsTheFlowAndClosesTheClient)

@@ -2,7 +2,8 @@
 // and route tables add, what a malformed or unacceptable one leaves alone,
 // a known cross bar announced at a new daemon address, the route rule and
 // the route choice, the ageing of neighbours and routes, the deletion of a
-// neighbour, and the announcements the agent builds.
+// neighbour, the list of paths announcements go out on, and the
+// announcements the agent builds.
 #include "CaptureLog.h"
 #include "PhyTestSupport.h"
 #include "VESODataXBarNetwork.h"
@@ -366,6 +367,23 @@ TEST_F(Routing, TheRouteTableHoldsAtMostItsLimit)
     EXPECT_EQ(net.routes.getSize(&net.routes), DATAXBAR_MAX_ROUTES);
     EXPECT_EQ(countOf(log.err, "The route table holds its limit of 4096 routes: further routes are not recorded"),
               1u);
+}
+
+// A path registered again stays one entry: announcements go out on it
+// once, and the list keeps its room for the others.
+TEST_F(Routing, ThePathListHoldsItsBoundOfPathsEachOnce)
+{
+    constexpr int kFirst = 40;
+    for (int again = 0; again < 3; again++)
+        ASSERT_EQ(registerDataXBarRoutingAgentPath(&net, kFirst), &net.tunnel);
+    EXPECT_EQ(net.paths.getSize(&net.paths), 1);
+    for (int p = kFirst + 1; p < kFirst + DATAXBAR_ROUTING_PATHS; p++)
+        ASSERT_EQ(registerDataXBarRoutingAgentPath(&net, p), &net.tunnel) << "path " << p;
+    EXPECT_EQ(registerDataXBarRoutingAgentPath(&net, kFirst + DATAXBAR_ROUTING_PATHS), nullptr);
+    EXPECT_EQ(registerDataXBarRoutingAgentPath(&net, kFirst + 3), &net.tunnel);
+    EXPECT_EQ(net.paths.getSize(&net.paths), DATAXBAR_ROUTING_PATHS);
+    EXPECT_EQ(unregisterDataXBarRoutingAgentPath(&net, kFirst), 1);
+    EXPECT_EQ(isDataXBarRoutingAgentPath(&net, kFirst), 0);
 }
 
 TEST_F(Routing, AnnouncementsListTheNeighboursAndOneRoutePerDestination)

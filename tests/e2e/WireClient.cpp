@@ -140,11 +140,15 @@ void WireClient::close()
 bool WireClient::sendFrame(const RawMessage& message)
 {
     const RawMessage frame = framed(message);
+    return sendBytes(frame.data(), std::min(frame.size(), mCutAt));
+}
+
+bool WireClient::sendBytes(const unsigned char* bytes, size_t size)
+{
     std::lock_guard<std::mutex> g(mSending);
-    const size_t size = std::min(frame.size(), mCutAt);
     size_t at = 0;
     while (at < size) {
-        const ssize_t n = ::send(mFd, frame.data() + at, size - at, MSG_NOSIGNAL);
+        const ssize_t n = ::send(mFd, bytes + at, size - at, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         at += (size_t)n;
@@ -219,6 +223,28 @@ std::vector<uint32_t> WireClient::requestFlow(double seconds)
         return words;
     }
     return {};
+}
+
+bool WireClient::sendFlowRequests(size_t count)
+{
+    const RawMessage one = framed(flowControl(0, kApplicationService));
+    std::vector<unsigned char> all;
+    for (size_t i = 0; i < count; i++)
+        all.insert(all.end(), one.begin(), one.end());
+    return mFd >= 0 && sendBytes(all.data(), all.size());
+}
+
+std::vector<uint32_t> WireClient::confirmedFlows(size_t count, double seconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    std::vector<uint32_t> flows;
+    RawMessage m;
+    uint32_t type = 0;
+    while (flows.size() < count &&
+           readFrame(m, type, std::chrono::duration<double>(deadline - Clock::now()).count()))
+        if (type == kFrameFlowControl && m.size() >= 12 && m.getDoubleWord(0) == kConfirm)
+            flows.push_back(m.getDoubleWord(8));
+    return flows;
 }
 
 bool WireClient::send(uint8_t subProtocol, uint16_t command, const std::vector<uint32_t>& words,

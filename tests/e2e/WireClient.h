@@ -34,6 +34,11 @@ public:
     // Asks for the application service's flow; the confirm's words, empty
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
+    // That request count times over in one write, answered by nothing yet.
+    bool sendFlowRequests(size_t count);
+    // The flow each confirm that comes within the time names (its third
+    // word), until count of them came.
+    std::vector<uint32_t> confirmedFlows(size_t count, double seconds = 10);
     // Subscribes to every event of every patient.
     bool watchAllEvents();
     // An application message: protocol 1, the sub-protocol and command,
@@ -67,6 +72,7 @@ public:
 
 private:
     bool sendFrame(const com_zir::RawMessage& message);
+    bool sendBytes(const unsigned char* bytes, size_t size);
     // One whole frame's payload and its type; false when none came in time.
     bool readFrame(com_zir::RawMessage& payload, uint32_t& type, double seconds);
     bool readExactly(unsigned char* into, size_t n, double seconds);

@@ -1,4 +1,5 @@
-// The threads of the process, counted in /proc/self/task. ThreadSanitizer's
+// The threads of the process, counted in /proc/self/task (another
+// process's in its own task list). ThreadSanitizer's
 // runtime starts a thread of its own when the process creates its first
 // thread, which a count taken before that would miss; so under it the
 // first count creates and joins one thread first and waits until that
@@ -38,19 +39,32 @@ namespace {
 
 } // namespace
 
-int threadsOfProcess()
+// The entries of a task list such as /proc/self/task; -1 when it cannot be read.
+static int tasksIn(const std::string& list)
 {
-#ifdef VESO_TEST_UNDER_TSAN
-    static std::once_flag runtimeThreads;
-    std::call_once(runtimeThreads, startRuntimeThreads);
-#endif
-    DIR* d = opendir("/proc/self/task");
+    DIR* d = opendir(list.c_str());
+    if (d == nullptr)
+        return -1;
     int n = 0;
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.')
             n++;
     closedir(d);
     return n;
+}
+
+int threadsOfProcess()
+{
+#ifdef VESO_TEST_UNDER_TSAN
+    static std::once_flag runtimeThreads;
+    std::call_once(runtimeThreads, startRuntimeThreads);
+#endif
+    return tasksIn("/proc/self/task");
+}
+
+int threadsOfProcess(int pid)
+{
+    return tasksIn("/proc/" + std::to_string(pid) + "/task");
 }
 
 int threadsOfProcessOnceAt(int n, double seconds)

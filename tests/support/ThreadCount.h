@@ -2,6 +2,8 @@
 #pragma once
 
 int threadsOfProcess();
+// The same for another running process; -1 when it is not there.
+int threadsOfProcess(int pid);
 
 // Waits until the process has exactly n threads, or `seconds` have passed;
 // the count then. A joined thread can stay listed for a moment while the
