@@ -1,0 +1,51 @@
+// The client-write range table: its rows sorted for the look-up, each a
+// variable of the map with a range and a reason, a few telling rows, and
+// the clamp that the patient data controllers apply.
+#include "VESOClientRange.h"
+#include "VESODataIdentifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+TEST(ClientRange, RowsAreSortedMapVariablesWithARangeAndAReason)
+{
+    EXPECT_EQ(VESO_CLIENT_RANGE_ROWS, 59);
+    for (int i = 0; i < VESO_CLIENT_RANGE_ROWS; i++) {
+        const veso_client_range& r = veso_client_range_table[i];
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(veso_client_range_table[i - 1].name, r.name), 0) << r.name;
+        }
+        EXPECT_NE(findVariableIdentiferInVESOVariableMap(r.name), nullptr) << r.name;
+        EXPECT_LT(r.minimum, r.maximum) << r.name;
+        EXPECT_GT(std::strlen(r.reason), 10u) << r.name;
+        EXPECT_EQ(findVESOClientRange(r.name), &r);
+    }
+    const struct {
+        const char* name;
+        float minimum, maximum;
+    } telling[] = {{"AORTIC_VALVE_RES_FACTOR", 0.1f, 100.0f}, {"FIN2O", 0.0f, 100.0f}, {"HEMOGLOBIN", 1.0f, 25.0f},
+                   {"TAMPONADE", 0.0f, 2000.0f},             {"user_wbi", 0.0f, 1000.0f}};
+    for (const auto& t : telling) {
+        const veso_client_range* r = findVESOClientRange(t.name);
+        ASSERT_NE(r, nullptr) << t.name;
+        EXPECT_EQ(r->minimum, t.minimum) << t.name;
+        EXPECT_EQ(r->maximum, t.maximum) << t.name;
+    }
+}
+
+TEST(ClientRange, ClampHoldsToTheRowAndPassesTheRest)
+{
+    EXPECT_EQ(clampVESOClientValue("FIN2O", 1e38f), 100.0f);
+    EXPECT_EQ(clampVESOClientValue("FIN2O", -1e38f), 0.0f);
+    EXPECT_EQ(clampVESOClientValue("FIN2O", 50.0f), 50.0f);
+    EXPECT_EQ(clampVESOClientValue("TAMPONADE", 1e6f), 2000.0f);
+    EXPECT_EQ(clampVESOClientValue("HR", 1e6f), 1e6f); // no row: the catalogue's limits apply later
+    EXPECT_EQ(clampVESOClientValue("FIN2", 1e6f), 1e6f);
+    EXPECT_EQ(clampVESOClientValue(nullptr, 5.0f), 5.0f);
+    EXPECT_TRUE(std::isnan(clampVESOClientValue("FIN2O", NAN)));
+    EXPECT_EQ(clampVESOClientValue("FIN2O", INFINITY), INFINITY);
+    EXPECT_EQ(findVESOClientRange("ZZZ"), nullptr);
+    EXPECT_EQ(findVESOClientRange(""), nullptr);
+}
