@@ -127,7 +127,8 @@ struct commu_path {
     // Null for a transport that always queues.
     commu_path_io sendNow;
     // Held over every write to the stream of a path with sendNow, the send
-    // thread's and a sender's own, so that frames never interleave.
+    // thread's and a sender's own, and over each sender's write to a TCP
+    // path without a send thread, so that frames never interleave.
     pthread_mutex_t* writeLock;
     int32_t unsent;   // queued messages its send thread has not written yet; atomic access
     char* tail;       // under writeLock: the unwritten end of a frame a sender began

@@ -324,6 +324,21 @@ int sendToCommunicationPath(vesophy* phy, int id, vesocompathtxrxarg* arg)
     return sendMessage(phy, nullptr, id, arg);
 }
 
+// A TCP path without a send thread is written on each sender's own thread.
+// A blocking send that waits for room in the socket lets another thread's
+// send in between two parts of its frame, so such senders take the path's
+// write lock in turn. A datagram leaves whole and takes no lock.
+static int sendOnCallersThread(vesophy* phy, commu_path* p, int id, vesocompathtxrxarg* arg)
+{
+    pthread_mutex_t* lock = p->identity.transport == VESO_PATH_TCP ? p->writeLock : nullptr;
+    if (lock != nullptr)
+        lockVESOMutex(lock);
+    const int rc = sendMessage(phy, p, id, arg);
+    if (lock != nullptr)
+        unlockVESOMutex(lock);
+    return rc;
+}
+
 // ---- a sender's own write ----
 //
 // A message for a path with a send thread is written to the socket on the
@@ -603,7 +618,7 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
         else if (p->outgoing != nullptr)
             rc = p->outgoing->receive(p->outgoing, 1, arg);
         else if (arg->buffer != nullptr && arg->length >= 1)
-            rc = sendMessage(phy, p, id, arg);
+            rc = sendOnCallersThread(phy, p, id, arg);
         else
             rc = -1;
     }

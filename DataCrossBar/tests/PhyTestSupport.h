@@ -311,6 +311,9 @@ protected:
 
     // When set, the accepted paths' own write, put in before they start.
     std::atomic<commu_path_io> sendNow{nullptr};
+    // When set, how the accepted paths' send threads take from their queues.
+    using QueueTake = int (*)(veso_data_tunnel*, int, vesocompathtxrxarg*);
+    std::atomic<QueueTake> takeQueued{nullptr};
 
 private:
     static void* runTestDaemon(void* daemon)
@@ -325,9 +328,12 @@ private:
         PhyWithDaemon* self = current;
         vesocompathlinkarg link = {self->uplink, 1};
         int rc = linkCommunicationPath(&self->phy, id, &link);
-        if (self->sendNow != nullptr)
-            if (commu_path* p = getCommunicationPath(&self->phy, id))
+        if (commu_path* p = getCommunicationPath(&self->phy, id)) {
+            if (self->sendNow != nullptr)
                 p->sendNow = self->sendNow;
+            if (self->takeQueued != nullptr && p->outgoing != nullptr)
+                p->outgoing->send = self->takeQueued;
+        }
         rc |= startCommunicationPath(&self->phy, id, nullptr);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->ids.push_back(id);

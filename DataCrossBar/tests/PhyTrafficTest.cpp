@@ -334,68 +334,218 @@ int sendFirstHundred(commu_path* p, vesocompathtxrxarg* arg)
     return sendNowTCPCommunicationPath(p, &part);
 }
 
-// Sent faster than the peer reads, messages are written on the sender's
-// thread while the socket has room and queued once it has none, and a frame
-// the socket took only part of is finished by the send thread before any
-// other: the peer reads every frame whole and in the order of the sends,
-// with the socket's own writes and with writes that always stop part-way.
-TEST_F(PathTraffic, MessagesSentFasterThanThePeerReadsArriveWholeAndInOrder)
-{
-    start();
-    for (commu_path_io own : {sendNowTCPCommunicationPath, sendFirstHundred}) {
-        SCOPED_TRACE(own == sendFirstHundred ? "torn writes" : "the socket's writes");
-        sendNow = own;
-        Peer peer(port);
-        const int id = nextAccepted();
-        ASSERT_GE(id, 0);
-        commu_path* p = holdCommunicationPath(&phy, id);
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->sendNow, own);
-        const int small = 4096;
-        EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
-        releaseCommunicationPath(p);
-
-        // Frames larger than the socket's room and small ones, in turn.
-        constexpr int kMessages = 400;
-        Bytes expected;
-        std::vector<Bytes> messages;
-        for (int i = 0; i < kMessages; i++) {
-            const uint32_t length = i % 2 == 0 ? 9001u : 40u;
-            Bytes payload(length);
-            for (uint32_t j = 0; j < length; j++)
-                payload[j] = (uint8_t)(i * 31 + j);
-            messages.push_back(inProcessData(0, 0, id, 1, payload));
-            for (uint32_t w : {32u + length, 32u, 0u, 0u, 5u, 6u, 7u, 8u})
-                appendWord(expected, w);
-            expected.insert(expected.end(), payload.begin(), payload.end());
-        }
-        Bytes received;
-        std::thread reader([&] { received = peer.read(expected.size(), 30.0); });
-        for (const Bytes& m : messages) {
-            EXPECT_GT(sendThroughLayer(&phy, id, m), 0);
-            // Torn, each frame waits for the send thread's rest, so that the
-            // next is the sender's own write again.
-            const Clock::time_point start = Clock::now();
-            while (own == sendFirstHundred && std::atomic_ref<int32_t>(p->unsent).load() != 0 &&
-                   secondsSince(start) < 5)
-                std::this_thread::yield();
-        }
-        reader.join();
-        ASSERT_EQ(received.size(), expected.size());
-        EXPECT_TRUE(received == expected);
-        EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
-    }
-}
-
 // A data message's wire frame as the layer writes it (mode 0, the routing
-// words of inProcessData).
-Bytes dataFrame(const Bytes& payload)
+// words of inProcessData, or another source flow).
+Bytes dataFrame(const Bytes& payload, uint32_t sourceFlow = 7)
 {
     Bytes b;
-    for (uint32_t w : {32u + (uint32_t)payload.size(), 32u, 0u, 0u, 5u, 6u, 7u, 8u})
+    for (uint32_t w : {32u + (uint32_t)payload.size(), 32u, 0u, 0u, 5u, 6u, sourceFlow, 8u})
         appendWord(b, w);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
+}
+
+// ---- order per flow ----
+//
+// Each sender is a flow of its own (its number in the frame's source-flow
+// word) and numbers its frames; the peer must read every frame whole, each
+// flow's in the order of its sends, on every road a frame can take.
+
+// A sender's own write that finds no room for any frame: all are queued.
+int refuseAll(commu_path*, vesocompathtxrxarg*)
+{
+    return 0;
+}
+
+// One that finds no room for every third frame.
+std::atomic<int> sOwnWriteCalls{0};
+
+int refuseEveryThird(commu_path* p, vesocompathtxrxarg* arg)
+{
+    return ++sOwnWriteCalls % 3 == 0 ? 0 : sendNowTCPCommunicationPath(p, arg);
+}
+
+// A send thread that, having taken a queued frame, lingers until some
+// sender's next send has returned (or the senders are done), so that a
+// sender that found room again tries its own write while the frame it
+// queued is still unwritten.
+std::atomic<int> sSendsReturned{0};
+std::atomic<bool> sSendersDone{false};
+
+int lingeringTake(veso_data_tunnel* t, int direction, vesocompathtxrxarg* arg)
+{
+    const int seen = sSendsReturned.load();
+    const int n = commDataTunnelSendFunc(t, direction, arg);
+    const Clock::time_point start = Clock::now();
+    while (n > 0 && sSendsReturned.load() == seen && !sSendersDone && secondsSince(start) < 1.0)
+        std::this_thread::yield();
+    return n;
+}
+
+Bytes flowMessage(int pathId, uint32_t flow, const Bytes& payload)
+{
+    Bytes m;
+    for (uint32_t w : {0u, 0u, (uint32_t)pathId, 1u, 5u, 6u, flow, 8u})
+        appendHostWord(m, w);
+    m.insert(m.end(), {0, 0, 0, 0});
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+// Frame `seq` of a flow: big ones larger than a small socket's room
+// between small ones, the flow and the number in the first bytes.
+Bytes flowPayload(uint32_t flow, uint32_t seq)
+{
+    static const uint32_t lengths[] = {9001, 40, 3000, 12};
+    Bytes b(lengths[seq % 4]);
+    for (size_t j = 0; j < b.size(); j++)
+        b[j] = (uint8_t)(flow * 71 + seq * 31 + j);
+    std::memcpy(b.data(), &flow, 4);
+    std::memcpy(b.data() + 4, &seq, 4);
+    return b;
+}
+
+// Empty when the stream holds exactly each flow's frames, whole and in
+// order; otherwise what went wrong first.
+std::string checkFlowsInOrder(const Bytes& stream, int flows, uint32_t perFlow)
+{
+    std::vector<uint32_t> next((size_t)flows, 0);
+    size_t at = 0;
+    while (at + 32 <= stream.size()) {
+        const uint32_t total = bigEndianWord(stream, at);
+        const uint32_t flow = bigEndianWord(stream, at + 24);
+        if (total < 40 || at + total > stream.size() || bigEndianWord(stream, at + 4) != 32 || flow >= (uint32_t)flows)
+            return "a torn frame at byte " + std::to_string(at);
+        uint32_t seq;
+        std::memcpy(&seq, stream.data() + at + 36, 4);
+        const Bytes want = dataFrame(flowPayload(flow, next[flow]), flow);
+        const std::string where = "flow " + std::to_string(flow) + ": at byte " + std::to_string(at) + ", ";
+        if (seq != next[flow])
+            return where + "frame " + std::to_string(seq) + " where frame " + std::to_string(next[flow]) + " was due";
+        if (total != want.size() || !std::equal(want.begin(), want.end(), stream.begin() + (long)at))
+            return where + "frame " + std::to_string(seq) + " holds bytes of another frame";
+        next[flow]++;
+        at += total;
+    }
+    for (int f = 0; f < flows; f++)
+        if (next[(size_t)f] != perFlow)
+            return "flow " + std::to_string(f) + ": " + std::to_string(next[(size_t)f]) + " of " +
+                   std::to_string(perFlow) + " frames, stream of " + std::to_string(stream.size()) + " bytes";
+    return at == stream.size() ? "" : "bytes after the last whole frame";
+}
+
+// A TCP path of the layer without a send thread or queue, connected to a
+// peer: every send is written on its caller's thread. Its id, or -1.
+int openPathWithoutSendThread(vesophy* phy, std::unique_ptr<Peer>* far)
+{
+    const uint16_t port = freePort();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(port);
+    if (bind(listener, (sockaddr*)&a, sizeof(a)) != 0 || listen(listener, 1) != 0) {
+        close(listener);
+        return -1;
+    }
+    const int id = addCommunicationPath(phy, -1, nullptr);
+    vesocompathinitarg init = {VESO_PATH_TCP, VESO_TCP_CLIENT, 0};
+    commu_path* p = initCommunicationPath(phy, id, &init) == 0 ? holdCommunicationPath(phy, id) : nullptr;
+    if (p != nullptr) {
+        uint32_t address = kLoopback;
+        setPathIPDestination(&p->identity, &address, port);
+        releaseCommunicationPath(p);
+    }
+    vesophy_interface_record iface;
+    std::memset(&iface, 0, sizeof(iface));
+    const bool open = p != nullptr && openCommunicationPath(phy, id, &iface) == 0;
+    const int fd = open ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    if (fd < 0)
+        return -1;
+    *far = std::make_unique<Peer>(fd, 0);
+    return id;
+}
+
+// Every road: the sender's own write, the send thread's queue, a sender that
+// finds room again while its last frame is still queued (which must not
+// overtake it), torn own writes that the send thread finishes, a socket
+// buffer smaller than one frame with a reader that pauses, several senders
+// on one path, and a path without a send thread whose senders all write on
+// their own threads.
+TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
+{
+    struct Road {
+        const char* name;
+        commu_path_io own;        // the accepted path's own write; null: the socket's
+        bool lingers;             // the send thread lingers after each take
+        bool sendThread;          // false: a path with no queue
+        int senders;
+        int sendBuffer;           // SO_SNDBUF, 0: as it comes
+        bool pausingReader;
+    } roads[] = {
+        {"the sender's own writes", nullptr, false, true, 1, 0, false},
+        {"every frame queued", refuseAll, false, true, 1, 0, false},
+        {"room again while a frame is queued", refuseEveryThird, true, true, 1, 0, false},
+        {"torn own writes", sendFirstHundred, false, true, 1, 4096, true},
+        {"small buffer, pausing reader, four senders", nullptr, false, true, 4, 4096, true},
+        {"queued and torn, four senders", refuseEveryThird, true, true, 4, 4096, true},
+        {"no send thread, four senders", nullptr, false, false, 4, 4096, true},
+    };
+    constexpr uint32_t kPerFlow = 200;
+    start();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        sendNow = road.own;
+        takeQueued = road.lingers ? lingeringTake : nullptr;
+        std::unique_ptr<Peer> peer;
+        int id;
+        if (road.sendThread) {
+            peer = std::make_unique<Peer>(port);
+            id = nextAccepted();
+        } else {
+            id = openPathWithoutSendThread(&phy, &peer);
+        }
+        ASSERT_GE(id, 0);
+        commu_path* p = holdCommunicationPath(&phy, id);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->outgoing != nullptr, road.sendThread);
+        if (road.sendBuffer > 0) {
+            EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &road.sendBuffer, sizeof(int)), 0);
+        }
+        releaseCommunicationPath(p);
+
+        size_t expected = 0;
+        for (int f = 0; f < road.senders; f++)
+            for (uint32_t i = 0; i < kPerFlow; i++)
+                expected += 32 + flowPayload((uint32_t)f, i).size();
+        Bytes received;
+        std::thread reader([&] {
+            int chunks = 0;
+            while (received.size() < expected) {
+                const Bytes chunk = peer->read(std::min<size_t>(8192, expected - received.size()), 20.0);
+                if (chunk.empty())
+                    return;
+                received.insert(received.end(), chunk.begin(), chunk.end());
+                // Now and then long enough for every sender to wait for room.
+                if (road.pausingReader)
+                    std::this_thread::sleep_for(std::chrono::microseconds(++chunks % 32 == 0 ? 20000 : 500));
+            }
+        });
+        sSendsReturned = 0;
+        sSendersDone = false;
+        std::vector<std::thread> senders;
+        for (int f = 0; f < road.senders; f++)
+            senders.emplace_back([&, f] {
+                for (uint32_t i = 0; i < kPerFlow; i++) {
+                    EXPECT_GT(sendThroughLayer(&phy, id, flowMessage(id, (uint32_t)f, flowPayload((uint32_t)f, i))), 0);
+                    sSendsReturned++;
+                }
+            });
+        for (std::thread& t : senders)
+            t.join();
+        sSendersDone = true;
+        reader.join();
+        EXPECT_EQ(checkFlowsInOrder(received, road.senders, kPerFlow), "");
+        EXPECT_EQ(stateOf(&phy, id), VESO_PATH_ACTIVE);
+    }
 }
 
 // A routing message in mode 2 and the frame it becomes (a short header).

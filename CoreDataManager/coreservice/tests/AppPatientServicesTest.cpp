@@ -1,9 +1,11 @@
 // The application agent's patient data services over the core-manager
 // patient fixture: the table's refusals, removal, and the update callback's
-// messages (values, then overrides, a long list split to fit a message).
+// messages (values, then overrides, long lists split to fit a message,
+// every row once and in order).
 #include "CorePatientFixture.h"
 #include "VESOAppDataMessages.h"
 #include "VESOCSAppServiceAgent.h"
+#include "UpdateRows.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ struct Sent {
     int32_t kind;
     int32_t count;
     int length;
+    std::vector<patdata_update_row> rows;
 };
 std::vector<Sent> sent;
 
@@ -28,6 +31,8 @@ int recordSend(veso_csservice_agt*, int, int, vesocompathtxrxarg* m)
     std::memcpy(&s.kind, m->buffer + 16, 4);
     std::memcpy(&s.count, m->buffer + 20, 4);
     s.length = m->length;
+    if (s.command == VESO_APP_CMD_UPDATE_PATIENT)
+        s.rows = updaterows::rowsAt(m->buffer + 24, s.count);
     sent.push_back(s);
     return m->length;
 }
@@ -100,20 +105,25 @@ TEST(AppPatientServices, TheUpdateCallbackSendsValuesThenOverridesAndSplitsLongL
     EXPECT_EQ(csAppPatientDataServiceAgentDataUpdates(s, c), 0);
     EXPECT_TRUE(sent.empty()); // nothing to send
 
-    patdata_update_row row{1, 2.0f};
-    for (int i = 0; i < 3813; i++)
-        c->updates.add(&c->updates, -1, &row);
-    c->overrides.add(&c->overrides, -1, &row);
+    // Distinct rows, so that a part sent twice or a row out of place shows.
+    const std::vector<patdata_update_row> values = updaterows::distinctRows(3813, 0);
+    const std::vector<patdata_update_row> overrides = updaterows::distinctRows(1300, 5000);
+    updaterows::addTo(&c->updates, values);
+    updaterows::addTo(&c->overrides, overrides);
     EXPECT_EQ(csAppPatientDataServiceAgentDataUpdates(s, c), 0);
-    ASSERT_EQ(sent.size(), 5u);
-    const int counts[] = {1247, 1247, 1247, 72, 1};
-    for (int i = 0; i < 5; i++) {
+    ASSERT_EQ(sent.size(), 6u);
+    const int counts[] = {1247, 1247, 1247, 72, 1247, 53};
+    std::vector<patdata_update_row> got[2];
+    for (int i = 0; i < 6; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sent[i].command, VESO_APP_CMD_UPDATE_PATIENT);
         EXPECT_EQ(sent[i].kind, i < 4 ? 0 : 2);
         EXPECT_EQ(sent[i].count, counts[i]);
         EXPECT_LE(sent[i].length, 10004);
+        got[i < 4 ? 0 : 1].insert(got[i < 4 ? 0 : 1].end(), sent[i].rows.begin(), sent[i].rows.end());
     }
+    EXPECT_EQ(updaterows::firstDifference(got[0], values), "") << "values";
+    EXPECT_EQ(updaterows::firstDifference(got[1], overrides), "") << "overrides";
     EXPECT_EQ(c->updates.getSize(&c->updates), 3813); // the controller owns its lists
     EXPECT_EQ(csAppPatientDataServiceAgentDataUpdates(nullptr, c), -1);
 }

@@ -105,24 +105,25 @@ TEST_F(ServiceTwo, ALongListReachesThePeerInSeveralMessages)
     veso_corepatdataservice_agt* agent = recordingLocalAgent();
     ASSERT_NE(agent, nullptr);
     app_patdataservice_datacontroller* c = getCorePatientDataServiceAgentPDC(agent);
-    constexpr int kRows = 1500;
-    for (int i = 0; i < kRows; i++) {
-        patdata_update_row row{i, (float)i};
-        c->updates.add(&c->updates, -1, &row);
-        c->overrides.add(&c->overrides, -1, &row);
-    }
+    // Distinct rows, so that a part sent twice or a row out of place shows.
+    const std::vector<patdata_update_row> lists[2] = {updaterows::distinctRows(3000, 0),
+                                                      updaterows::distinctRows(1500, 4000)};
+    updaterows::addTo(&c->updates, lists[0]);
+    updaterows::addTo(&c->overrides, lists[1]);
     EXPECT_EQ(csCorePatientDataServiceAgentDataUpdates(&agent->service, c), 0);
     for (int kind : {0, 2}) {
-        int rows = 0, messages = 0;
+        std::vector<patdata_update_row> got;
+        int messages = 0;
         for (const Sent& s : sent) {
             if (s.kind != kind)
                 continue;
             EXPECT_EQ(s.command, VESO_APP_CMD_UPDATE_PATIENT);
             EXPECT_LE(s.length, VESO_PROTOCOL_MESSAGE_BUFFER);
-            rows += s.rows;
+            EXPECT_EQ((int)s.list.size(), s.rows);
+            got.insert(got.end(), s.list.begin(), s.list.end());
             messages++;
         }
-        EXPECT_EQ(rows, kRows) << "kind " << kind;
+        EXPECT_EQ(updaterows::firstDifference(got, lists[kind / 2]), "") << "kind " << kind;
         EXPECT_GE(messages, 2) << "kind " << kind;
     }
     // The parts of one list follow each other: all values, then all overrides.

@@ -7,6 +7,8 @@
 #include "CorePatientFixture.h"
 #include "PatientManagerDouble.h"
 #include "PlacedCoreAgent.h"
+#include "UpdateRows.h"
+#include "VESOAppDataMessages.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "XBarTestSupport.h"
@@ -29,6 +31,7 @@ struct Sent {
     int16_t command;
     int32_t rows; // the row count of a list message
     int length;
+    std::vector<patdata_update_row> list; // an update message's rows
 };
 inline std::vector<Sent> sent;
 
@@ -43,6 +46,8 @@ inline int recordSend(veso_corepatdataservice_agt*, int, int, vesocompathtxrxarg
     std::memcpy(&s.kind, m->buffer + 44, 4);
     std::memcpy(&s.rows, m->buffer + 48, 4);
     s.length = m->length;
+    if (s.command == VESO_APP_CMD_UPDATE_PATIENT)
+        s.list = updaterows::rowsAt(m->buffer + 52, s.rows);
     sent.push_back(s);
     return m->length;
 }
