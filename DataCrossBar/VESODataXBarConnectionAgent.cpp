@@ -122,11 +122,11 @@ int startDataXBarConnectionAgent(dataxbarconnagent* agent, void*)
     rearmCommunicationDataTunnel(&agent->tunnel);
     void* (*conn)(void*) = agent->threadFunction != nullptr ? agent->threadFunction : runDataXBarConnectionAgentConn;
     void* (*time)(void*) = agent->threadFunction != nullptr ? agent->threadFunction : runDataXBarConnectionAgentTime;
-    if (createVESOThread(&agent->connThread, conn, agent) != 0) {
+    if (createVESOThread(&agent->connThread, conn, agent, "conn-agent") != 0) {
         agent->connThread = 0;
         return -1;
     }
-    if (createVESOThread(&agent->timeThread, time, agent) != 0) {
+    if (createVESOThread(&agent->timeThread, time, agent, "conn-time") != 0) {
         agent->timeThread = 0;
         return -1;
     }

@@ -196,15 +196,15 @@ int startDataXBarFlowControlAgent(dataxbarflowcontrol* fc, void*)
     void* (*out)(void*) = fc->threadFunction != nullptr ? fc->threadFunction : runDataXBarFlowControlAgentOut;
     void* (*time)(void*) = fc->threadFunction != nullptr ? fc->threadFunction : runDataXBarFlowControlAgentTime;
     fc->started = 1;
-    if (createVESOThread(&fc->inThread, in, fc) != 0) {
+    if (createVESOThread(&fc->inThread, in, fc, "flow-in") != 0) {
         stopDataXBarFlowControlAgent(fc, nullptr);
         return -1;
     }
-    if (createVESOThread(&fc->outThread, out, fc) != 0) {
+    if (createVESOThread(&fc->outThread, out, fc, "flow-out") != 0) {
         stopDataXBarFlowControlAgent(fc, nullptr);
         return -1;
     }
-    if (createVESOThread(&fc->timeThread, time, fc) != 0) {
+    if (createVESOThread(&fc->timeThread, time, fc, "flow-time") != 0) {
         stopDataXBarFlowControlAgent(fc, nullptr);
         return -1;
     }

@@ -144,9 +144,10 @@ int startDataXBarRoutingAgent(dataxbar_mac_network* net, void*)
     void* (*const bodies[3])(void*) = {runDataXBarRoutingAgentIn, runDataXBarRoutingAgentOut,
                                        runDataXBarRoutingAgentTime};
     pthread_t* handles[3] = {&net->inThread, &net->outThread, &net->timeThread};
+    const char* const names[3] = {"route-in", "route-out", "route-time"};
     for (int i = 0; i < 3; i++) {
-        if (createVESOThread(handles[i], net->threadFunction != nullptr ? net->threadFunction : bodies[i], net) !=
-            0) {
+        void* (*const body)(void*) = net->threadFunction != nullptr ? net->threadFunction : bodies[i];
+        if (createVESOThread(handles[i], body, net, names[i]) != 0) {
             *handles[i] = 0;
             return -1;
         }
@@ -168,6 +169,7 @@ int stopDataXBarRoutingAgent(dataxbar_mac_network* net, void*)
     broadcastVESOCondMutex(&net->timeWake);
     unlockVESOCondMutexPair(&net->timeWake);
     pthread_t* handles[3] = {&net->inThread, &net->outThread, &net->timeThread};
+    const char* const names[3] = {"route-in", "route-out", "route-time"};
     for (pthread_t* h : handles) {
         if (*h != 0 && joinVESOThread(*h, nullptr) != 0)
             rc = -1;

@@ -230,11 +230,11 @@ int startDataXBarTxRxAgent(dataxbar_txrxagent* agent, void*)
         return -1;
     }
     const size_t stack = VESOPHY_CONNECTION_THREAD_STACK;
-    if (createVESOThreadWithStack(&agent->recvThread, runDataXBarTxRxAgentRecv, agent, stack) != 0) {
+    if (createVESOThreadWithStack(&agent->recvThread, runDataXBarTxRxAgentRecv, agent, stack, "txrx-recv") != 0) {
         agent->recvThread = 0;
         return -1;
     }
-    if (createVESOThreadWithStack(&agent->sendThread, runDataXBarTxRxAgentSend, agent, stack) != 0) {
+    if (createVESOThreadWithStack(&agent->sendThread, runDataXBarTxRxAgentSend, agent, stack, "txrx-send") != 0) {
         agent->sendThread = 0;
         return -1;
     }
@@ -578,7 +578,7 @@ int startDataXBarTxRxAgentArray(dataxbar_tragent_array* array, void*)
         return -1;
     }
     runningOf(array).store(1);
-    if (createVESOThread(&array->cleanerThread, array->cleaner, array) != 0) {
+    if (createVESOThread(&array->cleanerThread, array->cleaner, array, "txrx-cleaner") != 0) {
         array->cleanerThread = 0;
         return -1;
     }

@@ -201,7 +201,7 @@ int startVESOPhy(vesophy* phy)
     lockVESOCondMutexPair(&phy->wake);
     phy->supervising = 1;
     unlockVESOCondMutexPair(&phy->wake);
-    if (createVESOThread(&phy->supervisor, superviseVESOPhy, phy) != 0) {
+    if (createVESOThread(&phy->supervisor, superviseVESOPhy, phy, "phy-supervisor") != 0) {
         lockVESOCondMutexPair(&phy->wake);
         phy->supervising = 0;
         unlockVESOCondMutexPair(&phy->wake);
@@ -625,11 +625,11 @@ int startCommunicationPath(vesophy* phy, int id, void*)
     addHold(phy, p);
     const size_t stack = VESOPHY_CONNECTION_THREAD_STACK;
     lockVESOMutex(p->lock);
-    if (createVESOThreadWithStack(&p->recvThread, runCommunicationPathRecv, p, stack) != 0) {
+    if (createVESOThreadWithStack(&p->recvThread, runCommunicationPathRecv, p, stack, "path-recv") != 0) {
         p->recvThread = 0;
         releaseCommunicationPath(p);
         releaseCommunicationPath(p);
-    } else if (createVESOThreadWithStack(&p->sendThread, runCommunicationPathSend, p, stack) != 0) {
+    } else if (createVESOThreadWithStack(&p->sendThread, runCommunicationPathSend, p, stack, "path-send") != 0) {
         p->sendThread = 0;
         releaseCommunicationPath(p);
     } else {

@@ -381,7 +381,7 @@ int startTCPDaemon(comm_daemon* daemon)
         return -1;
     }
     daemonRunningOf(daemon).store(1);
-    if (createVESOThread(&daemon->thread1, daemon->threadFunction, daemon) != 0) {
+    if (createVESOThread(&daemon->thread1, daemon->threadFunction, daemon, "tcp-daemon") != 0) {
         daemonRunningOf(daemon).store(0);
         daemon->thread1 = 0;
         return -1;

@@ -433,10 +433,10 @@ int startUDPMCastDaemon(comm_daemon* daemon)
         rearmCommunicationDataTunnel(daemon->outgoing);
     daemonRunningOf(daemon).store(1);
     daemon->thread0 = daemon->thread1 = 0;
-    int rc = createVESOThread(&daemon->thread0, runUDPMCastDaemonSend, daemon);
+    int rc = createVESOThread(&daemon->thread0, runUDPMCastDaemonSend, daemon, "udp-send");
     if (rc != 0)
         daemon->thread0 = 0;
-    else if ((rc = createVESOThread(&daemon->thread1, runUDPMCastDaemonRecv, daemon)) != 0)
+    else if ((rc = createVESOThread(&daemon->thread1, runUDPMCastDaemonRecv, daemon, "udp-recv")) != 0)
         daemon->thread1 = 0;
     if (rc != 0) {
         daemonRunningOf(daemon).store(0);

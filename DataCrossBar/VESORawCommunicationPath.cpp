@@ -262,12 +262,12 @@ int startRawCommunicationPath(commu_path* path, void*)
     if (outgoing != nullptr && rearmCommunicationDataTunnel(outgoing) != 0)
         return -1;
     pathRunningOf(path).store(1);
-    int rc = createVESOThread(&path->recvThread, runRawCommunicationPathRecv, path);
+    int rc = createVESOThread(&path->recvThread, runRawCommunicationPathRecv, path, "rawpath-recv");
     if (rc != 0) {
         path->recvThread = 0;
         return rc;
     }
-    rc = createVESOThread(&path->sendThread, runRawCommunicationPathSend, path);
+    rc = createVESOThread(&path->sendThread, runRawCommunicationPathSend, path, "rawpath-send");
     if (rc != 0)
         path->sendThread = 0;
     return rc;

@@ -61,7 +61,7 @@ int startEndOnSignals()
     if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0)
         return -1;
     pthread_t thread;
-    if (createVESOThread(&thread, endOnSignal, nullptr) != 0) {
+    if (createVESOThread(&thread, endOnSignal, nullptr, "end-signals") != 0) {
         pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
         return -1;
     }

@@ -497,7 +497,7 @@ int startScheduler(pthread_t* thread, vesoscheduler* s)
     lockVESOMutex(&s->mutex);
     s->state = 0;
     unlockVESOMutex(&s->mutex);
-    int rc = createVESOThread(thread, runScheduler, s);
+    int rc = createVESOThread(thread, runScheduler, s, "scheduler");
     VESO_LOG(INFO) << "Scheduler started..." << (void*)s;
     return rc;
 }

@@ -13,19 +13,63 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <new>
 
-int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg)
+namespace {
+
+// What a named thread starts with: its body, its argument and its name,
+// handed over by the creator and freed by the thread before the body runs.
+struct named_start {
+    void* (*fn)(void*);
+    void* arg;
+    char name[VESO_THREAD_NAME_MAX + 1];
+};
+
+// The thread names itself, so the name never lands on another thread
+// that took the id of one that had already ended.
+void* runNamedThread(void* argument)
 {
-    if (fn == nullptr)
-        return -1;
+    named_start* start = (named_start*)argument;
+    void* (*fn)(void*) = start->fn;
+    void* arg = start->arg;
+    pthread_setname_np(pthread_self(), start->name);
+    delete start;
+    return fn(arg);
+}
+
+int createThread(pthread_t* id, const pthread_attr_t* attr, void* (*fn)(void*), void* arg, const char* name)
+{
+    void* (*body)(void*) = fn;
+    void* bodyArg = arg;
+    named_start* start = nullptr;
+    if (name != nullptr) {
+        start = new (std::nothrow) named_start{fn, arg, {}};
+        if (start == nullptr)
+            return ENOMEM;
+        std::strncpy(start->name, name, VESO_THREAD_NAME_MAX);
+        body = runNamedThread;
+        bodyArg = start;
+    }
     pthread_t tid;
-    int rc = pthread_create(&tid, nullptr, fn, arg);
-    if (rc == 0 && id != nullptr)
+    int rc = pthread_create(&tid, attr, body, bodyArg);
+    if (rc != 0)
+        delete start;
+    else if (id != nullptr)
         *id = tid;
     return rc;
 }
 
-int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes)
+} // namespace
+
+int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg, const char* name)
+{
+    if (fn == nullptr)
+        return -1;
+    return createThread(id, nullptr, fn, arg, name);
+}
+
+int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes, const char* name)
 {
     if (fn == nullptr)
         return -1;
@@ -35,12 +79,9 @@ int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size
         return rc;
     const size_t least = (size_t)PTHREAD_STACK_MIN;
     rc = pthread_attr_setstacksize(&attr, stackBytes < least ? least : stackBytes);
-    pthread_t tid;
     if (rc == 0)
-        rc = pthread_create(&tid, &attr, fn, arg);
+        rc = createThread(id, &attr, fn, arg, name);
     pthread_attr_destroy(&attr);
-    if (rc == 0 && id != nullptr)
-        *id = tid;
     return rc;
 }
 

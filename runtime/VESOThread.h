@@ -18,10 +18,16 @@ struct mtxcondpair {
     int stamp; // what the last bump was for, in its users' terms; -1 after init
 };
 
-int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg);
+// name is what `top -H`, `ps -L`, perf and a debugger show for the thread:
+// a short one per role (docs/threads.md lists them), at most
+// VESO_THREAD_NAME_MAX characters, a longer one cut there; null keeps the
+// creator's name.
+constexpr size_t VESO_THREAD_NAME_MAX = 15; // the kernel's bound, 16 bytes with the end
+int createVESOThread(pthread_t* id, void* (*fn)(void*), void* arg, const char* name = nullptr);
 // The same with a stack of the given size (at least the system's minimum),
 // for the threads a server runs by the hundred: one set per connection.
-int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes);
+int createVESOThreadWithStack(pthread_t* id, void* (*fn)(void*), void* arg, size_t stackBytes,
+                              const char* name = nullptr);
 void exitVESOThread(void* result);
 pthread_t getVESOThread();
 pthread_t getVESOThreadID();

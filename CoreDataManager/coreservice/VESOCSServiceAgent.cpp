@@ -86,12 +86,14 @@ int startCSServiceAgent(veso_csservice_agt* agent, void*)
     runningOf(agent).store(1);
     int result = 0;
     if (agent->incomingBody != nullptr) {
-        result = createVESOThread(&agent->incomingThread, agent->incomingBody, agent);
+        result = createVESOThread(&agent->incomingThread, agent->incomingBody, agent, "agent-in");
         if (result != 0)
             return -1;
     }
-    if (agent->outgoingBody != nullptr)
-        result = createVESOThread(&agent->outgoingThread, agent->outgoingBody, agent) == 0 ? 0 : -1;
+    // Only a buffered agent's queue needs a thread to empty it; an
+    // unbuffered agent sends on the caller's thread.
+    if (agent->outgoingBody != nullptr && agent->buffered)
+        result = createVESOThread(&agent->outgoingThread, agent->outgoingBody, agent, "agent-out") == 0 ? 0 : -1;
     return result;
 }
 

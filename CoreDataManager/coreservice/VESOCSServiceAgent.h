@@ -5,7 +5,7 @@
 // flow. Derived agents embed it as their first member.
 //
 // Threads: the incoming thread is the flow's only reader; the outgoing
-// thread serves buffered agents and ends at once for unbuffered ones.
+// thread, started for buffered agents only, empties their queue.
 // Sends may come from any thread. running is atomic: it is written by the
 // starting and stopping thread and read by both loops.
 #pragma once

@@ -165,7 +165,7 @@ int startVESOCoreServiceGateway(veso_eng_gateway* gateway, void*)
 {
     VESO_REQUIRE(gateway != nullptr);
     storeRunning(gateway, 1);
-    return createVESOThread(&gateway->thread, processCoreServiceGatewayIncomingInfo, gateway);
+    return createVESOThread(&gateway->thread, processCoreServiceGatewayIncomingInfo, gateway, "cs-gateway");
 }
 
 int stopVESOCoreServiceGateway(veso_eng_gateway* gateway, void*)

@@ -223,7 +223,7 @@ int startPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
         runningFlag(service).store(0, std::memory_order_relaxed);
         return -1;
     }
-    if (createVESOThread(&service->thread, runPatientDataServiceAgentDataController, service) != 0) {
+    if (createVESOThread(&service->thread, runPatientDataServiceAgentDataController, service, "pds-control") != 0) {
         runningFlag(service).store(0, std::memory_order_relaxed);
         service->thread = 0;
         return -1;

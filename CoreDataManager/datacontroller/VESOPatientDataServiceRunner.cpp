@@ -152,7 +152,7 @@ pdsagt_runner* startRunner(veso_patdataservice_agt* s)
     r->entries[0] = {s, 0};
     r->count = 1;
     r->running = 1;
-    if (createVESOThread(&r->thread, runRunner, r) != 0) {
+    if (createVESOThread(&r->thread, runRunner, r, "pds-runner") != 0) {
         freeRunner(r);
         return nullptr;
     }

@@ -102,11 +102,11 @@ int startVESOCoreDataGeneralService(veso_core_general_service* service, dataxbar
     if (rearmCommunicationDataTunnel(&service->tunnel) != 0 || startCDGSAdvertiseDaemonService(service) != 0 ||
         startCDGSInfoDeskDaemonService(service) != 0)
         return -1;
-    if (createVESOThread(&service->advertiseThread, runAdvertiseThread, service) != 0) {
+    if (createVESOThread(&service->advertiseThread, runAdvertiseThread, service, "dir-advertise") != 0) {
         service->advertiseThread = 0;
         return -1;
     }
-    if (createVESOThread(&service->timeThread, runTimeThread, service) != 0) {
+    if (createVESOThread(&service->timeThread, runTimeThread, service, "dir-time") != 0) {
         service->timeThread = 0;
         return -1;
     }

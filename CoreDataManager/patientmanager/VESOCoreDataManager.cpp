@@ -328,7 +328,7 @@ int startVESOCoreDataManager(veso_coredatamanager* m, void*)
         return -1;
     }
     m->watching.store(1);
-    if (createVESOThread(&m->watcher, runVESOCoreDataManager, m) != 0) {
+    if (createVESOThread(&m->watcher, runVESOCoreDataManager, m, "cdm-watcher") != 0) {
         m->watching.store(0);
         destroyVESOCondMutexPair(&m->watcherWake);
         VESO_LOG(ERROR) << "Unable to create Core Data Manager watch thread";

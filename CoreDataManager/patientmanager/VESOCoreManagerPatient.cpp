@@ -159,7 +159,7 @@ int startVESOCoreManagerPatient(veso_coremanager_patient* p, void*)
     // the first thread running unjoined.
     if (p->syncThread != 0)
         return 0;
-    if (createVESOThread(&p->syncThread, processModelExternalSynchronization, p) != 0) {
+    if (createVESOThread(&p->syncThread, processModelExternalSynchronization, p, "patient-sync") != 0) {
         p->syncThread = 0;
         return -1;
     }

@@ -159,7 +159,7 @@ int startVESOLogGenerator(le_log_gen* gen, void*)
         return 0;
     VESO_LOG(INFO) << "Starting the log generator...";
     leStore(gen->running, (uint8_t)1);
-    return createVESOThread(&gen->thread, runVESOLogGenerator, gen);
+    return createVESOThread(&gen->thread, runVESOLogGenerator, gen, "log-generator");
 }
 
 int stopVESOLogGenerator(le_log_gen* gen)

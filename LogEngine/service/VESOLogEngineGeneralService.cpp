@@ -194,9 +194,10 @@ int startVESOLogEngineGeneralService(veso_log_engine_service* service, void*)
     leStore(service->running, (uint8_t)1);
     if (service->tunnel != nullptr)
         rearmCommunicationDataTunnel(service->tunnel);
-    if (createVESOThread(&service->timeThread, runVESOLogEngineGeneralServiceTime, service) != 0)
+    if (createVESOThread(&service->timeThread, runVESOLogEngineGeneralServiceTime, service, "log-time") != 0)
         return -1;
-    return createVESOThread(&service->msgInThread, runVESOLogEngineGeneralServiceMsgIn, service) == 0 ? 0 : -1;
+    const int rc = createVESOThread(&service->msgInThread, runVESOLogEngineGeneralServiceMsgIn, service, "log-msgin");
+    return rc == 0 ? 0 : -1;
 }
 
 int stopVESOLogEngineGeneralService(veso_log_engine_service* service)

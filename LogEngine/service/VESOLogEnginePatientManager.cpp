@@ -252,7 +252,7 @@ int startVESOLogEnginePatientManager(veso_log_engine_patmgr* manager, void*)
     VESO_LOG(INFO) << "Starting Log Engine Patient Manager";
     VESO_REQUIRE(manager != nullptr && manager->thread != nullptr);
     leStore(manager->running, (uint8_t)1);
-    return createVESOThread(&manager->threadHandle, manager->thread, manager);
+    return createVESOThread(&manager->threadHandle, manager->thread, manager, "log-patients");
 }
 
 int stopVESOLogEnginePatientManager(veso_log_engine_patmgr* manager)

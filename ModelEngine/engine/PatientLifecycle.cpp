@@ -381,7 +381,7 @@ int startPatient(patient* p)
     VESO_LOG(INFO) << "Starting Patient physiology...";
     preparePatient(p);
     runningOf(p).store(1);
-    if (createVESOThread(&p->modelthread, runPatientModelThreadGroup, p) != 0) {
+    if (createVESOThread(&p->modelthread, runPatientModelThreadGroup, p, "patient-model") != 0) {
         p->modelthread = pthread_t();
         return -1;
     }

@@ -109,7 +109,7 @@ int startSEControlComponentArray(se_ctrlcomp_arr* a)
     VESO_REQUIRE(a != nullptr && a->thread == 0);
     seCtrlArrayRunningOf(a).store(1, std::memory_order_relaxed);
     void* (*body)(void*) = a->threadBody != nullptr ? a->threadBody : runSEControlComponentArray;
-    if (createVESOThread(&a->thread, body, a) != 0) {
+    if (createVESOThread(&a->thread, body, a, "se-components") != 0) {
         a->thread = 0;
         return -1;
     }

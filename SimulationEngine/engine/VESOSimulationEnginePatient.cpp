@@ -130,7 +130,7 @@ int startVESOSimulationEnginePatient(veso_simulationengine_patient* p, void*)
     int rc = startScheduler(&p->schedulerThread, &p->scheduler);
     if (rc != 0)
         return rc;
-    rc = createVESOThread(&p->publicationThread, processVESOSEPatientCoreServicePublication, p);
+    rc = createVESOThread(&p->publicationThread, processVESOSEPatientCoreServicePublication, p, "se-publish");
     if (rc != 0)
         return rc;
     setSEPatientState(p, VESO_SIMSTATE_STARTED);

@@ -166,18 +166,18 @@ int startVESOSimulationEngineGeneralService(veso_se_general_service* gs, void*)
     segsRunningOf(gs).store(1, std::memory_order_relaxed);
     if (gs->tunnel != nullptr)
         rearmCommunicationDataTunnel(gs->tunnel);
-    if (createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs) != 0) {
+    if (createVESOThread(&gs->msgInThread, runVESOSEGSMsgIn, gs, "se-msgin") != 0) {
         gs->msgInThread = 0;
         return -1;
     }
-    if (createVESOThread(&gs->advThread, runVESOSEGSAdv, gs) != 0) {
+    if (createVESOThread(&gs->advThread, runVESOSEGSAdv, gs, "se-advertise") != 0) {
         gs->advThread = 0;
         return -1;
     }
     segs_dm_service_path* board = &gs->daemons[SEGS_RHM_DAEMON];
     if (board->kind != -1 && board->standalone != 0)
         pathRunningOf(&board->path).store(1);
-    if (createVESOThread(&gs->rhmDaemonThread, runSEGSRhmDaemonService, gs) != 0) {
+    if (createVESOThread(&gs->rhmDaemonThread, runSEGSRhmDaemonService, gs, "se-boards") != 0) {
         gs->rhmDaemonThread = 0;
         return -1;
     }

@@ -315,16 +315,16 @@ int startSERHMServiceAgent(veso_rhmservice_agt* a, void*)
     seRHMRunningOf(a).store(1);
     if (startRawCommunicationPath(&a->path, nullptr) != 0)
         return -1;
-    if (createVESOThread(&a->incomingThread, a->incoming, a) != 0) {
+    if (createVESOThread(&a->incomingThread, a->incoming, a, "board-in") != 0) {
         a->incomingThread = 0;
         return -1;
     }
     int rc = 0;
-    if (createVESOThread(&a->periodicThread, processRHMServiceAgentPeriodicInfo, a) != 0) {
+    if (createVESOThread(&a->periodicThread, processRHMServiceAgentPeriodicInfo, a, "board-periodic") != 0) {
         a->periodicThread = 0;
         rc = -1;
     }
-    if (createVESOThread(&a->controllerThread, runRHMServiceAgentDataController, a) != 0) {
+    if (createVESOThread(&a->controllerThread, runRHMServiceAgentDataController, a, "board-control") != 0) {
         a->controllerThread = 0;
         rc = -1;
     }

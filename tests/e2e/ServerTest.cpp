@@ -18,9 +18,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -79,6 +82,57 @@ TEST_F(Server, AClientLibraryClientOpensStartsPausesSpeedsUpAndStopsTheSeededSce
     EXPECT_EQ(stopped.result, CSClient::SUCCESS);
     EXPECT_EQ(stopped.sim, loaded.sim);
     EXPECT_EQ(client.getActiveSce().simId, 0u);
+}
+
+// The names of a process's threads as the system shows them (ps -L, top -H),
+// one a thread.
+std::multiset<std::string> threadNamesOf(pid_t pid)
+{
+    std::multiset<std::string> names;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    return names;
+}
+
+std::string joined(const std::multiset<std::string>& names)
+{
+    std::string all;
+    for (const std::string& n : names)
+        all += n + " ";
+    return all;
+}
+
+// Every thread a running patient with a connected client needs carries the
+// name of its role (docs/threads.md); only the main thread keeps the
+// program's; a client's agent sends on the caller's thread and starts no
+// outgoing one.
+TEST_F(Server, ARunningServersThreadsCarryTheNamesOfTheirRoles)
+{
+    LibraryClient library;
+    ASSERT_TRUE(library.ready()) << server.output();
+    ASSERT_EQ(library.client.startSce(kSeeded, 1), CSClient::SUCCESS);
+    ScenarioEvents::Event started;
+    ASSERT_TRUE(library.events.waitFor("started", started)) << server.output();
+    ASSERT_TRUE(library.subscribeVitals()) << server.output();
+    ASSERT_GT(batchesOverNext(library.values, 500.0f), 0u) << server.output();
+
+    const std::multiset<std::string> names = threadNamesOf(server.child.pid());
+    for (const char* role : {"end-signals", "scheduler", "patient-model", "pds-runner", "patient-sync", "cdm-watcher",
+                             "agent-in", "cs-gateway", "txrx-recv", "txrx-send", "txrx-cleaner", "path-recv",
+                             "path-send", "tcp-daemon", "udp-send", "udp-recv", "phy-supervisor", "flow-in",
+                             "flow-out", "flow-time", "route-in", "route-out", "route-time", "dir-advertise",
+                             "dir-time", "se-msgin", "se-publish", "log-msgin", "log-time"})
+        EXPECT_GT(names.count(role), 0u) << role << " among " << joined(names);
+    EXPECT_EQ(names.count("agent-out"), 0u) << joined(names);
+    // Under the emulator the emulator's own threads carry its name.
+    if (PELORIN_LAUNCHER[0] == '\0') {
+        EXPECT_EQ(names.count("Pelorin"), 1u) << joined(names);
+    }
 }
 
 TEST_F(Server, TwoClientsShareOnePatientsEventsAndOneLeavingEndsNothingOfTheOther)

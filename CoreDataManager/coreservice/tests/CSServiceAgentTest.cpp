@@ -85,7 +85,8 @@ TEST_F(CSServiceAgentTest, StartCreatesTheThreadsOnceAndStopReleasesTheFlow)
     const pthread_t incoming = agent->incomingThread;
     EXPECT_EQ(startCSServiceAgent(agent.get(), nullptr), 0);
     EXPECT_TRUE(pthread_equal(agent->incomingThread, incoming));
-    // An unbuffered agent's outgoing thread ends at once: only the incoming one stays.
+    // An unbuffered agent starts no outgoing thread: only the incoming one runs.
+    EXPECT_EQ(agent->outgoingThread, pthread_t{});
     EXPECT_EQ(threadsOfProcessOnceAt(before + 1), before + 1);
 
     // The client is silent: the incoming thread waits in the tunnel, and stop wakes it.
