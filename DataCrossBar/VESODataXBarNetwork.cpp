@@ -169,7 +169,6 @@ int stopDataXBarRoutingAgent(dataxbar_mac_network* net, void*)
     broadcastVESOCondMutex(&net->timeWake);
     unlockVESOCondMutexPair(&net->timeWake);
     pthread_t* handles[3] = {&net->inThread, &net->outThread, &net->timeThread};
-    const char* const names[3] = {"route-in", "route-out", "route-time"};
     for (pthread_t* h : handles) {
         if (*h != 0 && joinVESOThread(*h, nullptr) != 0)
             rc = -1;
