@@ -6,7 +6,8 @@
 // before any scenario subscribes once an instructor starts one, and the
 // server's loss is reported by each program, Tindle printing values again
 // once a new server runs the scenario. Pauses and plays at each speed
-// reach every client, Tindle among them, as successes.
+// reach every client, Tindle among them, as successes. A value that is no
+// number is refused by Marlock and leaves the patient as it was.
 #include "AppClient.h"
 #include "LibraryClient.h"
 #include "PelorinProcess.h"
@@ -16,6 +17,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,20 @@ struct HeartRates : AppClient::Callback {
                     return true;
             return false;
         });
+    }
+
+    // The values that come after the first `from`, once there are n of
+    // them; fewer when they do not come within the time.
+    std::vector<std::pair<float, bool>> next(size_t from, size_t n)
+    {
+        std::unique_lock<std::mutex> g(mutex);
+        changed.wait_for(g, std::chrono::duration<double>(kRun), [&] { return seen.size() >= from + n; });
+        return std::vector<std::pair<float, bool>>(seen.begin() + std::min(from, seen.size()), seen.end());
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return seen.size();
     }
 
     std::mutex mutex;
@@ -207,7 +223,7 @@ TEST_F(ToolsAgainstPelorin, PausesAndPlaysAtEachSpeedReachEveryClientAsSuccesses
     EXPECT_EQ(tindle.err, "");
 }
 
-TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlag)
+TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlagAndNoNumberNothing)
 {
     HeartRates rates;
     AppClient library(0);
@@ -219,6 +235,22 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
     ChildProcess tindle;
     ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
     ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
+
+    // A value that is no number publishes nothing, not even the pairs
+    // before it: the heart rate goes on as the patient makes it.
+    {
+        int status = -1;
+        std::string err;
+        EXPECT_EQ(runMarlock({"HR", "!150", "SAO2", "abc"}, status, err), kBanner);
+        EXPECT_EQ(err, "Not a number for SAO2: 'abc'. Nothing published.\n");
+        EXPECT_EQ(status, 1);
+        const std::vector<std::pair<float, bool>> after = rates.next(rates.count(), 100); // 1.2 s
+        ASSERT_EQ(after.size(), 100u) << server->output();
+        for (const auto& [value, override] : after) {
+            EXPECT_FALSE(override) << value;
+            EXPECT_LT(value, 120.0f);
+        }
+    }
 
     // The scenario Marlock finds is the patient the server lists.
     const auto [patient, scenario] = listedPatient();
