@@ -2,13 +2,17 @@
 // scenario: it finds the active scenario, registers each named parameter
 // as an output, publishes the value given for it (plainly, or as an
 // override when the value begins with '!'), then unregisters and ends.
+// Every value is checked before anything is published: one that is not a
+// finite number ends the run with status 1 and nothing published.
 #include "AppClient.h"
 #include "ToolArguments.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,12 +47,49 @@ void pauseOneSecond()
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// A value as typed: an optional '!' (an override) or '#' (a plain value),
+// then a finite number that strtof reads whole.
+struct Value {
+    bool override = false;
+    float number = 0.0f;
+};
+
+bool readValue(const std::string& text, Value& value)
+{
+    const bool marked = !text.empty() && (text[0] == '!' || text[0] == '#');
+    const char* number = text.c_str() + (marked ? 1 : 0);
+    if (*number == '\0')
+        return false;
+    char* end = nullptr;
+    const float f = std::strtof(number, &end);
+    if (*end != '\0' || !std::isfinite(f))
+        return false;
+    value.override = marked && text[0] == '!';
+    value.number = f;
+    return true;
+}
+
+// Every value of the pairs, read before anything is published: a value
+// that is not a number must not reach the patient as some other number,
+// and a run that publishes part of what it was given helps nobody. False,
+// with the line on standard error, for the first that is not one.
+bool readValues(int argc, char** argv, int first, std::vector<Value>& values)
+{
+    for (int i = first; i + 1 < argc; i += 2) {
+        Value v;
+        if (!readValue(argv[i + 1], v)) {
+            std::cerr << "Not a number for " << argv[i] << ": '" << argv[i + 1] << "'. Nothing published." << std::endl;
+            return false;
+        }
+        values.push_back(v);
+    }
+    return true;
+}
+
 // Registers the name as an output unless it is one already, and publishes
 // the value; false when the run should end here.
-bool publish(AppClient& client, const std::string& name, const std::string& valueText)
+bool publish(AppClient& client, const std::string& name, const Value& value)
 {
-    const bool override = !valueText.empty() && valueText[0] == '!';
-    const float value = (float)std::atof(valueText.c_str() + (override ? 1 : 0));
     if (!client.isOutputParameterRegistered(name)) {
         std::cout << "Subscribing for " << name << std::endl;
         client.registerOutputParameter({name, CSClient::TYPE_FLOAT});
@@ -61,14 +102,14 @@ bool publish(AppClient& client, const std::string& name, const std::string& valu
     }
     CSClient::Parameter p;
     p.id = name;
-    p.value.f = value;
+    p.value.f = value.number;
     p.type = CSClient::TYPE_FLOAT;
-    const CSClient::Result r = override ? client.publishOverrideParameter(p) : client.publishParameter(p);
+    const CSClient::Result r = value.override ? client.publishOverrideParameter(p) : client.publishParameter(p);
     if (r != CSClient::SUCCESS) {
         std::cerr << "Error publishing parameter '" << name << "' (" << r << "). Leaving now." << std::endl;
         return false;
     }
-    std::cout << "Published " << name << (override ? " with override value " : " with value ") << value
+    std::cout << "Published " << name << (value.override ? " with override value " : " with value ") << value.number
               << std::endl;
     return true;
 }
@@ -98,6 +139,10 @@ int main(int argc, char** argv)
         }
     }
 
+    std::vector<Value> values;
+    if (!readValues(argc, argv, first, values))
+        return 1;
+
     AppClient client(1);
     if (client.open(address, tools::SERVER_PORT) != CSClient::SUCCESS ||
         !client.waitForConnectionState(CSClient::READY, kReadySeconds)) {
@@ -118,7 +163,7 @@ int main(int argc, char** argv)
             showHelp();
             return 1;
         }
-        if (!publish(client, argv[i], argv[i + 1]))
+        if (!publish(client, argv[i], values[(i - first) / 2]))
             break;
     }
     pauseOneSecond();

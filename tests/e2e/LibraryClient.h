@@ -7,6 +7,7 @@
 #include "AppClient.h"
 #include "PatientClock.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,16 @@ struct ScenarioEvents : AppClient::Callback {
                     return true;
                 }
             return false;
+        });
+    }
+
+    // True once n mode changes have been heard, within the time.
+    bool waitForModeChanges(size_t n, double seconds = 20)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            return (size_t)std::count_if(events.begin(), events.end(),
+                                         [](const Event& e) { return e.what.rfind("mode ", 0) == 0; }) >= n;
         });
     }
 

@@ -5,8 +5,11 @@
 // scenario Marlock finds is the one the server lists, a Tindle started
 // before any scenario subscribes once an instructor starts one, and the
 // server's loss is reported by each program, Tindle printing values again
-// once a new server runs the scenario.
+// once a new server runs the scenario. Pauses and plays at each speed
+// reach every client, Tindle among them, as successes. A value that is no
+// number is refused by Marlock and leaves the patient as it was.
 #include "AppClient.h"
+#include "LibraryClient.h"
 #include "PelorinProcess.h"
 #include "ToolsTestSupport.h"
 #include "WireClient.h"
@@ -14,6 +17,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -47,6 +51,20 @@ struct HeartRates : AppClient::Callback {
                     return true;
             return false;
         });
+    }
+
+    // The values that come after the first `from`, once there are n of
+    // them; fewer when they do not come within the time.
+    std::vector<std::pair<float, bool>> next(size_t from, size_t n)
+    {
+        std::unique_lock<std::mutex> g(mutex);
+        changed.wait_for(g, std::chrono::duration<double>(kRun), [&] { return seen.size() >= from + n; });
+        return std::vector<std::pair<float, bool>>(seen.begin() + std::min(from, seen.size()), seen.end());
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return seen.size();
     }
 
     std::mutex mutex;
@@ -141,7 +159,71 @@ std::string withoutVersionLine(std::string out)
     return out;
 }
 
-TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlag)
+// The mode events the client has heard so far, as "<mode>,<result>".
+std::vector<std::string> modesHeard(libraryclient::ScenarioEvents& events, uint32_t patient)
+{
+    std::lock_guard<std::mutex> lock(events.mutex);
+    std::vector<std::string> modes;
+    for (const auto& e : events.events)
+        if (e.what.rfind("mode ", 0) == 0)
+            modes.push_back(e.what.substr(5) + "," + std::to_string(e.result) +
+                            (e.sim == patient ? "" : " of " + std::to_string(e.sim)));
+    return modes;
+}
+
+// Tindle's lines about the scenario's mode, in order.
+std::vector<std::string> tindleModes(const std::string& out)
+{
+    std::vector<std::string> lines;
+    const std::string changed = "SCE mode changed";
+    for (size_t at = out.find(changed); at != std::string::npos; at = out.find(changed, at + 1))
+        lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
+TEST_F(ToolsAgainstPelorin, PausesAndPlaysAtEachSpeedReachEveryClientAsSuccessesAndTindlePrintsNoFailure)
+{
+    libraryclient::LibraryClient instructor, watcher;
+    ASSERT_TRUE(instructor.ready()) << server->output();
+    const uint32_t patient = instructor.start(kSeeded);
+    ASSERT_NE(patient, 0u) << server->output();
+    ASSERT_TRUE(watcher.ready()) << server->output();
+    ChildProcess tindle;
+    ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
+    ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
+
+    const std::string sim = "SCE mode changed, simId: " + std::to_string(patient) + ", mode: ";
+    struct Play {
+        AppClient::SimulationMode mode;
+        const char* tindleName;
+    };
+    const Play plays[] = {{AppClient::MODE_PLAYING, "playing"},
+                          {AppClient::MODE_PLAYING_4X, "fast forward 4x"},
+                          {AppClient::MODE_PLAYING_8X, "fast forward 8x"}};
+    std::vector<std::string> expected, tindleExpected;
+    for (const Play& play : plays) {
+        SCOPED_TRACE(play.tindleName);
+        for (const auto mode : {AppClient::MODE_PAUSED, play.mode}) {
+            ASSERT_EQ(instructor.client.setSimulationMode(mode), CSClient::SUCCESS);
+            expected.push_back(std::to_string(mode) + ",0");
+            tindleExpected.push_back(sim + (mode == AppClient::MODE_PAUSED ? "paused" : play.tindleName));
+            for (libraryclient::LibraryClient* c : {&instructor, &watcher}) {
+                ASSERT_TRUE(c->events.waitForModeChanges(expected.size(), kRun)) << server->output();
+                EXPECT_EQ(c->client.getActiveSce().mode, mode);
+            }
+            ASSERT_TRUE(tindle.waitForOut(tindleExpected.back() + "\n", kRun)) << tindle.out.substr(0, 3000);
+        }
+    }
+    // Each heard every change once, as a success, and nothing else.
+    for (libraryclient::LibraryClient* c : {&instructor, &watcher})
+        EXPECT_EQ(modesHeard(c->events, patient), expected);
+    tindle.signal(SIGINT);
+    tindle.finish(kRun);
+    EXPECT_EQ(tindleModes(tindle.out), tindleExpected);
+    EXPECT_EQ(tindle.err, "");
+}
+
+TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlagAndNoNumberNothing)
 {
     HeartRates rates;
     AppClient library(0);
@@ -153,6 +235,22 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
     ChildProcess tindle;
     ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
     ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
+
+    // A value that is no number publishes nothing, not even the pairs
+    // before it: the heart rate goes on as the patient makes it.
+    {
+        int status = -1;
+        std::string err;
+        EXPECT_EQ(runMarlock({"HR", "!150", "SAO2", "abc"}, status, err), kBanner);
+        EXPECT_EQ(err, "Not a number for SAO2: 'abc'. Nothing published.\n");
+        EXPECT_EQ(status, 1);
+        const std::vector<std::pair<float, bool>> after = rates.next(rates.count(), 100); // 1.2 s
+        ASSERT_EQ(after.size(), 100u) << server->output();
+        for (const auto& [value, override] : after) {
+            EXPECT_FALSE(override) << value;
+            EXPECT_LT(value, 120.0f);
+        }
+    }
 
     // The scenario Marlock finds is the patient the server lists.
     const auto [patient, scenario] = listedPatient();

@@ -1,9 +1,10 @@
 // Tindle and Marlock run as a user runs them, each in a network namespace
-// of its own: their command lines, usage texts and exit statuses, the runs
-// without a server, and runs against a scripted server on the fixed port
-// that plays Pelorin's side (the handshake, a running scenario or none,
-// confirmations, values, the loss of the server and its return). Standard
-// output, standard error and the exit status are compared whole.
+// of its own: their command lines, usage texts and exit statuses (Marlock's
+// refusal of a value that is no number among them), the runs without a
+// server, and runs against a scripted server on the fixed port that plays
+// Pelorin's side (the handshake, a running scenario or none, confirmations,
+// values, the loss of the server and its return). Standard output,
+// standard error and the exit status are compared whole.
 #include "ToolsTestSupport.h"
 
 #include <signal.h>
@@ -47,7 +48,7 @@ TEST_F(ToolsTest, CommandLinesThatEndBeforeConnecting)
         std::vector<std::string> args;
         Expected expected;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {TINDLE_BINARY, {}, {kBanner + kTindleUsage, kNoParameter, 1}},
         {TINDLE_BINARY, {"-wave"},
          {kBanner + "Wave mode enable, subscription at fixed 12ms\n" + kTindleUsage, kNoParameter, 1}},
@@ -66,8 +67,16 @@ TEST_F(ToolsTest, CommandLinesThatEndBeforeConnecting)
           "Unknown argument: -q\n", 1}},
         {MARLOCK_BINARY, {"a.b.c.d", "HR", "1"}, {kBanner + kMarlockUsage, "Unknown argument: a.b.c.d\n", 1}},
     };
+    // A value that is not a finite number, read whole after an optional
+    // '!' or '#', ends the run before it connects, whichever pair it is in.
+    for (const char* bad : {"abc", "nan", "inf", "-inf", "12x", "1e39", "", "!", "#", "!#80", "#!80", "80 "}) {
+        const std::string refused = std::string("Not a number for SAO2: '") + bad + "'. Nothing published.\n";
+        cases.push_back({MARLOCK_BINARY, {"HR", "!72", "SAO2", bad}, {kBanner, refused, 1}});
+    }
+    cases.push_back(
+        {MARLOCK_BINARY, {"SAO2", "abc", "HR"}, {kBanner, "Not a number for SAO2: 'abc'. Nothing published.\n", 1}});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
+        SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0] + " ... " + c.args.back()));
         ChildProcess child;
         ASSERT_TRUE(child.start(command(c.program, c.args)));
         expectRun(child, c.expected);
@@ -167,14 +176,14 @@ TEST_F(MarlockPublishing, AnOverrideThenCleanUp)
 
 TEST_F(MarlockPublishing, APlainValueAHashValueTwiceAndANameWithoutValue)
 {
-    run({"127.0.0.5", "HR", "72", "HR", "#7", "X"});
+    run({"127.0.0.5", "HR", "72", "HR", "#7.5", "X"});
     confirm("HR", 21);
     expectPublication(0, 21, 72.0f);
-    // Registered already: no second subscription; '#' is no number.
-    expectPublication(0, 21, 0.0f);
+    // Registered already: no second subscription; '#' marks a plain value.
+    expectPublication(0, 21, 7.5f);
     expectRun(child, {kBanner + "IP specified to: 127.0.0.5\n" + kHandshake + kRegisterNothing + kVersionRequest +
                           kFound + "Subscribing for HR\nSuccessful registration of APP output HR as ID 21\n"
-                          "Published HR with value 72\nPublished HR with value 0\n" + kMarlockUsage,
+                          "Published HR with value 72\nPublished HR with value 7.5\n" + kMarlockUsage,
                       "", 1});
     EXPECT_FALSE(server->nextCommand(0.5).valid());
 }
