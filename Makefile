@@ -10,6 +10,10 @@ SOAK_SECONDS ?= 120
 SOAK_CLIENTS ?= 32
 TSAN_PROGRAMS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The address `make run`'s server takes hardware boards on: its own machine
+# only, unless a manikin's board is attached (RHMIP=0.0.0.0 for every
+# address, or the address of the board's network).
+RHMIP ?= 127.0.0.1
 
 .PHONY: all deps configure build test test-long run bench bench-server soak check-armhf check-sanitize check-tsan fuzz fuzz-corpus clean
 
@@ -34,7 +38,7 @@ test-long: build
 	@scripts/test.sh $(BUILD_DIR) $(JOBS) -L long
 
 run: build
-	@scripts/run.sh $(BUILD_DIR)
+	@PELORIN_RHMIP=$(RHMIP) scripts/run.sh $(BUILD_DIR)
 
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)

@@ -1,5 +1,6 @@
-// Build stamps of the server program. The build writes them into
-// BuildInfo.cpp on every build; only that file is compiled again.
+// Build stamps of the server program, written by the build into
+// BuildInfo.cpp, which changes only with the commit: the date and time are
+// the commit's.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The server program's entry point: the command line, the banner of the
-// effective settings, and the start order that builds the server's parts
-// one after another. Every failure on that road logs one ERROR and ends the
+// effective settings (its two addresses once the configuration file, which
+// may set the server's own, has been read), and the start order that
+// builds the server's parts one after another. Every failure on that road logs one ERROR and ends the
 // process with status 1; SIGINT and SIGTERM end it with status 0.
 #include "BuildInfo.h"
 #include "ConfigurationFile.h"
@@ -51,10 +52,21 @@ void logBanner()
     VESO_LOG_SETTING("PORT-Inter-Core service port") << serport;
     VESO_LOG_SETTING("PORT-Core service UI-client port") << ncport;
     VESO_LOG_SETTING("PORT-Simulation engine RHM-service port") << rhmport;
-    if (seripint == 0)
-        VESO_LOG_SETTING("Pelorin IP") << "ALL";
-    if (rhmipint == 0)
-        VESO_LOG_SETTING("Pelorin RHM Service IP") << "ALL";
+}
+
+// a.b.c.d of a host-order address.
+std::string dottedQuad(uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The banner's addresses as the daemons are given them: "ALL" for every
+// address.
+void logAddressesInForce()
+{
+    VESO_LOG_SETTING("Pelorin IP") << (seripint == 0 ? "ALL" : dottedQuad(seripint));
+    VESO_LOG_SETTING("Pelorin RHM Service IP") << (rhmipint == 0 ? "ALL" : dottedQuad(rhmipint));
 }
 
 // The daemons' own copies of the addresses, which their set-up calls take
@@ -71,9 +83,7 @@ uint32_t serip, grpaddr, seradvip;
 // "a.b.c.d : port" of a host-order address.
 std::string addressAndPort(uint32_t address, int port)
 {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + " : " +
-           std::to_string(port);
+    return dottedQuad(address) + " : " + std::to_string(port);
 }
 
 // The core service, its plug-ins and its data cross bar with the daemons,
@@ -155,6 +165,7 @@ void startCoreService(bool wait)
 {
     if (!loadConfigurationFile(getConfigurationFilename()))
         std::exit(1);
+    logAddressesInForce();
     VESO_LOG_SETTING("Simulator Type") << "Brevian";
     setype = 8;
     // The model sets the engine runs are this program's to name. Neither

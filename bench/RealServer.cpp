@@ -3,6 +3,7 @@
 // that enters the private network namespace.
 #include "RealServer.h"
 
+#include "BenchReport.h"
 #include "CSClientProtocol.h"
 #include "PelorinProcess.h"
 #include "PrivateNetwork.h"
@@ -379,10 +380,7 @@ int runInPrivateNetwork(int argc, char** argv, const char* program, const bool& 
     }
     if (before && !before())
         return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const bool ran = benchmark::RunSpecifiedBenchmarks() >= 1;
+    const bool ran = pelorin_bench::runBenchmarks(argc, argv) >= 1;
     if (after)
         after();
     return ran && !failed ? 0 : 1;

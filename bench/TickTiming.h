@@ -2,7 +2,7 @@
 // patient is run one simulated minute to settle, then ticks are timed one
 // by one, each after what BeforeTick names. Reported on the benchmark's
 // state: mean, median, 99th percentile and worst in microseconds, and each
-// as a fraction of the 12 ms budget.
+// as a share of the 12 ms budget, in per cent.
 #pragma once
 
 #include "ModelEngine.h"
@@ -121,10 +121,10 @@ inline void timeTicks(benchmark::State& state, patient* p, BeforeTick before = B
     state.counters["median_us"] = median;
     state.counters["p99_us"] = p99;
     state.counters["worst_us"] = worst;
-    state.counters["mean_of_budget"] = mean / BUDGET_US;
-    state.counters["median_of_budget"] = median / BUDGET_US;
-    state.counters["p99_of_budget"] = p99 / BUDGET_US;
-    state.counters["worst_of_budget"] = worst / BUDGET_US;
+    state.counters["mean_budget_percent"] = mean / BUDGET_US * 100;
+    state.counters["median_budget_percent"] = median / BUDGET_US * 100;
+    state.counters["p99_budget_percent"] = p99 / BUDGET_US * 100;
+    state.counters["worst_budget_percent"] = worst / BUDGET_US * 100;
 }
 
 } // namespace pelorin_bench

@@ -7,6 +7,7 @@
 // (BM_AdultTickAfterSleep), and after that and a second adult's tick
 // (BM_AdultTickAfterSleepOwnData).
 #include "ModelSets.h"
+#include "BenchReport.h"
 #include "TickTiming.h"
 
 namespace {
@@ -51,4 +52,4 @@ BENCHMARK(BM_AdultTickAfterSleepOwnData)->Iterations(1)->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();
+PELORIN_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 // is opened, is started without threads and its ticks timed as
 // TickTiming.h says.
 #include "ModelSets.h"
+#include "BenchReport.h"
 #include "TickTiming.h"
 
 #include "PatientStorage.h"
@@ -41,4 +42,4 @@ BENCHMARK(BM_ChildbirthTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 } // namespace
 
-BENCHMARK_MAIN();
+PELORIN_BENCHMARK_MAIN()

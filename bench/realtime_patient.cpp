@@ -18,6 +18,7 @@
 // the model thread's one wake-up a tick costs before it computes anything:
 // a few microseconds a wake-up on a bare processor, several times that
 // where waking an idle virtual processor goes through the host.
+#include "BenchReport.h"
 #include "CpuClock.h"
 #include "DataIdentifier.h"
 #include "ModelSets.h"
@@ -158,11 +159,12 @@ void BM_RealtimePatients(benchmark::State& state)
     state.counters["model_thread_cpu_ms_per_patient_second"] = modelMs;
     state.counters["scheduler_thread_cpu_ms_per_patient_second"] = schedulerMs;
     state.counters["process_threads"] = (double)atEnd.threads;
-    std::printf("real-time patients: %d standard adults, %.0f s: %.2f ms of CPU a patient-second (goal <= 5;"
-                " model threads %.2f, scheduler threads %.2f), %.0f wake-ups a patient-second (goal <= 100),"
-                " %.0f involuntary switches; %.1f ticks computed a patient-second of %.1f due; %ld threads\n",
-                count, wallSeconds, cpuMs, modelMs, schedulerMs, wakeUps, involuntary, ticksPerSecond, 1000 / kTickMs,
-                atEnd.threads);
+    std::printf("real-time patients: %d standard adults, %.0f s; %.0f involuntary switches a patient-second;"
+                " %.1f ticks computed a patient-second of %.1f due; %ld threads\n"
+                "  CPU: %.2f ms a patient-second (model threads %.2f, scheduler threads %.2f); goal <= 5: %s\n"
+                "  wake-ups: %.0f a patient-second; goal <= 100: %s\n",
+                count, wallSeconds, involuntary, ticksPerSecond, 1000 / kTickMs, atEnd.threads, cpuMs, modelMs,
+                schedulerMs, pelorin_bench::goalVerdict(cpuMs <= 5), wakeUps, pelorin_bench::goalVerdict(wakeUps <= 100));
 }
 
 void BM_BareSleepers(benchmark::State& state)
@@ -206,10 +208,11 @@ void BM_BareSleepers(benchmark::State& state)
                 count, wallSeconds, cpuMs, wakeUps, wakeUps > 0 ? cpuMs * 1000 / wakeUps : 0.0);
 }
 
-// Both at 1, 64 and 256, one run a case.
+// Both at 1, 64 and 256, one run a case; the benchmark thread only
+// sleeps meanwhile: the CPU measured is the process's.
 void countCases(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    b->Arg(1)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_RealtimePatients)->ArgName("patients")->Apply(countCases);
@@ -219,8 +222,5 @@ BENCHMARK(BM_BareSleepers)->ArgName("threads")->Apply(countCases);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    return benchmark::RunSpecifiedBenchmarks() >= 1 && !sFailed ? 0 : 1;
+    return pelorin_bench::runBenchmarks(argc, argv) >= 1 && !sFailed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Timing of a patient's two scheduler timers (12000 us period, offsets 0
 // and 8000): the deviation of each observed expiry from its ideal wall time
 // and the number of expiries per simulated second, at speed 1 and 4.
+#include "BenchReport.h"
 #include "Scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -97,8 +98,16 @@ void BM_PatientTimers(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PatientTimers)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The timers run on threads of their own while the benchmark thread
+// sleeps: the CPU measured is the process's.
+BENCHMARK(BM_PatientTimers)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+PELORIN_BENCHMARK_MAIN()

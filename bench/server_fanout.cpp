@@ -26,6 +26,7 @@
 // on a virtual machine waking a thread on an idle processor is most of a
 // write's cost.
 #include "CpuClock.h"
+#include "BenchReport.h"
 #include "RealServer.h"
 
 #include <benchmark/benchmark.h>
@@ -135,21 +136,29 @@ void BM_ServerFanout(benchmark::State& state)
     state.counters["server_warning_records"] = (double)server.output.warnings;
     state.counters["clients_cpu_core_percent"] = clientsPercent;
 
+    // The goals on missed periods and on the share of a core are those of
+    // a server with every agent taken; the one on an update's CPU holds
+    // at every count.
+    const bool most = clientCount == kMostClients;
     std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s\n"
-                "  periods a client: %.0f expected; missed: mean %.1f, worst %ld (goal: none at 128 clients);"
-                " late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
+                "  periods a client: %.0f expected; late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
                 "  missed periods that no client got (the patient's clock stepped past them before any cycle"
                 " served them): %ld; a client's own missed periods, worst: %ld\n"
-                "  update messages received: %ld (%.2f a client a period); server CPU %.1f us an update message"
-                " (goal <= 15; %.1f us of it in its own code, the rest in the kernel),"
-                " %.1f %% of one core (goal <= 25 %% at 128 clients)\n"
+                "  missed periods a client: mean %.1f, worst %ld%s%s\n"
+                "  update messages received: %ld (%.2f a client a period)\n"
+                "  server CPU: %.1f us an update message (%.1f us of it in its own code, the rest in the kernel);"
+                " goal <= 15: %s\n"
+                "  server CPU: %.1f %% of one core%s%s\n"
                 "  server: %ld threads, %ld KiB resident, %.0f voluntary + %.0f involuntary context switches a"
                 " second, %ld ERROR and %ld WARNING records\n"
                 "  the clients (this process): %.1f %% of one core\n",
-                clientCount, kVariablesPerClient, window, periods, (double)t.totalMissed / n, t.worstMissed, lateMs,
-                (double)t.totalLate / n, t.worstLate, t.worstGapMs, t.missedByAll, t.worstOwnMissed, t.updates, (double)t.updates / n / periods,
-                cpuPerUpdateUs, userPerUpdateUs, corePercent, atEnd.threads, atEnd.rssKb, voluntary, involuntary,
-                server.output.errors, server.output.warnings, clientsPercent);
+                clientCount, kVariablesPerClient, window, periods, lateMs, (double)t.totalLate / n, t.worstLate,
+                t.worstGapMs, t.missedByAll, t.worstOwnMissed, (double)t.totalMissed / n, t.worstMissed,
+                most ? "; goal none: " : "", most ? pelorin_bench::goalVerdict(t.worstMissed == 0) : "", t.updates,
+                (double)t.updates / n / periods, cpuPerUpdateUs, userPerUpdateUs,
+                pelorin_bench::goalVerdict(cpuPerUpdateUs <= 15), corePercent, most ? "; goal <= 25 %: " : "",
+                most ? pelorin_bench::goalVerdict(corePercent <= 25) : "", atEnd.threads, atEnd.rssKb, voluntary,
+                involuntary, server.output.errors, server.output.warnings, clientsPercent);
     printEachClient(clients);
     for (const std::string& l : server.output.errorLines)
         std::printf("  %s\n", l.c_str());

@@ -17,6 +17,7 @@
 // counts. Requests alternate between the server and the echo, so that what
 // else the machine does weighs on both alike. Reported: p50, p99 and max
 // of each, and the server's p99 over the echo's.
+#include "BenchReport.h"
 #include "RealServer.h"
 #include "WireClient.h"
 
@@ -403,9 +404,9 @@ void BM_ServerRoundtrip(benchmark::State& state)
             std::printf("  (the case stopped after %.0f s, before its %ld requests)\n", kCaseSeconds, requests);
         std::printf("  %s, %zu requests, reply %zu bytes:\n"
                     "    server p50 %.0f us, p99 %.0f us, max %.0f us; echo p50 %.0f us, p99 %.0f us, max %.0f us;"
-                    " p99 %.2f x the echo's (goal <= 4)\n",
+                    " p99 %.2f x the echo's; goal <= 4: %s\n",
                     kRequests[k].name, server[k].size(), replyBytes[k], s.p50, s.p99, s.max, e.p50, e.p99, e.max,
-                    ratio);
+                    ratio, pelorin_bench::goalVerdict(ratio > 0 && ratio <= 4));
     }
     if (subscribers > 0) {
         state.counters["subscriber_missed_worst"] = (double)t.worstMissed;

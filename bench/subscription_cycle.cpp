@@ -4,6 +4,7 @@
 // period (every variable sent every tick, the heaviest case), with every
 // value moving each tick. Reported as time per cycle of all 32 and as a
 // share of the 12 ms tick; the real server's fan-out is server_fanout's.
+#include "BenchReport.h"
 #include "StandInPatient.h"
 
 #include <benchmark/benchmark.h>
@@ -65,4 +66,4 @@ void BM_StandInSubscriptionCycle(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StandInSubscriptionCycle)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+PELORIN_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 // client, so 128 clients is the most one server can serve. The real
 // server's fan-out is server_fanout's.
 #include "CoreServiceTestSupport.h"
+#include "BenchReport.h"
 #include "CpuClock.h"
 #include "PatientManagerDouble.h"
 #include "StandInPatient.h"
@@ -179,5 +180,7 @@ void BM_StandInSubscriptionFanout(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_StandInSubscriptionFanout)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+// The benchmark thread only waits for the clients: the CPU measured is the
+// process's.
+BENCHMARK(BM_StandInSubscriptionFanout)->Arg(32)->Arg(128)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
+PELORIN_BENCHMARK_MAIN()

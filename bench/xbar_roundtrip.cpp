@@ -2,6 +2,7 @@
 // an echo service and back, over real loopback sockets, beside a plain
 // loopback TCP echo measured in the same run (the floor); and the data
 // frames per second that clients push through the cross bar to the service.
+#include "BenchReport.h"
 #include "CpuClock.h"
 #include "VESODataXBar.h"
 #include "VESONudeClientService.h"
@@ -269,7 +270,9 @@ void BM_CrossBarRoundTrip(benchmark::State& state)
     close(fd);
     b.stop();
 }
-BENCHMARK(BM_CrossBarRoundTrip)->UseRealTime()->Iterations(2000);
+// The cross bar and the echo service answer on threads of their own: the
+// CPU measured is the process's, that of both ends of a trip.
+BENCHMARK(BM_CrossBarRoundTrip)->UseRealTime()->MeasureProcessCPUTime()->Iterations(2000);
 
 // The floor: a plain TCP echo on loopback, the same request size.
 void BM_LoopbackEchoRoundTrip(benchmark::State& state)
@@ -303,7 +306,7 @@ void BM_LoopbackEchoRoundTrip(benchmark::State& state)
     echo.join();
     close(listener);
 }
-BENCHMARK(BM_LoopbackEchoRoundTrip)->UseRealTime()->Iterations(2000);
+BENCHMARK(BM_LoopbackEchoRoundTrip)->UseRealTime()->MeasureProcessCPUTime()->Iterations(2000);
 
 using pelorin_bench::cpuSeconds;
 
@@ -354,8 +357,10 @@ void BM_CrossBarThroughput(benchmark::State& state)
         close(fd);
     b.stop();
 }
-BENCHMARK(BM_CrossBarThroughput)->Arg(1)->Arg(32)->Arg(255)->UseRealTime()->Iterations(20);
+// The cross bar and the service take the frames on threads of their own:
+// the CPU measured is the process's.
+BENCHMARK(BM_CrossBarThroughput)->Arg(1)->Arg(32)->Arg(255)->UseRealTime()->MeasureProcessCPUTime()->Iterations(20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+PELORIN_BENCHMARK_MAIN()

@@ -1,13 +1,17 @@
 // Record layout and output of the stream logger. The prefix fields are
 // written field by field into the record's own stream; only the final write
-// to standard output or standard error is shared and serialised.
+// to standard output or standard error is shared and serialised. Colour
+// codes are written only into a terminal: in a file or a pipe (a CI log, a
+// captured output) they are noise.
 #include "CSLog.h"
 
 #include "Mutex.h"
 
 #include <pthread.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +125,18 @@ void CSLog::addThreadId()
     mStream << (unsigned long)pthread_self();
 }
 
+// Asked at every coloured record, not once: what the descriptor leads to
+// may change while the process runs (a redirection, a test's capture). The
+// caller's errno is kept, as a record may be written between a failing
+// call and the look at its errno.
+bool CSLog::toTerminal(int fd)
+{
+    const int saved = errno;
+    const bool terminal = isatty(fd) == 1;
+    errno = saved;
+    return terminal;
+}
+
 CSLog::~CSLog()
 {
     // A failure of the log mutex goes straight to standard error: reporting
@@ -130,14 +146,13 @@ CSLog::~CSLog()
     if (locked != 0)
         std::fprintf(stderr, "Log mutex lock failed, ERROR code: %d\n", err);
 
-    std::ostream& out = (mType == ERROR || mType == WARNING) ? std::cerr : std::cout;
-    const char* before;
-    const char* after = COLOUR_RESET;
-    switch (mType) {
-    case ERROR: before = COLOUR_RED; break;
-    case WARNING: before = COLOUR_YELLOW; break;
-    case INFO: before = ""; after = ""; break;
-    default: before = COLOUR_GREEN; break;
+    const bool toErr = mType == ERROR || mType == WARNING;
+    std::ostream& out = toErr ? std::cerr : std::cout;
+    const char* before = "";
+    const char* after = "";
+    if (mType != INFO && sUseColours && toTerminal(toErr ? STDERR_FILENO : STDOUT_FILENO)) {
+        before = mType == ERROR ? COLOUR_RED : mType == WARNING ? COLOUR_YELLOW : COLOUR_GREEN;
+        after = COLOUR_RESET;
     }
     out << before << mStream.str() << after << std::endl;
     out.flush();

@@ -33,6 +33,8 @@ public:
     static void showTimestamp(bool on) { sShowTimestamp = on; }
     static void showAdditionalInformation(bool on) { sShowAdditionalInfo = on; }
     static void showFunction(bool on) { sShowFunction = on; }
+    // Colours are written only to a standard output or standard error that
+    // is a terminal; false writes none anywhere.
     static void useColours(bool on);
 
     static const char* const DEF_COLOUR_RED;
@@ -59,6 +61,7 @@ private:
     void addFilename();
     void addFunction();
     void addThreadId();
+    static bool toTerminal(int fd);
 
     std::ostringstream mStream;
     Type mType;

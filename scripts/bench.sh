@@ -10,18 +10,53 @@
 #
 #   bench.sh [BUILD_DIR [server]]
 #
-# The real-server programs take their durations from the environment:
+# The programs take their durations from the environment:
+# PELORIN_REALTIME_SECONDS and PELORIN_FANOUT_SECONDS (60 a case each) for
+# bench_realtime_patient and bench_subscription_fanout,
 # PELORIN_SERVER_FANOUT_SECONDS (60 a case) and PELORIN_ROUNDTRIP_REQUESTS
-# (10000 of each request a case); PELORIN_BENCH_SERVER names another Pelorin
-# binary to measure.
+# (10000 of each request a case) for the real server's;
+# PELORIN_BENCH_SERVER names another Pelorin binary to measure.
+#
+# It starts by saying about how long the run takes. The log records that
+# the server's code in the programs writes to standard output (INFO, TRACE)
+# go to one file, named at the start (bench/records.log of the build
+# directory), not between the results; WARNING and ERROR records stay on
+# standard error.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 mode=${2:-}
+
+# Minutes, rounded up, of a fixed part in seconds and cases of a duration:
+# minutes FIXED [CASES SECONDS_EACH]...
+minutes() {
+    awk -v args="$*" 'BEGIN {
+        n = split(args, a, " "); s = a[1]
+        for (i = 2; i < n; i += 2) s += a[i] * a[i + 1]
+        m = int((s + 59) / 60); print (m < 1 ? 1 : m)
+    }'
+}
+# A duration from the environment, its default when unset or not a number.
+seconds_of() {
+    local v=${!1:-}
+    if [[ "$v" =~ ^[0-9]+([.][0-9]+)?$ ]]; then echo "$v"; else echo "$2"; fi
+}
 case "$mode" in
-'') programs=("$build"/bench/bench_*) ;;
+'')
+    programs=("$build"/bench/bench_*)
+    # The tick cases take about 50 s, the rest a few; each real-time case
+    # its time and a second or two, each fan-out case its time and the
+    # clients' start.
+    estimate=$(minutes 70 6 "$(seconds_of PELORIN_REALTIME_SECONDS 60)" 6 2 \
+        2 "$(seconds_of PELORIN_FANOUT_SECONDS 60)" 2 3)
+    ;;
 server)
     programs=("$build"/bench/server_*)
+    # Each fan-out case its time and a server's start; each round-trip
+    # case a server's start and half a minute a 10000 requests of each kind.
+    requests=$(seconds_of PELORIN_ROUNDTRIP_REQUESTS 10000)
+    estimate=$(minutes 20 8 "$(seconds_of PELORIN_SERVER_FANOUT_SECONDS 60)" 8 5 \
+        2 "$(awk -v r="$requests" 'BEGIN { print r * 30 / 10000 }')")
     cluster="$build/pgbench"
     trap '"$repo/scripts/pgcluster.sh" remove "$cluster" || true' EXIT
     "$repo/scripts/pgcluster.sh" start "$cluster" --throwaway
@@ -32,6 +67,11 @@ server)
     exit 2
     ;;
 esac
+records="$build/bench/records.log"
+: >"$records"
+export PELORIN_BENCH_RECORDS="$records"
+echo "bench: ${#programs[@]} programs, about $estimate minutes on an idle machine (longer on a busy one);" \
+    "their log records go to $records"
 status=0
 for b in "${programs[@]}"; do
   [ -x "$b" ] || continue

@@ -8,6 +8,7 @@
 #
 #   pgcluster.sh start  DIR [--throwaway]  make the cluster of DIR if needed and start it
 #   pgcluster.sh stop   DIR                stop it and keep its data
+#   pgcluster.sh status DIR                status 0 when the cluster of DIR runs, else 1
 #   pgcluster.sh remove DIR                stop it and delete it
 #
 # DIR/connection.env (mode 0600) holds the connection details, one KEY=value
@@ -28,7 +29,7 @@ dir=${2:-}
 throwaway=0
 [ "${3:-}" = "--throwaway" ] && throwaway=1
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-    echo "usage: $0 start|stop|remove DIR [--throwaway]" >&2
+    echo "usage: $0 start|stop|status|remove DIR [--throwaway]" >&2
     exit 2
 fi
 
@@ -257,11 +258,15 @@ start)
 stop)
     if [ -d "$dir" ]; then stop_cluster; fi
     ;;
+status)
+    if [ -d "$dir" ] && running; then exit 0; fi
+    exit 1
+    ;;
 remove)
     remove_cluster
     ;;
 *)
-    echo "usage: $0 start|stop|remove DIR [--throwaway]" >&2
+    echo "usage: $0 start|stop|status|remove DIR [--throwaway]" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -37,6 +44,72 @@ protected:
         std::string err = GetCapturedStderr();
         return {GetCapturedStdout(), err};
     }
+
+    // The same, with standard output and standard error each a terminal
+    // of its own (a pseudo-terminal in raw mode, so that what arrives is
+    // what was written).
+    static std::pair<std::string, std::string> writeToTerminals(int type, const char* text)
+    {
+        Terminal out, err;
+        EXPECT_TRUE(out.open() && err.open());
+        std::fflush(stdout);
+        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+        dup2(out.user, STDOUT_FILENO);
+        dup2(err.user, STDERR_FILENO);
+        CSLog((CSLog::Type)type, "x.cpp", nullptr, 42, 0).getStream() << text;
+        std::fflush(stdout);
+        // A terminal passes on what it was given a moment later: the reads
+        // go up to this mark.
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+            EXPECT_EQ(::write(fd, kEnd, sizeof(kEnd) - 1), (ssize_t)sizeof(kEnd) - 1);
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedOut);
+        close(savedErr);
+        return {out.read(), err.read()};
+    }
+
+    static constexpr char kEnd[] = "\x04end\n";
+
+    struct Terminal {
+        int master = -1, user = -1;
+        ~Terminal()
+        {
+            if (user >= 0)
+                close(user);
+            if (master >= 0)
+                close(master);
+        }
+        bool open()
+        {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+                return false;
+            user = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+            termios mode;
+            if (user < 0 || tcgetattr(user, &mode) != 0)
+                return false;
+            cfmakeraw(&mode);
+            return tcsetattr(user, TCSANOW, &mode) == 0;
+        }
+        // What the terminal got before the end mark, read for at most 5 s.
+        std::string read() const
+        {
+            std::string got;
+            pollfd p = {master, POLLIN, 0};
+            char buffer[512];
+            const std::string end = kEnd;
+            while (master >= 0 && (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0) &&
+                   poll(&p, 1, 5000) == 1) {
+                const ssize_t n = ::read(master, buffer, sizeof(buffer));
+                if (n <= 0)
+                    break;
+                got.append(buffer, (size_t)n);
+            }
+            EXPECT_GE(got.size(), end.size()) << got;
+            return got.substr(0, got.size() >= end.size() ? got.size() - end.size() : got.size());
+        }
+    };
 };
 
 const std::string RED = "\x1b[22;31m", YELLOW = "\x1b[22;33m", GREEN = "\x1b[22;32m", RESET = "\x1b[01;37m";
@@ -52,6 +125,8 @@ TEST_F(CSLogTest, DefaultRecordLayout)
     EXPECT_EQ(out.find('|'), 21u); // 12 + "." + 8
 }
 
+// Colours only into a terminal, and there only while they are on: a file
+// or a pipe gets the plain record whatever the switch says.
 TEST_F(CSLogTest, LevelsStreamsAndColours)
 {
     struct Case {
@@ -65,22 +140,26 @@ TEST_F(CSLogTest, LevelsStreamsAndColours)
         {CSLog::TRACE, false, GREEN, RESET, "TRACE  "},
         {7, false, GREEN, RESET, "UNKNOWN"},
     };
-    for (bool colours : {true, false}) {
-        CSLog::useColours(colours);
-        for (const Case& c : cases) {
-            auto [out, err] = write(c.type, "x.cpp", "msg");
-            const std::string& got = c.toErr ? err : out;
-            EXPECT_EQ(c.toErr ? out : err, "") << c.name;
-            std::string before = colours ? c.before : "", after = colours ? c.after : "";
-            ASSERT_GE(got.size(), before.size() + after.size() + 4) << c.name;
-            EXPECT_EQ(got.substr(0, before.size()), before) << c.name;
-            EXPECT_EQ(got.substr(got.size() - after.size() - 4), "msg" + after + "\n") << c.name;
-            EXPECT_NE(got.find("|" + c.name + "|"), std::string::npos) << c.name;
-            if (!colours) {
-                EXPECT_EQ(got.find('\x1b'), std::string::npos) << c.name;
+    for (bool terminal : {true, false})
+        for (bool colours : {true, false}) {
+            CSLog::useColours(colours);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (terminal ? " to a terminal" : " to a file") +
+                             (colours ? ", colours on" : ", colours off"));
+                auto [out, err] = terminal ? writeToTerminals(c.type, "msg") : write(c.type, "x.cpp", "msg");
+                const std::string& got = c.toErr ? err : out;
+                EXPECT_EQ(c.toErr ? out : err, "");
+                const bool coloured = colours && terminal;
+                std::string before = coloured ? c.before : "", after = coloured ? c.after : "";
+                ASSERT_GE(got.size(), before.size() + after.size() + 4);
+                EXPECT_EQ(got.substr(0, before.size()), before);
+                EXPECT_EQ(got.substr(got.size() - after.size() - 4), "msg" + after + "\n");
+                EXPECT_NE(got.find("|" + c.name + "|"), std::string::npos);
+                if (!coloured) {
+                    EXPECT_EQ(got.find('\x1b'), std::string::npos);
+                }
             }
         }
-    }
 }
 
 TEST_F(CSLogTest, PrefixSwitchesAndAlignment)

@@ -102,12 +102,13 @@ TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
         "PORT-Inter-Core service port" + pad + "55560",
         "PORT-Core service UI-client port" + pad + "55557",
         "PORT-Simulation engine RHM-service port" + pad + "55580",
-        "Pelorin IP" + pad + "ALL",
-        "Pelorin RHM Service IP" + pad + "ALL",
         "Using configuration file" + pad + "service_config.xml",
         "Database name set to" + pad + cluster.dbname,
         "Database host set to" + pad + cluster.host,
         "Database port set to" + pad + std::to_string(cluster.port),
+        // The addresses in force, the file's coreservice_ip among them.
+        "Pelorin IP" + pad + R"(127\.0\.0\.1)",
+        "Pelorin RHM Service IP" + pad + "ALL",
         "Simulator Type" + pad + "Brevian",
     };
     std::string pattern;
@@ -134,15 +135,21 @@ TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
     EXPECT_TRUE(has(r.out, "|Port Setting: info (55570)  server (55560) client connection (55557) rhm (55580\n"));
     EXPECT_TRUE(has(r.out, setting("Core service ID", "0x1 (1)"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("Trace Filter", "0x0000000000000208"))) << r.out;
-    EXPECT_TRUE(has(r.out, setting("Pelorin IP", "ALL"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Pelorin IP", "127.0.0.1"))) << r.out; // the file's
     EXPECT_TRUE(has(r.out, setting("Pelorin RHM Service IP", "ALL"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("PORT-Core service UI-client port", "55557"))) << r.out;
     EXPECT_FALSE(has(r.out + r.err, "console"));
 
-    r = run({"-portbase", "40000", "-serip", "10.1.2.3", "-csid", "26", "-csname", ""});
+    // Without -nocolour, into pipes: a WARNING, but no colour codes.
+    r = run({"-portbase", "40000", "-serip", "10.1.2.3", "-rhmip", "127.0.0.2", "-rhmadvip", "x.y", "-csid", "26",
+             "-csname", ""});
     ASSERT_TRUE(r.running) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid RHM Advertise Server IP.\n")) << r.err;
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.err;
     EXPECT_TRUE(has(r.out, "|Pelorin IP is set to 10.1.2.3\n")) << r.out;
-    EXPECT_FALSE(has(r.out, setting("Pelorin IP", "ALL")));
+    // The file's coreservice_ip overrides -serip.
+    EXPECT_TRUE(has(r.out, setting("Pelorin IP", "127.0.0.1"))) << r.out;
+    EXPECT_TRUE(has(r.out, setting("Pelorin RHM Service IP", "127.0.0.2"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("Core service Name", "VESO CoreService 1A"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("PORT-Core service info desk port (UDP)", "40070"))) << r.out;
     EXPECT_TRUE(has(r.out, setting("PORT-Inter-Core service port", "40060"))) << r.out;
