@@ -28,6 +28,9 @@ struct veso_corepatdataservice_agt {
     // 1 from a finished require or opening until a decline takes the agent
     // out of service; read and written under the provider's table mutex.
     uint8_t serving;
+    // 1 while it comes up for its flow, 2 when a decline came meanwhile;
+    // under the provider's table mutex (VESOCSServingAgent.h).
+    uint8_t comingUp;
     // Held for reading by a send from another thread, taken while the agent
     // serves; the decline that took the agent out of service takes it for
     // writing, so that no such send is under way when the agent stops.

@@ -52,6 +52,7 @@ int bringUp(veso_service_provider* provider, int slot, dataxbar* xbar, int flow,
     veso_corepatdataservice_agt_initarg arg = {{provider, flow, 0, 0, 0, 0, 0}, peer, patientId};
     if (initCorePatientDataServiceAgent(agent, &arg) != 0)
         return -1;
+    comeUpCSAgent(provider, agent);
     if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 ||
         startCorePatientDataServiceAgent(agent, nullptr) != 0) {
         // Unbound first, so that the stop joins the threads but leaves the
