@@ -21,6 +21,9 @@ struct veso_corepatdataservice_agt {
     veso_csservice_agt base;   // root: the aggregate agent
     int32_t peerCoreServiceId; // the peer's core service id; a bound remote patient's owner
     int32_t patientId;         // 0x7FFFFFFF while none is bound
+    // The number the proxy it relays got when this agent was bound to it,
+    // 0 before; its decline drops that proxy only. Atomic access.
+    int32_t proxyBinding;
     veso_patdataservice_agt service;
     int (*run)(veso_corepatdataservice_agt* agent);
     veso_corepds_txrx_fn send;
