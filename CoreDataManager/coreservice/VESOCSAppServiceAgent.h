@@ -22,6 +22,9 @@ struct veso_csappservice_agt {
     // 1 from a finished require until a decline or removal takes the agent
     // out of service; read and written under the provider's table mutex.
     uint8_t serving;
+    // 1 while it comes up for its flow, 2 when a decline came meanwhile;
+    // under the provider's table mutex (VESOCSServingAgent.h).
+    uint8_t comingUp;
     // Held for reading by a send from another thread, and by a patient's
     // removal while it ends the agent's data service, taken while the agent
     // serves; the decline or removal that took the agent out of service

@@ -8,27 +8,58 @@
 // mutex. The send lock is held for reading by a send from another thread
 // and taken for writing by the one that took the agent out of service,
 // before it stops the agent.
+//
+// Between its initialisation and its being in service an agent comes up
+// (comingUp 1): once it is linked its flow's end can queue its decline,
+// and the directory's time thread can drain the queue before the agent
+// serves. Such a decline is kept (comingUp 2) and queued again as the
+// agent is put in service, so that the next pass ends it.
 #pragma once
 
+#include "VESOCoreDataGeneralService.h"
 #include "VESOService.h"
 #include "VESOThread.h"
 
 #include <pthread.h>
 
-// Puts the agent in service once it has been brought up for its flow.
+constexpr uint8_t CS_AGENT_COMING_UP = 1;
+constexpr uint8_t CS_AGENT_DECLINED_COMING_UP = 2;
+
+// Marks the agent as coming up once it is initialised for its flow, before
+// it is linked to it.
 template <typename Agent>
-void serveCSAgent(veso_service_provider* provider, Agent* agent)
+void comeUpCSAgent(veso_service_provider* provider, Agent* agent)
+{
+    lockVESOMutex(&provider->mutex);
+    agent->comingUp = CS_AGENT_COMING_UP;
+    unlockVESOMutex(&provider->mutex);
+}
+
+// Puts the agent in service once it has been brought up for its flow; a
+// decline that came while it came up is queued again. The queue's result,
+// or 0.
+// Lock order: the provider's table mutex is released before the decline
+// queue's is taken.
+template <typename Agent>
+int serveCSAgent(veso_service_provider* provider, Agent* agent)
 {
     lockVESOMutex(&provider->mutex);
     agent->serving = 1;
+    const bool declined = agent->comingUp == CS_AGENT_DECLINED_COMING_UP;
+    agent->comingUp = 0;
     unlockVESOMutex(&provider->mutex);
+    if (!declined)
+        return 0;
+    auto* directory = (veso_core_general_service*)getServiceProviderHost(provider);
+    return enqueCDGSXBarDeclineServiceRequest(directory, agent->base.serviceId, agent->base.slot, agent->base.flow);
 }
 
 // The agent of the slot, taken out of service under the table's mutex, so
 // that a patient's removal, which scans under that mutex, never meets an
 // agent being stopped or destroyed; a send from another thread that found
 // it serving is let finish first. Null when no agent serves in the slot,
-// or when it serves another flow than the given one (-1: any).
+// or when it serves another flow than the given one (-1: any); an agent
+// that comes up for that flow keeps the decline for its start of service.
 template <typename Agent>
 Agent* takeServingCSAgent(veso_service_provider* provider, int slot, int flow)
 {
@@ -36,6 +67,8 @@ Agent* takeServingCSAgent(veso_service_provider* provider, int slot, int flow)
         return nullptr;
     lockVESOMutex(&provider->mutex);
     auto* agent = (Agent*)getServiceProviderAgent(provider, slot);
+    if (agent != nullptr && agent->serving == 0 && agent->comingUp != 0 && (flow == -1 || agent->base.flow == flow))
+        agent->comingUp = CS_AGENT_DECLINED_COMING_UP;
     if (agent != nullptr && (agent->serving == 0 || (flow != -1 && agent->base.flow != flow)))
         agent = nullptr;
     if (agent != nullptr)

@@ -50,6 +50,10 @@ struct veso_coredatamanager_ops {
                                     varray* list);
     // Drops the local proxy of another server's patient, without an event.
     int (*xL_stopPatient)(veso_coredatamanager* manager, cs_action_src* source, int patientId);
+    // The same, only when the proxy is the one its relay was bound to under
+    // that binding number (0: a proxy no relay was bound to); 0 when the
+    // patient has another proxy by then, or none.
+    int (*xL_stopRelayedPatient)(veso_coredatamanager* manager, int patientId, int32_t binding);
 
     // The open path: a local patient record around a model-engine patient
     // (the new id, or 0x7FFFFFFF when no slot is free), its model-engine

@@ -21,6 +21,9 @@ struct veso_corepatdataservice_agt {
     veso_csservice_agt base;   // root: the aggregate agent
     int32_t peerCoreServiceId; // the peer's core service id; a bound remote patient's owner
     int32_t patientId;         // 0x7FFFFFFF while none is bound
+    // The number the proxy it relays got when this agent was bound to it,
+    // 0 before; its decline drops that proxy only. Atomic access.
+    int32_t proxyBinding;
     veso_patdataservice_agt service;
     int (*run)(veso_corepatdataservice_agt* agent);
     veso_corepds_txrx_fn send;
@@ -28,6 +31,9 @@ struct veso_corepatdataservice_agt {
     // 1 from a finished require or opening until a decline takes the agent
     // out of service; read and written under the provider's table mutex.
     uint8_t serving;
+    // 1 while it comes up for its flow, 2 when a decline came meanwhile;
+    // under the provider's table mutex (VESOCSServingAgent.h).
+    uint8_t comingUp;
     // Held for reading by a send from another thread, taken while the agent
     // serves; the decline that took the agent out of service takes it for
     // writing, so that no such send is under way when the agent stops.

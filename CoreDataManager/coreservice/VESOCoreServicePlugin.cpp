@@ -67,6 +67,7 @@ int bringUpAppAgent(veso_service_provider* provider, int slot, dataxbar* xbar, i
     veso_csservice_agt_initarg arg = {provider, flow, 0, 0, 0, 0, 0};
     if (initCSAppServiceAgent(agent, &arg) != 0)
         return -1;
+    comeUpCSAgent(provider, agent);
     if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 || startCSAppServiceAgent(agent, nullptr) != 0) {
         // Unbound first, so that the stop joins the threads but leaves the
         // flow to the caller.

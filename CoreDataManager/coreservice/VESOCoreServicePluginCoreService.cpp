@@ -16,6 +16,7 @@
 #include "VESOCoreServicePlugin.h"
 #include "VESODataXBar.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,7 @@ int bringUp(veso_service_provider* provider, int slot, dataxbar* xbar, int flow,
     veso_corepatdataservice_agt_initarg arg = {{provider, flow, 0, 0, 0, 0, 0}, peer, patientId};
     if (initCorePatientDataServiceAgent(agent, &arg) != 0)
         return -1;
+    comeUpCSAgent(provider, agent);
     if (linkCSServiceAgentDataXBarFlow(&agent->base, xbar, flow) != 0 ||
         startCorePatientDataServiceAgent(agent, nullptr) != 0) {
         // Unbound first, so that the stop joins the threads but leaves the
@@ -129,16 +131,17 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
         return 0;
     veso_core_service* core = coreOf(provider);
     const int patientId = getCorePDSAgentPatientReference(agent);
+    const int32_t binding = std::atomic_ref<int32_t>(agent->proxyBinding).load(std::memory_order_relaxed);
     // The relay of a patient of the peer at the other end: the local proxy
-    // goes with it.
+    // it served goes with it, not a newer proxy of the same patient.
     const bool proxy = patientId != VESO_PATIENT_ID_NONE && core != nullptr &&
                        ownerOf(patientId) != getCoreServiceID(core) && ownerOf(patientId) == agent->peerCoreServiceId;
     int result = stopCorePatientDataServiceAgent(agent, nullptr);
     if (result != -1) {
         result |= destroyCorePatientDataServiceAgent(agent) | removeServiceProviderAgent(provider, slot);
         const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
-        if (result != -1 && proxy && ops != nullptr && ops->xL_stopPatient != nullptr)
-            ops->xL_stopPatient(getCoreServiceDataManager(core), nullptr, patientId);
+        if (result != -1 && proxy && ops != nullptr && ops->xL_stopRelayedPatient != nullptr)
+            ops->xL_stopRelayedPatient(getCoreServiceDataManager(core), patientId, binding);
     }
     VESO_LOG(INFO) << "xbar decline Core Service request !!! remove agent " << slot << " ret " << result;
     return result;

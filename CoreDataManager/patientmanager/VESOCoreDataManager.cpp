@@ -22,6 +22,8 @@
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,7 +122,9 @@ cmpatient_initarg recordInit(veso_coredatamanager* m, int record, int kind, int 
 
 // The relay of a proxy: an agent towards the owning server, bound to the
 // record, with its patient data service running. An agent that was bound
-// before holds an earlier proxy's record, so only a fresh binding counts.
+// before holds an earlier proxy's record, so only a fresh binding counts;
+// the binding gives the proxy and its relay one number of their own, by
+// which the relay's decline drops that proxy and no later one.
 // The agent is opened outside the patient-table mutex (opening a flow can
 // wait), and bound under it only to the record that is still this proxy:
 // a deletion meanwhile, also under the mutex, leaves no relay bound to a
@@ -148,6 +152,12 @@ int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record,
     lockVESOMutex(&m->patientsMutex);
     const bool bound = recordAt(m, recordOf(m, patientId)) == p && setCorePDSAgentPatientData(agent, &bind) == 1 &&
                        startCorePDSAgentPatientDataService(agent, nullptr) == 0;
+    if (bound) {
+        // 0 stays the number of a proxy no relay was bound to.
+        m->relayBindings = m->relayBindings == INT32_MAX ? 1 : m->relayBindings + 1;
+        p->relayBinding = m->relayBindings;
+        std::atomic_ref<int32_t>(agent->proxyBinding).store(p->relayBinding, std::memory_order_relaxed);
+    }
     unlockVESOMutex(&m->patientsMutex);
     if (bound)
         return 0;
@@ -498,11 +508,11 @@ int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId)
 
 // A relay agent towards the owner may be bound to the proxy, and it uses
 // the record until it is stopped: its decline stops it and then deletes
-// the proxy (xL_stopPatient), so while it is there the proxy stays. The
-// look and the deletion are made under the patient-table mutex, as the
+// the proxy (xL_stopRelayedPatient), so while it is there the proxy stays.
+// The look and the deletion are made under the patient-table mutex, as the
 // relay's binding is.
 // Lock order: the patient-table mutex, then service 2's agent table.
-int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
+int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId, int32_t binding)
 {
     VESO_REQUIRE(m != nullptr && validPatientId(patientId) && !isLocal(m, patientId));
     veso_core_general_service* directory =
@@ -511,9 +521,21 @@ int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     const bool relayed =
         directory != nullptr &&
         findCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId) != nullptr;
-    const int rc = relayed ? 0 : delCoreDataManagerPatient(m, patientId);
+    const bool another = binding != VESO_CDM_ANY_PROXY && isCoreDataManagerProxyOfBinding(m, patientId, binding) == 0;
+    const int rc = relayed || another ? 0 : delCoreDataManagerPatient(m, patientId);
     unlockVESOMutex(&m->patientsMutex);
     return rc;
+}
+
+int isCoreDataManagerProxyOfBinding(veso_coredatamanager* m, int patientId, int32_t binding)
+{
+    if (m == nullptr || !validPatientId(patientId))
+        return 0;
+    lockVESOMutex(&m->patientsMutex);
+    veso_coremanager_patient* p = recordAt(m, recordOf(m, patientId));
+    const int same = p != nullptr && p->kind == VESO_CMPATIENT_REMOTE && p->relayBinding == binding ? 1 : 0;
+    unlockVESOMutex(&m->patientsMutex);
+    return same;
 }
 
 int lockCoreDataManagerPatientForRead(veso_coredatamanager* m, int patientId)

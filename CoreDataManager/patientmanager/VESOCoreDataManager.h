@@ -82,6 +82,7 @@ struct veso_coredatamanager {
     pthread_t watcher;
     std::atomic<uint8_t> watching; // 1 from start to stop
     mtxcondpair watcherWake;       // its sleep, cut short by stop
+    int32_t relayBindings;         // the last proxy binding number given, under patientsMutex
 };
 
 veso_coredatamanager* createVESOCoreDataManager();
@@ -104,8 +105,13 @@ int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient);
 int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId);
 int delCoreDataManagerPatient(veso_coredatamanager* m, int patientId);
 // The deletion of a remote patient's proxy, left to the decline of its
-// relay while one is there (the decline deletes it then); 0 or -1.
-int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId);
+// relay while one is there (the decline deletes it then); with a binding
+// other than VESO_CDM_ANY_PROXY only the proxy of that binding is deleted.
+// 0 or -1.
+constexpr int32_t VESO_CDM_ANY_PROXY = -1;
+int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId, int32_t binding = VESO_CDM_ANY_PROXY);
+// 1 when the patient's proxy is the one of that binding number, else 0.
+int isCoreDataManagerProxyOfBinding(veso_coredatamanager* m, int patientId, int32_t binding);
 
 int lockCoreDataManagerPatientForRead(veso_coredatamanager* m, int patientId);
 int lockCoreDataManagerPatientForWrite(veso_coredatamanager* m, int patientId);

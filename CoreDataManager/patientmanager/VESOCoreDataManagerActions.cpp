@@ -172,7 +172,9 @@ int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
 }
 
 // No engine call and no state change: the patient runs on its own server.
-int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)
+// With a binding other than VESO_CDM_ANY_PROXY, a proxy of the patient
+// that is not the one of that binding is left as it is.
+static int dropProxy(veso_coredatamanager* m, int patientId, int32_t binding)
 {
     if (m == nullptr || patientId < 0 || patientId == kNoId) {
         VESO_WARN_INVALID();
@@ -183,10 +185,22 @@ int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)
     veso_core_general_service* service =
         m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
     VESO_REQUIRE(service != nullptr);
+    if (binding != VESO_CDM_ANY_PROXY && isCoreDataManagerProxyOfBinding(m, patientId, binding) == 0)
+        return 0;
     if (veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId))
         wakeCoreManagerPatientClients(record);
     cdgs_chainacion_arg arg{};
-    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerRemotePatient(m, patientId);
+    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerRemotePatient(m, patientId, binding);
+}
+
+int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)
+{
+    return dropProxy(m, patientId, VESO_CDM_ANY_PROXY);
+}
+
+int xL_stopRelayedPatient(veso_coredatamanager* m, int patientId, int32_t binding)
+{
+    return dropProxy(m, patientId, binding < 0 ? 0 : binding);
 }
 
 int x_resetPatient(veso_coredatamanager*, cs_action_src*, int, int)

@@ -20,5 +20,7 @@ int x_speedPatient(veso_coredatamanager* m, cs_action_src* source, int patientId
 int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId);
 // Drops the local proxy of another server's patient, without an event.
 int xL_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId);
+// The same for the proxy of that binding number only (its relay's decline).
+int xL_stopRelayedPatient(veso_coredatamanager* m, int patientId, int32_t binding);
 int x_resetPatient(veso_coredatamanager* m, cs_action_src* source, int patientId, int word);
 int x_getPatientBookmarkList(veso_coredatamanager* m, cs_action_src* source, int patientId, varray* list);

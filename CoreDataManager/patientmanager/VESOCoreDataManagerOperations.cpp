@@ -102,6 +102,7 @@ const veso_coredatamanager_ops kManagerOperations = {
     .x_resetDrugPatient = x_resetDrugPatient,
     .x_getPatientBookmarkList = x_getPatientBookmarkList,
     .xL_stopPatient = xL_stopPatient,
+    .xL_stopRelayedPatient = xL_stopRelayedPatient,
     .addCoreDataManagerPatient = addCoreDataManagerPatient,
     .getCoreDataManagerMEPatient = getCoreDataManagerMEPatient,
     .loadVESOCoreManagerPatientData = loadVESOCoreManagerPatientData,

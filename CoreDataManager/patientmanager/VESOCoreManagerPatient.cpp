@@ -78,6 +78,7 @@ int initVESOCoreManagerPatient(veso_coremanager_patient* p, cmpatient_initarg* i
     std::memcpy(p->description, init->description, VESO_CMPATIENT_DESCRIPTION_SIZE);
     p->timeLimit = init->timeLimit;
     p->kind = init->kind;
+    p->relayBinding = 0;
     patientdata_initarg records = {init->capacity, 1, nullptr};
     if (initCMPatientData(&p->data, &records) != 0)
         return -1;

@@ -56,6 +56,10 @@ struct veso_coremanager_patient {
     // -1 before the first; written by the synchronisation thread only.
     int32_t modelPassTick[2];
     std::atomic<uint8_t> running;
+    // A proxy's binding number, given as its relay is bound to it (0
+    // before), under the patient-table mutex: the relay's decline drops the
+    // proxy of its own binding only.
+    int32_t relayBinding;
 };
 
 struct cmpatient_initarg {

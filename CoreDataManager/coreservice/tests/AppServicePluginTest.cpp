@@ -3,8 +3,9 @@
 // handle, a request runs on that agent's incoming thread stamped with its
 // handle and the reply goes back to that client alone; a disconnect only
 // queues the decline, and draining the queue as the directory's time
-// thread does ends the agent. Also the provider's bound of 128 agents and
-// the checks of the provider callbacks.
+// thread does ends the agent, also one that comes while the agent comes
+// up. Also the provider's bound of 128 agents and the checks of the
+// provider callbacks.
 #include "CaptureLog.h"
 #include "CoreServiceTestSupport.h"
 #include "VESOApplicationProtocol.h"
@@ -12,8 +13,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -211,6 +214,59 @@ TEST_F(AppServicePluginTest, AStaleDeclineLeavesTheNewerAgentOfItsSlot)
     });
     ASSERT_NE(cs.agent(0), nullptr);
     EXPECT_TRUE(isCSServiceAgentRunning(&cs.agent(0)->base));
+}
+
+// The flow of an agent that is still coming up can end: once the require
+// has linked the agent, the flow's end queues the decline, and the
+// directory's time thread may drain the queue before the agent is in
+// service. That decline still ends the agent, once it serves. In each
+// round a thread that already watches the flow declines the moment the
+// agent is linked and drains the queue until the require is back, so that
+// most rounds drain it inside that window.
+TEST_F(AppServicePluginTest, ADeclineWhileTheAgentComesUpEndsItOnceItServes)
+{
+    cs.init(false, false);
+    dataxbarflowcontrol* fc = &cs.xbar()->flowControl;
+    constexpr int kRounds = 100;
+    int left = 0, required = 0;
+    captureLog([&] {
+        for (int round = 0; round < kRounds; round++) {
+            const int flow = addDataXBarFlow(fc, 2 << 16, -1, -1);
+            ASSERT_GE(flow, 0);
+            std::atomic<bool> back{false}, watching{false};
+            std::thread flowsEnd([&] {
+                // The flow ends once the agent is linked, whenever that is;
+                // a require that never linked leaves nothing to decline.
+                watching = true;
+                for (bool done = false; !done;) {
+                    const bool wasBack = back.load();
+                    DataXBarFlowTableLock lock(fc);
+                    dataxbarflow* f = getDataXBarFlow(fc, flow);
+                    done = f != nullptr && f->uplink != -1 ? declineVESODataXBarService(cs.xbar(), f->uplink) >= 0
+                                                           : wasBack;
+                }
+                while (!back.load())
+                    processCDGSXBarDeclineServiceRequest(cs.directory());
+            });
+            while (!watching.load())
+                std::this_thread::yield();
+            const int slot = xbarRequireCSAppService(cs.provider(), cs.xbar(), 0, flow);
+            back = true;
+            flowsEnd.join();
+            // The time thread's next pass.
+            processCDGSXBarDeclineServiceRequest(cs.directory());
+            if (slot < 0)
+                continue;
+            required++;
+            if (cs.agent(slot) != nullptr) {
+                left++;
+                xbarDeclineCSAppService(cs.provider(), nullptr, slot, -1);
+            }
+        }
+    });
+    EXPECT_EQ(required, kRounds);
+    EXPECT_EQ(left, 0) << "of " << kRounds << " agents declined while they came up, " << left << " stayed";
+    EXPECT_EQ(getServiceProviderAgentNumber(cs.provider()), 0);
 }
 
 TEST_F(AppServicePluginTest, The129thFlowGetsNoHandle)

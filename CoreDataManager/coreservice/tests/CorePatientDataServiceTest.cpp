@@ -154,7 +154,7 @@ TEST_F(ServiceTwo, APatientsRelaysGoThroughTheDeclineQueueAndTakeTheProxyWithThe
     EXPECT_EQ(getServiceProviderAgent(provider(), slot), nullptr);
     EXPECT_NE(getServiceProviderAgent(provider(), unrelated->base.slot), nullptr);
     std::vector<std::string> trail = manager.trail();
-    EXPECT_EQ(std::count(trail.begin(), trail.end(), "xL_stopPatient"), 1);
+    EXPECT_EQ(std::count(trail.begin(), trail.end(), "xL_stopRelayedPatient"), 1);
 
     CapturedLog refused = captureLog([&] {
         EXPECT_EQ(delCSCoreServicePatient(provider(), VESO_PATIENT_ID_NONE), -1);

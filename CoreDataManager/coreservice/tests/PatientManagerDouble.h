@@ -161,6 +161,10 @@ struct PatientManagerDouble {
     {
         return of(m)->record("xL_stopPatient", p, s);
     }
+    static int dropRelayedProxy(veso_coredatamanager* m, int p, int32_t)
+    {
+        return of(m)->record("xL_stopRelayedPatient", p, nullptr);
+    }
     static int pause(veso_coredatamanager* m, cs_action_src* s, int p) { return of(m)->record("x_pausePatient", p, s); }
     static int resume(veso_coredatamanager* m, cs_action_src* s, int p)
     {
@@ -338,6 +342,7 @@ struct PatientManagerDouble {
             .x_resetDrugPatient = resetDrug,
             .x_getPatientBookmarkList = bookmarkList,
             .xL_stopPatient = dropProxy,
+            .xL_stopRelayedPatient = dropRelayedProxy,
             .addCoreDataManagerPatient = addPatient,
             .getCoreDataManagerMEPatient = mePatient,
             .loadVESOCoreManagerPatientData = restore,

@@ -2,7 +2,8 @@
 // and service 2 on a cross bar without peers: the relay is an agent placed
 // in its slot as the opening of a flow leaves it, so the addition finds it.
 // A proxy deleted before its relay is bound leaves no relay bound to it,
-// and a proxy whose relay serves it lives until that relay's decline.
+// a proxy whose relay serves it lives until that relay's decline, and that
+// decline drops only the proxy the relay served.
 #include "ManagerFixture.h"
 #include "PlacedCoreAgent.h"
 #include "VESOCSCoreServiceAgent.h"
@@ -35,6 +36,20 @@ int deleteThenFindNeighbour(veso_core_general_service* service, int xbarIdPart, 
 {
     delCoreDataManagerPatient(deletingManager, kProxy);
     return getVESOCoreDataManagerOperations()->findCoreServiceNeighbor(service, xbarIdPart, coreServiceId);
+}
+
+// The manager's operations with a drop of a relayed proxy that first
+// replaces the proxy: it runs when the older relay's decline has taken the
+// relay out of its slot, and meanwhile the proxy was deleted and a newer
+// proxy of the same patient was added with a relay of its own.
+veso_coredatamanager_ops replacingOps;
+veso_service_provider* replacingProvider = nullptr;
+int replaceThenDrop(veso_coredatamanager* m, int patientId, int32_t binding)
+{
+    delCoreDataManagerPatient(m, patientId);
+    if (placeCoreAgent(replacingProvider, kOwner, patientId, kOwner) != nullptr)
+        addCoreDataManagerRemotePatient(m, patientId);
+    return getVESOCoreDataManagerOperations()->xL_stopRelayedPatient(m, patientId, binding);
 }
 
 struct ProxyRelay : ::testing::Test {
@@ -104,6 +119,34 @@ TEST_F(ProxyRelay, AProxyLivesWhileItsRelayServesIt)
     EXPECT_EQ(relay(), nullptr);
     EXPECT_EQ(getCoreDataManagerCMPatient(manager, kProxy), nullptr);
     EXPECT_EQ(manager->patients.getInuseSize(&manager->patients), 0);
+}
+
+// A relay's decline drops the proxy it served, not whichever proxy the
+// patient has by then: a newer proxy with a relay of its own lives on, with
+// that relay, through the decline and the queue's next pass.
+TEST_F(ProxyRelay, AnOlderRelaysDeclineLeavesANewerProxyOfThePatient)
+{
+    ASSERT_NE(placeRelay(), nullptr);
+    ASSERT_EQ(addCoreDataManagerRemotePatient(manager, kProxy), kProxy);
+    veso_corepatdataservice_agt* older = relay();
+    ASSERT_NE(older, nullptr);
+    replacingOps = *getVESOCoreDataManagerOperations();
+    replacingOps.xL_stopRelayedPatient = replaceThenDrop;
+    replacingProvider = provider();
+    core->dataManagerOps = &replacingOps;
+    xbarDeclineCSCoreService(provider(), nullptr, older->base.slot, older->base.flow);
+    core->dataManagerOps = getVESOCoreDataManagerOperations();
+    processCDGSXBarDeclineServiceRequest(directory());
+
+    veso_coremanager_patient* newer = getCoreDataManagerCMPatient(manager, kProxy);
+    EXPECT_NE(newer, nullptr) << "the older relay's decline ended the newer proxy";
+    ASSERT_NE(relay(), nullptr) << "the newer proxy's relay was declined";
+    EXPECT_NE(getCorePatientDataServiceAgentPDC(relay()), nullptr);
+    EXPECT_EQ(manager->patients.getInuseSize(&manager->patients), newer != nullptr ? 1 : 0);
+
+    // Its own relay's decline does drop it.
+    xbarDeclineCSCoreService(provider(), nullptr, relay()->base.slot, relay()->base.flow);
+    EXPECT_EQ(getCoreDataManagerCMPatient(manager, kProxy), nullptr);
 }
 
 } // namespace
