@@ -4,6 +4,7 @@
 #include "VESOPatientDataController.h"
 
 #include "CSLog.h"
+#include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
 #include <cmath>
@@ -216,10 +217,13 @@ int pdcSubscriptionNameToValue(app_patdataservice_datacontroller* c, const char*
     return rc;
 }
 
-bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int variable, float value)
+namespace {
+
+// True the first time the controller is told of a bad value of the
+// variable: it then keeps the variable's id, so that each variable is
+// warned of once in the controller's life.
+bool firstWarning(app_patdataservice_datacontroller* c, int variable)
 {
-    if (std::isfinite(value))
-        return true;
     lockVESOMutex(&c->lock);
     auto* told = static_cast<const int32_t*>(c->told.getAll(&c->told));
     const int n = c->told.getSize(&c->told);
@@ -230,10 +234,29 @@ bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int vari
     if (first)
         c->told.add(&c->told, -1, &word);
     unlockVESOMutex(&c->lock);
+    return first;
+}
+
+} // namespace
+
+bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int variable, float value)
+{
+    if (std::isfinite(value))
+        return true;
     char name[VESO_DATASUB_NAME_SIZE] = {};
-    if (first && pdcPublicationSubIDToName(c, id, name) == 0)
+    if (firstWarning(c, variable) && pdcPublicationSubIDToName(c, id, name) == 0)
         VESO_LOG(WARNING) << "Client value of " << name << " is not finite, the last good value is kept";
     return false;
+}
+
+float pdcClientValueInRange(app_patdataservice_datacontroller* c, int variable, const char* name, float value)
+{
+    const veso_client_range* range = findVESOClientRange(name);
+    const float held = clampVESOClientValue(name, value);
+    if (held != value && firstWarning(c, variable))
+        VESO_LOG(WARNING) << "Client value " << value << " of " << name << " is beyond its range " << range->minimum
+                          << " .. " << range->maximum << ", " << held << " is applied";
+    return held;
 }
 
 // ---- the onset operations that publications and updates call ----

@@ -229,7 +229,7 @@ struct app_patdataservice_datacontroller {
     varray overrides; // patdata_update_row
     vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
-    varray told;             // int32 variable ids whose refused value that is not finite was logged
+    varray told;             // int32 variable ids whose refused or held client value was logged
     varray serving;          // pdc_serve_word by subscription id, under the subscriptions' mutex
     const veso_coremanager_patient_ops* ops;
 };

@@ -4,6 +4,7 @@
 // no ramp state of its own; its ramp array stays empty and its per-tick step
 // does nothing. The onset chain event lists only the rows that took effect.
 #include "CSLog.h"
+#include "VESOClientRange.h"
 #include "VESOPatientDataControllerInternal.h"
 #include "VESOPatientDataService.h"
 
@@ -105,7 +106,9 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             patdata_onsetevent_row ev = {data[i].target, data[i].duration_ms, {}};
             if (data[i].id < 0 || pdcPublicationSubIDToName(c, data[i].id, ev.name) != 0)
                 continue;
-            VESO_TRACE(0x1) << "Parameter: ONSET for variable '" << ev.name << "'. New value: " << data[i].target
+            // The event tells the target the ramp heads for.
+            ev.target = clampVESOClientValue(ev.name, ev.target);
+            VESO_TRACE(0x1) << "Parameter: ONSET for variable '" << ev.name << "'. New value: " << ev.target
                             << " in " << data[i].duration_ms << " ms";
             if (setDataControllerOnSetableVariableBySubID(c, data[i].id, data[i].target, data[i].duration_ms,
                                                           kind) < 0)
@@ -123,8 +126,10 @@ int setDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller*
 {
     VESO_REQUIRE(c != nullptr && id >= 0 && durationMs >= 0);
     int variable = pdcOnsetVariable(c, id);
-    if (variable < 0 || !pdcFiniteClientValue(c, id, variable, target))
+    char name[VESO_DATASUB_NAME_SIZE];
+    if (variable < 0 || !pdcFiniteClientValue(c, id, variable, target) || pdcPublicationSubIDToName(c, id, name) != 0)
         return -1;
+    target = pdcClientValueInRange(c, variable, name, target);
     veso_data_controller control = {kind, 0};
     return c->ops->setCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, target, durationMs,
                                                                  &control);

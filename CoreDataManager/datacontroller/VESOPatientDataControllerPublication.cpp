@@ -5,6 +5,7 @@
 #include "VESOPatientDataControllerInternal.h"
 
 #include "CSLog.h"
+#include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
 #include <cmath>
@@ -76,18 +77,22 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
     char name[VESO_DATASUB_NAME_SIZE];
     std::memcpy(name, e->head.name, sizeof(name));
     unlockVESOMutex(&agent->lock);
-    if (carriesValue(kind) && !pdcFiniteClientValue(c, row.id, variable, row.value))
-        return 0;
+    float value = row.value;
+    if (carriesValue(kind)) {
+        if (!pdcFiniteClientValue(c, row.id, variable, value))
+            return 0;
+        value = pdcClientValueInRange(c, variable, name, value);
+    }
 
     // Never due: applied at once, by its kind as a ready patient would be.
     if (period == 0 && appliedKind(kind))
-        return applyAtOnce(c, kind, variable, row.value) == 0 ? 1 : 0;
+        return applyAtOnce(c, kind, variable, value) == 0 ? 1 : 0;
     if (appliedKind(kind)) {
         if (c->ops->getCoreManagerPatientState(c->patient) == VESO_CMPATIENT_STATE_READY) {
-            applyAtOnce(c, kind, variable, row.value);
-            trace("Baseline : ", kind, name, row.value);
+            applyAtOnce(c, kind, variable, value);
+            trace("Baseline : ", kind, name, value);
         } else {
-            trace("Parameter: ", kind, name, row.value);
+            trace("Parameter: ", kind, name, value);
         }
     }
     lockVESOMutex(&agent->lock);
@@ -97,7 +102,7 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
         if (kind == VESO_UPDATE_KIND_RESET) {
             g->setUpdateMode(g, row.id, VESO_UPDATE_MODE_RESET);
         } else {
-            pat_subgrp_setarg stored = {variable, row.value, kind};
+            pat_subgrp_setarg stored = {variable, value, kind};
             g->set(g, row.id, &stored);
         }
     }
@@ -128,8 +133,12 @@ void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_sr
         // A refused value took no effect (fluids refuse theirs too).
         if (carriesValue(kind) && !std::isfinite(rows[i].value))
             continue;
-        if (knownName(c, rows[i].id, ev.name))
-            events.add(&events, -1, &ev);
+        if (!knownName(c, rows[i].id, ev.name))
+            continue;
+        // The event tells what was applied: the value held to its range.
+        if (carriesValue(kind))
+            ev.value = clampVESOClientValue(ev.name, ev.value);
+        events.add(&events, -1, &ev);
     }
     // A set event lists at least one row: one without would only log the
     // builder's refusal, once for every message of refused rows.

@@ -12,6 +12,11 @@
 // model patient, and holds the mutex for the rewind of the model and its
 // drugs only: a slow or hanging database never stalls the model thread.
 // Indices the document does not name keep their current value and flag.
+//
+// A patient holding a value that is not finite gets no document: the
+// reader would keep the current value for each of them, so such a document
+// stored as a scenario would open a patient other than the one saved, and
+// the save or bookmark fails instead, storing nothing.
 #include "VESOCoreManagerPatientSnapshot.h"
 
 #include "CSLog.h"
@@ -96,7 +101,20 @@ void append(pt::ptree& tree, const std::string& key, const std::string& text)
     append(tree, key, pt::ptree(text));
 }
 
-pt::ptree modelMembers(patient* p)
+// What the document would carry that is not finite: how many, and the
+// first by name.
+struct NotFinite {
+    int count = 0;
+    std::string first;
+
+    void check(const std::string& name, float value)
+    {
+        if (!std::isfinite(value) && count++ == 0)
+            first = name;
+    }
+};
+
+pt::ptree modelMembers(patient* p, NotFinite& bad)
 {
     pt::ptree model;
     for (int index = 1; index <= VESO_DATABLOCK_MAXINDEX; index++) {
@@ -109,18 +127,21 @@ pt::ptree modelMembers(patient* p)
         const veso_menamepair* pair = meVariableNameToAlias(name);
         const int32_t flag = blockFlagOf(&p->indicator, index).load(std::memory_order_acquire);
         const float value = isClock(index) ? 0.0f : loadBlockValue(&p->mirror, index);
-        append(model, pair != nullptr ? pair->name : name, valueText(value, flag));
+        const std::string key = pair != nullptr ? pair->name : name;
+        bad.check(key, value);
+        append(model, key, valueText(value, flag));
     }
     return model;
 }
 
-pt::ptree patientMembers(varray* kept)
+pt::ptree patientMembers(varray* kept, NotFinite& bad)
 {
     pt::ptree members;
     int count = getVArraySize(kept);
     for (int i = 0; i < count; i++) {
         auto* e = (const cmp_saved_variable*)getFromVArray(kept, i);
         std::string name(e->name, strnlen(e->name, sizeof(e->name)));
+        bad.check(name, e->value);
         append(members, name, valueText(e->value, e->flag));
     }
     return members;
@@ -134,7 +155,7 @@ std::string floatText(float value)
 }
 
 // Under the drug table's read lock: one element per drug, in name order.
-pt::ptree drugElements(patient* p)
+pt::ptree drugElements(patient* p, NotFinite& bad)
 {
     pt::ptree drugs;
     model* shell = pkShellOf(p);
@@ -149,11 +170,12 @@ pt::ptree drugElements(patient* p)
             continue;
         pt::ptree element;
         append(element, "name", name.substr(0, DRUG_NAME_MAX));
-        append(element, "X1", floatText(s->X1));
-        append(element, "X2", floatText(s->X2));
-        append(element, "X3", floatText(s->X3));
-        append(element, "Ce", floatText(s->Ce));
-        append(element, "infusionRate", floatText(s->infusionRate));
+        const std::pair<const char*, float> numbers[] = {
+            {"X1", s->X1}, {"X2", s->X2}, {"X3", s->X3}, {"Ce", s->Ce}, {"infusionRate", s->infusionRate}};
+        for (const auto& [key, value] : numbers) {
+            bad.check(name + " " + key, value);
+            append(element, key, floatText(value));
+        }
         append(drugs, "", element);
     }
     if (pk->drugData.lock != nullptr)
@@ -269,6 +291,7 @@ int serializeModelPatientData(patient* model, varray* kept, std::string& text)
         return 0;
     }
     pt::ptree root;
+    NotFinite bad;
     {
         ModelLock lock(model);
         if (!lock.ok())
@@ -276,9 +299,14 @@ int serializeModelPatientData(patient* model, varray* kept, std::string& text)
         const float time = loadBlockValue(&model->working, PATIENT_TIME_INDEX);
         append(root, "patient_time", std::to_string(vesoSaturate<int32_t>(time)));
         append(root, "serialization_version", std::string("1"));
-        append(root, "model", modelMembers(model));
-        append(root, "patient", patientMembers(kept));
-        append(root, "active_drugs", drugElements(model));
+        append(root, "model", modelMembers(model, bad));
+        append(root, "patient", patientMembers(kept, bad));
+        append(root, "active_drugs", drugElements(model, bad));
+    }
+    if (bad.count > 0) {
+        VESO_LOG(WARNING) << "Patient holds " << bad.count << " values that are not finite, the first of "
+                          << bad.first << ": no snapshot is written";
+        return 0;
     }
     std::ostringstream out;
     pt::write_json(out, root, true);

@@ -18,6 +18,8 @@ struct patient;
 // not (text is then unchanged). kept holds the "patient" members
 // (cmp_saved_variable, as collectVESOCMPKeptVariables gives them); null
 // stands for a patient without patient manager and gives 0 with an ERROR.
+// A value that is not finite anywhere in the document gives 0 with a
+// WARNING.
 int serializeModelPatientData(patient* model, varray* kept, std::string& text);
 
 // One element of "active_drugs" as it was read.

@@ -22,7 +22,8 @@ int loadVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list);
 int saveVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list);
 
 // Writes the patient's snapshot document into text: 1 when written, 0 when
-// not (text is then unchanged).
+// not (text is then unchanged), among others when the patient holds a value
+// that is not finite.
 int serializePatientData(veso_coremanager_patient* p, std::string& text);
 // Reads the simulation snapshot with that id and rewinds the patient with
 // it: nonzero when read and rewound, 0 otherwise.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "ClusterQuery.h"
 #include "TempDir.h"
 #include "TestCluster.h"
 
@@ -37,32 +38,14 @@ public:
     // Stops it, its data kept; starts it again on the same port and socket.
     bool stop(std::string* error = nullptr) { return script("stop", "", error); }
     bool start(std::string* error = nullptr) { return script("start", "", error); }
-    // The rows of one query through psql, unaligned, one a line; empty when
-    // it failed (with psql's output in error).
+    // One query through psql (ClusterQuery.h).
     std::string query(const TestCluster& cluster, const std::string& sql, std::string* error = nullptr)
     {
-        ChildProcess run;
-        if (!startQuery(run, cluster, sql))
-            return "";
-        run.finish(60);
-        if (run.status != 0) {
-            if (error != nullptr)
-                *error = run.err;
-            return "";
-        }
-        return run.out;
+        return queryCluster(cluster, sql, error);
     }
-    // Starts psql on one query without waiting for it: a session that holds
-    // what its query takes for as long as the query runs.
     bool startQuery(ChildProcess& run, const TestCluster& cluster, const std::string& sql)
     {
-        // In the environment, not on the command line, where any user could
-        // read it; only psql, which the test starts next, inherits it.
-        setenv("PGPASSWORD", cluster.password.c_str(), 1);
-        const bool started = run.start({"/usr/bin/env", "psql", "-X", "-A", "-t", "-h", cluster.socketDirectory, "-p",
-                                        std::to_string(cluster.port), "-U", cluster.user, "-d", cluster.dbname, "-c", sql});
-        unsetenv("PGPASSWORD");
-        return started;
+        return startClusterQuery(run, cluster, sql);
     }
 
 private:

@@ -48,6 +48,7 @@ inline const Variable kVariables[] = {
     {"PATIENT_IN_POSTPARTUM", VESO_CMVAR_KIND_READ_WRITE, 1, 0x1, 0, 0.0f, 12000},
     {"APGAR_1", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
     {"APGAR_5", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 0, 0.0f, 12000},
+    {"FIN2O", VESO_CMVAR_KIND_READ_WRITE, 1, 0x2, 0, 0.0f, 12000}, // has a client-write range
 };
 constexpr int kVariableCount = sizeof(kVariables) / sizeof(kVariables[0]);
 

@@ -823,6 +823,67 @@ TEST(DataController, OnsetsRampByKindAndTheEventListsOnlyWhatTookEffect)
     EXPECT_EQ(p.otherChains.size(), 3u);
 }
 
+// A client's value beyond the variable's client-write range reaches the
+// patient held to it, by every road (a set at the due tick, an override,
+// the immediate write of a ready patient, a ramp's target), and the events
+// tell what was applied; each controller warns once of a variable, also
+// when a later value of it is not finite.
+TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
+{
+    CorePatient p;
+    Controller c(p);
+    int fin2o = publish(c, 12000, "FIN2O");
+    int fio2 = publish(c, 12000, "FIO2");
+    ASSERT_GE(fin2o, 0);
+    ASSERT_GE(fio2, 0);
+    int tick = 0;
+    int changed = 0;
+    CapturedLog log = captureLog([&] {
+        EXPECT_EQ(update(c, 1, {{fin2o, 1e38f}, {fio2, 1e6f}}), 2);
+        EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
+        EXPECT_EQ(p.get("FIN2O"), 100.0f);
+        EXPECT_EQ(p.get("FIO2"), 1e6f); // no range: the patient's catalogue limits apply
+
+        EXPECT_EQ(update(c, 2, {{fin2o, -1e38f}}), 1);
+        EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
+        EXPECT_EQ(p.get("FIN2O", &changed), 0.0f);
+        EXPECT_EQ(changed, 2);
+        EXPECT_EQ(update(c, 2, {{fin2o, 50.0f}}), 1);
+        EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
+        EXPECT_EQ(p.get("FIN2O"), 50.0f);
+
+        EXPECT_EQ(onset(c, 1, {{fin2o, 1e6f, 1000}}), 1);
+        EXPECT_EQ(update(c, 1, {{fin2o, NAN}}), 0);
+
+        p.record.state = VESO_CMPATIENT_STATE_READY;
+        EXPECT_EQ(update(c, 2, {{fin2o, 1e9f}}), 1);
+        EXPECT_EQ(p.get("FIN2O"), 100.0f); // at once, before any step
+    });
+    EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
+    EXPECT_EQ(countOf(log.err, "Client value 1e+38 of FIN2O is beyond its range 0 .. 100, 100 is applied"), 1u)
+        << log.err;
+
+    ASSERT_EQ(p.chains.size(), 4u); // the refused value sends none
+    EXPECT_EQ(p.chains[0].rows[0].value, 100.0f);
+    EXPECT_EQ(p.chains[0].rows[1].value, 1e6f);
+    EXPECT_EQ(p.chains[1].rows[0].value, 0.0f);
+    EXPECT_EQ(p.chains[3].rows[0].value, 100.0f);
+    ASSERT_EQ(p.ramps.size(), 1u);
+    EXPECT_EQ(p.ramps[0].target, 100.0f);
+    ASSERT_EQ(p.otherChains.size(), 1u);
+    EXPECT_EQ(p.otherChains[0].rows[0].target, 100.0f);
+
+    // Another controller is told once of its own.
+    Controller second(p);
+    int own = publish(second, 12000, "FIN2O");
+    log = captureLog([&] {
+        EXPECT_EQ(update(second, 1, {{own, 1e6f}}), 1);
+        EXPECT_EQ(update(second, 1, {{own, -5.0f}}), 1);
+    });
+    EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
+    EXPECT_EQ(countOf(log.err, "Client value 1e+06 of FIN2O is beyond its range"), 1u) << log.err;
+}
+
 TEST(DataController, TheOnsetListKeepsTheClientsOwnRampsUnderTheirIds)
 {
     CorePatient p;

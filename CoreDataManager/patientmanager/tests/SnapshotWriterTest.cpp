@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -170,6 +171,54 @@ TEST_F(SnapshotTest, NothingIsWrittenWithoutModelPatientOrPatientManager)
     EXPECT_EQ(text, "unchanged");
     EXPECT_EQ(countOf(log.err, "ERROR"), 1u) << log.err;
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u) << log.err;
+}
+
+// A value that is not finite anywhere (a model value, a kept variable, a
+// drug's state) leaves the text as it was: a store never keeps a patient
+// that a reader would bring back otherwise.
+TEST_F(SnapshotTest, NothingIsWrittenOfAPatientHoldingAValueThatIsNotFinite)
+{
+    const auto drugged = [&] {
+        real_patient::PatientPtr p = adult();
+        EXPECT_EQ(administerPatientDrug(p.get(), "propofol", VESO_DRUG_BOLUS, 140.0f), 0);
+        real_patient::ticks(p.get(), 5);
+        return p;
+    };
+    {
+        real_patient::PatientPtr p = drugged();
+        SavedList kept;
+        kept.add("COND", 7.0f, 0);
+        std::string text;
+        EXPECT_EQ(serializeModelPatientData(p.get(), &kept.a, text), 1); // the good patient is written
+    }
+    const struct {
+        const char* what;
+        std::function<void(patient*, SavedList&)> spoil;
+        const char* first;
+    } cases[] = {
+        {"model value", [](patient* p, SavedList&) { storeBlockValue(&p->mirror, indexOf("SAO2"), NAN); }, "SAO2"},
+        {"held model value",
+         [](patient* p, SavedList&) {
+             setFromOutside(p, "SBP", 98.6f, VESO_FLAG_HELD);
+             storeBlockValue(&p->mirror, indexOf("SBP"), INFINITY);
+         },
+         "BP_SYS"},
+        {"kept variable", [](patient*, SavedList& kept) { kept.add("COND", -INFINITY, 2); }, "COND"},
+        {"drug state", [](patient* p, SavedList&) { const_cast<pkstates*>(drugStates(p, "propofol"))->Ce = NAN; },
+         "propofol Ce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        real_patient::PatientPtr p = drugged();
+        SavedList kept;
+        c.spoil(p.get(), kept);
+        std::string text = "unchanged";
+        CapturedLog log = captureLog([&] { EXPECT_EQ(serializeModelPatientData(p.get(), &kept.a, text), 0); });
+        EXPECT_EQ(text, "unchanged");
+        EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
+        EXPECT_EQ(countOf(log.err, std::string("values that are not finite, the first of ") + c.first), 1u)
+            << log.err;
+    }
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "ModelEngine.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
-#include "PatientStorage.h"
 #include "RealPatient.h"
 #include "VESOTime.h"
 #include "ucv.h"
@@ -26,7 +25,6 @@
 
 using namespace com_zir::model;
 using namespace real_patient;
-using com_zir::databaseengine::veso_patient_variable;
 
 namespace {
 
@@ -42,21 +40,7 @@ protected:
         setUpModelEngine();
     }
 
-    // A childbirth patient made as a scenario is opened: the standard
-    // template with one stored value over it, the mother's weight.
-    static PatientPtr created()
-    {
-        varray stored;
-        initVESOArray(&stored, 4, 4, sizeof(veso_patient_variable));
-        veso_patient_variable weight;
-        std::memset(&weight, 0, sizeof(weight));
-        std::strcpy(weight.name, "PATIENT_WEIGHT");
-        weight.value = 75.0f;
-        addToVArray(&stored, -1, &weight);
-        PatientPtr p(createPatientWithPatientData(VESO_PATIENT_CHILDBIRTH, &stored));
-        deleteVESOArray(&stored);
-        return p;
-    }
+    static PatientPtr created() { return childbirthAsOpened(); }
 
     static PatientPtr prepared()
     {

@@ -8,6 +8,7 @@
 #include "ModelEngine.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
+#include "PatientStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,22 @@ inline void setUpModelEngine()
         com_zir::model::registerModelSets();
         initVESOModelEngine();
     });
+}
+
+// A childbirth patient made as a scenario is opened: the standard
+// template with one stored value over it, the mother's weight.
+inline PatientPtr childbirthAsOpened()
+{
+    varray stored;
+    initVESOArray(&stored, 4, 4, sizeof(com_zir::databaseengine::veso_patient_variable));
+    com_zir::databaseengine::veso_patient_variable weight;
+    std::memset(&weight, 0, sizeof(weight));
+    std::strcpy(weight.name, "PATIENT_WEIGHT");
+    weight.value = 75.0f;
+    addToVArray(&stored, -1, &weight);
+    PatientPtr p(createPatientWithPatientData(VESO_PATIENT_CHILDBIRTH, &stored));
+    deleteVESOArray(&stored);
+    return p;
 }
 
 // Synchronised and ticked once the way a start does, without threads.

@@ -1,0 +1,103 @@
+// A client's extreme but finite overrides against the real Pelorin: FIN2O
+// at 1e38 and TAMPONADE at 1e6 reach the patient held to their client-write
+// ranges (one warning each), every value the client subscribed stays
+// finite for seconds of patient time, and a save of that patient stores a
+// document with only finite values (every model variable is in it).
+#include "CaptureLog.h"
+#include "ClusterQuery.h"
+#include "LibraryClient.h"
+#include "RunningServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace libraryclient;
+
+constexpr uint32_t kRangeCopy = 0x00010000 | 4; // the demo scenario's copy in tests/data that this test saves
+
+// What the breaking overrides broke first, and what they drive.
+constexpr const char* kWatched[] = {"HR",  "BP_SYS", "BP_DIA", "MAP", "CO",   "SAO2",     "SVO2",    "ETCO2",
+                                    "PH",  "RR",     "vt",     "CVP_NUM",     "ppO2ap",   "ppCO2ap", "FIN2O",
+                                    "TAMPONADE", "PATIENT_TIME"};
+
+struct ClientRange : RunningServer {
+    std::string modelData()
+    {
+        std::string error;
+        const std::string text =
+            queryCluster(cluster, "SELECT model_data FROM sce WHERE id = " + std::to_string(kRangeCopy & 0xFFFF), &error);
+        EXPECT_FALSE(text.empty()) << error;
+        return text;
+    }
+};
+
+// The first value of the batches that is not finite, as "name value", or "".
+std::string notFinite(const Batches& batches)
+{
+    for (const ValueLog::Batch& b : batches)
+        for (const auto& [id, value] : b.values)
+            if (!std::isfinite(value))
+                return id + " " + std::to_string(value);
+    return "";
+}
+
+TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFiniteValues)
+{
+    const std::string before = modelData();
+    LibraryClient library;
+    AppClient& client = library.client;
+    ValueLog& values = library.values;
+    ASSERT_TRUE(library.ready()) << server.output();
+    ASSERT_NE(library.start(kRangeCopy), 0u) << server.output();
+    std::vector<CSClient::InputDef> inputs;
+    for (const char* id : kWatched)
+        inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
+    ASSERT_EQ(client.registerInputParameters(inputs), CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForInputsToBeRegistered(10)) << server.output();
+    ASSERT_EQ(client.registerOutputParameters({{"FIN2O", CSClient::TYPE_FLOAT}, {"TAMPONADE", CSClient::TYPE_FLOAT}}),
+              CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForOutputsToBeRegistered(10)) << server.output();
+
+    const size_t skip = values.all().size();
+    ASSERT_EQ(client.publishOverrideParameter({"FIN2O", {1e38f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_EQ(client.publishOverrideParameter({"TAMPONADE", {1e6f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_TRUE(valueArrives(values, skip, "FIN2O", 100.0f)) << server.output();
+    ASSERT_TRUE(valueArrives(values, skip, "TAMPONADE", 2000.0f)) << server.output();
+
+    // Broken, SAO2 went NaN within three seconds of patient time.
+    const Batches held = stretchOverNext(values, 6000.0f);
+    ASSERT_FALSE(held.empty()) << server.output();
+    EXPECT_EQ(incompleteBatch(held, {"HR", "SAO2", "CO"}), "");
+    EXPECT_EQ(notFinite(held), "") << server.output();
+    const std::string output = server.output();
+    EXPECT_EQ(countOf(output, "Client value 1e+38 of FIN2O is beyond its range 0 .. 100, 100 is applied"), 1u)
+        << output;
+    EXPECT_EQ(countOf(output, "Client value 1e+06 of TAMPONADE is beyond its range 0 .. 2000, 2000 is applied"), 1u)
+        << output;
+
+    // Saved: the row changes, holds every model value, none of them NaN or
+    // infinite, and the overrides as the held values they were.
+    ASSERT_EQ(client.savePatient(kRangeCopy), CSClient::SUCCESS);
+    std::string saved;
+    for (int i = 0; i < 100 && (saved = modelData()) == before; i++) // 0.1 s apart at the most
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(saved, before) << server.output();
+    EXPECT_NE(saved.find("\"FIN2O\": \"#100\""), std::string::npos);
+    EXPECT_NE(saved.find("\"TAMPONADE\": \"#2000\""), std::string::npos);
+    EXPECT_NE(saved.find("\"PCC\""), std::string::npos); // the last model variable
+    // A value is written "#"-marked when held, and %.17g writes what is not
+    // finite as nan or inf.
+    const std::regex brokenValue(R"(": "#?-?(nan|inf))", std::regex::icase);
+    EXPECT_FALSE(std::regex_search(saved, brokenValue));
+    ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+}
+
+} // namespace
