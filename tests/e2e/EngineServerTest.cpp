@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -281,15 +282,18 @@ TEST_F(EngineServer, SilentBoardConnectionsAndBadFramesNeitherLockBoardsOutNorFl
     EXPECT_TRUE(served) << server.output();
     EXPECT_LT(waited, kSilentBoardSeconds + 8) << server.output();
     // The silent connections were closed by the server (after the resets
-    // it sent them).
+    // it sent them), all within a few seconds more.
+    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int fd : silent) {
-        char bytes[256];
-        timeval wait = {5, 0};
+        char bytes[4096];
+        timeval wait = {1, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-        ssize_t n = 1;
-        for (int reads = 0; n > 0 && reads < 1000; reads++)
-            n = read(fd, bytes, sizeof(bytes));
-        EXPECT_LE(n, 0);
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() < drainUntil) {
+            const ssize_t n = read(fd, bytes, sizeof(bytes));
+            closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK); // an end or a reset
+        }
+        EXPECT_TRUE(closed) << "a silent connection still open";
         close(fd);
     }
     // A bad frame a second after the burst is written with the count of
