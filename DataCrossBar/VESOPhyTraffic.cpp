@@ -10,6 +10,8 @@
 // nothing after it can be trusted. The stream reader gives up a frame that
 // stalls for kMaxFailedReads receive time-outs, and any read once its path
 // is closed or being stopped, so a stop never waits on a silent peer.
+// Every peer can repeat these refusals at will: each is written at most
+// once a second, with the count of those left out.
 #include "VESOPhy.h"
 
 #include "CSLog.h"
@@ -58,11 +60,11 @@ static int readFully(commu_path* path, vesocompathtxrxarg* arg, int at, int want
                 return n;
             const int error = errno;
             if (++failures > kMaxFailedReads) {
-                VESO_LOG(ERROR) << "No data for a partly read message after " << kMaxFailedReads
-                                << " tries // Forcing a disconnection of the client";
+                VESO_LOG_PACED(ERROR, "No data for a partly read message after "
+                                          << kMaxFailedReads << " tries // Forcing a disconnection of the client");
                 return 0;
             }
-            VESO_LOG(WARNING) << retryText << error;
+            VESO_LOG_PACED(WARNING, retryText << error);
             continue;
         }
         at += n;
@@ -84,17 +86,17 @@ int recvMsgFromCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
     if (rc <= 0)
         return rc;
     if (std::memcmp(arg->buffer, "<policy", 7) == 0) {
-        VESO_LOG(INFO) << "Socket policy request. Disconnect that client.";
+        VESO_LOG_PACED(INFO, "Socket policy request. Disconnect that client.");
         return 0;
     }
     const uint32_t total = msgGetBigEndian32(arg->buffer);
     if (total < (uint32_t)VESOPHY_MIN_TCP_FRAME || total > (uint32_t)VESOPHY_MAX_TCP_FRAME) {
-        VESO_LOG(ERROR) << "Invalid header // Forcing a disconnection of the client";
+        VESO_LOG_PACED(ERROR, "Invalid header // Forcing a disconnection of the client");
         return 0;
     }
     if (total > (uint32_t)capacity) {
-        VESO_LOG(ERROR) << "Message that too big to fit in read buffer: " << capacity << " vs " << total
-                        << " // Forcing a disconnection of the client";
+        VESO_LOG_PACED(ERROR, "Message that too big to fit in read buffer: "
+                                  << capacity << " vs " << total << " // Forcing a disconnection of the client");
         return 0;
     }
     rc = readFully(path, arg, DATAXBAR_PHY_SHORT_HEADER_SIZE, (int)total, false,

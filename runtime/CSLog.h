@@ -4,6 +4,8 @@
 // the output step runs under one process-wide log mutex.
 #pragma once
 
+#include "VESOTime.h"
+
 #include <cstdint>
 #include <sstream>
 
@@ -90,6 +92,18 @@ void LOGprintf(uint32_t mask, const char* file, uint32_t line, const char* forma
     if (!(::com_zir::CSLog::getTraceFilter() & (uint64_t)(bits))) { \
     } else                                                         \
         ::com_zir::CSLog(::com_zir::CSLog::TRACE, __FILE__, nullptr, __LINE__, (uint64_t)(bits)).getStream()
+
+// A refusal that a peer can make repeat at will (a bad frame, a silent
+// connection, a refused announcement): written at most once a second per
+// call site, the record written saying how many were left out since the
+// last one. The message is a stream chain: VESO_LOG_PACED(WARNING, "a" << b).
+#define VESO_LOG_PACED(level, message)                                                                \
+    do {                                                                                              \
+        static vesorecordpace vesoSitePace_{};                                                        \
+        long long vesoLeftOut_ = 0;                                                                   \
+        if (takeVESORecordTurn(&vesoSitePace_, VESO_REFUSAL_RECORD_PERIOD_US, &vesoLeftOut_) != 0)    \
+            VESO_LOG(level) << message << vesoLeftOutNote(vesoLeftOut_);                              \
+    } while (0)
 
 // The standard complaint about a null or out-of-range argument.
 #define VESO_WARN_INVALID() VESO_LOG(WARNING) << "Invalid or null argument/variable"

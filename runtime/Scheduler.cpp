@@ -153,10 +153,9 @@ static void warnHugeLag(vesoscheduler* s)
     long long left = 0;
     if (takeVESORecordTurn(&s->lagPace, kLagWarningEveryUs, &left) == 0)
         return;
-    const std::string leftOut = left > 0 ? " (" + std::to_string(left) + " similar records left out)" : std::string();
     VESO_LOG(WARNING) << "Huge difference between scheduler expected time and real world clock time "
                          "detected! Computer slept or clock changed??"
-                      << leftOut;
+                      << vesoLeftOutNote(left);
 }
 
 // The clock's part of a pass once the timers have moved by *interval, next

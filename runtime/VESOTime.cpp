@@ -3,6 +3,7 @@
 // microsecond part stays within 0..999999.
 #include "VESOTime.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -163,20 +164,34 @@ int timeupsec(struct timeval* t, int sec)
     return past >= sec ? 1 : 0;
 }
 
-int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut)
+int takeVESORecordTurnAt(vesorecordpace* pace, long long periodUs, long long nowUs, long long* leftOut)
 {
-    if (pace == nullptr)
+    if (pace == nullptr || nowUs <= 0)
         return 0;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long us = (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-    if (pace->lastUs != 0 && us - pace->lastUs < periodUs) {
-        pace->leftOut++;
+    std::atomic_ref<long long> last(pace->lastUs);
+    std::atomic_ref<long long> left(pace->leftOut);
+    long long seen = last.load(std::memory_order_relaxed);
+    // Only the caller that moves the time of the last record on writes one;
+    // one that loses the race counts as left out.
+    if ((seen != 0 && nowUs - seen < periodUs) ||
+        !last.compare_exchange_strong(seen, nowUs, std::memory_order_relaxed)) {
+        left.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
+    const long long counted = left.exchange(0, std::memory_order_relaxed);
     if (leftOut != nullptr)
-        *leftOut = pace->leftOut;
-    pace->lastUs = us;
-    pace->leftOut = 0;
+        *leftOut = counted;
     return 1;
+}
+
+int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return takeVESORecordTurnAt(pace, periodUs, (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000, leftOut);
+}
+
+std::string vesoLeftOutNote(long long leftOut)
+{
+    return leftOut > 0 ? " (" + std::to_string(leftOut) + " similar records left out)" : std::string();
 }

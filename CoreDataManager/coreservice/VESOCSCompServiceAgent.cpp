@@ -7,6 +7,8 @@
 // stop, destroy and release, so that a patient's service is never torn
 // down twice. Each service runs its patient's cycle on its own thread from
 // its addition to its removal; the update callback runs on that thread.
+// An agent is built, torn down and scanned for a patient's removal under
+// the provider's table mutex, taken before the agent's own.
 #include "VESOCSCompServiceAgent.h"
 
 #include "CSLog.h"
@@ -57,14 +59,18 @@ int registerCompServiceProvider(veso_core_service* core, veso_service_provider* 
     return 0;
 }
 
-// A new agent for the request's tunnel and callback: its slot, or -1.
+// A new agent for the request's tunnel and callback: its slot, or -1. It
+// is set up under the table's mutex, so that a patient's removal, which
+// scans the agents under it, never meets one half built.
 int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_req* request)
 {
+    lockVESOMutex(&provider->mutex);
     const int slot = addServiceProviderAgent(provider, nullptr);
     veso_cscompservice_agt* agent = slot < 0 ? nullptr : agentOf(provider, slot);
     if (agent == nullptr) {
         if (slot >= 0)
             removeServiceProviderAgent(provider, slot);
+        unlockVESOMutex(&provider->mutex);
         VESO_WARN_INVALID();
         return -1;
     }
@@ -72,6 +78,7 @@ int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_re
     if (initCSCompServiceAgent(agent, &arg) != 0) {
         // An agent without its table or lock cannot serve: give its slot back.
         removeServiceProviderAgent(provider, slot);
+        unlockVESOMutex(&provider->mutex);
         VESO_WARN_INVALID();
         return -1;
     }
@@ -79,6 +86,7 @@ int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_re
     agent->serviceType = VESO_CSCOMP_SERVICE_ID;
     agent->update = request->update;
     agent->updateContext = request->updateContext;
+    unlockVESOMutex(&provider->mutex);
     VESO_LOG(INFO) << "Core Service General Agent get Component Service request !!! serid = " << provider->serviceId
                    << " assign agent " << slot;
     return slot;
@@ -206,9 +214,14 @@ int declineCSCompService(veso_service_provider* provider, veso_service_applicant
     if (agent == nullptr)
         return -1;
     if (req->patientId == VESO_PATIENT_ID_NONE) {
+        // Under the table's mutex, so that a patient's removal, which scans
+        // the agents under it, never meets this one half destroyed.
+        // Lock order: the provider's agent table, then the agent's lock.
+        lockVESOMutex(&provider->mutex);
         stopCSCompServiceAgent(agent, nullptr);
         destroyCSCompServiceAgent(agent);
         removeServiceProviderAgent(provider, req->agentId);
+        unlockVESOMutex(&provider->mutex);
         VESO_LOG(INFO) << "Core Service Engine decline Component Service request !!! remove agent " << req->agentId;
         return 0;
     }
@@ -222,11 +235,16 @@ int delCSCompServicePatient(veso_service_provider* provider, int patientId)
     VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
     int rc = 0;
     app_patdata_agt_idinfo key = {0, patientId, 0};
+    // The scan holds the table, so that a decline cannot destroy an agent
+    // between its look-up and its removal of the patient.
+    // Lock order: the provider's agent table, then each agent's lock.
+    lockVESOMutex(&provider->mutex);
     for (int slot = 0; slot < CS_COMP_SERVICE_AGENTS; slot++) {
         veso_cscompservice_agt* agent = agentOf(provider, slot);
         if (agent != nullptr)
             rc |= delCSCompServiceAgentCompService(agent, &key);
     }
+    unlockVESOMutex(&provider->mutex);
     return rc;
 }
 

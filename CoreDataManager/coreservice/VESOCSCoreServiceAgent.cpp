@@ -106,10 +106,19 @@ int sendCSCoreServicePluginData(veso_service_provider* provider, int slot, int m
     return result;
 }
 
+// Called under the patient's read lock, which keeps the agent's controller
+// from its patient's removal; the agent is looked at only while it serves,
+// under the agent table's mutex, so that a decline cannot be ending it
+// meanwhile (the decline takes it out of service under that mutex first).
 void* getCSCoreServicePluginPDC(veso_service_provider* provider, int slot, int patientId)
 {
-    auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider, slot));
-    if (agent == nullptr || patientId == VESO_PATIENT_ID_NONE || getCorePDSAgentPatientReference(agent) != patientId)
+    if (provider == nullptr || provider->agents.get == nullptr || patientId == VESO_PATIENT_ID_NONE)
         return nullptr;
-    return getCorePatientDataServiceAgentPDC(agent);
+    lockVESOMutex(&provider->mutex);
+    auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider, slot));
+    app_patdataservice_datacontroller* controller = nullptr;
+    if (agent != nullptr && agent->serving == 1 && getCorePDSAgentPatientReference(agent) == patientId)
+        controller = getCorePatientDataServiceAgentPDC(agent);
+    unlockVESOMutex(&provider->mutex);
+    return controller;
 }

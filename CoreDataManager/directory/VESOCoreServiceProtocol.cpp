@@ -16,29 +16,39 @@
 // a self-claim. Counts are bounded by the datagram as above; entry ids are
 // checked against the announcer by the list; numbers and names are stored
 // as they are (names cut and terminated), never computed with.
+//
+// Any host on the group can send announcements, so a refused one is
+// written down with what it was, its sender and what was wrong, at most
+// once a second with the count of those left out.
 #include "VESOCoreServiceProtocol.h"
 
 #include "CSLog.h"
 #include "VESOCDGSWords.h"
+#include "VESOPhy_TCP.h"
 #include "VESOProtocolTables.h"
 
+#include <arpa/inet.h>
+
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct list_kind {
     int kind;
+    const char* name; // in a refusal's record
     int16_t code;
     int entrySize; // advertised size
     int leading;   // bytes of numbers at the start of an entry
 };
 
-constexpr list_kind kPatients = {CDGS_LIST_PATIENTS, CDGS_ADVERTISE_PATIENTLIST, 132, 4};
-constexpr list_kind kProfiles = {CDGS_LIST_PROFILES, CDGS_ADVERTISE_PATIENTPROFILELIST, 388, 4};
-constexpr list_kind kSimulators = {CDGS_LIST_SIMULATORS, CDGS_ADVERTISE_SIMULATORLIST, 140, 12};
-constexpr list_kind kServices = {CDGS_LIST_SERVICES, CDGS_ADVERTISE_SERVICELIST, 264, 8};
+constexpr list_kind kPatients = {CDGS_LIST_PATIENTS, "patient list", CDGS_ADVERTISE_PATIENTLIST, 132, 4};
+constexpr list_kind kProfiles = {CDGS_LIST_PROFILES, "patient profile list", CDGS_ADVERTISE_PATIENTPROFILELIST, 388, 4};
+constexpr list_kind kSimulators = {CDGS_LIST_SIMULATORS, "simulator list", CDGS_ADVERTISE_SIMULATORLIST, 140, 12};
+constexpr list_kind kServices = {CDGS_LIST_SERVICES, "service list", CDGS_ADVERTISE_SERVICELIST, 264, 8};
 static_assert(kPatients.entrySize == sizeof(cs_advertise_patinfo));
 static_assert(kProfiles.entrySize == sizeof(cs_advertise_patprofinfo));
 static_assert(kSimulators.entrySize == sizeof(cs_advertise_siminfo));
@@ -128,6 +138,37 @@ bool isServerKey(int32_t id)
     return id > 0 && (id & 0xFFFF) == 0;
 }
 
+std::string hexWord(int32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", (unsigned)word);
+    return text;
+}
+
+std::string senderOf(const proto_msg_txrxarg* message)
+{
+    if (message->peer == nullptr)
+        return "an unknown sender";
+    return dottedIPv4(ntohl(message->peer->sin_addr.s_addr)) + ":" + std::to_string(ntohs(message->peer->sin_port));
+}
+
+void refuseAnnouncement(const proto_msg_txrxarg* message, const char* what, const std::string& why)
+{
+    VESO_LOG_PACED(WARNING, "Announcement (" << what << ") from " << senderOf(message) << " refused: " << why);
+}
+
+// 0 when the announcer's key is one a server can have, else -1 with the
+// refusal written down.
+int checkAnnouncer(const proto_msg_txrxarg* message, const char* what, int32_t xbarId, int32_t coreServiceId)
+{
+    if (isServerKey(xbarId) && isServerKey(coreServiceId))
+        return 0;
+    refuseAnnouncement(message, what,
+                       "cross-bar id " + hexWord(xbarId) + " and core service id " + hexWord(coreServiceId) +
+                           " are not both a server id (1 to 32767) shifted left by 16");
+    return -1;
+}
+
 int takeList(void* context, proto_msg_txrxarg* message, const list_kind& k)
 {
     veso_core_general_service* service = (veso_core_general_service*)context;
@@ -142,10 +183,15 @@ int takeList(void* context, proto_msg_txrxarg* message, const list_kind& k)
     message->length = 0;
     if (xbarId == service->xbarId && coreServiceId == service->coreServiceId)
         return 0;
-    VESO_REQUIRE(isServerKey(xbarId) && isServerKey(coreServiceId) && count >= 0);
-    const size_t bytes = (size_t)count * (size_t)k.entrySize;
-    if ((int64_t)(CDGS_ADVERTISE_BODY_HEADER_SIZE + bytes) > length)
+    if (checkAnnouncer(message, k.name, xbarId, coreServiceId) != 0)
         return -1;
+    const size_t bytes = count < 0 ? 0 : (size_t)count * (size_t)k.entrySize;
+    if (count < 0 || (int64_t)(CDGS_ADVERTISE_BODY_HEADER_SIZE + bytes) > length) {
+        refuseAnnouncement(message, k.name,
+                           "its " + std::to_string(count) + " entries do not fit its " +
+                               std::to_string(length - CDGS_ADVERTISE_BODY_HEADER_SIZE) + " bytes of entries");
+        return -1;
+    }
     // A copy on word boundaries: the datagram's buffer need not be aligned.
     std::vector<uint32_t> entries((bytes + 3) / 4);
     if (bytes > 0)
@@ -352,9 +398,15 @@ int coreactCoreServiceSelfclaim(veso_protocol_command*, void* context, proto_msg
     message->length = 0;
     if (key.xbarId == service->xbarId && key.coreServiceId == service->coreServiceId)
         return 0;
-    VESO_REQUIRE(isServerKey(key.xbarId) && isServerKey(key.coreServiceId));
+    if (checkAnnouncer(message, "self-claim", key.xbarId, key.coreServiceId) != 0)
+        return -1;
     if (addCoreServiceNeighbor(service, &key) < 0)
         return -1;
+    if (records < 1) {
+        refuseAnnouncement(message, "self-claim",
+                           "it describes " + std::to_string(records) + " daemons; its daemons and name are not kept");
+        return -1;
+    }
     const char* daemons = message->buffer + CDGS_ADVERTISE_BODY_HEADER_SIZE;
     const int left = updateCoreServiceNeighborDaemonInfo(service, key.xbarId, key.coreServiceId, records, daemons,
                                                          body - CDGS_ADVERTISE_BODY_HEADER_SIZE);

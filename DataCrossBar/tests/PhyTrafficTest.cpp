@@ -132,7 +132,8 @@ TEST_F(PathTraffic, AnImpossibleStreamClosesThatPathOnly)
         const char* logged;
     } cases[] = {
         {"total 15", tooShort.bytes(), "Invalid header // Forcing a disconnection of the client"},
-        {"total 10219", tooLong.bytes(), "Invalid header // Forcing a disconnection of the client"},
+        // The same record within a second of the one before is left out.
+        {"total 10219", tooLong.bytes(), nullptr},
         {"policy request", Bytes(policy.begin(), policy.end() + 1), "Socket policy request. Disconnect that client."},
     };
     for (const Case& c : cases) {
@@ -149,7 +150,8 @@ TEST_F(PathTraffic, AnImpossibleStreamClosesThatPathOnly)
             closed = bad.closedByFarEnd();
         });
         EXPECT_TRUE(closed);
-        EXPECT_NE((log.out + log.err).find(c.logged), std::string::npos) << log.out << log.err;
+        if (c.logged != nullptr)
+            EXPECT_NE((log.out + log.err).find(c.logged), std::string::npos) << log.out << log.err;
         EXPECT_TRUE(waitUntil([&] { return hasCommunicationPath(&phy, badId) == 0; }));
         const WireFrame after = frame(0, 32, 0, counting(4));
         good.write(after.bytes());

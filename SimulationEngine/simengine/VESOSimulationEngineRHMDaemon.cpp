@@ -148,8 +148,9 @@ int rhmServiceDaemonTask(commu_path* listening, int socket, void*)
     se_rhmservice_req request = {SE_RHM_SERVICE_ID, 0, &path};
     const int handle = requireSEGSService(gs, SE_RHM_SERVICE_ID, &applicant, &request);
     if (handle == -1) {
-        VESO_LOG(WARNING) << "Hardware board " << dottedIPv4(path.identity.remoteAddress) << ":"
-                          << path.identity.remotePort << " refused; connection closed";
+        // Any host can connect at will.
+        VESO_LOG_PACED(WARNING, "Hardware board " << dottedIPv4(path.identity.remoteAddress) << ":"
+                                                  << path.identity.remotePort << " refused; connection closed");
         // Unless the agent took the connection over (and closed it itself).
         if (request.path != nullptr) {
             closeRawCommunicationPath(&path, nullptr);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -25,6 +26,9 @@ constexpr int kFrameBytes = SE_RHM_MESSAGE_BYTES + DATAXBAR_PHY_HEADER_SIZE;
 // The incoming buffer holds a whole message behind the headers the
 // dispatcher strips, so that a reply built into it in place always fits.
 constexpr int kIncomingBytes = 2 * SE_RHM_MESSAGE_BYTES;
+// What the agent's heard byte holds besides 0 (nothing valid came yet).
+constexpr uint8_t kHeard = 1;  // a valid board message came
+constexpr uint8_t kSilent = 2; // none came in time: the connection is shut
 
 std::atomic_ref<uint8_t> finishedOf(veso_rhmservice_agt* a)
 {
@@ -79,6 +83,36 @@ void resetAgentRecord(veso_rhmservice_agt* a, bool ready)
     a->incoming = ready ? processRHMServiceAgentIncomingInfo : nullptr;
     a->send = ready ? sendToRHMServiceAgent : nullptr;
     a->receive = ready ? recvFromRHMServiceAgent : nullptr;
+}
+
+long long monotonicUs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+std::atomic_ref<uint8_t> heardOf(veso_rhmservice_agt* a)
+{
+    return std::atomic_ref<uint8_t>(a->heard);
+}
+
+// A connection that has not spoken as a board since its accept is shut
+// down, which ends its path's threads and wakes the incoming thread, which
+// then ends the agent as it does for a board that left. Any host can open
+// such connections at will. On the periodic thread, which wakes every
+// second; only a shutdown, since the socket is released only after the
+// agent's threads are joined.
+bool endIfSilent(veso_rhmservice_agt* a)
+{
+    uint8_t nothing = 0;
+    if (monotonicUs() - a->startedUs < SE_RHM_SILENT_BOARD_US || !heardOf(a).compare_exchange_strong(nothing, kSilent))
+        return false;
+    VESO_LOG_PACED(WARNING, "Hardware board " << peerOf(&a->path) << ": no valid board message within "
+                                              << SE_RHM_SILENT_BOARD_US / 1000000
+                                              << " s of its accept; connection closed");
+    shutdownTCPPath(&a->path.identity);
+    return true;
 }
 
 // Cuts the periodic thread's second short.
@@ -197,7 +231,8 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
     if (a == nullptr) {
         if (slot >= 0)
             removeServiceProviderAgent(provider, slot);
-        VESO_WARN_INVALID();
+        // Every agent taken: any host can connect again and again.
+        VESO_LOG_PACED(WARNING, "Invalid or null argument/variable");
         return -1;
     }
     std::memset(a, 0, sizeof(*a));
@@ -313,6 +348,8 @@ int startSERHMServiceAgent(veso_rhmservice_agt* a, void*)
 {
     VESO_REQUIRE(a != nullptr);
     seRHMRunningOf(a).store(1);
+    a->startedUs = monotonicUs();
+    heardOf(a).store(0);
     if (startRawCommunicationPath(&a->path, nullptr) != 0)
         return -1;
     if (createVESOThread(&a->incomingThread, a->incoming, a, "board-in") != 0) {
@@ -419,20 +456,23 @@ void* processRHMServiceAgentIncomingInfo(void* argument)
         vesocompathtxrxarg take = {nullptr, buffer, SE_RHM_MESSAGE_BYTES};
         int mode = 0;
         const int n = a->receive(a, 0, &mode, &take);
-        if (n <= 0)
-            continue;
-        proto_msg_txrxarg message{};
-        message.peer = take.peer;
-        message.buffer = buffer;
-        message.length = n;
-        translateProtocolAgent(&a->protocol, &message, mode);
+        if (n > 0) {
+            proto_msg_txrxarg message{};
+            message.peer = take.peer;
+            message.buffer = buffer;
+            message.length = n;
+            uint8_t nothing = 0;
+            if (translateProtocolAgent(&a->protocol, &message, mode) != -1)
+                heardOf(a).compare_exchange_strong(nothing, kHeard);
+        }
     }
     if (pathStateOf(&a->path).load() == VESO_PATH_BROKEN)
         closeRawCommunicationPath(&a->path, nullptr);
-    // The board has gone: the agent's other threads end, and the agent
-    // waits, finished, for the provider to join and free it.
+    // The board has gone, or never spoke: the agent's other threads end,
+    // and the agent waits, finished, for the provider to join and free it.
     if (seRHMRunningOf(a).load() == 1) {
-        VESO_LOG(INFO) << "Hardware board " << peerOf(&a->path) << " left";
+        if (heardOf(a).load() != kSilent)
+            VESO_LOG(INFO) << "Hardware board " << peerOf(&a->path) << " left";
         seRHMRunningOf(a).store(0);
         wakePeriodic(a);
         finishedOf(a).store(1);
@@ -469,6 +509,8 @@ void* processRHMServiceAgentPeriodicInfo(void* argument)
     auto* a = static_cast<veso_rhmservice_agt*>(argument);
     while (seRHMRunningOf(a).load() == 1) {
         _sendRHMServiceAgentRHMReset(a, -1);
+        if (endIfSilent(a))
+            break;
         lockVESOCondMutexPair(&a->pause);
         if (seRHMRunningOf(a).load() == 1)
             waitVESOCondForDuration(&a->pause, SE_RHM_RESET_PERIOD_US);

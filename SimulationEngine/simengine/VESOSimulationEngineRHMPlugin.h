@@ -14,6 +14,12 @@
 // require, by the server's board daemon within half a second when no board
 // connects meanwhile (which closes the connection's socket), or by the
 // provider's stop, never by the thread that runs on it.
+//
+// An agent is taken at accept, before the peer has said a word, so the
+// periodic thread shuts a connection that has sent no valid board message
+// within SE_RHM_SILENT_BOARD_US of its accept, and the agent ends as for a
+// board that left: silent connections cannot hold the 32 agents from the
+// real boards.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -33,6 +39,7 @@ constexpr int SE_RHM_SERVICE_ID = 0x40;
 constexpr int SE_RHM_MAX_AGENTS = 32;
 constexpr int SE_RHM_MESSAGE_BYTES = 10004; // a board's message before framing
 constexpr int SE_RHM_RESET_PERIOD_US = 1000000;
+constexpr long long SE_RHM_SILENT_BOARD_US = 5000000; // from accept to a board's first valid message
 #define SE_RHM_VERSION_TEXT "5.1.8"
 
 struct veso_rhmservice_agt;
@@ -40,8 +47,8 @@ typedef int (*se_rhm_update_fn)(se_simdataservice_datacontroller* c);
 typedef int (*se_rhm_send_fn)(veso_rhmservice_agt* agent, int direction, int mode, vesocompathtxrxarg* message);
 typedef int (*se_rhm_recv_fn)(veso_rhmservice_agt* agent, int direction, int* mode, vesocompathtxrxarg* message);
 
-// running and finished are read by the agent's other threads and go
-// through atomic_ref.
+// running, finished and heard are read by the agent's other threads and
+// go through atomic_ref.
 struct veso_rhmservice_agt {
     int32_t slot; // its low 16 bits are the agent id
     int32_t serviceId;
@@ -60,6 +67,8 @@ struct veso_rhmservice_agt {
     se_rhm_send_fn send;
     se_rhm_recv_fn receive;
     veso_service_provider* provider;
+    long long startedUs; // monotonic time of the start, before the threads
+    uint8_t heard;       // 0 nothing valid yet, 1 a board message, 2 silent too long: shut
 };
 
 struct se_rhmagt_initarg {

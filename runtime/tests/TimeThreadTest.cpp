@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,64 @@ TEST(Time, DeadlinesAndTimeup)
     EXPECT_GE(ts.tv_nsec, 0);
     EXPECT_LT(ts.tv_nsec, 1000000000);
     EXPECT_EQ(ts.tv_nsec % 1000, 0);
+}
+
+// One record a period per pace, the ones between counted and handed to the
+// next record that is written, on a clock the test moves.
+TEST(RecordPace, OneRecordAPeriodWithTheCountLeftOut)
+{
+    vesorecordpace pace{};
+    long long left = -1;
+    EXPECT_EQ(takeVESORecordTurnAt(&pace, 1000000, 5000000, &left), 1);
+    EXPECT_EQ(left, 0);
+    for (long long t = 5000001; t < 6000000; t += 100000)
+        EXPECT_EQ(takeVESORecordTurnAt(&pace, 1000000, t, &left), 0) << t;
+    EXPECT_EQ(takeVESORecordTurnAt(&pace, 1000000, 6000000, &left), 1);
+    EXPECT_EQ(left, 10);
+    EXPECT_EQ(vesoLeftOutNote(left), " (10 similar records left out)");
+    // A quiet second later nothing was left out, and the note is empty.
+    EXPECT_EQ(takeVESORecordTurnAt(&pace, 1000000, 9000000, &left), 1);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(vesoLeftOutNote(left), "");
+    EXPECT_EQ(takeVESORecordTurnAt(nullptr, 1000000, 9000000, &left), 0);
+}
+
+// One pace shared by many threads, the way a log site's is: each period
+// (here a round of calls at one time) gives the turn to one caller at
+// most, and every call is either written or counted as left out.
+TEST(RecordPace, OneSiteManyThreads)
+{
+    static vesorecordpace pace{};
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    constexpr long long kPeriod = 1000;
+    std::vector<std::atomic<int>> turns(kRounds);
+    std::atomic<long long> leftOut{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++)
+        threads.emplace_back([&] {
+            ready++;
+            while (ready.load() < kThreads) {
+            }
+            for (int round = 0; round < kRounds; round++) {
+                long long left = 0;
+                if (takeVESORecordTurnAt(&pace, kPeriod, kPeriod * (round + 1), &left) == 1) {
+                    turns[round]++;
+                    leftOut += left;
+                }
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int written = 0;
+    for (int round = 0; round < kRounds; round++) {
+        EXPECT_LE(turns[round].load(), 1) << "round " << round;
+        written += turns[round].load();
+    }
+    long long left = 0;
+    EXPECT_EQ(takeVESORecordTurnAt(&pace, kPeriod, kPeriod * (kRounds + 2), &left), 1);
+    EXPECT_EQ(written + leftOut.load() + left, (long long)kThreads * kRounds);
 }
 
 void* selfJoin(void* arg)

@@ -7,7 +7,8 @@
 // scenario, its connection closed once it goes), the connect event an
 // instructor gets, the board daemon's advertised address in the cross
 // bar's self-claims, and which hardware-board settings end start-up and
-// which do not.
+// which do not, and what silent connections to the board port and bad
+// frames on the client port do to the boards and the log.
 #include "EngineServerFixture.h"
 
 #include "VESODataXBarNetwork.h"
@@ -19,9 +20,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +205,116 @@ TEST_F(EngineServer, ABoardsConnectionIsClosedOnceTheBoardGoes)
     board.reset();
     EXPECT_TRUE(waitUntil([&] { return openSockets(pid) == idle; }, 20))
         << openSockets(pid) << " of " << idle << "\n" << server.output();
+}
+
+// ---- connections that hold what others need ----
+
+constexpr double kSilentBoardSeconds = 5; // the server's SE_RHM_SILENT_BOARD_US
+
+// A TCP connection to a port of the server on loopback; -1 when refused.
+int connectTo(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, (sockaddr*)&at, sizeof(at)) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+// A board gets the reply to the version it asks for on connecting: served.
+bool boardServed(double seconds)
+{
+    BoardClient board(kBoardPort);
+    BoardMessage version;
+    return board.nextCommand(VESO_SIM_CMD_VERSION_REPLY, &version, 0, seconds);
+}
+
+// 16-byte headers announcing an impossible length on the client port, each
+// closed by the server; how many were written.
+int sendBadHeaders(int count)
+{
+    int sent = 0;
+    for (int i = 0; i < count; i++) {
+        const int fd = connectTo(kClientPort);
+        if (fd < 0)
+            continue;
+        const unsigned char header[16] = {0xFF, 0xFF, 0xFF, 0xFF};
+        if (write(fd, header, sizeof(header)) == (ssize_t)sizeof(header))
+            sent++;
+        char byte;
+        timeval wait = {2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        (void)!read(fd, &byte, 1); // until the server closes it
+        close(fd);
+    }
+    return sent;
+}
+
+// Any number of silent connections to the board port do not lock the
+// boards out: each is closed some seconds after its accept, and a board
+// that keeps trying is served within a few seconds. The refusals of those
+// connections and of bad frames on the client port are written at most
+// once a second each, the next record counting those left out.
+TEST_F(EngineServer, SilentBoardConnectionsAndBadFramesNeitherLockBoardsOutNorFloodTheLog)
+{
+    start({});
+    ASSERT_TRUE(boardDaemonListening()) << server.output();
+    ASSERT_TRUE(boardServed(10)) << server.output();
+
+    std::vector<int> silent;
+    for (int i = 0; i < 40; i++) {
+        const int fd = connectTo(kBoardPort);
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+    }
+    const auto silentAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(sendBadHeaders(100), 100);
+    // A board keeps trying; every agent is held by a silent connection at first.
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - silentAt < std::chrono::seconds(20))
+        served = boardServed(1);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentAt).count();
+    EXPECT_TRUE(served) << server.output();
+    EXPECT_LT(waited, kSilentBoardSeconds + 8) << server.output();
+    // The silent connections were closed by the server (after the resets
+    // it sent them), all within a few seconds more.
+    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int fd : silent) {
+        char bytes[4096];
+        timeval wait = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() < drainUntil) {
+            const ssize_t n = read(fd, bytes, sizeof(bytes));
+            closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK); // an end or a reset
+        }
+        EXPECT_TRUE(closed) << "a silent connection still open";
+        close(fd);
+    }
+    // A bad frame a second after the burst is written with the count of
+    // the burst's records left out.
+    ASSERT_EQ(sendBadHeaders(1), 1);
+    ASSERT_TRUE(waitUntil([&] { return has(server.output(), "client (99 similar records left out)"); }, 10))
+        << server.output();
+    const std::string out = server.output();
+    size_t invalid = 0, quiet = 0, refused = 0;
+    for (size_t at = out.find("Invalid header"); at != std::string::npos; at = out.find("Invalid header", at + 1))
+        invalid++;
+    for (size_t at = out.find("no valid board message"); at != std::string::npos;
+         at = out.find("no valid board message", at + 1))
+        quiet++;
+    for (size_t at = out.find("refused; connection closed"); at != std::string::npos;
+         at = out.find("refused; connection closed", at + 1))
+        refused++;
+    EXPECT_LE(invalid, 3u) << out;
+    EXPECT_GE(quiet, 1u) << out;
+    EXPECT_LE(quiet, 3u) << out;
+    EXPECT_LE(refused, (size_t)waited + 2) << out;
 }
 
 // ---- the board daemon's advertisement ----

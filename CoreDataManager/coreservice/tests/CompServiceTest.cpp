@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -264,6 +266,26 @@ TEST_F(CompService, APatientThatGoesAwayLeavesEveryAgent)
         EXPECT_EQ(delCSCompServicePatient(nullptr, kPatient), -1);
     });
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 3u);
+}
+
+// A patient's removal scans the agents while a component declines its own
+// agent on another thread: the scan never meets an agent half destroyed
+// (ThreadSanitizer reports the scan's unlocked look-up racing the destroy).
+TEST_F(CompService, APatientsRemovalMeetsNoAgentThatADeclineIsDestroying)
+{
+    std::atomic<bool> done{false};
+    std::thread remover([&] {
+        while (!done.load())
+            delCSCompServicePatient(provider(), kPatient);
+    });
+    for (int round = 0; round < 200; round++) {
+        const int handle = newAgent();
+        ASSERT_NE(handle, -1) << round;
+        ASSERT_EQ(decline(handle, VESO_PATIENT_ID_NONE), 0) << round;
+    }
+    done.store(true);
+    remover.join();
+    EXPECT_EQ(getServiceProviderAgentNumber(provider()), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "HeldDistribution.h"
 #include "ServiceTwoFixture.h"
 #include "SubscribeSupport.h"
+#include "VESOCSCoreServiceAgent.h"
 #include "VESOAppDataMessages.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
@@ -18,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +194,28 @@ TEST_F(ServiceTwo, ADeclineWaitsForADistributionThatIsSendingToTheAgent)
         &core, makeVESOServiceHandle(CS_CORE_SERVICE_ID, slot),
         [&] { EXPECT_EQ(xbarDeclineCSCoreService(provider(), nullptr, slot, -1), 0); },
         [&] { return getServiceProviderAgent(provider(), slot) == nullptr; });
+}
+
+// The controller look-up of the plug-in row runs on a patient's thread
+// while the time thread declines the agent it names: the look-up reads an
+// agent only while it serves (ThreadSanitizer reports the unlocked read of
+// an agent being set up or destroyed meanwhile).
+TEST_F(ServiceTwo, AControllerLookUpMeetsNoAgentThatADeclineIsEnding)
+{
+    std::atomic<bool> done{false};
+    std::thread lookUp([&] {
+        while (!done.load())
+            for (int slot = 0; slot < 2; slot++)
+                getCSCoreServicePluginPDC(provider(), slot, kLocal);
+    });
+    for (int round = 0; round < 200; round++) {
+        veso_corepatdataservice_agt* agent = placed(1 << 16, kLocal, 0x30000);
+        ASSERT_NE(agent, nullptr) << round;
+        ASSERT_EQ(xbarDeclineCSCoreService(provider(), nullptr, agent->base.slot, -1), 0) << round;
+    }
+    done.store(true);
+    lookUp.join();
+    EXPECT_EQ(getServiceProviderAgentNumber(provider()), 0);
 }
 
 } // namespace

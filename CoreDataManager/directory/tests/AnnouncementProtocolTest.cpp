@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,11 +109,12 @@ struct Server {
 
     // Hands a datagram to the root in a buffer of exactly its size, so that
     // a read past it is caught under AddressSanitizer; keeps what is left.
-    int receive(const bytes& datagram, int mode)
+    int receive(const bytes& datagram, int mode, sockaddr_in* from = nullptr)
     {
         held = std::make_unique<char[]>(datagram.size());
         std::memcpy(held.get(), datagram.data(), datagram.size());
         message = {};
+        message.peer = from;
         message.buffer = held.get();
         message.length = (int)datagram.size();
         return root.translate(&root, &message, mode);
@@ -322,13 +328,65 @@ TEST(AnnouncementProtocol, DatagramsThatBreakALengthRuleAreDropped)
     EXPECT_NE(findCoreServiceNeighbor(&two.service, &key), nullptr);
 }
 
-TEST(AnnouncementProtocol, AListFromANegativeCoreServiceIdIsRefusedWithTheWarning)
+// Any host on the group can send refused announcements at will: the
+// refusal says what was refused, from whom and why, at most once a second,
+// the next record counting those left out. The refusals of the tests before
+// may hold the second, so the first record is waited for.
+TEST(AnnouncementProtocol, ARefusalSaysWhatFromWhomAndWhyAtMostOnceASecond)
 {
     Server two(kTwo);
-    int rc = 0;
-    CapturedLog log = captureLog([&] { rc = two.receive(datagram(2, {0x80000000u, 0x80000000u, 0}, 0), 0); });
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000009);
+    from.sin_port = htons(55590);
+    const bytes refused = datagram(2, {0x80000000u, 0x80000000u, 0}, 0);
+    auto refuse = [&](int times) {
+        return captureLog([&] {
+                   for (int i = 0; i < times; i++)
+                       EXPECT_EQ(two.receive(refused, 0, &from), -1);
+               })
+            .err;
+    };
+    auto awaitRecord = [&] {
+        std::string err;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (countOf(err, "refused") == 0 && std::chrono::steady_clock::now() < until) {
+            err = refuse(1);
+            if (countOf(err, "refused") == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return err;
+    };
+    std::string err = awaitRecord();
+    EXPECT_EQ(countOf(err, "Announcement (patient list) from 127.0.0.9:55590 refused: cross-bar id 0x80000000 and "
+                           "core service id 0x80000000 are not both a server id"),
+              1u)
+        << err;
+    EXPECT_EQ(countOf(err, "Invalid or null argument/variable"), 0u) << err;
+    EXPECT_EQ(two.message.length, 0) << "no reply";
+
+    err = refuse(50);
+    EXPECT_EQ(countOf(err, "refused"), 0u) << "within the second: " << err;
+    err = awaitRecord();
+    EXPECT_EQ(countOf(err, "refused"), 1u) << err;
+    const size_t note = err.find(" similar records left out)");
+    ASSERT_NE(note, std::string::npos) << err;
+    const size_t open = err.rfind('(', note);
+    EXPECT_GE(std::stoll(err.substr(open + 1, note - open - 1)), 50) << err;
+
+    // A self-claim without a daemon record says so too.
+    awaitRecord();
+    const uint32_t one = kOne;
+    std::string claim;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (countOf(claim, "refused") == 0 && std::chrono::steady_clock::now() < until) {
+        claim = captureLog([&] { EXPECT_EQ(two.receive(datagram(1, {one, one, 0}, 0), 0, &from), -1); }).err;
+        if (countOf(claim, "refused") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(countOf(claim, "Announcement (self-claim) from 127.0.0.9:55590 refused: it describes 0 daemons"), 1u)
+        << claim;
+    EXPECT_EQ(countOf(claim, "Invalid or null argument/variable"), 0u) << claim;
 }
 
 // A server's cross-bar id and core service id are its server id, 1 to
@@ -374,7 +432,7 @@ TEST(AnnouncementProtocol, AnAnnouncementFromAKeyNoServerHasIsRefused)
             CapturedLog log = captureLog([&] { rc = two.receive(datagram(kind.code, words, kind.extra), 0); });
             EXPECT_EQ(rc, -1);
             EXPECT_EQ(two.message.length, 0) << "no reply";
-            EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 1u);
+            EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u) << "the refusal says why";
             const cs_neighbor_key key = {(int)k.xbarId, (int)k.coreServiceId};
             EXPECT_EQ(findCoreServiceNeighbor(&two.service, &key), nullptr);
             for (cs_info_list* list : {&two.service.remoteInfo.patients, &two.service.remoteInfo.simulators,

@@ -210,11 +210,12 @@ TEST(Neighbour, BadArgumentsAreRefusedWithTheWarning)
         EXPECT_EQ(updateCoreServiceNeighborDaemonInfo(&d.service, -1, kTwo, 1, record, 16), -1);
         EXPECT_EQ(findCoreServiceNeighbor(nullptr, &absent), nullptr);
         EXPECT_EQ(x_getCoreServiceList(&d.service, nullptr, nullptr), -1);
-        // A self-claim with no records still adds the neighbour.
+        // A self-claim with no records still adds the neighbour; its
+        // refusal says why (at most once a second, so it is not counted).
         EXPECT_EQ(d.selfclaim(kTwo, {}, "", 0), -1);
     });
     EXPECT_NE(d.find(kTwo), nullptr);
-    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 6u);
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 5u);
 }
 
 } // namespace

@@ -66,9 +66,22 @@ inline std::vector<UpdateRow> updateRows(const BoardMessage& m)
 
 class BoardClient {
 public:
+    // A board asks for the version as soon as it is connected, as the
+    // boards do: the server closes a connection that stays silent. A board
+    // the server refuses may find its connection closed before the request
+    // goes, which is not the board's fault: that write is not checked.
     explicit BoardClient(uint16_t port) : peer(port)
     {
         reader = std::thread([this] { readFrames(); });
+        Bytes payload;
+        appendHostWord(payload, 0);
+        appendHostWord(payload, 0);
+        std::vector<char> m = simMessage(&tree.root, VESO_SIM_SUBPROTOCOL_DATA, VESO_SIM_CMD_VERSION, payload,
+                                         (int)payload.size(), 0);
+        m.resize(m.size() + DATAXBAR_PHY_HEADER_SIZE);
+        const int n = msgAttachPhyHeader(m.data(), (int)m.size(), (int)m.size() - DATAXBAR_PHY_HEADER_SIZE, 0);
+        if (n > 0)
+            (void)!::send(peer.fd, m.data(), (size_t)n, MSG_NOSIGNAL);
     }
     ~BoardClient() { leave(); }
     BoardClient(const BoardClient&) = delete;
