@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -96,53 +97,66 @@ TEST_F(ClientRouteTest, ASendThatNothingCanCarryFailsAndCounts)
     EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 1);
 }
 
-// A flow whose messages pile up faster than its path's send thread takes
-// them meets the byte limit of the path's outgoing queue (shrunk here to a
-// single message, so a burst must meet it). Every refused message fails its
-// send and counts against the flow, while the log says so once for the
-// burst rather than once a message.
+// Flows whose messages pile up faster than their paths' send threads take
+// them meet the byte limit of their paths' outgoing queues (shrunk here to
+// a single message, so a burst must meet it). Several flows are refused in
+// the same second: every refused message fails its send and counts against
+// its own flow, and the log says so once a period for each flow rather
+// than once a message or once for them all.
 TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePerPeriod)
 {
-    Client c(clientPort);
-    int32_t subid = 0;
-    const int flow = negotiate(c, &subid);
-    ASSERT_GE(flow, 0);
-    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow), 0);
-    const Bytes message = counting(64);
-    vesocrosstable route;
-    ASSERT_EQ(findDataXBarRoute(&node.xbar.routing, subid, &route), 0);
-    commu_path* path = holdCommunicationPath(&node.xbar.phy, route.pathId);
-    ASSERT_NE(path, nullptr);
-    ASSERT_NE(path->outgoing, nullptr);
-    veso_data_tunnel* tunnel = path->outgoing;
-    lockVESOCondMutexPair(&tunnel->pair1);
-    tunnel->byteLimit = (int32_t)sizeof(dataxbar_txrx_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
-    unlockVESOCondMutexPair(&tunnel->pair1);
-    // The burst is written straight to the socket while it has room (the
-    // client reads none of it), and queued once it has none.
-    const int small = 4096;
-    ASSERT_EQ(setsockopt(path->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
-    releaseCommunicationPath(path);
+    constexpr int kFlows = 3;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<int> flows;
+    for (int i = 0; i < kFlows; i++) {
+        clients.push_back(std::make_unique<Client>(clientPort));
+        int32_t subid = 0;
+        flows.push_back(negotiate(*clients.back(), &subid));
+        ASSERT_GE(flows.back(), 0);
+        EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flows.back()), 0);
+        vesocrosstable route;
+        ASSERT_EQ(findDataXBarRoute(&node.xbar.routing, subid, &route), 0);
+        commu_path* path = holdCommunicationPath(&node.xbar.phy, route.pathId);
+        ASSERT_NE(path, nullptr);
+        ASSERT_NE(path->outgoing, nullptr);
+        veso_data_tunnel* tunnel = path->outgoing;
+        lockVESOCondMutexPair(&tunnel->pair1);
+        tunnel->byteLimit = (int32_t)sizeof(dataxbar_txrx_header) + 64 + VESO_TUNNEL_MESSAGE_CHARGE;
+        unlockVESOCondMutexPair(&tunnel->pair1);
+        // The burst is written straight to the socket while it has room
+        // (the client reads none of it), and queued once it has none.
+        const int small = 4096;
+        ASSERT_EQ(setsockopt(path->identity.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+        releaseCommunicationPath(path);
+    }
 
+    // The flows' messages in turn, so that all meet their limits at once;
+    // the flows' bursts differ in length.
+    const Bytes message = counting(64);
     constexpr int kBurst = 20000;
-    int failed = 0;
+    std::vector<int> failed(kFlows, 0);
     const auto started = std::chrono::steady_clock::now();
     CapturedLog log = captureLog([&] {
-        for (int i = 0; i < kBurst; i++) {
-            vesocompathtxrxarg out = {nullptr, (char*)message.data(), (int)message.size()};
-            if (sendToDataXBar(&node.xbar, flow, 0, &out) < 0)
-                failed++;
-        }
+        for (int i = 0; i < kBurst; i++)
+            for (int f = 0; f < kFlows; f++) {
+                if (i >= kBurst - f * 2000)
+                    continue;
+                vesocompathtxrxarg out = {nullptr, (char*)message.data(), (int)message.size()};
+                if (sendToDataXBar(&node.xbar, flows[f], 0, &out) < 0)
+                    failed[f]++;
+            }
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_GT(failed, 0) << "the burst never met the limit";
-    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow), failed);
-    EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flow), 0) << "a refusal is no failed route";
-    const size_t records = countOf(log.err, "holds its limit");
-    EXPECT_GE(records, 1u);
-    EXPECT_LE(records, 2u + (size_t)seconds) << log.err;
-    EXPECT_EQ(countOf(log.err, "of flow " + std::to_string(flow) + " is refused"), records);
-    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flow + 1000), -1);
+    for (int f = 0; f < kFlows; f++) {
+        SCOPED_TRACE("flow " + std::to_string(flows[f]));
+        ASSERT_GT(failed[f], 0) << "the burst never met the limit";
+        EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flows[f]), failed[f]);
+        EXPECT_EQ(getDataXBarFlowFailedSends(fc(), flows[f]), 0) << "a refusal is no failed route";
+        const size_t records = countOf(log.err, "of flow " + std::to_string(flows[f]) + " is refused");
+        EXPECT_GE(records, 1u) << log.err;
+        EXPECT_LE(records, 2u + (size_t)seconds) << log.err;
+    }
+    EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flows[0] + 1000), -1);
 }
 
 TEST_F(ClientFlowTest, RefusedRequestsLeaveNoOpenFlow)

@@ -1,8 +1,9 @@
 // A core-manager patient for the data controller's tests: a few variables
-// (kinds, units, dead-bands) kept in two real value stores (model and
-// non-model values), a real model-engine patient whose scheduler timer
-// paces the cycle, and a record of the chain and fluid calls. It answers
-// the controller's operation table; the server never links it.
+// (kinds, units, dead-bands), and on request many more alike ("W0000" on),
+// kept in two real value stores (model and non-model values), a real
+// model-engine patient whose scheduler timer paces the cycle, and a record
+// of the chain and fluid calls. It answers the controller's operation
+// table; the server never links it.
 #pragma once
 
 #include "PatientLifecycle.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -52,6 +54,23 @@ inline const Variable kVariables[] = {
 };
 constexpr int kVariableCount = sizeof(kVariables) / sizeof(kVariables[0]);
 
+// A wide patient's further variables: read-only model values with a 5 %
+// dead-band, each holding its marker value until a test writes another.
+constexpr Variable kWideVariable = {"W", VESO_CMVAR_KIND_READ_ONLY, 1, 0x1, 1u << 10, 0.05f, 12000};
+
+inline std::string wideName(int n)
+{
+    char name[8];
+    std::snprintf(name, sizeof(name), "W%04d", n % 10000);
+    return name;
+}
+
+// Distinct values well inside any physiological range: 40 to 70.
+inline float wideMarker(int n)
+{
+    return 40.0f + (float)(n % 3840) / 128.0f;
+}
+
 struct ChainCall {
     int patientId;
     uint32_t attribute;
@@ -83,19 +102,20 @@ struct FluidCall {
 
 class CorePatient {
 public:
-    CorePatient()
+    explicit CorePatient(int wide = 0) : count(kVariableCount + wide), slot(count), info(count), unit(count)
     {
         me = createPatient(VESO_PATIENT_ADULT);
         EXPECT_NE(me, nullptr);
         timer = subscribePatientSchedulerTimer(me);
         EXPECT_EQ(initVESOPatientBasicTypeDataArray(&stores[0], 64), 0);
-        EXPECT_EQ(initVESOPatientBasicTypeDataArray(&stores[1], 64), 0);
-        for (int i = 0; i < kVariableCount; i++) {
-            float v = 10.0f * (i + 1);
-            slot[i] = addToVESOPatientBasicTypeDataArray(&stores[kVariables[i].model], &v);
-            updateVESOPatientBasicTypeDataArray(&stores[kVariables[i].model], slot[i], v, {1, 0});
-            info[i] = {i, kVariables[i].kind};
-            unit[i] = {kVariables[i].flags, kVariables[i].flags2, kVariables[i].deadband};
+        EXPECT_EQ(initVESOPatientBasicTypeDataArray(&stores[1], 64 + wide), 0);
+        for (int i = 0; i < count; i++) {
+            const Variable& var = variable(i);
+            float v = i < kVariableCount ? 10.0f * (i + 1) : wideMarker(i - kVariableCount);
+            slot[i] = addToVESOPatientBasicTypeDataArray(&stores[var.model], &v);
+            updateVESOPatientBasicTypeDataArray(&stores[var.model], slot[i], v, {1, 0});
+            info[i] = {i, var.kind};
+            unit[i] = {var.flags, var.flags2, var.deadband};
         }
         initVESOCondMutexPair(&manual.pair);
         manual.period = 12000;
@@ -112,14 +132,20 @@ public:
     CorePatient(const CorePatient&) = delete;
     CorePatient& operator=(const CorePatient&) = delete;
 
+    // The id of a named or wide variable, whether or not this patient has it.
     static int indexOf(const char* name)
     {
         for (int i = 0; i < kVariableCount; i++)
             if (std::strcmp(kVariables[i].name, name) == 0)
                 return i;
+        int n = -1;
+        if (name[0] == 'W' && std::strlen(name) == 5 && std::sscanf(name + 1, "%4d", &n) == 1)
+            return kVariableCount + n;
         return -1;
     }
-    veso_basictype_data_arr* storeOf(int id) { return &stores[kVariables[id].model]; }
+    static const Variable& variable(int id) { return id < kVariableCount ? kVariables[id] : kWideVariable; }
+    static std::string nameOf(int id) { return id < kVariableCount ? kVariables[id].name : wideName(id - kVariableCount); }
+    veso_basictype_data_arr* storeOf(int id) { return &stores[variable(id).model]; }
 
     // A write as the patient's own models make it.
     void set(const char* name, float value, int changed = 1)
@@ -142,7 +168,7 @@ public:
     {
         int rc = 0;
         for (int i = 0; i < n; i++) {
-            if (ids[i] < 0 || ids[i] >= kVariableCount) {
+            if (ids[i] < 0 || ids[i] >= count) {
                 rc = -1;
                 continue;
             }
@@ -153,13 +179,14 @@ public:
         return rc;
     }
 
+    const int count; // variables, the wide ones included
     veso_coremanager_patient record;
     patient* me = nullptr;
     schedtimer* timer = nullptr;
     veso_basictype_data_arr stores[2]{};
-    int slot[kVariableCount]{};
-    cmpatient_datainfo info[kVariableCount]{};
-    cmpatient_basicunit unit[kVariableCount]{};
+    std::vector<int> slot;
+    std::vector<cmpatient_datainfo> info;
+    std::vector<cmpatient_basicunit> unit;
     std::atomic<int> instantWrites{0};
     std::atomic<float> time{0.0f}; // patient time in milliseconds
     std::vector<int> rampsRegistered;
@@ -208,7 +235,8 @@ public:
         for (const std::string& h : hidden)
             if (h == name)
                 return false;
-        return indexOf(name) >= 0;
+        const int id = indexOf(name);
+        return id >= 0 && id < count;
     }
 
     std::mutex callsLock;
@@ -245,13 +273,12 @@ inline const veso_coremanager_patient_ops* patientOps()
             return current()->knows(name) ? &current()->info[CorePatient::indexOf(name)] : nullptr;
         },
         [](veso_coremanager_patient*, const char* name) -> const cmpatient_basicunit* {
-            int i = CorePatient::indexOf(name);
-            return i < 0 ? nullptr : &current()->unit[i];
+            return current()->knows(name) ? &current()->unit[CorePatient::indexOf(name)] : nullptr;
         },
         [](veso_coremanager_patient*, const char* name, int* period) {
             if (!current()->knows(name))
                 return -1;
-            int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
+            int m = CorePatient::variable(CorePatient::indexOf(name)).modelPeriod;
             if (m < 0)
                 return -1;
             *period = *period > m ? *period : m;
@@ -260,7 +287,7 @@ inline const veso_coremanager_patient_ops* patientOps()
         [](veso_coremanager_patient*, const char* name, int* period) {
             if (!current()->knows(name))
                 return -1;
-            int m = kVariables[CorePatient::indexOf(name)].modelPeriod;
+            int m = CorePatient::variable(CorePatient::indexOf(name)).modelPeriod;
             if (m < 0)
                 return -1;
             *period = *period > m ? *period : m;
@@ -273,7 +300,7 @@ inline const veso_coremanager_patient_ops* patientOps()
             lockVESOPatientBasicTypeDataArray(&p->stores[1]);
             for (int i = 0; i < n; i++) {
                 veso_data_controller control{};
-                if (ids[i] < 0 || ids[i] >= kVariableCount ||
+                if (ids[i] < 0 || ids[i] >= p->count ||
                     getFromVESOPatientBasicTypeDataArray(p->storeOf(ids[i]), p->slot[ids[i]], &values[i],
                                                          &control) != 0) {
                     rc = -1;
@@ -323,7 +350,7 @@ inline const veso_coremanager_patient_ops* patientOps()
             std::lock_guard<std::mutex> g(p->callsLock);
             for (const RampCall& r : p->ramps) {
                 patdata_onset_item item{};
-                std::strncpy(item.name, kVariables[r.id].name, sizeof(item.name) - 1);
+                std::strncpy(item.name, CorePatient::nameOf(r.id).c_str(), sizeof(item.name) - 1);
                 item.snapshot = {0, 0.0f, r.changed, r.target, r.durationMs, r.durationMs};
                 items->add(items, -1, &item);
             }

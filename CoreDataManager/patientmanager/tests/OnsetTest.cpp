@@ -234,6 +234,42 @@ TEST(CMPatientOnset, RefusedAndUnpreparedCalls)
     EXPECT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
 }
 
+// A ramp under way when its patient stops ends with the stop. Once the
+// patient runs again, 2 s of its ticks move nothing, and a new ramp of the
+// same variable starts from the value the restarted patient holds, not
+// from where the old one had got to.
+TEST(CMPatientOnset, ARampUnderWayDoesNotOutliveAStop)
+{
+    StartedPatient s;
+    ASSERT_EQ(s.p->timer->period, 12000);
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1);
+    ASSERT_EQ(updateCMPatientDataByCMPID(&s.p->data, s.id, 20.0f, veso_data_controller{0, -1}), 0);
+    veso_data_controller control = kSetOnce;
+    ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 40.0f, 12000, &control), 0);
+    int idle = 0;
+    ASSERT_EQ(s.run(20.0f, 0, 50, &idle).size(), 50u); // half-way through its first tenth
+    ASSERT_EQ(idle, -1);
+
+    ASSERT_EQ(stopVESOCoreManagerPatient(s.p), 0);
+    ASSERT_EQ(startVESOCoreManagerPatient(s.p, nullptr), 0);
+    ASSERT_EQ(updateCMPatientDataByCMPID(&s.p->data, s.id, 30.0f, veso_data_controller{0, -1}), 0);
+    EXPECT_EQ(s.listed(), 0);
+    constexpr int kTwoSeconds = 2000000 / 12000;
+    for (int tick = 1; tick <= kTwoSeconds; tick++) {
+        ASSERT_EQ(_processCoreManagerPatientOnsetVariables(s.p, 0), 0);
+        ASSERT_EQ(stored(s.p, kName).value, 30.0f) << "moved at tick " << tick << " after the start";
+    }
+
+    ASSERT_EQ(addCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 0), 1) << "registered anew";
+    ASSERT_EQ(setCoreManagerPatientOnSetableVariableByCMPID(s.p, s.id, 32.0f, 1200, &control), 0);
+    const std::vector<Write> writes = s.run(30.0f, 0, 200, &idle);
+    ASSERT_EQ(writes.size(), 100u);
+    EXPECT_EQ(writes.front().tick, 1);
+    EXPECT_NEAR(writes.front().value, 30.02f, 1e-5);
+    EXPECT_EQ(idle, 100);
+    EXPECT_NEAR(writes.back().value, 32.0f, 1e-5);
+}
+
 // A data controller's thread working on the ramps as a client's requests
 // reach it, with no lock of the caller's: register, start, list, stop.
 struct RampController {
