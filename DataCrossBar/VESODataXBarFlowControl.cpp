@@ -881,6 +881,7 @@ static int deliver(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
                     return -1;
                 if (convertDataXBarFlowHeader(arg) <= 0)
                     return -1;
+                // -> sendToDataFlow (this file): into the uplink tunnel of the flow's service agent
                 return f->send(f, 0, arg);
             }
         }
@@ -1112,6 +1113,7 @@ int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int di
         VESO_WARN_INVALID();
         return -1;
     }
+    // -> sendToDataXBarFlowControlAgent (this file): queueOutgoing, handOutgoing
     if (direction == 1)
         return fc->send(fc, 1, arg);
     DataXBarFlowTableLock lock(fc);
@@ -1120,6 +1122,7 @@ int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int di
         VESO_WARN_INVALID();
         return -1;
     }
+    // -> sendToDataFlow (this file)
     return f->send(f, direction, arg);
 }
 
@@ -1238,6 +1241,7 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
         std::memcpy(arg->buffer, &h, sizeof(h));
     }
     errno = 0;
+    // -> sendToDataXBarTxRxAgent (VESODataXBarTxRxAgent.cpp): handToPath, sendToVESOPhy
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
     if (kept == nullptr && known == nullptr && !v.hadFailed)

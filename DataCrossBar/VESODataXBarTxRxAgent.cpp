@@ -478,6 +478,7 @@ static void receiveLoop(dataxbar_txrxagent* agent)
     char buffer[VESOPHY_BUFFER_SIZE];
     while (runningOf(agent).load() != 0) {
         vesocompathtxrxarg arg = {nullptr, buffer, DATAXBAR_TXRX_TAKE_CAPACITY};
+        // -> recvFromDataXBarTxRxAgent (this file): what the path's receive thread put in the agent's tunnel
         if (agent->recv(agent, 0, &arg) <= 0)
             continue;
         dataxbar_flow_header f;
@@ -487,6 +488,7 @@ static void receiveLoop(dataxbar_txrxagent* agent)
                               << " on flow " << (int32_t)f.destinationFlow << ", a flow it is not an end of, dropped";
             continue;
         }
+        // -> sendToDataXBarFlowControlAgent (VESODataXBarFlowControl.cpp): deliver
         if ((int32_t)f.destinationNode == agent->own)
             xbar->flowControl.send(&xbar->flowControl, 0, &arg);
         else

@@ -177,13 +177,16 @@ int sendCSAppServiceAgentData(veso_csappservice_agt* agent, int mode, proto_msg_
     if (message->length <= 0)
         return 0;
     vesocompathtxrxarg out = {message->peer, message->buffer, message->length};
+    // -> sendToCSAppServiceAgent (this file)
     return agent->send(&agent->base, 1, mode, &out);
 }
 
+// The application agent's send only forwards to its base's, which is
+// always sendToCSServiceAgent: called directly.
 int sendToCSAppServiceAgent(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message)
 {
-    VESO_REQUIRE(agent != nullptr && agent->send != nullptr);
-    return agent->send(agent, type, mode, message);
+    VESO_REQUIRE(agent != nullptr);
+    return sendToCSServiceAgent(agent, type, mode, message);
 }
 
 int recvFromCSAppServiceAgent(veso_csservice_agt* agent, int type, int* mode, vesocompathtxrxarg* message)

@@ -52,6 +52,7 @@ int sendToClient(void* owner, int mode, char* buffer, int size)
 {
     auto* agent = static_cast<veso_csappservice_agt*>(owner);
     vesocompathtxrxarg out = {nullptr, buffer, size};
+    // -> sendToCSAppServiceAgent (VESOCSAppServiceAgent.cpp)
     return agent->send(&agent->base, 1, mode, &out) < 0 ? -1 : 0;
 }
 
