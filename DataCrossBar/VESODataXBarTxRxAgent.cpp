@@ -325,16 +325,17 @@ static int takeOutgoing(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
     return arg->length;
 }
 
-// The message goes on the sender's own thread straight into the outgoing
-// queue of the path its header names (or, for a path without one, onto
-// the wire), one hand-off instead of two: the send thread would only have
-// moved it from our tunnel into the path's. The caller holds the array's
-// lock, which keeps the agent alive; lock order: the array's lock, then
-// the physical layer's, then the agent's statistics mutex. A message the
-// path's queue refuses for its byte limit gives -1 with errno ENOBUFS for
-// the caller to count; one that no running path can carry, or whose send
-// fails otherwise, is dropped as the send thread dropped it, and given as
-// sent.
+// The message goes on the sender's own thread to the path its header
+// names: written to the socket at once when nothing is ahead of it there,
+// else into the path's outgoing queue (or, for a path without one, onto
+// the wire), one hand-off at most: the send thread would only have moved
+// it from our tunnel into the path's. The caller holds the agent
+// (holdDataXBarTxRxArrayAgent), which keeps it alive, and no lock of the
+// array; lock order: the physical layer's, then the agent's statistics
+// mutex. A message the path's queue refuses for its byte limit gives -1
+// with errno ENOBUFS for the caller to count; one that no running path can
+// carry, or whose send fails otherwise, is dropped as the send thread
+// dropped it, and given as sent.
 static int handToPath(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
 {
     struct sockaddr_in peer;

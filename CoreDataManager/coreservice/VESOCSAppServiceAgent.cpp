@@ -89,6 +89,7 @@ int actCSAppServiceAgentGetAppProtocolCommand(veso_protocol_command* row, void* 
     VESO_REQUIRE(core != nullptr && row->defaultAction != nullptr);
     if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
         return -1;
+    // -> the command's core action, coreactGetPatientList (VESOCSAppProtoListAction.cpp) for a patient list
     int result = row->defaultAction(row, core, message);
     if (result != -1 && message->length > 0)
         result = sendCSAppServiceAgentData(agent, result, message);
