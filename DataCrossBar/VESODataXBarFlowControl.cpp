@@ -889,6 +889,7 @@ static int deliver(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
                     return -1;
                 if (convertDataXBarFlowHeader(arg) <= 0)
                     return -1;
+                // -> sendToDataFlow (this file): into the uplink tunnel of the flow's service agent
                 return f->send(f, 0, arg);
             }
         }
@@ -1072,10 +1073,13 @@ static void rememberWay(dataxbarflowcontrol* fc, int flow, uint64_t generation, 
 }
 
 // A service's message is routed on the service's own thread, as the
-// outgoing thread's pass would route it: the header is built and the route
-// taken under one hold of mutex 1, and the next hop's agent puts the
-// message straight into the outgoing queue of the path that carries it. No
-// thread is woken between the service and the path's send thread.
+// outgoing thread's pass would route it: what the header and the route
+// need of the flow is read under one short hold of mutex 1, and the header
+// is built and the route taken with mutex 1 let go (handOutgoing). The next
+// hop's agent writes the message to the socket of the path that carries it
+// when nothing is ahead of it there, else puts it into that path's
+// outgoing queue. No thread is woken between the service and the socket
+// but the path's send thread, for a backlog.
 static int queueOutgoing(dataxbarflowcontrol* fc, vesocompathtxrxarg* arg)
 {
     if (arg->buffer == nullptr || arg->length <= (int)sizeof(dataxbar_data_header))
@@ -1120,6 +1124,7 @@ int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int di
         VESO_WARN_INVALID();
         return -1;
     }
+    // -> sendToDataXBarFlowControlAgent (this file): queueOutgoing, handOutgoing
     if (direction == 1)
         return fc->send(fc, 1, arg);
     DataXBarFlowTableLock lock(fc);
@@ -1128,6 +1133,7 @@ int sendToDataXBarFlowControlAgentFlow(dataxbarflowcontrol* fc, int flow, int di
         VESO_WARN_INVALID();
         return -1;
     }
+    // -> sendToDataFlow (this file)
     return f->send(f, direction, arg);
 }
 
@@ -1164,6 +1170,7 @@ int sendToDataFlow(dataxbarflow* flow, int direction, vesocompathtxrxarg* arg)
     }
     counter(flow->life).store(DATAXBAR_FLOW_LIFE, std::memory_order_relaxed);
     lockForRead(&flow->lock);
+    // -> commDataTunnelRecvFunc (VESODataTunnel.cpp): a put for the agent's incoming thread
     const int rc = flow->tunnel == nullptr ? -1 : flow->tunnel->receive(flow->tunnel, 0, arg);
     unlockFromRead(&flow->lock);
     return rc;
@@ -1246,6 +1253,7 @@ static int handOutgoing(dataxbarflowcontrol* fc, int flow, vesocompathtxrxarg* a
         std::memcpy(arg->buffer, &h, sizeof(h));
     }
     errno = 0;
+    // -> sendToDataXBarTxRxAgent (VESODataXBarTxRxAgent.cpp): handToPath, sendToVESOPhy
     const int rc = agent->send(agent, 1, arg);
     const bool refused = rc < 0 && errno == ENOBUFS;
     if (kept == nullptr && known == nullptr && !v.hadFailed)

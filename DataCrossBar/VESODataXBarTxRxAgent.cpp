@@ -325,16 +325,17 @@ static int takeOutgoing(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
     return arg->length;
 }
 
-// The message goes on the sender's own thread straight into the outgoing
-// queue of the path its header names (or, for a path without one, onto
-// the wire), one hand-off instead of two: the send thread would only have
-// moved it from our tunnel into the path's. The caller holds the array's
-// lock, which keeps the agent alive; lock order: the array's lock, then
-// the physical layer's, then the agent's statistics mutex. A message the
-// path's queue refuses for its byte limit gives -1 with errno ENOBUFS for
-// the caller to count; one that no running path can carry, or whose send
-// fails otherwise, is dropped as the send thread dropped it, and given as
-// sent.
+// The message goes on the sender's own thread to the path its header
+// names: written to the socket at once when nothing is ahead of it there,
+// else into the path's outgoing queue (or, for a path without one, onto
+// the wire), one hand-off at most: the send thread would only have moved
+// it from our tunnel into the path's. The caller holds the agent
+// (holdDataXBarTxRxArrayAgent), which keeps it alive, and no lock of the
+// array; lock order: the physical layer's, then the agent's statistics
+// mutex. A message the path's queue refuses for its byte limit gives -1
+// with errno ENOBUFS for the caller to count; one that no running path can
+// carry, or whose send fails otherwise, is dropped as the send thread
+// dropped it, and given as sent.
 static int handToPath(dataxbar_txrxagent* agent, vesocompathtxrxarg* arg)
 {
     struct sockaddr_in peer;
@@ -478,6 +479,7 @@ static void receiveLoop(dataxbar_txrxagent* agent)
     char buffer[VESOPHY_BUFFER_SIZE];
     while (runningOf(agent).load() != 0) {
         vesocompathtxrxarg arg = {nullptr, buffer, DATAXBAR_TXRX_TAKE_CAPACITY};
+        // -> recvFromDataXBarTxRxAgent (this file): what the path's receive thread put in the agent's tunnel
         if (agent->recv(agent, 0, &arg) <= 0)
             continue;
         dataxbar_flow_header f;
@@ -487,6 +489,7 @@ static void receiveLoop(dataxbar_txrxagent* agent)
                               << " on flow " << (int32_t)f.destinationFlow << ", a flow it is not an end of, dropped";
             continue;
         }
+        // -> sendToDataXBarFlowControlAgent (VESODataXBarFlowControl.cpp): deliver
         if ((int32_t)f.destinationNode == agent->own)
             xbar->flowControl.send(&xbar->flowControl, 0, &arg);
         else

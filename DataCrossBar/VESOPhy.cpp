@@ -727,6 +727,7 @@ int recvTCPCommunicationPath(commu_path* path, vesocompathtxrxarg* arg)
 // path broken.
 static int sendByTCPOp(commu_path* path, int (*op)(vesocommident*, vesocompathtxrxarg*), vesocompathtxrxarg* arg)
 {
+    // op -> sendToTCPPath or sendNowToTCPPath (VESOPhy_TCP.cpp), as the caller names: send(2)
     const int rc = onIdentity(path, op, arg);
     if (rc == -1 && path != nullptr && errno == ECONNRESET)
         markPathBroken(path);

@@ -270,6 +270,7 @@ static int writeOnOpenPath(commu_path* p, commu_path_io write, vesocompathtxrxar
     const int32_t state = pathStateOf(p).load();
     if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || write == nullptr)
         return -1;
+    // -> the path's send or sendNow, as the caller names (VESOPhy.cpp's tables by transport)
     const int n = write(p, wire);
     if (n < 0) {
         if (errno == EPIPE)
@@ -283,6 +284,7 @@ static int writeOnOpenPath(commu_path* p, commu_path_io write, vesocompathtxrxar
 
 int sendOnOpenPath(commu_path* p, vesocompathtxrxarg* wire)
 {
+    // p->send -> sendTCPCommunicationPath (VESOPhy.cpp): sendToTCPPath, waiting for room
     return writeOnOpenPath(p, p->send, wire);
 }
 
@@ -433,6 +435,7 @@ static bool writeNow(commu_path* p, vesocompathtxrxarg* arg)
     if (frameLength < 0)
         return true;
     vesocompathtxrxarg wire = {arg->peer, copy, frameLength};
+    // p->sendNow -> sendNowTCPCommunicationPath (VESOPhy.cpp): sendNowToTCPPath, MSG_DONTWAIT
     const int n = writeOnOpenPath(p, p->sendNow, &wire);
     if (n == 0)
         return false;
@@ -485,6 +488,7 @@ static commu_path* flushWriteBatch(phy_write_batch* b)
         return nullptr;
     if (b->length > 0) {
         vesocompathtxrxarg wire = {nullptr, b->bytes, b->length};
+        // p->sendNow -> sendNowTCPCommunicationPath (VESOPhy.cpp): sendNowToTCPPath, MSG_DONTWAIT
         const int n = writeOnOpenPath(p, p->sendNow, &wire);
         if (n >= 0 && n < b->length)
             leaveTail(p, b->bytes + n, b->length - n);
@@ -573,6 +577,7 @@ static int writeOrQueue(commu_path* p, vesocompathtxrxarg* arg, bool* held)
     // the take drops it, as it always has.
     if (counted)
         unsentOf(p).fetch_add(1);
+    // -> commDataTunnelRecvFunc (VESODataTunnel.cpp): a put for the path's send thread
     const int rc = p->outgoing->receive(p->outgoing, 1, arg);
     if (rc < 0 && counted)
         unsentOf(p).fetch_sub(1);
@@ -617,6 +622,7 @@ int sendToVESOPhy(vesophy* phy, int id, vesocompathtxrxarg* arg)
     if (pathRunningOf(p).load() != 0) {
         if (p->outgoing != nullptr && writesDirect(p))
             rc = writeOrQueue(p, arg, &held);
+        // -> commDataTunnelRecvFunc (VESODataTunnel.cpp): a put for the path's send thread
         else if (p->outgoing != nullptr)
             rc = p->outgoing->receive(p->outgoing, 1, arg);
         else if (arg->buffer != nullptr && arg->length >= 1)
@@ -676,6 +682,7 @@ static void receiveFrames(commu_path* p)
         // Lock order: the path's lock, then the tunnel's pair (in receive).
         lockVESOMutex(p->lock);
         uplink = p->uplink;
+        // -> commDataTunnelRecvFunc (VESODataTunnel.cpp): a put into the tx/rx agent's tunnel
         if (uplink != nullptr)
             uplink->receive(uplink, 0, &arg);
         unlockVESOMutex(p->lock);
@@ -693,6 +700,7 @@ static void sendQueuedMessages(commu_path* p)
         std::memset(buffer, 0, sizeof(buffer));
         vesocompathtxrxarg arg = {nullptr, buffer, VESOPHY_MAX_SEND_MESSAGE};
         // Waits until a message comes or the stop wakes the queue.
+        // -> commDataTunnelSendFunc (VESODataTunnel.cpp): a take, waiting
         const int n = p->outgoing->send(p->outgoing, 1, &arg);
         if (!direct) {
             if (n > 0)

@@ -76,7 +76,7 @@ public:
         mDeadline.tv_nsec = (long)now.tv_usec * 1000;
         if (initVESOCondMutexPair(&mWake) != 0)
             throw std::runtime_error("cannot watch the database call");
-        if (createVESOThread(&mThread, run, this, "database") != 0) {
+        if (createVESOThread(&mThread, run, this, "db-watch") != 0) {
             destroyVESOCondMutexPair(&mWake);
             throw std::runtime_error("cannot watch the database call");
         }

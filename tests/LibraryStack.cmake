@@ -1,7 +1,8 @@
 # Fails when the project's own libraries do not form a stack: the link
 # graph that CMake draws of the build (--graphviz), configured afresh in a
 # scratch directory, must have no cycle among the pelorin_ libraries.
-# Prints each library with what it links, bottom of the stack first. The
+# Prints each library with its floor and what it links, bottom of the
+# stack first (docs/layers.md lists them). The
 # client library must link none of the others.
 #   cmake -DSOURCE_DIR=<source> -DSCRATCH=<dir> -P LibraryStack.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -59,6 +60,7 @@ endforeach()
 # cannot be peeled lies on a cycle.
 set(remaining ${libraries})
 set(placed "")
+set(level 0)
 while(remaining)
   set(floor "")
   foreach(lib IN LISTS remaining)
@@ -80,9 +82,10 @@ while(remaining)
     set(deps ${links_${lib}})
     list(REMOVE_DUPLICATES deps)
     list(JOIN deps " " shown)
-    message(STATUS "${lib}: ${shown}")
+    message(STATUS "floor ${level}: ${lib}: ${shown}")
   endforeach()
   list(APPEND placed ${floor})
   list(REMOVE_ITEM remaining ${floor})
+  math(EXPR level "${level} + 1")
 endwhile()
 message(STATUS "${count} libraries, no cycle")

@@ -10,9 +10,11 @@
 #include "VESOCSAppProtoActionFrame.h"
 
 #include "CSLog.h"
+#include "VESOAppDataMessages.h"
 
 #include <cstring>
 #include <ios>
+#include <iterator>
 
 namespace {
 
@@ -349,61 +351,88 @@ int coreactSetActivePatientTypeReply(veso_protocol_command*, void*, proto_msg_tx
     return doNothing(message);
 }
 
+namespace {
+
+// Each command of the application protocol that the core service acts on,
+// with its action: the one list that start-up writes into the command
+// tables, from which every agent's tree takes its rows' actions when it is
+// built. A client's application agent runs its own action in front of
+// each (actCSAppServiceAgentGetAppProtocolCommand), which calls this one.
+const veso_protocmd_action kControlActions[] = {
+    {VESO_APP_CMD_GET_PATIENT_LIST, coreactGetPatientList},
+    {VESO_APP_CMD_GET_PATIENT_LIST_REPLY, coreactGetPatientListReply},
+    {VESO_APP_CMD_GET_SIMULATOR_LIST, coreactGetSimulatorList},
+    {VESO_APP_CMD_GET_SIMULATOR_LIST_REPLY, coreactGetSimulatorListReply},
+    {VESO_APP_CMD_GET_PATIENTPROFILE_LIST, coreactGetPatientProfileList},
+    {VESO_APP_CMD_GET_PATIENTPROFILE_LIST_REPLY, coreactGetPatientProfileListReply},
+    {VESO_APP_CMD_ATTACHDETACH_SIMULATOR, coreactAttachSimulatorToPatient},
+    {VESO_APP_CMD_COMPOUND_COMMAND, coreactCompoundCommand},
+    {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE, coreactSetActivePatientType},
+    {VESO_APP_CMD_SUBSCRIBE_EVENTS, coreactSubscribeEvents},
+    {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY, coreactSetActivePatientTypeReply},
+};
+const veso_protocmd_action kDataActions[] = {
+    {VESO_APP_CMD_LOAD_PATIENT, coreactLoadPatient},
+    {VESO_APP_CMD_OPEN_PATIENT, coreactOpenPatient},
+    {VESO_APP_CMD_SAVE_PATIENT, coreactSavePatient},
+    {VESO_APP_CMD_SAVEAS_PATIENT, coreactSaveAsPatient},
+    {VESO_APP_CMD_EXPORT_PATIENT, coreactExportPatient},
+    {VESO_APP_CMD_IMPORT_PATIENT, coreactImportPatient},
+    {VESO_APP_CMD_RUN_TRAINING_CASE, coreactRunTrainingCase},
+    {VESO_APP_CMD_SIMULATOR_VERSION, coreactSimulatorVersion},
+    {VESO_APP_CMD_START_PATIENT, coreactStartPatient},
+    {VESO_APP_CMD_SPEED_PATIENT, coreactSpeedPatient},
+    {VESO_APP_CMD_PAUSE_PATIENT, coreactPausePatient},
+    {VESO_APP_CMD_STOP_PATIENT, coreactStopPatient},
+    {VESO_APP_CMD_BOOKMARK_PATIENT, coreactBookmarkPatient},
+    {VESO_APP_CMD_REWIND_PATIENT, coreactRewindPatient},
+    {VESO_APP_CMD_DRUG_PATIENT, coreactDrugPatient},
+    {VESO_APP_CMD_RESET_PATIENT, coreactResetPatient},
+    {VESO_APP_CMD_RESETDRUG_PATIENT, coreactResetDrugPatient},
+    {VESO_APP_CMD_APPLYCOND_PATIENT, coreactApplyCondPatient},
+    {VESO_APP_CMD_CONTROL_LABOR, coreactControlLabor},
+    {VESO_APP_CMD_SUBSCRIBE_PATIENT, coreactSubscribePatient},
+    {VESO_APP_CMD_PUBLISH_PATIENT, coreactPublishPatient},
+    {VESO_APP_CMD_UNSUBSCRIBE_PATIENT, coreactUnsubscribePatient},
+    {VESO_APP_CMD_UNPUBLISH_PATIENT, coreactUnpublishPatient},
+    {VESO_APP_CMD_UPDATE_PATIENT, coreactUpdatePatient},
+    {VESO_APP_CMD_UPDATE_PATIENT_NOLOG, coreactUpdatePatient},
+    {VESO_APP_CMD_ONSET_PATIENT, coreactOnsetPatient},
+    {VESO_APP_CMD_BUFVARS_PATIENT, coreactUpdateBufVarsPatient},
+    {VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, coreactLoadPatientReply},
+    {VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, coreactOpenPatientReply},
+    {VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, coreactStartPatientReply},
+    {VESO_APP_CMD_SUBSCRIBE_PATIENT_REPLY, coreactSubscribePatientReply},
+    {VESO_APP_CMD_PUBLISH_PATIENT_REPLY, coreactPublishPatientReply},
+    {VESO_APP_CMD_IMPORT_PATIENT + VESO_APP_CMD_REPLY, coreactImportPatientReply},
+    {VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, coreactBookmarkPatientReply},
+    {VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, coreactRunTrainingCaseReply},
+    {VESO_APP_CMD_SIMULATOR_VERSION + VESO_APP_CMD_REPLY, coreactSimulatorVersionReply},
+};
+
+} // namespace
+
+const veso_protocmd_action* getCoreServiceAppProtocolDefaultActions(uint8_t subProtocol, int* count)
+{
+    if (count == nullptr)
+        return nullptr;
+    if (subProtocol == VESO_APP_SUBPROTOCOL_CTRL) {
+        *count = (int)std::size(kControlActions);
+        return kControlActions;
+    }
+    if (subProtocol == VESO_APP_SUBPROTOCOL_DATA) {
+        *count = (int)std::size(kDataActions);
+        return kDataActions;
+    }
+    *count = 0;
+    return nullptr;
+}
+
 int setCoreServiceAppProtocolDefaultActions()
 {
-    static const veso_protocmd_action control[] = {
-        {VESO_APP_CMD_GET_PATIENT_LIST, coreactGetPatientList},
-        {VESO_APP_CMD_GET_PATIENT_LIST_REPLY, coreactGetPatientListReply},
-        {VESO_APP_CMD_GET_SIMULATOR_LIST, coreactGetSimulatorList},
-        {VESO_APP_CMD_GET_SIMULATOR_LIST_REPLY, coreactGetSimulatorListReply},
-        {VESO_APP_CMD_GET_PATIENTPROFILE_LIST, coreactGetPatientProfileList},
-        {VESO_APP_CMD_GET_PATIENTPROFILE_LIST_REPLY, coreactGetPatientProfileListReply},
-        {VESO_APP_CMD_ATTACHDETACH_SIMULATOR, coreactAttachSimulatorToPatient},
-        {VESO_APP_CMD_COMPOUND_COMMAND, coreactCompoundCommand},
-        {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE, coreactSetActivePatientType},
-        {VESO_APP_CMD_SUBSCRIBE_EVENTS, coreactSubscribeEvents},
-        {VESO_APP_CMD_SET_ACTIVE_PATIENT_TYPE_REPLY, coreactSetActivePatientTypeReply},
-    };
-    static const veso_protocmd_action data[] = {
-        {VESO_APP_CMD_LOAD_PATIENT, coreactLoadPatient},
-        {VESO_APP_CMD_OPEN_PATIENT, coreactOpenPatient},
-        {VESO_APP_CMD_SAVE_PATIENT, coreactSavePatient},
-        {VESO_APP_CMD_SAVEAS_PATIENT, coreactSaveAsPatient},
-        {VESO_APP_CMD_EXPORT_PATIENT, coreactExportPatient},
-        {VESO_APP_CMD_IMPORT_PATIENT, coreactImportPatient},
-        {VESO_APP_CMD_RUN_TRAINING_CASE, coreactRunTrainingCase},
-        {VESO_APP_CMD_SIMULATOR_VERSION, coreactSimulatorVersion},
-        {VESO_APP_CMD_START_PATIENT, coreactStartPatient},
-        {VESO_APP_CMD_SPEED_PATIENT, coreactSpeedPatient},
-        {VESO_APP_CMD_PAUSE_PATIENT, coreactPausePatient},
-        {VESO_APP_CMD_STOP_PATIENT, coreactStopPatient},
-        {VESO_APP_CMD_BOOKMARK_PATIENT, coreactBookmarkPatient},
-        {VESO_APP_CMD_REWIND_PATIENT, coreactRewindPatient},
-        {VESO_APP_CMD_DRUG_PATIENT, coreactDrugPatient},
-        {VESO_APP_CMD_RESET_PATIENT, coreactResetPatient},
-        {VESO_APP_CMD_RESETDRUG_PATIENT, coreactResetDrugPatient},
-        {VESO_APP_CMD_APPLYCOND_PATIENT, coreactApplyCondPatient},
-        {VESO_APP_CMD_CONTROL_LABOR, coreactControlLabor},
-        {0x06, coreactSubscribePatient},
-        {0x07, coreactPublishPatient},
-        {0x14, coreactUnsubscribePatient},
-        {0x15, coreactUnpublishPatient},
-        {0x08, coreactUpdatePatient},
-        {0x38, coreactUpdatePatient},
-        {0x12, coreactOnsetPatient},
-        {0x17, coreactUpdateBufVarsPatient},
-        {VESO_APP_CMD_LOAD_PATIENT + VESO_APP_CMD_REPLY, coreactLoadPatientReply},
-        {VESO_APP_CMD_OPEN_PATIENT + VESO_APP_CMD_REPLY, coreactOpenPatientReply},
-        {VESO_APP_CMD_START_PATIENT + VESO_APP_CMD_REPLY, coreactStartPatientReply},
-        {0x106, coreactSubscribePatientReply},
-        {0x107, coreactPublishPatientReply},
-        {VESO_APP_CMD_IMPORT_PATIENT + VESO_APP_CMD_REPLY, coreactImportPatientReply},
-        {VESO_APP_CMD_BOOKMARK_PATIENT + VESO_APP_CMD_REPLY, coreactBookmarkPatientReply},
-        {VESO_APP_CMD_RUN_TRAINING_CASE + VESO_APP_CMD_REPLY, coreactRunTrainingCaseReply},
-        {VESO_APP_CMD_SIMULATOR_VERSION + VESO_APP_CMD_REPLY, coreactSimulatorVersionReply},
-    };
-    const int result =
-        setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_CTRL, (int)(sizeof(control) / sizeof(control[0])), control) |
-        setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_DATA, (int)(sizeof(data) / sizeof(data[0])), data);
+    const int result = setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_CTRL, (int)std::size(kControlActions),
+                                                        kControlActions) |
+                       setVESOAppProtocolDefaultActions(VESO_APP_SUBPROTOCOL_DATA, (int)std::size(kDataActions),
+                                                        kDataActions);
     return result == 0 ? 0 : -1;
 }

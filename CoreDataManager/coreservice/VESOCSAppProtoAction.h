@@ -32,6 +32,9 @@ private:
 // Writes this file's actions into the static command tables; trees built
 // afterwards run them. -1 when a row is missing.
 int setCoreServiceAppProtocolDefaultActions();
+// The list of {command, action} of a sub-protocol (control or data) that
+// the call above writes, its length in count; null for another.
+const veso_protocmd_action* getCoreServiceAppProtocolDefaultActions(uint8_t subProtocol, int* count);
 
 int coreactLoadPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);
 int coreactStartPatient(veso_protocol_command* row, void* context, proto_msg_txrxarg* message);

@@ -89,6 +89,7 @@ int actCSAppServiceAgentGetAppProtocolCommand(veso_protocol_command* row, void* 
     VESO_REQUIRE(core != nullptr && row->defaultAction != nullptr);
     if (actCSAppServiceAgentAddIncomingMessageAddr(agent, message) == -1)
         return -1;
+    // -> the command's core action, coreactGetPatientList (VESOCSAppProtoListAction.cpp) for a patient list
     int result = row->defaultAction(row, core, message);
     if (result != -1 && message->length > 0)
         result = sendCSAppServiceAgentData(agent, result, message);
@@ -177,13 +178,16 @@ int sendCSAppServiceAgentData(veso_csappservice_agt* agent, int mode, proto_msg_
     if (message->length <= 0)
         return 0;
     vesocompathtxrxarg out = {message->peer, message->buffer, message->length};
+    // -> sendToCSAppServiceAgent (this file)
     return agent->send(&agent->base, 1, mode, &out);
 }
 
+// The application agent's send only forwards to its base's, which is
+// always sendToCSServiceAgent: called directly.
 int sendToCSAppServiceAgent(veso_csservice_agt* agent, int type, int mode, vesocompathtxrxarg* message)
 {
-    VESO_REQUIRE(agent != nullptr && agent->send != nullptr);
-    return agent->send(agent, type, mode, message);
+    VESO_REQUIRE(agent != nullptr);
+    return sendToCSServiceAgent(agent, type, mode, message);
 }
 
 int recvFromCSAppServiceAgent(veso_csservice_agt* agent, int type, int* mode, vesocompathtxrxarg* message)

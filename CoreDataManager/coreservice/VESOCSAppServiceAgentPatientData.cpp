@@ -1,8 +1,10 @@
 // The application agent's patient data services: one per patient the
 // client subscribes to or publishes into, held by value in a fixed table of
 // 32 under the table's recursive mutex, each running its controller's cycle
-// on its own thread and sending the client its values, overrides and
-// completed sample windows through this agent's update callback.
+// on one of the patient's runner threads, which up to 16 services share
+// (VESOPatientDataServiceRunner.cpp), and sending the client its values,
+// overrides and completed sample windows through this agent's update
+// callback.
 //
 // A cycle's messages for the client are written to its connection in one
 // call, as one write batch of the controller's thread.
@@ -52,6 +54,7 @@ int sendToClient(void* owner, int mode, char* buffer, int size)
 {
     auto* agent = static_cast<veso_csappservice_agt*>(owner);
     vesocompathtxrxarg out = {nullptr, buffer, size};
+    // -> sendToCSAppServiceAgent (VESOCSAppServiceAgent.cpp)
     return agent->send(&agent->base, 1, mode, &out) < 0 ? -1 : 0;
 }
 

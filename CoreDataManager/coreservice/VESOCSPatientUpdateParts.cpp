@@ -19,6 +19,8 @@ int buildAndSend(veso_protocol_agent* app, int patientId, int kind, varray* rows
     app_upt_pat_arg arg = {patientId, kind, rows};
     if (m_g_update_patient(app, &mode, &arg, buffer, &size) == -1)
         return -1;
+    // -> sendToClient (VESOCSAppServiceAgentPatientData.cpp) for a client, sendToPeer
+    // (VESOCorePatientDataService.cpp) for a peer server
     return send(owner, mode, buffer, size) < 0 ? -1 : 0;
 }
 

@@ -178,6 +178,8 @@ void* processCSServiceAgentIncomingInfo(void* argument)
         message.peer = in.peer;
         message.buffer = buffer;
         message.length = length;
+        // -> translateProtocolAgent (CoreDataManager/protocol/VESOProtocolAgent.cpp): the tree's
+        // command, its action, and the reply sent on this thread
         if (agent->root.translate != nullptr)
             agent->root.translate(&agent->root, &message, mode);
     }
@@ -195,6 +197,7 @@ void* processCSServiceAgentOutgoingInfo(void* argument)
         std::memset(buffer, 0, sizeof(buffer));
         vesocompathtxrxarg out = {nullptr, buffer, (int)sizeof(buffer)};
         int mode = 0;
+        // -> recvFromCSServiceAgent (this file)
         if (agent->receive(agent, 1, &mode, &out) > 0)
             sendToDataXBar(xbar, agent->flow, mode, &out);
     }

@@ -22,6 +22,14 @@ struct veso_coremanager_patient;
 struct patient;
 struct veso_engine_reg_arg;
 
+// Filled by kManagerOperations in
+// CoreDataManager/patientmanager/VESOCoreDataManagerOperations.cpp, the
+// only table of the server; the core service's tests use the double of
+// coreservice/tests/PatientManagerDouble.h. The 17 entries marked
+// "directory:" lead back down into the directory (pelorin_directory,
+// which the core service links itself) and name the function they reach
+// there; the double fills 13 of them (the lists, the list entries and
+// hasCoreServiceRunningPatient) with those same functions.
 struct veso_coredatamanager_ops {
     // Each blocks until the lock is held; -1 for an unknown patient.
     int (*lockCoreDataManagerPatientForRead)(veso_coredatamanager* manager, int patientId);
@@ -71,20 +79,35 @@ struct veso_coredatamanager_ops {
 
     // The general service's lists: each appends one converted entry per
     // list entry through the row; -1 on failure.
+    // directory: x_getPatientList (VESOCoreDataGeneralServiceListAccess.cpp)
     int (*x_getPatientList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    // directory: x_getRemotePatientList (VESOCoreDataGeneralServiceListAccess.cpp)
     int (*x_getRemotePatientList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    // directory: x_getSimulatorList (VESOCoreDataGeneralServiceListAccess.cpp)
     int (*x_getSimulatorList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    // directory: x_getRemoteSimulatorList (VESOCoreDataGeneralServiceListAccess.cpp)
     int (*x_getRemoteSimulatorList)(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row);
+    // directory: getCoreServicePatientInfo (VESOCoreDataGeneralServiceListAccess.cpp)
     cdgs_patlist_elem* (*getCoreServicePatientInfo)(veso_core_general_service* service, int patientId);
+    // directory: addCoreServicePatientInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*addCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    // directory: refreshCoreServicePatientInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*refreshCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    // directory: removeCoreServicePatientInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*removeCoreServicePatientInfo)(veso_core_general_service* service, cdgs_patlist_elem* entry);
+    // directory: getCoreServiceSimulatorInfo (VESOCoreDataGeneralServiceListAccess.cpp)
     cdgs_simlist_elem* (*getCoreServiceSimulatorInfo)(veso_core_general_service* service, int simulatorId);
+    // directory: addCoreServiceSimulatorInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*addCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    // directory: refreshCoreServiceSimulatorInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*refreshCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    // directory: removeCoreServiceSimulatorInfo (VESOCoreDataGeneralServiceAdInfo.cpp)
     int (*removeCoreServiceSimulatorInfo)(veso_core_general_service* service, cdgs_simlist_elem* entry);
+    // directory: hasCoreServiceRunningPatient (VESOCoreDataGeneralServiceListAccess.cpp)
     int (*hasCoreServiceRunningPatient)(veso_core_general_service* service);
+    // directory: setCoreServiceActivePatientType (VESOCoreDataGeneralServiceRun.cpp)
     int (*setCoreServiceActivePatientType)(veso_core_general_service* service, uint32_t type);
+    // directory: getCoreServiceActivePatientType (VESOCoreDataGeneralServiceRun.cpp)
     uint32_t (*getCoreServiceActivePatientType)(veso_core_general_service* service);
     int (*chainactOpenPatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
     int (*chainactSavePatient)(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg);
@@ -95,6 +118,7 @@ struct veso_coredatamanager_ops {
     const veso_coremanager_patient_ops* (*getCoreManagerPatientOperations)(veso_coredatamanager* manager);
     // The type word of the known neighbour {cross-bar id part, core service
     // id} (4: a core service), or -1 when none is known.
+    // directory: findCoreServiceNeighborType (VESOCoreServiceNeighbor.cpp)
     int (*findCoreServiceNeighbor)(veso_core_general_service* service, int xbarIdPart, int coreServiceId);
     // Frees what the manager holds, not the record; the core service calls
     // it for a manager it owns.
@@ -109,6 +133,7 @@ struct veso_coredatamanager_ops {
     // replaced by a reply in place).
     int (*chainactEngineRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
     int (*chainactEngineUnRegisterWithCoreService)(veso_core_general_service* service, veso_engine_reg_arg* arg);
+    // directory: translateCoreDataGeneralServiceData (VESOCoreDataGeneralServiceAgents.cpp)
     int (*translateCoreDataGeneralServiceData)(veso_core_general_service* service, int mode,
                                                proto_msg_txrxarg* message);
 };

@@ -54,6 +54,12 @@ struct cmpatient_ident {
     mtxcondpair* update_pair;
 };
 
+// Filled by kPatientOperations in
+// CoreDataManager/patientmanager/VESOCoreDataManagerOperations.cpp, which
+// the manager's getCoreManagerPatientOperations hands out; stand-ins of
+// their own fill it in datacontroller/tests/CorePatientFixture.h,
+// LogEngine/service/tests/LogEnginePatientManagerTest.cpp and
+// bench/StandInPatient.h.
 struct veso_coremanager_patient_ops {
     // Finds the patient's record of the variable, adding it when the patient
     // knows the name; null when it does not.

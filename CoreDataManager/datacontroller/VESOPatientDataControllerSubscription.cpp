@@ -430,6 +430,7 @@ int serveGroup(app_patdataservice_datacontroller* c, patientdata_sub_grp* g, int
     if (ids == nullptr || columns.subIds == nullptr || columns.lastValue == nullptr || columns.lastChanged == nullptr ||
         getVSortedArrayElementSize(&g->head.sub_ids) != (int)sizeof(int32_t))
         return -1;
+    // -> getCoreManagerPatientDataByCMPIDs (CoreDataManager/patientmanager/VESOCoreManagerPatientData.cpp)
     if (c->ops->getCoreManagerPatientDataByCMPIDs(c->patient, n, ids, values, nullptr, changed) != 0)
         return -1;
     int rc = 0;

@@ -120,6 +120,8 @@ int runPatientDataServiceAgentCycle(veso_patdataservice_agt* s, int tick)
     app_patdataservice_datacontroller* c = &s->controller;
     int rc = processDataControllerOnsetVariables(c, tick);
     rc |= processDataControllerSubscription(c, tick);
+    // -> csAppPatientDataServiceAgentDataUpdates (VESOCSAppServiceAgentPatientData.cpp) for a client's
+    // service, engAppPatientDataServiceAgentDataUpdates (VESOCoreServiceGatewayPatientData.cpp) for an engine's
     if (s->update != nullptr)
         rc |= s->update(s, c);
     rc |= processDataControllerPublication(c, tick);

@@ -485,11 +485,15 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
     veso_protocol_command* row = getProtocolAgentCommand(agent, h.command);
     if (row == nullptr)
         return -1;
+    // -> the row's decoder from the command tables (VESOAppCommandTables.cpp for the application protocol)
     int decoded = row->decoder(row, message, mode);
     if (decoded < 0)
         return -1;
+    // -> the agent's own action for the row: actCSAppServiceAgentGetAppProtocolCommand
+    // (VESOCSAppServiceAgent.cpp) on a client's application agent
     if (row->overrideAction != nullptr)
         return row->overrideAction(row, agent->context, message);
+    // -> the row's action from the process-wide command table (VESOProtocolTables.cpp)
     if (row->defaultAction != nullptr)
         return row->defaultAction(row, agent->context, message);
     return decoded;
