@@ -573,7 +573,10 @@ void clientMessagesCorpus()
     putFloat(speed, 4.0f);
     putWord(speed, 1);
     appendClientMessage(all, false, serverAppMessage(3, 0x117, speed));
-    for (uint16_t command : {0x112, 0x113, 0x115, 0x114})
+    for (uint32_t flag : {1u, 0u})
+        appendClientMessage(all, false, serverAppMessage(3, 0x113, words({sim, flag, 1})));
+    appendClientMessage(all, false, serverAppMessage(3, 0x113, words({sim, 0, 0})));
+    for (uint16_t command : {0x112, 0x115, 0x114})
         appendClientMessage(all, false, serverAppMessage(3, command, words({sim, 1})));
     appendClientMessage(all, false, serverAppMessage(3, 0x111, words({sim, 12, 1})));
     appendClientMessage(all, false, serverAppMessage(2, 0x102, words({0, 4, 8, 3})));
