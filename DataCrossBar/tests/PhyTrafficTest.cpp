@@ -150,8 +150,9 @@ TEST_F(PathTraffic, AnImpossibleStreamClosesThatPathOnly)
             closed = bad.closedByFarEnd();
         });
         EXPECT_TRUE(closed);
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_NE((log.out + log.err).find(c.logged), std::string::npos) << log.out << log.err;
+        }
         EXPECT_TRUE(waitUntil([&] { return hasCommunicationPath(&phy, badId) == 0; }));
         const WireFrame after = frame(0, 32, 0, counting(4));
         good.write(after.bytes());
