@@ -105,15 +105,20 @@ TEST_F(ClientRouteTest, ASendThatNothingCanCarryFailsAndCounts)
 // than once a message or once for them all.
 TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePerPeriod)
 {
+    // The clients' routes last 2 s here: the bursts follow at once.
     constexpr int kFlows = 3;
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<int> flows;
+    std::vector<int32_t> subids;
     for (int i = 0; i < kFlows; i++) {
         clients.push_back(std::make_unique<Client>(clientPort));
         int32_t subid = 0;
         flows.push_back(negotiate(*clients.back(), &subid));
+        subids.push_back(subid);
         ASSERT_GE(flows.back(), 0);
         EXPECT_EQ(getDataXBarFlowRefusedSends(fc(), flows.back()), 0);
+    }
+    for (int32_t subid : subids) {
         vesocrosstable route;
         ASSERT_EQ(findDataXBarRoute(&node.xbar.routing, subid, &route), 0);
         commu_path* path = holdCommunicationPath(&node.xbar.phy, route.pathId);
@@ -133,13 +138,13 @@ TEST_F(ClientRouteTest, RefusedMessagesCountAgainstTheirFlowAndAreReportedOncePe
     // The flows' messages in turn, so that all meet their limits at once;
     // the flows' bursts differ in length.
     const Bytes message = counting(64);
-    constexpr int kBurst = 20000;
+    constexpr int kBurst = 4000;
     std::vector<int> failed(kFlows, 0);
     const auto started = std::chrono::steady_clock::now();
     CapturedLog log = captureLog([&] {
         for (int i = 0; i < kBurst; i++)
             for (int f = 0; f < kFlows; f++) {
-                if (i >= kBurst - f * 2000)
+                if (i >= kBurst - f * 500)
                     continue;
                 vesocompathtxrxarg out = {nullptr, (char*)message.data(), (int)message.size()};
                 if (sendToDataXBar(&node.xbar, flows[f], 0, &out) < 0)

@@ -485,6 +485,7 @@ TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
         bool pausingReader;
     } roads[] = {
         {"the sender's own writes", nullptr, false, true, 1, 0, false},
+        {"own writes, small buffer, pausing reader", nullptr, false, true, 1, 4096, true},
         {"every frame queued", refuseAll, false, true, 1, 0, false},
         {"room again while a frame is queued", refuseEveryThird, true, true, 1, 0, false},
         {"torn own writes", sendFirstHundred, false, true, 1, 4096, true},
