@@ -60,8 +60,9 @@ soak: build
 check-armhf:
 	@scripts/check-armhf.sh $(ARMHF_BUILD_DIR) $(JOBS)
 
-# Every test with AddressSanitizer and UndefinedBehaviorSanitizer; the
-# threaded tests with ThreadSanitizer.
+# Every test with AddressSanitizer and UndefinedBehaviorSanitizer (but the
+# "sweep" of the models through every variable's extremes); the threaded
+# tests with ThreadSanitizer.
 check-sanitize:
 	@scripts/check-sanitize.sh address $(ASAN_BUILD_DIR) $(JOBS)
 

@@ -4,7 +4,9 @@
 # them, with the throwaway PostgreSQL cluster.
 #
 #   check-sanitize.sh address [BUILD_DIR [JOBS]]   every unit and whole-program
-#       test with AddressSanitizer and UndefinedBehaviorSanitizer
+#       test with AddressSanitizer and UndefinedBehaviorSanitizer, but those
+#       labelled "sweep" (the models run through every variable's extremes,
+#       arithmetic that takes minutes under the sanitizers)
 #   check-sanitize.sh thread [BUILD_DIR [JOBS]]    the tests labelled "threaded"
 #       with ThreadSanitizer; with TSAN_PROGRAMS set (test programs'
 #       names, separated by spaces), only those programs' tests
@@ -29,7 +31,7 @@ if [ "$kind" = address ]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
     cmake --build "$build" -j "$jobs"
-    "$repo/scripts/test.sh" "$build" "$jobs" -LE long
+    "$repo/scripts/test.sh" "$build" "$jobs" -LE 'long|sweep'
 else
     export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
     if [ -n "${TSAN_PROGRAMS:-}" ]; then

@@ -135,8 +135,9 @@ void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_sr
             continue;
         if (!knownName(c, rows[i].id, ev.name))
             continue;
-        // The event tells what was applied: the value held to its range.
-        if (carriesValue(kind))
+        // The event tells what was applied: the value held to its range
+        // (a fluid's volume is no value of the variable and is not held).
+        if (carriesValue(kind) && kind != VESO_UPDATE_KIND_FLUIDS)
             ev.value = clampVESOClientValue(ev.name, ev.value);
         events.add(&events, -1, &ev);
     }

@@ -868,6 +868,13 @@ TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
     EXPECT_EQ(p.chains[0].rows[1].value, 1e6f);
     EXPECT_EQ(p.chains[1].rows[0].value, 0.0f);
     EXPECT_EQ(p.chains[3].rows[0].value, 100.0f);
+    // A fluid's volume goes to the fluid administration as it came, and
+    // its event says so.
+    EXPECT_EQ(update(c, 4, {{fin2o, 250.0f}}), 0);
+    ASSERT_EQ(p.fluids.size(), 1u);
+    EXPECT_EQ(p.fluids[0].rows[0].value, 250.0f);
+    ASSERT_EQ(p.chains.size(), 5u);
+    EXPECT_EQ(p.chains[4].rows[0].value, 250.0f);
     ASSERT_EQ(p.ramps.size(), 1u);
     EXPECT_EQ(p.ramps[0].target, 100.0f);
     ASSERT_EQ(p.otherChains.size(), 1u);
