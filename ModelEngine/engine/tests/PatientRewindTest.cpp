@@ -201,7 +201,9 @@ TEST_F(PatientRewind, FluidsReachTheCirculation)
         float volume;
         int duration;
     } refused[] = {{-1, 500.0f, 1000}, {colloids, -1.0f, 1000}, {colloids, std::nanf(""), 1000},
-                   {colloids, infinity, 1000}, {colloids, 500.0f, -1}};
+                   {colloids, infinity, 1000}, {colloids, 500.0f, -1},
+                   {colloids, std::nextafter(VESO_FLUID_VOLUME_MAX_ML, infinity), 1000},
+                   {colloids, 1e38f, 1000}};
     for (const auto& r : refused) {
         CapturedLog log = captureLog([&] { EXPECT_EQ(fluidPatient(p.get(), r.category, r.volume, r.duration), -1); });
         EXPECT_NE(log.err.find("Invalid or null argument/variable"), std::string::npos) << r.volume;

@@ -255,6 +255,21 @@ TEST_F(AdultPatient, FluidEventsChangeTheBloodVolume)
     EXPECT_LT(live(p.get(), "MAP"), 90.0f);
 }
 
+// The largest fluid gain and loss a request may carry leave every live
+// value finite.
+TEST_F(AdultPatient, TheLargestFluidRequestsKeepThePatientFinite)
+{
+    const char* const fluids[] = {"CRYSTALLOIDS", "BL"};
+    for (const char* fluid : fluids) {
+        PatientPtr p = standardAdult();
+        const int reference = (int)variableIndexToReference(indexOf(fluid));
+        ASSERT_EQ(fluidPatient(p.get(), reference, VESO_FLUID_VOLUME_MAX_ML, 1000), 0) << fluid;
+        ticks(p.get(), 10 * TICKS_PER_SECOND);
+        for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
+            ASSERT_TRUE(std::isfinite(p->live.value[i])) << fluid << " " << i;
+    }
+}
+
 // Attaching a simulator with a physical lung takes the lungs' volumes from
 // the hardware; detaching gives them back to the models without a jump.
 TEST_F(AdultPatient, PhysicalLungModeInAndOut)
