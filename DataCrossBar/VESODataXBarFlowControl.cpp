@@ -763,6 +763,12 @@ int locateDataXBarNegotiatingFlow(dataxbarflowcontrol* fc, int flow, int* slot)
     return -1;
 }
 
+// The negotiating record of the flow, or null; the caller holds mutex 2.
+static DataXBarNegotiatingFlow* negotiatingRecordOfFlow(dataxbarflowcontrol* fc, int flow)
+{
+    return negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+}
+
 int delDataXBarNegotiatingFlow(dataxbarflowcontrol* fc, int flow)
 {
     if (fc == nullptr) {
@@ -770,7 +776,7 @@ int delDataXBarNegotiatingFlow(dataxbarflowcontrol* fc, int flow)
         return -1;
     }
     lockVESOMutex(&fc->mutex2);
-    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    DataXBarNegotiatingFlow* n = negotiatingRecordOfFlow(fc, flow);
     int rc = -1;
     if (n != nullptr) {
         n->flow = -1;
@@ -791,7 +797,7 @@ int updateDataXBarFlowState(dataxbarflowcontrol* fc, int flow, DataXBarFCCTRLFlo
     // Lock order: mutex 1, then mutex 2.
     DataXBarFlowTableLock lock(fc);
     lockVESOMutex(&fc->mutex2);
-    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    DataXBarNegotiatingFlow* n = negotiatingRecordOfFlow(fc, flow);
     int rc = -1;
     if (n != nullptr) {
         if (n->state != state)
@@ -813,7 +819,7 @@ int getDataXBarFlowState(dataxbarflowcontrol* fc, int flow)
         return -1;
     }
     lockVESOMutex(&fc->mutex2);
-    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    DataXBarNegotiatingFlow* n = negotiatingRecordOfFlow(fc, flow);
     const int state = n == nullptr ? -1 : (int)n->state;
     unlockVESOMutex(&fc->mutex2);
     return state;
@@ -828,7 +834,7 @@ int waitOnDataXBarFlow(dataxbarflowcontrol* fc, int flow)
     // The record stays while its state is 1 or 3: only the time thread or
     // this opener (through state 8) lets it go.
     lockVESOMutex(&fc->mutex2);
-    DataXBarNegotiatingFlow* n = negotiatingRecord(fc, locateDataXBarNegotiatingFlow(fc, flow, nullptr));
+    DataXBarNegotiatingFlow* n = negotiatingRecordOfFlow(fc, flow);
     unlockVESOMutex(&fc->mutex2);
     if (n == nullptr)
         return -1;

@@ -308,6 +308,12 @@ int setCommPathTxRxArgDestination(vesocompathtxrxarg* arg, uint32_t* address, ui
 comm_daemon* getCommunicationDaemon(vesophy* phy, int slot);
 commu_path* getCommunicationDaemonPath(comm_daemon* daemon);
 int initCommunicationDaemon(vesophy* phy, int slot);
+// What every transport's daemon set-up shares, under the layer's daemons
+// mutex: the slot cleared, its id, its name (name, or defaultName and the
+// slot), its path, the identity it advertises (the path's), and whether
+// it serves every address (address names the any-address).
+void setUpCommunicationDaemon(vesophy* phy, int slot, const char* name, const char* defaultName, commu_path* path,
+                              const uint32_t* address);
 int startCommunicationDaemon(vesophy* phy, int slot);
 int stopCommunicationDaemon(vesophy* phy, int slot);
 int getCommunicationDaemonInfo(comm_daemon* daemon, char* buffer, int size);

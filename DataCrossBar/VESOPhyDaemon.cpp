@@ -15,6 +15,7 @@
 #include "VESOPhy_TCP.h"
 #include "VESOPhy_UDP.h"
 
+#include <cstdio>
 #include <cstring>
 
 comm_daemon* getCommunicationDaemon(vesophy* phy, int slot)
@@ -40,6 +41,22 @@ int initCommunicationDaemon(vesophy* phy, int slot)
     d->id = -1;
     d->advertised.socket = -1;
     return 0;
+}
+
+void setUpCommunicationDaemon(vesophy* phy, int slot, const char* name, const char* defaultName, commu_path* path,
+                              const uint32_t* address)
+{
+    comm_daemon* d = getCommunicationDaemon(phy, slot);
+    if (d == nullptr || path == nullptr || initCommunicationDaemon(phy, slot) != 0)
+        return;
+    d->id = slot;
+    if (name != nullptr)
+        std::snprintf(d->name, sizeof(d->name), "%s", name);
+    else
+        std::snprintf(d->name, sizeof(d->name), "%s %d", defaultName, slot);
+    d->path = path;
+    d->advertised = path->identity;
+    d->allAddresses = address != nullptr && *address == 0 ? 1 : 0;
 }
 
 // Joins a daemon's threads (a one-thread daemon holds its thread in both

@@ -343,16 +343,8 @@ int setupTCPDaemon(vesophy* phy, int slot, const char* name, uint32_t* address, 
         return -1;
     commu_path* path = getCommunicationPath(phy, id);
     lockVESOMutex(&phy->daemonsMutex);
-    initCommunicationDaemon(phy, slot);
-    d->id = slot;
-    if (name != nullptr)
-        std::snprintf(d->name, sizeof(d->name), "%s", name);
-    else
-        std::snprintf(d->name, sizeof(d->name), "TCP Daemon Process %d", slot);
-    d->path = path;
+    setUpCommunicationDaemon(phy, slot, name, "TCP Daemon Process", path, address);
     d->threadFunction = runTCPDaemon;
-    d->advertised = d->path->identity;
-    d->allAddresses = address != nullptr && *address == 0 ? 1 : 0;
     unlockVESOMutex(&phy->daemonsMutex);
     return id;
 }

@@ -381,21 +381,15 @@ int setupUDPMCastDaemon(vesophy* phy, int slot, const char* name, uint32_t* grou
         return -1;
     commu_path* path = getCommunicationPath(phy, id);
     veso_data_tunnel* uplink = registerDataXBarRoutingDaemon(phy->xbar, id);
-    veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, 0};
+    // The first four figures are carried, not used: what bounds the queue is
+    // its byte limit, 4 MiB a direction.
+    veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, VESO_TUNNEL_DEFAULT_BYTE_LIMIT};
     veso_data_tunnel* outgoing = createCommunicationDataTunnel(&queue);
     lockVESOMutex(&phy->daemonsMutex);
-    initCommunicationDaemon(phy, slot);
-    d->id = slot;
-    if (name != nullptr)
-        std::snprintf(d->name, sizeof(d->name), "%s", name);
-    else
-        std::snprintf(d->name, sizeof(d->name), "UDP Signalling Daemon Process %d", slot);
-    d->path = path;
+    setUpCommunicationDaemon(phy, slot, name, "UDP Signalling Daemon Process", path, interfaceAddress);
     d->uplink = uplink;
     d->outgoing = outgoing;
     d->path->outgoing = d->outgoing;
-    d->advertised = d->path->identity;
-    d->allAddresses = interfaceAddress != nullptr && *interfaceAddress == 0 ? 1 : 0;
     unlockVESOMutex(&phy->daemonsMutex);
     return id;
 }

@@ -166,33 +166,15 @@ int addCSAppServiceAgentAppService(veso_csappservice_agt* agent, veso_pdsagt_ini
 
 veso_patdataservice_agt* getCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key)
 {
-    if (agent == nullptr || key == nullptr)
+    if (agent == nullptr)
         return nullptr;
-    lockVESOMutex(&agent->services_lock);
-    int slot = agent->services.locate(&agent->services, key);
-    auto* s = slot < 0 ? nullptr : static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
-    unlockVESOMutex(&agent->services_lock);
-    return s;
+    return findPatientDataServiceInTable(&agent->services, &agent->services_lock, key);
 }
 
 int delCSAppServiceAgentAppService(veso_csappservice_agt* agent, app_patdata_agt_idinfo* key)
 {
     VESO_REQUIRE(agent != nullptr && key != nullptr);
-    lockVESOMutex(&agent->services_lock);
-    int slot = agent->services.locate(&agent->services, key);
-    int rc = 0;
-    if (slot >= 0) {
-        auto* s = static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
-        if (s == nullptr) {
-            rc = -1;
-        } else {
-            rc |= stopAppPatientDataServiceAgent(s, nullptr);
-            rc |= destroyAppPatientDataServiceAgent(s);
-        }
-        rc |= agent->services.release(&agent->services, slot) < 0 ? -1 : 0;
-    }
-    unlockVESOMutex(&agent->services_lock);
-    return rc;
+    return removePatientDataServiceFromTable(&agent->services, &agent->services_lock, key);
 }
 
 int csAppPatientDataServiceAgentDataUpdates(veso_patdataservice_agt* service, app_patdataservice_datacontroller* c)

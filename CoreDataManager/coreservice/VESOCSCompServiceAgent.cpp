@@ -339,29 +339,16 @@ int addCSCompServiceAgentCompService(veso_cscompservice_agt* agent, veso_compser
 int delCSCompServiceAgentCompService(veso_cscompservice_agt* agent, app_patdata_agt_idinfo* key)
 {
     VESO_REQUIRE(agent != nullptr && key != nullptr);
-    lockVESOMutex(&agent->lock);
-    const int slot = agent->services.locate(&agent->services, key);
-    int rc = 0;
-    if (slot >= 0) {
-        auto* s = static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
-        if (s == nullptr) {
-            rc = -1;
-        } else {
-            rc |= stopCompPatientDataServiceAgent(s, nullptr);
-            rc |= destroyCompPatientDataServiceAgent(s);
-        }
-        rc |= agent->services.release(&agent->services, slot) < 0 ? -1 : 0;
-    }
-    unlockVESOMutex(&agent->lock);
-    return rc;
+    return removePatientDataServiceFromTable(&agent->services, &agent->lock, key);
 }
 
+// Without the agent's lock, as before: its callers hold it or the agent
+// is not shared yet.
 veso_patdataservice_agt* getCSCompServiceAgentCompService(veso_cscompservice_agt* agent, app_patdata_agt_idinfo* key)
 {
-    if (agent == nullptr || key == nullptr)
+    if (agent == nullptr)
         return nullptr;
-    const int slot = agent->services.locate(&agent->services, key);
-    return slot < 0 ? nullptr : static_cast<veso_patdataservice_agt*>(agent->services.get(&agent->services, slot));
+    return findPatientDataServiceInTable(&agent->services, nullptr, key);
 }
 
 veso_core_service* getCSCompServiceAgentCoreService(veso_cscompservice_agt* agent)

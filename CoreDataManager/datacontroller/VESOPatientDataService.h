@@ -86,6 +86,15 @@ int setPatientDataServiceAgentUpdateFunc(veso_patdataservice_agt* service,
 // The cycle's time-out: 1.25 periods of real time at the patient's speed.
 int pdsagtCycleTimeout(int periodUs, float speed);
 
+// An agent's table of services (veso_patdataservice_agt by the key the
+// table was made with), as the application and the component agents of
+// the core service keep them. The service of key, or null; under lock when
+// it is not null.
+veso_patdataservice_agt* findPatientDataServiceInTable(vesorcarray* table, pthread_mutex_t* lock, const void* key);
+// Stops, destroys and releases the service of key under lock; 0 also when
+// the table holds none of that key. Lock order: lock, then the service's.
+int removePatientDataServiceFromTable(vesorcarray* table, pthread_mutex_t* lock, const void* key);
+
 // The application and component names of the same operations.
 int initAppPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_pdsagt_initarg* init);
 int destroyAppPatientDataServiceAgent(veso_patdataservice_agt* service);

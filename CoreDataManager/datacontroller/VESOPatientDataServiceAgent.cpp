@@ -292,6 +292,39 @@ int initAppPatientDataServiceAgent(veso_patdataservice_agt* service, const veso_
 {
     return initPatientDataServiceAgent(service, init);
 }
+veso_patdataservice_agt* findPatientDataServiceInTable(vesorcarray* table, pthread_mutex_t* lock, const void* key)
+{
+    if (table == nullptr || key == nullptr)
+        return nullptr;
+    if (lock != nullptr)
+        lockVESOMutex(lock);
+    const int slot = table->locate(table, key);
+    auto* s = slot < 0 ? nullptr : static_cast<veso_patdataservice_agt*>(table->get(table, slot));
+    if (lock != nullptr)
+        unlockVESOMutex(lock);
+    return s;
+}
+
+int removePatientDataServiceFromTable(vesorcarray* table, pthread_mutex_t* lock, const void* key)
+{
+    VESO_REQUIRE(table != nullptr && lock != nullptr && key != nullptr);
+    lockVESOMutex(lock);
+    const int slot = table->locate(table, key);
+    int rc = 0;
+    if (slot >= 0) {
+        auto* s = static_cast<veso_patdataservice_agt*>(table->get(table, slot));
+        if (s == nullptr) {
+            rc = -1;
+        } else {
+            rc |= stopPatientDataServiceAgent(s, nullptr);
+            rc |= destroyPatientDataServiceAgent(s);
+        }
+        rc |= table->release(table, slot) < 0 ? -1 : 0;
+    }
+    unlockVESOMutex(lock);
+    return rc;
+}
+
 int destroyAppPatientDataServiceAgent(veso_patdataservice_agt* service)
 {
     return destroyPatientDataServiceAgent(service);

@@ -30,6 +30,10 @@ struct veso_coredatamanager;
 #define VESO_PATIENT_STATE_PAUSED 7
 #define VESO_PATIENT_STATE_STOPPED 9
 #define VESO_PATIENT_STATE_MISSING 11
+// The data controllers, a floor below, know two of these states by their
+// own copies (VESOCoreManagerPatientOperations.h): the copies must agree.
+static_assert(VESO_CMPATIENT_STATE_READY == VESO_PATIENT_STATE_READY);
+static_assert(VESO_CMPATIENT_STATE_STOPPED == VESO_PATIENT_STATE_STOPPED);
 
 struct veso_coremanager_patient {
     int32_t slot;

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(AppDefaultActions, EveryCommandGivenAnActionGetsItInANewTree)
+TEST(AppActionList, EveryCommandGivenAnActionGetsItInANewTree)
 {
     ASSERT_EQ(setCoreServiceAppProtocolDefaultActions(), 0);
     veso_protocol_agent tree{};
