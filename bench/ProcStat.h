@@ -5,7 +5,9 @@
 // in the process's own code), resident memory, threads, and the context
 // switches summed over the threads now listed under
 // /proc/<pid>/task (a thread that ends takes its own count with it, so a
-// window over which threads come and go reads too few).
+// window over which threads come and go reads too few); and the machine's
+// load average, which says how far a figure taken on a busy machine can be
+// trusted.
 #pragma once
 
 #include <dirent.h>
@@ -79,6 +81,17 @@ inline ProcessSample sampleProcess(pid_t pid)
     }
     closedir(tasks);
     return s;
+}
+
+// The machine's load average over 1, 5 and 15 minutes as /proc/loadavg
+// gives it ("0.52 0.41 0.30"), or "unknown".
+inline std::string loadAverage()
+{
+    std::istringstream in(procText("/proc/loadavg"));
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    return one + " " + five + " " + fifteen;
 }
 
 } // namespace pelorin_bench

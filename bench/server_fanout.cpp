@@ -6,25 +6,29 @@
 // PELORIN_SERVER_FANOUT_SECONDS of wall time a case (60 by default). A
 // fresh server serves each case.
 //
-// Reported per case: periods missed and late per client (counted as
-// RealServer.h says; late: more than PELORIN_SERVER_FANOUT_LATE_MS, 24 by
-// default, after the period before; of the missed, those no client got,
-// as a stall of the whole machine gives, and the most any client missed
-// beyond them), the server's own CPU time (from /proc, every thread of
-// it) per update message received by all clients, with the part of it
-// spent in its own code rather than in the kernel, and as a share of one
-// core, its threads and resident memory at the end,
-// and its context switches per second summed over its threads: a
-// voluntary one is a thread that waited, so that count is its wake-ups.
+// Each case first measures its floor on the machine at hand, for as long:
+// a plain thread of this process writes kPlainBytes (what the server
+// writes to each client a period here) every 12 ms to each of as many
+// loopback TCP connections as the case has clients, whose readers sleep in
+// recv at the clients' priority, as the clients' readers do. Each write
+// wakes a reader, and on a virtual machine waking a thread on an idle
+// processor is most of a write's cost. The server's CPU is then given as a
+// ratio to that floor: per client-period (what one client's period costs
+// the server against one write of the floor) and per update message.
 //
-// BM_PlainFanout gives the floor under those figures on the machine at
-// hand: a plain thread of this process writes kPlainBytes (what the
-// server writes to each client a period here) every 12 ms to each of 1, 8,
-// 32 or 128 loopback TCP connections whose readers sleep in recv at the
-// clients' priority, as the clients' readers do. Reported: the writer's
-// CPU per write and as a share of one core. Each write wakes a reader, and
-// on a virtual machine waking a thread on an idle processor is most of a
-// write's cost.
+// Reported per case, beside the ratios: periods missed and late per client
+// (counted as RealServer.h says; late: more than
+// PELORIN_SERVER_FANOUT_LATE_MS, 24 by default, after the period before;
+// of the missed, those no client got, as a stall of the whole machine
+// gives, and the most any client missed beyond them), the server's own CPU
+// time (from /proc, every thread of it) per client-period and per update
+// message, with the part of it spent in its own code rather than in the
+// kernel, and as a share of one core, its threads and resident memory at
+// the end, its context switches per second summed over its threads (a
+// voluntary one is a thread that waited, so that count is its wake-ups),
+// and the load average at the case's start and end. The goals, at 32
+// clients and at every agent: no missed period, and the server's CPU a
+// client-period at most kFloorRatioGoal times the floor's a write.
 #include "CpuClock.h"
 #include "BenchReport.h"
 #include "RealServer.h"
@@ -49,127 +53,6 @@ namespace {
 using namespace realserver;
 
 bool sFailed = false;
-
-void BM_ServerFanout(benchmark::State& state)
-{
-    const int clientCount = (int)state.range(0);
-    const double seconds = envNumber("PELORIN_SERVER_FANOUT_SECONDS", 60);
-    const double lateMs = envNumber("PELORIN_SERVER_FANOUT_LATE_MS", 2 * kPeriodMs);
-    std::string why;
-    auto fail = [&](const std::string& what) {
-        sFailed = true;
-        state.SkipWithError(what.c_str());
-    };
-    Server server;
-    if (!server.start("PELORIN_BENCH_SERVER", false, why)) {
-        fail(why);
-        return;
-    }
-    Clients clients;
-    if (!server.whilePumping(
-            [&](std::string& w) {
-                yieldToServer();
-                return joinClients(clients, clientCount, true, w);
-            },
-            kStepSeconds * (clientCount + 2), why)) {
-        fail(why);
-        return;
-    }
-
-    for (auto& c : clients)
-        c->startCounting(lateMs);
-    const ProcessSample atStart = server.sample();
-    const ProcessSample clientsAtStart = pelorin_bench::sampleProcess(getpid());
-    const auto windowStart = SteadyClock::now();
-    ProcessSample atEnd = atStart;
-    bool serverGone = false;
-    for (auto _ : state) {
-        while (!serverGone && secondsSince(windowStart) < seconds) {
-            server.pump(0.5);
-            const ProcessSample s = server.sample();
-            serverGone = s.rssKb < 0;
-            if (!serverGone)
-                atEnd = s;
-        }
-    }
-    const double window = secondsSince(windowStart);
-    const ProcessSample clientsAtEnd = pelorin_bench::sampleProcess(getpid());
-    for (auto& c : clients)
-        c->stopCounting(windowStart);
-    leaveAll(clients);
-    const bool endedCleanly = server.stop();
-
-    const PeriodTotals t = totalsOf(clients);
-    const double n = clientCount;
-    const double cpu = atEnd.cpuSeconds - atStart.cpuSeconds;
-    const double cpuPerUpdateUs = t.updates > 0 ? cpu * 1e6 / (double)t.updates : 0;
-    const double user = atEnd.userSeconds - atStart.userSeconds;
-    const double userPerUpdateUs = t.updates > 0 ? user * 1e6 / (double)t.updates : 0;
-    const double corePercent = window > 0 ? cpu / window * 100 : 0;
-    // The clients run in this process: what they take is not the server's
-    // to have, on a machine that is short of cores.
-    const double clientsPercent = (clientsAtEnd.cpuSeconds - clientsAtStart.cpuSeconds) / window * 100;
-    const double voluntary = (double)(atEnd.voluntarySwitches - atStart.voluntarySwitches) / window;
-    const double involuntary = (double)(atEnd.involuntarySwitches - atStart.involuntarySwitches) / window;
-
-    const double periods = window * 1000.0 / kPeriodMs;
-    state.counters["clients"] = n;
-    state.counters["periods_expected_per_client"] = periods;
-    state.counters["missed_mean_per_client"] = (double)t.totalMissed / n;
-    state.counters["missed_worst_client"] = (double)t.worstMissed;
-    state.counters["missed_by_every_client"] = (double)t.missedByAll;
-    state.counters["own_missed_worst_client"] = (double)t.worstOwnMissed;
-    state.counters["late_mean_per_client"] = (double)t.totalLate / n;
-    state.counters["late_worst_client"] = (double)t.worstLate;
-    state.counters["longest_wait_ms"] = t.worstGapMs;
-    state.counters["update_messages"] = (double)t.updates;
-    state.counters["update_messages_per_client_period"] = (double)t.updates / n / periods;
-    state.counters["server_cpu_us_per_update"] = cpuPerUpdateUs;
-    state.counters["server_user_cpu_us_per_update"] = userPerUpdateUs;
-    state.counters["server_cpu_core_percent"] = corePercent;
-    state.counters["server_threads"] = (double)atEnd.threads;
-    state.counters["server_rss_kb"] = (double)atEnd.rssKb;
-    state.counters["server_context_switches_per_s"] = voluntary + involuntary;
-    state.counters["server_voluntary_switches_per_s"] = voluntary;
-    state.counters["server_involuntary_switches_per_s"] = involuntary;
-    state.counters["server_error_records"] = (double)server.output.errors;
-    state.counters["server_warning_records"] = (double)server.output.warnings;
-    state.counters["clients_cpu_core_percent"] = clientsPercent;
-
-    // The goals on missed periods and on the share of a core are those of
-    // a server with every agent taken; the one on an update's CPU holds
-    // at every count.
-    const bool most = clientCount == kMostClients;
-    std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s\n"
-                "  periods a client: %.0f expected; late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
-                "  missed periods that no client got (the patient's clock stepped past them before any cycle"
-                " served them): %ld; a client's own missed periods, worst: %ld\n"
-                "  missed periods a client: mean %.1f, worst %ld%s%s\n"
-                "  update messages received: %ld (%.2f a client a period)\n"
-                "  server CPU: %.1f us an update message (%.1f us of it in its own code, the rest in the kernel);"
-                " goal <= 15: %s\n"
-                "  server CPU: %.1f %% of one core%s%s\n"
-                "  server: %ld threads, %ld KiB resident, %.0f voluntary + %.0f involuntary context switches a"
-                " second, %ld ERROR and %ld WARNING records\n"
-                "  the clients (this process): %.1f %% of one core\n",
-                clientCount, kVariablesPerClient, window, periods, lateMs, (double)t.totalLate / n, t.worstLate,
-                t.worstGapMs, t.missedByAll, t.worstOwnMissed, (double)t.totalMissed / n, t.worstMissed,
-                most ? "; goal none: " : "", most ? pelorin_bench::goalVerdict(t.worstMissed == 0) : "", t.updates,
-                (double)t.updates / n / periods, cpuPerUpdateUs, userPerUpdateUs,
-                pelorin_bench::goalVerdict(cpuPerUpdateUs <= 15), corePercent, most ? "; goal <= 25 %: " : "",
-                most ? pelorin_bench::goalVerdict(corePercent <= 25) : "", atEnd.threads, atEnd.rssKb, voluntary,
-                involuntary, server.output.errors, server.output.warnings, clientsPercent);
-    printEachClient(clients);
-    for (const std::string& l : server.output.errorLines)
-        std::printf("  %s\n", l.c_str());
-
-    if (serverGone)
-        fail("the server ended during the run");
-    else if (!endedCleanly)
-        fail("the server did not end cleanly on SIGTERM");
-    else if (t.updates == 0)
-        fail("no client received an update");
-}
 
 constexpr size_t kPlainBytes = 512;
 
@@ -214,12 +97,21 @@ bool connectPairs(int count, std::vector<int>& writers, std::vector<int>& reader
     return (int)writers.size() == count;
 }
 
-void BM_PlainFanout(benchmark::State& state)
+// What the floor's writer took.
+struct PlainFigures {
+    long writes = 0;
+    double cpuSeconds = 0;
+    double window = 0;
+    double perWriteUs() const { return writes > 0 ? cpuSeconds * 1e6 / (double)writes : 0; }
+    double corePercent() const { return window > 0 ? cpuSeconds / window * 100 : 0; }
+};
+
+// The floor: one thread writing kPlainBytes every period to each of count
+// loopback readers for the time given. False, with what failed, when the
+// connections could not be made or a write failed.
+bool measurePlainFanout(int count, double seconds, PlainFigures& f, std::string& why)
 {
-    const int count = (int)state.range(0);
-    const double seconds = envNumber("PELORIN_SERVER_FANOUT_SECONDS", 60);
     std::vector<int> writers, readers;
-    std::string why;
     const bool connected = connectPairs(count, writers, readers, why);
     // The readers start from a thread that yields, as the clients do; each
     // ends when its connection is shut down.
@@ -240,9 +132,7 @@ void BM_PlainFanout(benchmark::State& state)
         starter.join();
     }
 
-    long writes = 0;
     bool writeFailed = false;
-    double cpu = 0, window = 0;
     if (connected) {
         const std::vector<char> frame(kPlainBytes, 'x');
         const long periods = (long)(seconds * 1000.0 / kPeriodMs);
@@ -250,18 +140,17 @@ void BM_PlainFanout(benchmark::State& state)
         const auto windowStart = SteadyClock::now();
         timespec due;
         clock_gettime(CLOCK_MONOTONIC, &due);
-        for (auto _ : state)
-            for (long p = 0; p < periods && !writeFailed; p++) {
-                pelorin_bench::sleepToNextPeriod(due, (long)(kPeriodMs * 1e6));
-                for (int w : writers) {
-                    writeFailed = send(w, frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
-                    if (writeFailed)
-                        break;
-                    writes++;
-                }
+        for (long p = 0; p < periods && !writeFailed; p++) {
+            pelorin_bench::sleepToNextPeriod(due, (long)(kPeriodMs * 1e6));
+            for (int w : writers) {
+                writeFailed = send(w, frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
+                if (writeFailed)
+                    break;
+                f.writes++;
             }
-        cpu = pelorin_bench::threadCpuSeconds() - cpuStart;
-        window = secondsSince(windowStart);
+        }
+        f.cpuSeconds = pelorin_bench::threadCpuSeconds() - cpuStart;
+        f.window = secondsSince(windowStart);
     }
     for (int w : writers)
         shutdown(w, SHUT_RDWR);
@@ -271,23 +160,165 @@ void BM_PlainFanout(benchmark::State& state)
         close(fd);
     for (int fd : readers)
         close(fd);
-    if (!connected || writeFailed || writes == 0) {
+    if (connected && (writeFailed || f.writes == 0))
+        why = "a write to a floor reader failed";
+    return connected && !writeFailed && f.writes > 0;
+}
+
+// The goal on the server's CPU: at most this many times the floor's.
+constexpr double kFloorRatioGoal = 1.5;
+
+void BM_ServerFanout(benchmark::State& state)
+{
+    const int clientCount = (int)state.range(0);
+    const double seconds = envNumber("PELORIN_SERVER_FANOUT_SECONDS", 60);
+    const double lateMs = envNumber("PELORIN_SERVER_FANOUT_LATE_MS", 2 * kPeriodMs);
+    const std::string loadAtStart = pelorin_bench::loadAverage();
+    std::string why;
+    auto fail = [&](const std::string& what) {
         sFailed = true;
-        state.SkipWithError(!connected ? why.c_str() : "a write to a reader failed");
+        state.SkipWithError(what.c_str());
+    };
+    PlainFigures plain;
+    if (!measurePlainFanout(clientCount, seconds, plain, why)) {
+        fail("the floor: " + why);
+        return;
+    }
+    Server server;
+    if (!server.start("PELORIN_BENCH_SERVER", false, why)) {
+        fail(why);
+        return;
+    }
+    Clients clients;
+    if (!server.whilePumping(
+            [&](std::string& w) {
+                yieldToServer();
+                return joinClients(clients, clientCount, true, w);
+            },
+            kStepSeconds * (clientCount + 2), why)) {
+        fail(why);
         return;
     }
 
-    const double perWriteUs = cpu * 1e6 / (double)writes;
+    for (auto& c : clients)
+        c->startCounting(lateMs);
+    const ProcessSample atStart = server.sample();
+    const ProcessSample clientsAtStart = pelorin_bench::sampleProcess(getpid());
+    const auto windowStart = SteadyClock::now();
+    ProcessSample atEnd = atStart;
+    bool serverGone = false;
+    for (auto _ : state) {
+        while (!serverGone && secondsSince(windowStart) < seconds) {
+            server.pump(0.5);
+            const ProcessSample s = server.sample();
+            serverGone = s.rssKb < 0;
+            if (!serverGone)
+                atEnd = s;
+        }
+    }
+    const double window = secondsSince(windowStart);
+    const ProcessSample clientsAtEnd = pelorin_bench::sampleProcess(getpid());
+    for (auto& c : clients)
+        c->stopCounting(windowStart);
+    leaveAll(clients);
+    const bool endedCleanly = server.stop();
+    const std::string loadAtEnd = pelorin_bench::loadAverage();
+
+    const PeriodTotals t = totalsOf(clients);
+    const double n = clientCount;
+    const double periods = window * 1000.0 / kPeriodMs;
+    const double cpu = atEnd.cpuSeconds - atStart.cpuSeconds;
+    const double user = atEnd.userSeconds - atStart.userSeconds;
+    const double cpuPerUpdateUs = t.updates > 0 ? cpu * 1e6 / (double)t.updates : 0;
+    const double userPerUpdateUs = t.updates > 0 ? user * 1e6 / (double)t.updates : 0;
+    // A client-period is one client's due period, served or not: a server
+    // that skips periods does not look cheaper for it.
+    const double cpuPerClientPeriodUs = periods > 0 ? cpu * 1e6 / (n * periods) : 0;
+    const double userPerClientPeriodUs = periods > 0 ? user * 1e6 / (n * periods) : 0;
+    const double floorUs = plain.perWriteUs();
+    const double ratioPerClientPeriod = floorUs > 0 ? cpuPerClientPeriodUs / floorUs : 0;
+    const double ratioPerUpdate = floorUs > 0 ? cpuPerUpdateUs / floorUs : 0;
     const double corePercent = window > 0 ? cpu / window * 100 : 0;
-    state.counters["readers"] = count;
-    state.counters["writer_cpu_us_per_write"] = perWriteUs;
-    state.counters["writer_cpu_core_percent"] = corePercent;
-    std::printf("plain fan-out: one thread writing %zu bytes every 12 ms to each of %d loopback readers, %.0f s:"
-                " %.1f us of CPU a write, %.1f %% of one core\n",
-                kPlainBytes, count, window, perWriteUs, corePercent);
+    // The clients run in this process: what they take is not the server's
+    // to have, on a machine that is short of cores.
+    const double clientsPercent = (clientsAtEnd.cpuSeconds - clientsAtStart.cpuSeconds) / window * 100;
+    const double voluntary = (double)(atEnd.voluntarySwitches - atStart.voluntarySwitches) / window;
+    const double involuntary = (double)(atEnd.involuntarySwitches - atStart.involuntarySwitches) / window;
+
+    state.counters["clients"] = n;
+    state.counters["periods_expected_per_client"] = periods;
+    state.counters["missed_mean_per_client"] = (double)t.totalMissed / n;
+    state.counters["missed_worst_client"] = (double)t.worstMissed;
+    state.counters["missed_by_every_client"] = (double)t.missedByAll;
+    state.counters["own_missed_worst_client"] = (double)t.worstOwnMissed;
+    state.counters["late_mean_per_client"] = (double)t.totalLate / n;
+    state.counters["late_worst_client"] = (double)t.worstLate;
+    state.counters["longest_wait_ms"] = t.worstGapMs;
+    state.counters["update_messages"] = (double)t.updates;
+    state.counters["update_messages_per_client_period"] = (double)t.updates / n / periods;
+    state.counters["server_cpu_us_per_client_period"] = cpuPerClientPeriodUs;
+    state.counters["server_cpu_us_per_update"] = cpuPerUpdateUs;
+    state.counters["server_user_cpu_us_per_update"] = userPerUpdateUs;
+    state.counters["server_cpu_core_percent"] = corePercent;
+    state.counters["floor_cpu_us_per_write"] = floorUs;
+    state.counters["floor_cpu_core_percent"] = plain.corePercent();
+    state.counters["server_to_floor_per_client_period"] = ratioPerClientPeriod;
+    state.counters["server_to_floor_per_update"] = ratioPerUpdate;
+    state.counters["server_threads"] = (double)atEnd.threads;
+    state.counters["server_rss_kb"] = (double)atEnd.rssKb;
+    state.counters["server_context_switches_per_s"] = voluntary + involuntary;
+    state.counters["server_voluntary_switches_per_s"] = voluntary;
+    state.counters["server_involuntary_switches_per_s"] = involuntary;
+    state.counters["server_error_records"] = (double)server.output.errors;
+    state.counters["server_warning_records"] = (double)server.output.warnings;
+    state.counters["clients_cpu_core_percent"] = clientsPercent;
+
+    // The goals are those of 32 clients and of a server with every agent
+    // taken; at the other counts the figures are given without one.
+    const bool goals = clientCount == 32 || clientCount == kMostClients;
+    std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s;"
+                " load average %s at the start, %s at the end\n"
+                "  floor: one thread writing %zu bytes every 12 ms to each of %d loopback readers, %.0f s:"
+                " %.1f us of CPU a write, %.1f %% of one core\n"
+                "  periods a client: %.0f expected; late (over %.0f ms): mean %.1f, worst %ld; longest wait %.0f ms\n"
+                "  missed periods that no client got (the patient's clock stepped past them before any cycle"
+                " served them): %ld; a client's own missed periods, worst: %ld\n"
+                "  missed periods a client: mean %.1f, worst %ld\n"
+                "  update messages received: %ld (%.2f a client a period)\n"
+                "  server CPU: %.1f us a client-period (%.1f us of it in its own code), %.2fx the floor's write\n"
+                "  server CPU: %.1f us an update message (%.1f us of it in its own code, the rest in the kernel),"
+                " %.2fx the floor's write\n"
+                "  server CPU: %.1f %% of one core (the floor %.1f %%)\n"
+                "  server: %ld threads, %ld KiB resident, %.0f voluntary + %.0f involuntary context switches a"
+                " second, %ld ERROR and %ld WARNING records\n"
+                "  the clients (this process): %.1f %% of one core\n",
+                clientCount, kVariablesPerClient, window, loadAtStart.c_str(), loadAtEnd.c_str(), kPlainBytes,
+                clientCount, plain.window, floorUs, plain.corePercent(), periods, lateMs, (double)t.totalLate / n,
+                t.worstLate, t.worstGapMs, t.missedByAll, t.worstOwnMissed, (double)t.totalMissed / n, t.worstMissed,
+                t.updates, (double)t.updates / n / periods, cpuPerClientPeriodUs, userPerClientPeriodUs,
+                ratioPerClientPeriod, cpuPerUpdateUs, userPerUpdateUs, ratioPerUpdate, corePercent,
+                plain.corePercent(), atEnd.threads, atEnd.rssKb, voluntary, involuntary, server.output.errors,
+                server.output.warnings, clientsPercent);
+    if (goals) {
+        std::printf("  goal at %d clients, no missed period: %s\n", clientCount,
+                    pelorin_bench::goalVerdict(t.worstMissed == 0));
+        std::printf("  goal at %d clients, server CPU a client-period <= %.1fx the floor's write (%.2fx): %s\n",
+                    clientCount, kFloorRatioGoal, ratioPerClientPeriod,
+                    pelorin_bench::goalVerdict(ratioPerClientPeriod <= kFloorRatioGoal));
+    }
+    printEachClient(clients);
+    for (const std::string& l : server.output.errorLines)
+        std::printf("  %s\n", l.c_str());
+
+    if (serverGone)
+        fail("the server ended during the run");
+    else if (!endedCleanly)
+        fail("the server did not end cleanly on SIGTERM");
+    else if (t.updates == 0)
+        fail("no client received an update");
 }
 
-// Both at 1, 8, 32 clients and every agent, one run a case.
+// At 1, 8, 32 clients and every agent, one run a case.
 void clientCases(benchmark::internal::Benchmark* b)
 {
     b->ArgName("clients")->Arg(1)->Arg(8)->Arg(32)->Arg(kMostClients);
@@ -295,11 +326,14 @@ void clientCases(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_ServerFanout)->Apply(clientCases);
-BENCHMARK(BM_PlainFanout)->Apply(clientCases);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return realserver::runInPrivateNetwork(argc, argv, "server_fanout", sFailed);
+    std::printf("server_fanout: load average %s at the start\n", pelorin_bench::loadAverage().c_str());
+    std::fflush(stdout);
+    return realserver::runInPrivateNetwork(argc, argv, "server_fanout", sFailed, {}, [] {
+        std::printf("server_fanout: load average %s at the end\n", pelorin_bench::loadAverage().c_str());
+    });
 }

@@ -245,6 +245,27 @@ int addVESOProtocolAgentCommand(veso_protocol_agent* agent, veso_protocol_comman
 
 // ---- look-ups ----
 
+// The row of a table kept in the order of keyOf(row) whose key is wanted, or
+// null: searched in place, with no key row built and no call of the
+// table's comparison a step.
+template <typename Row, typename KeyOf>
+static Row* findInOrder(const varray& table, int32_t wanted, KeyOf keyOf)
+{
+    int low = 0, high = table.count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        auto* row = (Row*)(table.data + (size_t)middle * (size_t)table.elementSize);
+        const int32_t key = keyOf(row);
+        if (key == wanted)
+            return row;
+        if (key < wanted)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return nullptr;
+}
+
 // The table holds whole agents in the order of their ids: it is searched on
 // the id alone, with no agent built as the key. Every message sent looks
 // its way up here once a protocol layer.
@@ -252,19 +273,8 @@ veso_protocol_agent* getProtocolAgentSubProtocol(veso_protocol_agent* agent, uin
 {
     if (agent == nullptr || id == VESO_PROTOCOL_NONE || !tablesCreated(agent))
         return nullptr;
-    const varray& table = agent->subProtocols.array;
-    int low = 0, high = table.count - 1;
-    while (low <= high) {
-        const int middle = low + (high - low) / 2;
-        auto* sub = (veso_protocol_agent*)(table.data + (size_t)middle * (size_t)table.elementSize);
-        if (sub->id == id)
-            return sub;
-        if (sub->id < id)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    return nullptr;
+    return findInOrder<veso_protocol_agent>(agent->subProtocols.array, id,
+                                            [](const veso_protocol_agent* sub) { return (int32_t)sub->id; });
 }
 
 veso_protocol_agent* findProtocolAgentSubProtocol(veso_protocol_agent* agent, int id, ...)
@@ -284,13 +294,14 @@ veso_protocol_agent* findProtocolAgentSubProtocol(veso_protocol_agent* agent, in
     return reached;
 }
 
+// Every message built checks its command here, as it finds its way through
+// the sub-protocols: the rows are searched the same way.
 veso_protocol_command* getProtocolAgentCommand(veso_protocol_agent* agent, int16_t code)
 {
     if (agent == nullptr || code == VESO_PROTOCOL_NO_COMMAND || agent->commands.getSize == nullptr)
         return nullptr;
-    veso_protocol_command key = {};
-    key.code = code;
-    return (veso_protocol_command*)getFromVSortedArray(&agent->commands, &key);
+    return findInOrder<veso_protocol_command>(agent->commands.array, code,
+                                              [](const veso_protocol_command* row) { return row->code; });
 }
 
 bool hasSubProtocol(veso_protocol_agent* agent, uint8_t id)
