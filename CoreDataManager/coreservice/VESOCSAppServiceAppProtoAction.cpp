@@ -15,6 +15,7 @@
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSAppProtoConverters.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOIds.h"
 #include "VESOPDCAppProtoAction.h"
 
 namespace {
@@ -200,7 +201,7 @@ int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patient
         return -1;
     veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
     if (patient == nullptr) {
-        if ((patientId & (int)0xFFFF0000) == getCoreServiceID(core) || ops->addCoreDataManagerRemotePatient == nullptr ||
+        if (serverOfVESOId(patientId) == getCoreServiceID(core) || ops->addCoreDataManagerRemotePatient == nullptr ||
             ops->addCoreDataManagerRemotePatient(manager, patientId) != patientId)
             return -1;
         patient = ops->getCoreDataManagerCMPatient(manager, patientId);

@@ -26,6 +26,7 @@
 #include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOPDCAppProtoAction.h"
 
@@ -40,11 +41,6 @@ constexpr int kItemBytes = (CS_CONV_BUFVAR_HEAD_WORDS + CS_CONV_BUFVAR_MAX_SAMPL
 constexpr int kNamedItemBytes = kItemBytes - kWord + kNameBytes;
 constexpr int kProtocolListStep = 16;
 
-int ownerOf(int patientId)
-{
-    return (int)((uint32_t)patientId & 0xFFFF0000u);
-}
-
 veso_corepatdataservice_agt* agentOf(void* context)
 {
     return static_cast<veso_corepatdataservice_agt*>(context);
@@ -56,14 +52,14 @@ bool ownerSide(veso_corepatdataservice_agt* agent)
     veso_core_service* core = getCorePDSAgentCoreService(agent);
     const int patientId = getCorePDSAgentPatientReference(agent);
     return core != nullptr &&
-           (patientId == VESO_PATIENT_ID_NONE || ownerOf(patientId) == getCoreServiceID(core));
+           (patientId == VESO_PATIENT_ID_NONE || serverOfVESOId(patientId) == getCoreServiceID(core));
 }
 
 bool clientSide(veso_corepatdataservice_agt* agent)
 {
     veso_core_service* core = getCorePDSAgentCoreService(agent);
     const int patientId = getCorePDSAgentPatientReference(agent);
-    return core != nullptr && patientId != VESO_PATIENT_ID_NONE && ownerOf(patientId) != getCoreServiceID(core);
+    return core != nullptr && patientId != VESO_PATIENT_ID_NONE && serverOfVESOId(patientId) != getCoreServiceID(core);
 }
 
 int32_t firstWord(const proto_msg_txrxarg* message, int index)
@@ -370,7 +366,7 @@ int _actSetCorePatientDataServiceAgentPatientData(veso_corepatdataservice_agt* a
     VESO_REQUIRE(core != nullptr && ops != nullptr && manager != nullptr && ops->getCoreDataManagerCMPatient != nullptr &&
                  ops->getCoreManagerPatientOperations != nullptr);
     // The owner side relays its own patients only.
-    if (patientId < 0 || patientId == VESO_PATIENT_ID_NONE || ownerOf(patientId) != getCoreServiceID(core))
+    if (patientId < 0 || patientId == VESO_PATIENT_ID_NONE || serverOfVESOId(patientId) != getCoreServiceID(core))
         return -1;
     veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
     const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);

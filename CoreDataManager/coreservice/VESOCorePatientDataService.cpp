@@ -13,19 +13,13 @@
 #include "VESOApplicationProtocol.h"
 #include "VESOCSPatientUpdateParts.h"
 #include "VESOCoreService.h"
+#include "VESOIds.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOThread.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kOwnerMask = 0xFFFF0000u;
-
-int ownerOf(int patientId)
-{
-    return (int)((uint32_t)patientId & kOwnerMask);
-}
 
 // What the embedded service asks of its owning agent.
 const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
@@ -183,8 +177,8 @@ int setCorePDSAgentPatientData(veso_corepatdataservice_agt* agent, veso_pdsagt_i
     if (isPatientDataServiceAgentInitialized(&agent->service))
         return 0;
     agent->patientId = init->patient_id;
-    if (ownerOf(init->patient_id) != ownerOf(init->core_service_id))
-        agent->peerCoreServiceId = ownerOf(init->patient_id);
+    if (serverOfVESOId(init->patient_id) != serverOfVESOId(init->core_service_id))
+        agent->peerCoreServiceId = serverOfVESOId(init->patient_id);
     init->owner = agent;
     if (init->owner_ops == nullptr)
         init->owner_ops = &kCorePDSOwnerOps;

@@ -6,6 +6,7 @@
 // release replaces the result, the callee's effect staying.
 #include "VESOCoreServiceActions.h"
 
+#include "VESOIds.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int lockedAction(veso_core_service* core, cs_action_src* source, int patientId, 
     if (patientId != CS_NO_PATIENT && checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
         return -1;
     int result = foreign;
-    if ((patientId & (int)0xFFFF0000) == getCoreServiceID(core)) {
+    if (serverOfVESOId(patientId) == getCoreServiceID(core)) {
         const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
         result = ops == nullptr ? -1 : callee(getCoreServiceDataManager(core), ops);
     }

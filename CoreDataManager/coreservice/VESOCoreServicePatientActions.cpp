@@ -14,6 +14,7 @@
 #include "PatientDrugs.h"
 #include "PatientLifecycle.h"
 #include "PatientStorage.h"
+#include "VESOIds.h"
 
 #include <cstring>
 #include <string>
@@ -200,7 +201,7 @@ int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
         if (!isLocalCaller(source))
             VESO_LOG(WARNING) << "Refused to save patient " << patientId << " as scenario " << scenarioId;
         else if (store(ops, record, scenarioId))
-            own.templateId = (int32_t)((uint32_t)getCoreServiceID(core) & 0xFFFF0000u);
+            own.templateId = serverOfVESOId(getCoreServiceID(core));
     }
     chain.success = own.templateId != CS_NO_PATIENT ? 1 : 0;
     chain.word1 = nameLength;

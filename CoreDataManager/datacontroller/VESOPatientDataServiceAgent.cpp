@@ -12,6 +12,7 @@
 // the publications.
 #include "CSLog.h"
 #include "VESODataTunnel.h"
+#include "VESOIds.h"
 #include "VESOPatientDataService.h"
 #include "VESOPatientDataServiceRunner.h"
 #include "VESOSaturate.h"
@@ -61,7 +62,7 @@ int freeTunnel(veso_patdataservice_agt* s)
 
 bool patientIsRemote(const veso_patdataservice_agt* s)
 {
-    return (int32_t)((uint32_t)s->patient_id & 0xffff0000u) != s->core_service_id;
+    return serverOfVESOId(s->patient_id) != s->core_service_id;
 }
 
 // Waits for a tick after last; the newest tick count, or last when the

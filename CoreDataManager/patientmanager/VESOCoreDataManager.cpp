@@ -19,6 +19,7 @@
 #include "VESOCoreServiceDataSubscription.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
+#include "VESOIds.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
@@ -44,7 +45,7 @@ bool validPatientId(int id)
 
 bool isLocal(veso_coredatamanager* m, int patientId)
 {
-    return ((uint32_t)patientId & 0xffff0000u) == (uint32_t)m->coreServiceId;
+    return serverOfVESOId(patientId) == m->coreServiceId;
 }
 
 // The record id of a patient id, or -1; the caller holds the table mutex.
@@ -138,7 +139,7 @@ int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record,
     veso_corepatdataservice_agt* agent =
         directory == nullptr
             ? nullptr
-            : addCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId);
+            : addCorePatientDataServiceAgent(directory, serverOfVESOId(patientId), patientId);
     if (agent == nullptr)
         return -1;
     veso_pdsagt_initarg bind{};
@@ -520,7 +521,7 @@ int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId, int3
     lockVESOMutex(&m->patientsMutex);
     const bool relayed =
         directory != nullptr &&
-        findCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId) != nullptr;
+        findCorePatientDataServiceAgent(directory, serverOfVESOId(patientId), patientId) != nullptr;
     const bool another = binding != VESO_CDM_ANY_PROXY && isCoreDataManagerProxyOfBinding(m, patientId, binding) == 0;
     const int rc = relayed || another ? 0 : delCoreDataManagerPatient(m, patientId);
     unlockVESOMutex(&m->patientsMutex);

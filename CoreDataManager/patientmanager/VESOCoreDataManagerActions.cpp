@@ -18,12 +18,12 @@
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
+#include "VESOIds.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
 constexpr int kNoId = 0x7FFFFFFF;
 constexpr int kReady = 3;
 constexpr int kRunning = 5;
@@ -180,7 +180,7 @@ static int dropProxy(veso_coredatamanager* m, int patientId, int32_t binding)
         VESO_WARN_INVALID();
         return -1;
     }
-    if ((patientId & kServerMask) == m->coreServiceId)
+    if (serverOfVESOId(patientId) == m->coreServiceId)
         return -1;
     veso_core_general_service* service =
         m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);

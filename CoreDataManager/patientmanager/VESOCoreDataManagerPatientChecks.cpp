@@ -5,6 +5,7 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreService.h"
+#include "VESOIds.h"
 
 veso_core_general_service* getCDMPatientActionDirectory(veso_coredatamanager* m, int patientId, bool logForeign)
 {
@@ -12,7 +13,7 @@ veso_core_general_service* getCDMPatientActionDirectory(veso_coredatamanager* m,
         VESO_WARN_INVALID();
         return nullptr;
     }
-    if ((patientId & (int32_t)0xFFFF0000) != m->coreServiceId) {
+    if (serverOfVESOId(patientId) != m->coreServiceId) {
         if (logForeign)
             VESO_WARN_INVALID();
         return nullptr;

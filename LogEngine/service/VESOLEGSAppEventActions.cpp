@@ -6,6 +6,7 @@
 // Lock order of start and stop: the patient manager's mutex, then what the
 // generator takes on its way (core value read lock, centre lock, index
 // lock). Nothing called under the manager's mutex takes it again.
+#include "VESOIds.h"
 #include "VESOLEGSEventActions.h"
 
 #include "VESOAppEventMessages.h"
@@ -178,7 +179,7 @@ int actLEGSStopPatient(veso_protocol_command* row, void* context, proto_msg_txrx
     if (manager == nullptr || event.patientId == VESO_LEGS_NO_PATIENT)
         return refreshed;
     legs_patlist_elem elem{};
-    elem.key1 = event.patientId & VESO_LEGS_KEY_MASK;
+    elem.key1 = serverOfVESOId(event.patientId);
     elem.key2 = event.patientId;
     removeLogEnginePatientInfo(service, &elem);
     lockLEPatientManager(manager);
