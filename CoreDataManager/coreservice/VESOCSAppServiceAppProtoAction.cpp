@@ -193,7 +193,7 @@ int addServiceForRecord(veso_csappservice_agt* agent, veso_core_service* core, c
 
 int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId)
 {
-    VESO_REQUIRE(agent != nullptr && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(agent != nullptr && patientId != VESO_NO_PATIENT);
     veso_core_service* core = getCSAppServiceAgentCoreService(agent);
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
@@ -213,7 +213,7 @@ int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patient
 
 int addAppPatientDataServiceAgent(veso_core_general_service* service, int handle, int patientId)
 {
-    VESO_REQUIRE(service != nullptr && handle != -1 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(service != nullptr && handle != -1 && patientId != VESO_NO_PATIENT);
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
     auto* agent = static_cast<veso_csappservice_agt*>(
         getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle)));

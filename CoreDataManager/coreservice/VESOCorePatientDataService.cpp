@@ -172,7 +172,7 @@ int setCorePDSAgentPatientData(veso_corepatdataservice_agt* agent, veso_pdsagt_i
     VESO_REQUIRE(agent != nullptr && init != nullptr);
     if (init->kind != VESO_PDSAGT_RELAY)
         return -1;
-    if (agent->service.patient_id != VESO_PATIENT_ID_NONE && agent->service.patient_id != init->patient_id)
+    if (agent->service.patient_id != VESO_NO_PATIENT && agent->service.patient_id != init->patient_id)
         return -1;
     if (isPatientDataServiceAgentInitialized(&agent->service))
         return 0;
@@ -210,7 +210,7 @@ veso_core_service* getCorePDSAgentCoreService(veso_corepatdataservice_agt* agent
 
 int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
 {
-    return agent == nullptr ? VESO_PATIENT_ID_NONE : agent->patientId;
+    return agent == nullptr ? VESO_NO_PATIENT : agent->patientId;
 }
 
 // An agent without a patient has no controller to give: its embedded

@@ -180,7 +180,7 @@ int relaySubscription(veso_core_service* core, cs_action_src* source, int patien
 bool argumentsHold(veso_core_service* core, cs_action_src* source, int patientId, bool listsGiven,
                    bool refuseNoPatient)
 {
-    if (core == nullptr || patientId < 0 || !listsGiven || (refuseNoPatient && patientId == CS_NO_PATIENT) ||
+    if (core == nullptr || patientId < 0 || !listsGiven || (refuseNoPatient && patientId == VESO_NO_PATIENT) ||
         source == nullptr) {
         VESO_WARN_INVALID();
         return false;
@@ -213,7 +213,7 @@ int csSubscribePatient(veso_core_service* core, cs_action_src* source, int patie
 {
     if (!argumentsHold(core, source, patientId, requests != nullptr && replies != nullptr, false))
         return -1;
-    const bool foreign = patientId != CS_NO_PATIENT && serverOfVESOId(patientId) != getCoreServiceID(core);
+    const bool foreign = patientId != VESO_NO_PATIENT && serverOfVESOId(patientId) != getCoreServiceID(core);
     return dataAction(core, source, patientId, foreign ? kRelayedSubscribeRule : kSubscribeRule,
                       [&](app_patdataservice_datacontroller* c) {
                           if (foreign && relaySubscription(core, source, patientId, requests) <= 0)

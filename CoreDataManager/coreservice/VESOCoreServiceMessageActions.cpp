@@ -76,7 +76,7 @@ int csSubscribeEvents(veso_core_service* core, cs_action_src* source, app_subscr
     const int32_t kind = argument->kind;
     const int patientId = argument->patientId;
     if (kind != 0 && (kind & 0x1) == 0 && (kind & 0x4) == 0) {
-        if (patientId < 0 || patientId == CS_NO_PATIENT)
+        if (patientId < 0 || patientId == VESO_NO_PATIENT)
             return -1;
         if (serverOfVESOId(patientId) != getCoreServiceID(core))
             return 0;

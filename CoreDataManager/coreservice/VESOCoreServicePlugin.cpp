@@ -290,7 +290,7 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
 // Lock order: an agent's send lock, then its data-service table.
 int delCSAppServicePatient(veso_service_provider* provider, int patientId)
 {
-    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     if (provider->agents.getSize == nullptr) // never started: no agents
         return 0;
     veso_csappservice_agt* held[CS_XBAR_SERVICE_AGENTS]; // the provider's table has no more slots

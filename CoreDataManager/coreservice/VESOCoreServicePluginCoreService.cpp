@@ -113,7 +113,7 @@ int xbarRequireCSCoreService(veso_service_provider* provider, dataxbar* xbar, in
         VESO_WARN_INVALID();
         return -1;
     }
-    if (bringUp(provider, slot, xbar, flow, remoteXBarId, VESO_PATIENT_ID_NONE) != 0) {
+    if (bringUp(provider, slot, xbar, flow, remoteXBarId, VESO_NO_PATIENT) != 0) {
         removeServiceProviderAgent(provider, slot);
         return -1;
     }
@@ -131,7 +131,7 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
     // The relay of a patient of the peer at the other end: the local proxy
     // it served goes with it, not a newer proxy of the same patient.
     const int server = serverOfVESOId(patientId);
-    const bool proxy = patientId != VESO_PATIENT_ID_NONE && core != nullptr && server != getCoreServiceID(core) &&
+    const bool proxy = patientId != VESO_NO_PATIENT && core != nullptr && server != getCoreServiceID(core) &&
                        server == agent->peerCoreServiceId;
     int result = stopCorePatientDataServiceAgent(agent, nullptr);
     if (result != -1) {
@@ -146,7 +146,7 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
 
 int delCSCoreServicePatient(veso_service_provider* provider, int patientId)
 {
-    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     auto* directory = static_cast<veso_core_general_service*>(getServiceProviderHost(provider));
     VESO_REQUIRE(directory != nullptr);
     int result = 0;

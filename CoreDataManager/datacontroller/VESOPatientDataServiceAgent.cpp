@@ -180,7 +180,7 @@ int destroyPatientDataServiceAgent(veso_patdataservice_agt* service)
 {
     VESO_REQUIRE(service != nullptr);
     int rc = 0;
-    if (service->patient_id != VESO_PATIENT_ID_NONE) {
+    if (service->patient_id != VESO_NO_PATIENT) {
         rc |= freeTunnel(service);
         rc |= destroyPatientDataController(&service->controller);
     }
@@ -188,7 +188,7 @@ int destroyPatientDataServiceAgent(veso_patdataservice_agt* service)
     service->data_tunnel = nullptr;
     service->owner = nullptr;
     service->patient_table_slot = -1;
-    service->patient_id = VESO_PATIENT_ID_NONE;
+    service->patient_id = VESO_NO_PATIENT;
     runningFlag(service).store(0, std::memory_order_relaxed);
     return rc;
 }
@@ -259,7 +259,7 @@ int stopPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
 
 int isPatientDataServiceAgentInitialized(veso_patdataservice_agt* service)
 {
-    return service != nullptr && service->patient_id != VESO_PATIENT_ID_NONE &&
+    return service != nullptr && service->patient_id != VESO_NO_PATIENT &&
                    service->controller.patient != nullptr
                ? 1
                : 0;

@@ -40,7 +40,7 @@ int capacityOr(int requested, int fallback)
 
 bool validPatientId(int id)
 {
-    return id >= 0 && id != VESO_CDM_NO_PATIENT;
+    return id >= 0 && id != VESO_NO_PATIENT;
 }
 
 bool isLocal(veso_coredatamanager* m, int patientId)
@@ -192,11 +192,11 @@ int addLocked(veso_coredatamanager* m, patient* modelPatient)
     defragCoreDataManagerPatientActionLocks(&m->locks, &table);
     int entry = -1;
     if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     int slot = m->modelPatients.acquire(&m->modelPatients, nullptr);
     if (slot < 0) {
         giveBack(m, entry, -1, -1);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     cdm_mepatient_slot element = {slot, modelPatient};
     m->modelPatients.set(&m->modelPatients, slot, &element);
@@ -205,11 +205,11 @@ int addLocked(veso_coredatamanager* m, patient* modelPatient)
     int record = m->patients.acquire(&m->patients, &key);
     if (record < 0 || record != entry || bindCoreDataManagerPatientActionLock(&m->locks, entry, patientId) != 0) {
         giveBack(m, entry, slot, record);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     if (setUpLocalRecord(m, recordAt(m, record), record, entry, patientId, modelPatient) != 0) {
         giveBack(m, entry, slot, record);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     return patientId;
 }
@@ -418,7 +418,7 @@ patient* getCoreDataManagerMEPatient(veso_coredatamanager* m, int patientId)
 
 int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int state)
 {
-    VESO_REQUIRE(m != nullptr && patientId != VESO_CDM_NO_PATIENT);
+    VESO_REQUIRE(m != nullptr && patientId != VESO_NO_PATIENT);
     veso_coremanager_patient* p = getCoreDataManagerCMPatient(m, patientId);
     VESO_REQUIRE(p != nullptr);
     return setCoreManagerPatientState(p, state);
@@ -427,7 +427,7 @@ int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int s
 int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient)
 {
     if (m == nullptr)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     lockVESOMutex(&m->patientsMutex);
     int id = addLocked(m, modelPatient);
     unlockVESOMutex(&m->patientsMutex);
@@ -437,10 +437,10 @@ int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient)
 int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
 {
     if (m == nullptr || m->coreService == nullptr)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     if (!validPatientId(patientId)) {
         VESO_WARN_INVALID();
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     lockVESOMutex(&m->patientsMutex);
     if (recordOf(m, patientId) >= 0) {
@@ -452,7 +452,7 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     int entry = -1;
     if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0) {
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     cdm_cmpatient_key key = {0, patientId, VESO_CMPATIENT_REMOTE};
     int record = m->patients.acquire(&m->patients, &key);
@@ -461,7 +461,7 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     if (p == nullptr || initVESOCoreManagerPatient(p, &init) != 0) {
         giveBack(m, entry, -1, record);
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED);
     // The proxy's start only runs its own scheduler, so it is made under the
@@ -469,13 +469,13 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     if (setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0) {
         delCoreDataManagerPatient(m, patientId);
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     unlockVESOMutex(&m->patientsMutex);
     // The relay opens a flow to the owner and may wait for it: outside the mutex.
     if (startRelay(m, p, record, patientId) != 0) {
         delCoreDataManagerPatient(m, patientId);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     return patientId;
 }

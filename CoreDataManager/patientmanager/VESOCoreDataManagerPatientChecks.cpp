@@ -9,7 +9,7 @@
 
 veso_core_general_service* getCDMPatientActionDirectory(veso_coredatamanager* m, int patientId, bool logForeign)
 {
-    if (m == nullptr || patientId < 0 || patientId == VESO_CDM_NO_PATIENT) {
+    if (m == nullptr || patientId < 0 || patientId == VESO_NO_PATIENT) {
         VESO_WARN_INVALID();
         return nullptr;
     }

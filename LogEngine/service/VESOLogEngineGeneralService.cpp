@@ -115,7 +115,7 @@ int listRemove(veso_log_engine_service* service, vsarray* list, const void* elem
 
 void* listGet(veso_log_engine_service* service, vsarray* list, int id)
 {
-    if (service == nullptr || id == VESO_LEGS_NO_PATIENT || list->get == nullptr)
+    if (service == nullptr || id == VESO_NO_PATIENT || list->get == nullptr)
         return nullptr;
     const int32_t key[3] = {0, serverOfVESOId(id), id};
     ServiceHold hold(service);
@@ -411,7 +411,7 @@ int sendLogEngineCoreServiceData(veso_log_engine_service* service, proto_msg_txr
 
 int sendLogMessages(veso_log_engine_service* service, int patientId, uint8_t subProtocol, vesocompathtxrxarg* msg, int)
 {
-    VESO_REQUIRE(service != nullptr && patientId != VESO_LEGS_NO_PATIENT && msg != nullptr);
+    VESO_REQUIRE(service != nullptr && patientId != VESO_NO_PATIENT && msg != nullptr);
     VESO_REQUIRE(msg->buffer != nullptr && msg->length > 0);
     ServiceHold hold(service);
     if (subProtocol == VESO_LEGS_ALL_SUBPROTOCOLS)
