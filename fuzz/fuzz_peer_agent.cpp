@@ -51,14 +51,14 @@ int buildAgent()
         startVESOCSXBarService(getCoreServiceDataGeneralService(&core), &xbar) != 0)
         return -1;
     veso_service_provider* provider = getCoreServiceXBarPluginServiceProvider(&core, CS_CORE_SERVICE_ID);
-    cs_core_agent_key key = {0, 2 << 16, 0, VESO_PATIENT_ID_NONE};
+    cs_core_agent_key key = {0, 2 << 16, 0, VESO_NO_PATIENT};
     const int slot = addServiceProviderAgent(provider, &key);
     agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider, slot));
     if (agent == nullptr)
         return -1;
     agent->base.slot = slot;
     agent->base.serviceId = CS_CORE_SERVICE_ID;
-    veso_corepatdataservice_agt_initarg init = {{provider, -1, 0, 0, 0, 0, 0}, 2 << 16, VESO_PATIENT_ID_NONE};
+    veso_corepatdataservice_agt_initarg init = {{provider, -1, 0, 0, 0, 0, 0}, 2 << 16, VESO_NO_PATIENT};
     if (initCSCoreServiceAgent(agent, &init) != 0)
         return -1;
     agent->send = countSend;

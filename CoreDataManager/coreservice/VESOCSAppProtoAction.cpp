@@ -36,7 +36,7 @@ int wordCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* me
     Record record{};
     if (convert(message->buffer, message->length, &record) != 0)
         return noReply(message, -1);
-    const int result = record.patientId == CS_NO_PATIENT ? 0 : call(frame, record);
+    const int result = record.patientId == VESO_NO_PATIENT ? 0 : call(frame, record);
     return noReply(message, result);
 }
 
@@ -65,7 +65,7 @@ int drugCommand(veso_protocol_command* row, void* context, proto_msg_txrxarg* me
         parameters.drugId = (uint32_t)record.number;
     else
         parameters.drugName = name;
-    if (record.patientId == CS_NO_PATIENT)
+    if (record.patientId == VESO_NO_PATIENT)
         return noReply(message, 0);
     const int result = reset ? csResetDrugPatient(frame.core, &frame.source, record.patientId, &parameters)
                              : csDrugPatient(frame.core, &frame.source, record.patientId, &parameters);
@@ -108,10 +108,10 @@ int coreactLoadPatient(veso_protocol_command* row, void* context, proto_msg_txrx
     }
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(frame.core);
     const int patientId = ops == nullptr || ops->x_loadPatient == nullptr
-                              ? CS_NO_PATIENT
+                              ? VESO_NO_PATIENT
                               : ops->x_loadPatient(getCoreServiceDataManager(frame.core), &frame.source, &values);
     deleteVESOArray(&values);
-    if (patientId == CS_NO_PATIENT)
+    if (patientId == VESO_NO_PATIENT)
         return noReply(message, -1);
     const app_load_pat_detail detail = {record.id, 0, nullptr};
     const app_proto_cmd_arg arg = {patientId, &detail, 0};
@@ -128,7 +128,7 @@ int coreactStartPatient(veso_protocol_command* row, void* context, proto_msg_txr
     if (coreconvStartPatient(message->buffer, message->length, &record) != 0)
         return noReply(message, -1);
     app_start_pat_rpy_arg arg = {record.patientId, 0};
-    if (record.patientId != CS_NO_PATIENT && csStartPatient(frame.core, &frame.source, record.patientId) != -1)
+    if (record.patientId != VESO_NO_PATIENT && csStartPatient(frame.core, &frame.source, record.patientId) != -1)
         arg.status = 1;
     return reply(message, -1,
                  [&](int* mode, char* work, int* length) { return m_g_start_patient_reply(frame.agent, mode, &arg, work, length); });
@@ -206,8 +206,8 @@ int coreactBookmarkPatient(veso_protocol_command* row, void* context, proto_msg_
     cs_msgconv_bkpat record{};
     if (coreconvBookmarkPatient(message->buffer, message->length, &record) != 0)
         return noReply(message, -1);
-    const int bookmarkId = record.patientId == CS_NO_PATIENT
-                               ? CS_NO_PATIENT
+    const int bookmarkId = record.patientId == VESO_NO_PATIENT
+                               ? VESO_NO_PATIENT
                                : csBookmarkPatient(frame.core, &frame.source, record.patientId, record.name);
     if (ops->getCoreDataManagerCMPatient(getCoreServiceDataManager(frame.core), record.patientId) == nullptr) {
         VESO_WARN_INVALID();

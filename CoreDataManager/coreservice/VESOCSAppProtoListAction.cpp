@@ -216,7 +216,7 @@ int coreactAttachSimulatorToPatient(veso_protocol_command* row, void* context, p
     app_attach_sim_arg arg{};
     if (coreconvAttachSimulatorToPatient(message->buffer, message->length, &arg) != 0)
         return noReply(message, -1);
-    if (arg.patientId == CS_NO_PATIENT)
+    if (arg.patientId == VESO_NO_PATIENT)
         return noReply(message, 0);
     return noReply(message, csAttachDetachSimulatorPatient(frame.core, &frame.source, &arg));
 }

@@ -49,7 +49,7 @@ int coreactOpenPatient(veso_protocol_command* row, void* context, proto_msg_txrx
         return noReply(message, -1);
     }
     const int patientId = csOpenPatient(frame.core, &frame.source, record.second);
-    const bool opened = patientId != CS_NO_PATIENT;
+    const bool opened = patientId != VESO_NO_PATIENT;
     const app_open_rpy_detail detail = {record.second, record.first};
     const app_proto_cmd_arg arg = {patientId, &detail, 0};
     const int mode = reply(message, -1, [&](int* m, char* work, int* length) {
@@ -71,7 +71,7 @@ int coreactSavePatient(veso_protocol_command* row, void* context, proto_msg_txrx
     if (coreconvSavePatient(message->buffer, message->length, &record) != 0)
         return noReply(message, -1);
     app_save_pat_rpy_arg arg = {record.patientId, 1};
-    if (record.patientId != CS_NO_PATIENT) {
+    if (record.patientId != VESO_NO_PATIENT) {
         VESO_LOG(INFO) << "Saving patient for patref " << record.patientId << " and sceid " << record.second;
         arg.status = csSavePatient(frame.core, &frame.source, record.patientId, record.second) == -1 ? 0 : 1;
     }
@@ -98,8 +98,8 @@ int coreactSaveAsPatient(veso_protocol_command* row, void* context, proto_msg_tx
     char name[CDGS_LIST_NAME_SIZE] = {};
     const int nameLength = std::min<int>(given, CDGS_LIST_NAME_SIZE - 1);
     std::memcpy(name, message->buffer + 3 * kWord, (size_t)nameLength);
-    const int result = patientId == CS_NO_PATIENT
-                           ? CS_NO_PATIENT
+    const int result = patientId == VESO_NO_PATIENT
+                           ? VESO_NO_PATIENT
                            : csSaveAsPatient(frame.core, &frame.source, patientId, scenarioId, nameLength, name);
     const app_name_pat_detail detail = {result, name};
     const app_proto_cmd_arg arg = {patientId, &detail, 0};
@@ -144,7 +144,7 @@ int coreactRunTrainingCase(veso_protocol_command* row, void* context, proto_msg_
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
     const int patientId = x_openPatient(core, &frame.source, record.trainingCaseId);
-    if (patientId == CS_NO_PATIENT) {
+    if (patientId == VESO_NO_PATIENT) {
         VESO_LOG(ERROR) << "Failed to load sce " << record.trainingCaseId;
         record.result = 3;
     } else if (ops->getCoreDataManagerMEPatient == nullptr || ops->getCoreDataManagerMEPatient(manager, patientId) == nullptr) {

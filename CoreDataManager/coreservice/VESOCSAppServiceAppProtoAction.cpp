@@ -15,6 +15,7 @@
 #include "VESOCSAppProtoAction.h"
 #include "VESOCSAppProtoConverters.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOIds.h"
 #include "VESOPDCAppProtoAction.h"
 
 namespace {
@@ -192,7 +193,7 @@ int addServiceForRecord(veso_csappservice_agt* agent, veso_core_service* core, c
 
 int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patientId)
 {
-    VESO_REQUIRE(agent != nullptr && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(agent != nullptr && patientId != VESO_NO_PATIENT);
     veso_core_service* core = getCSAppServiceAgentCoreService(agent);
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
@@ -200,7 +201,7 @@ int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patient
         return -1;
     veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
     if (patient == nullptr) {
-        if ((patientId & (int)0xFFFF0000) == getCoreServiceID(core) || ops->addCoreDataManagerRemotePatient == nullptr ||
+        if (serverOfVESOId(patientId) == getCoreServiceID(core) || ops->addCoreDataManagerRemotePatient == nullptr ||
             ops->addCoreDataManagerRemotePatient(manager, patientId) != patientId)
             return -1;
         patient = ops->getCoreDataManagerCMPatient(manager, patientId);
@@ -212,7 +213,7 @@ int _actAddCSAppServiceAgentAppService(veso_csappservice_agt* agent, int patient
 
 int addAppPatientDataServiceAgent(veso_core_general_service* service, int handle, int patientId)
 {
-    VESO_REQUIRE(service != nullptr && handle != -1 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(service != nullptr && handle != -1 && patientId != VESO_NO_PATIENT);
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_APP_SERVICE_ID);
     auto* agent = static_cast<veso_csappservice_agt*>(
         getServiceProviderAgent(provider, getVESOServiceHandleAgentSlot(handle)));

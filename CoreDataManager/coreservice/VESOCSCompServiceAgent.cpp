@@ -195,7 +195,7 @@ int requireCSCompService(veso_service_provider* provider, veso_service_applicant
         return -1;
     veso_cscompservice_agt* agent = agentOf(provider, req->agentId);
     VESO_REQUIRE(agent != nullptr);
-    if (req->patientId == VESO_PATIENT_ID_NONE)
+    if (req->patientId == VESO_NO_PATIENT)
         return 0;
     app_patdata_agt_idinfo key = {0, req->patientId, 0};
     if (getCSCompServiceAgentCompService(agent, &key) != nullptr)
@@ -213,7 +213,7 @@ int declineCSCompService(veso_service_provider* provider, veso_service_applicant
     veso_cscompservice_agt* agent = namedAgent(provider, req);
     if (agent == nullptr)
         return -1;
-    if (req->patientId == VESO_PATIENT_ID_NONE) {
+    if (req->patientId == VESO_NO_PATIENT) {
         // Under the table's mutex, so that a patient's removal, which scans
         // the agents under it, never meets this one half destroyed.
         // Lock order: the provider's agent table, then the agent's lock.
@@ -232,7 +232,7 @@ int declineCSCompService(veso_service_provider* provider, veso_service_applicant
 
 int delCSCompServicePatient(veso_service_provider* provider, int patientId)
 {
-    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     int rc = 0;
     app_patdata_agt_idinfo key = {0, patientId, 0};
     // The scan holds the table, so that a decline cannot destroy an agent

@@ -112,7 +112,7 @@ int sendCSCoreServicePluginData(veso_service_provider* provider, int slot, int m
 // meanwhile (the decline takes it out of service under that mutex first).
 void* getCSCoreServicePluginPDC(veso_service_provider* provider, int slot, int patientId)
 {
-    if (provider == nullptr || provider->agents.get == nullptr || patientId == VESO_PATIENT_ID_NONE)
+    if (provider == nullptr || provider->agents.get == nullptr || patientId == VESO_NO_PATIENT)
         return nullptr;
     lockVESOMutex(&provider->mutex);
     auto* agent = static_cast<veso_corepatdataservice_agt*>(getServiceProviderAgent(provider, slot));

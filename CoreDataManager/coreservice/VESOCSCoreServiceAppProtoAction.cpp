@@ -26,6 +26,7 @@
 #include "VESOCoreServiceEventDistributionCenter.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOPDCAppProtoAction.h"
 
@@ -40,11 +41,6 @@ constexpr int kItemBytes = (CS_CONV_BUFVAR_HEAD_WORDS + CS_CONV_BUFVAR_MAX_SAMPL
 constexpr int kNamedItemBytes = kItemBytes - kWord + kNameBytes;
 constexpr int kProtocolListStep = 16;
 
-int ownerOf(int patientId)
-{
-    return (int)((uint32_t)patientId & 0xFFFF0000u);
-}
-
 veso_corepatdataservice_agt* agentOf(void* context)
 {
     return static_cast<veso_corepatdataservice_agt*>(context);
@@ -56,14 +52,14 @@ bool ownerSide(veso_corepatdataservice_agt* agent)
     veso_core_service* core = getCorePDSAgentCoreService(agent);
     const int patientId = getCorePDSAgentPatientReference(agent);
     return core != nullptr &&
-           (patientId == VESO_PATIENT_ID_NONE || ownerOf(patientId) == getCoreServiceID(core));
+           (patientId == VESO_NO_PATIENT || serverOfVESOId(patientId) == getCoreServiceID(core));
 }
 
 bool clientSide(veso_corepatdataservice_agt* agent)
 {
     veso_core_service* core = getCorePDSAgentCoreService(agent);
     const int patientId = getCorePDSAgentPatientReference(agent);
-    return core != nullptr && patientId != VESO_PATIENT_ID_NONE && ownerOf(patientId) != getCoreServiceID(core);
+    return core != nullptr && patientId != VESO_NO_PATIENT && serverOfVESOId(patientId) != getCoreServiceID(core);
 }
 
 int32_t firstWord(const proto_msg_txrxarg* message, int index)
@@ -149,7 +145,7 @@ bool peerMayRun(veso_corepatdataservice_agt* agent, veso_protocol_command* row, 
         return false;
     }
     const int patientId = firstWord(message, word);
-    if (patientId == VESO_PATIENT_ID_NONE || patientId != getCorePDSAgentPatientReference(agent)) {
+    if (patientId == VESO_NO_PATIENT || patientId != getCorePDSAgentPatientReference(agent)) {
         VESO_LOG(WARNING) << "Peer command 0x" << std::hex << row->code << std::dec << " for patient 0x" << std::hex
                           << patientId << std::dec << " refused: the flow relays another patient";
         return false;
@@ -197,7 +193,7 @@ int relay(veso_corepatdataservice_agt* agent, int requester, int* token, Build b
 // the patient is the relayed one and lives on the peer.
 bool relayable(veso_corepatdataservice_agt* agent, int requester, int patientId)
 {
-    if (agent == nullptr || requester < 0 || patientId < 0 || patientId == VESO_PATIENT_ID_NONE) {
+    if (agent == nullptr || requester < 0 || patientId < 0 || patientId == VESO_NO_PATIENT) {
         VESO_WARN_INVALID();
         return false;
     }
@@ -370,7 +366,7 @@ int _actSetCorePatientDataServiceAgentPatientData(veso_corepatdataservice_agt* a
     VESO_REQUIRE(core != nullptr && ops != nullptr && manager != nullptr && ops->getCoreDataManagerCMPatient != nullptr &&
                  ops->getCoreManagerPatientOperations != nullptr);
     // The owner side relays its own patients only.
-    if (patientId < 0 || patientId == VESO_PATIENT_ID_NONE || ownerOf(patientId) != getCoreServiceID(core))
+    if (patientId < 0 || patientId == VESO_NO_PATIENT || serverOfVESOId(patientId) != getCoreServiceID(core))
         return -1;
     veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, patientId);
     const veso_coremanager_patient_ops* patientOps = ops->getCoreManagerPatientOperations(manager);
@@ -493,7 +489,7 @@ int actCorePDSAgentBufVarsPatient(veso_protocol_command*, void* context, proto_m
         } else {
             cs_action_src source;
             setCoreServiceActionSource(&source, &message->address, &message->attribute);
-            cs_target_idinfo target = {{record.patientId, VESO_PATIENT_ID_NONE, VESO_PATIENT_ID_NONE}};
+            cs_target_idinfo target = {{record.patientId, VESO_NO_PATIENT, VESO_NO_PATIENT}};
             proto_msg_txrxarg out{};
             out.buffer = event;
             out.length = size;
@@ -569,7 +565,7 @@ int xg_loadPatient(veso_corepatdataservice_agt* agent, int requester, int* token
         VESO_WARN_INVALID();
         return -1;
     }
-    app_proto_cmd_arg arg = {VESO_PATIENT_ID_NONE, values, 0};
+    app_proto_cmd_arg arg = {VESO_NO_PATIENT, values, 0};
     return relay(agent, requester, token, [&](veso_protocol_agent* a, int* mode, char* b, int* size) {
         return m_g_load_patient(a, mode, &arg, b, size);
     });
@@ -676,5 +672,5 @@ int xg_saveAsPatient(veso_corepatdataservice_agt*, int, int)
 
 int xg_importPatient(veso_corepatdataservice_agt*, int)
 {
-    return VESO_PATIENT_ID_NONE;
+    return VESO_NO_PATIENT;
 }

@@ -17,7 +17,7 @@ namespace {
 // for all agents of a service (slot 0x7FFF) never does.
 bool followsRelayedPatient(veso_core_general_service* directory, int handle, int patientId)
 {
-    if (patientId == VESO_PATIENT_ID_NONE || getVESOServiceHandleAgentSlot(handle) == VESO_SERVICE_ALL_AGENTS)
+    if (patientId == VESO_NO_PATIENT || getVESOServiceHandleAgentSlot(handle) == VESO_SERVICE_ALL_AGENTS)
         return false;
     return getCDGSServiceAgentPDC(directory, handle, patientId) != nullptr;
 }

@@ -13,19 +13,13 @@
 #include "VESOApplicationProtocol.h"
 #include "VESOCSPatientUpdateParts.h"
 #include "VESOCoreService.h"
+#include "VESOIds.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOThread.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr uint32_t kOwnerMask = 0xFFFF0000u;
-
-int ownerOf(int patientId)
-{
-    return (int)((uint32_t)patientId & kOwnerMask);
-}
 
 // What the embedded service asks of its owning agent.
 const veso_pdsagt_owner_ops kCorePDSOwnerOps = {
@@ -178,13 +172,13 @@ int setCorePDSAgentPatientData(veso_corepatdataservice_agt* agent, veso_pdsagt_i
     VESO_REQUIRE(agent != nullptr && init != nullptr);
     if (init->kind != VESO_PDSAGT_RELAY)
         return -1;
-    if (agent->service.patient_id != VESO_PATIENT_ID_NONE && agent->service.patient_id != init->patient_id)
+    if (agent->service.patient_id != VESO_NO_PATIENT && agent->service.patient_id != init->patient_id)
         return -1;
     if (isPatientDataServiceAgentInitialized(&agent->service))
         return 0;
     agent->patientId = init->patient_id;
-    if (ownerOf(init->patient_id) != ownerOf(init->core_service_id))
-        agent->peerCoreServiceId = ownerOf(init->patient_id);
+    if (serverOfVESOId(init->patient_id) != serverOfVESOId(init->core_service_id))
+        agent->peerCoreServiceId = serverOfVESOId(init->patient_id);
     init->owner = agent;
     if (init->owner_ops == nullptr)
         init->owner_ops = &kCorePDSOwnerOps;
@@ -216,7 +210,7 @@ veso_core_service* getCorePDSAgentCoreService(veso_corepatdataservice_agt* agent
 
 int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
 {
-    return agent == nullptr ? VESO_PATIENT_ID_NONE : agent->patientId;
+    return agent == nullptr ? VESO_NO_PATIENT : agent->patientId;
 }
 
 // An agent without a patient has no controller to give: its embedded

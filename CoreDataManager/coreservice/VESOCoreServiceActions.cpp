@@ -6,6 +6,7 @@
 // release replaces the result, the callee's effect staying.
 #include "VESOCoreServiceActions.h"
 
+#include "VESOIds.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ int lockedAction(veso_core_service* core, cs_action_src* source, int patientId, 
     if (source == nullptr || core == nullptr)
         return -1;
     cs_action_ccacess_ctrl request = {patientId, kLock, kind};
-    if (patientId != CS_NO_PATIENT && checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
+    if (patientId != VESO_NO_PATIENT && checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
         return -1;
     int result = foreign;
-    if ((patientId & (int)0xFFFF0000) == getCoreServiceID(core)) {
+    if (serverOfVESOId(patientId) == getCoreServiceID(core)) {
         const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
         result = ops == nullptr ? -1 : callee(getCoreServiceDataManager(core), ops);
     }
     request.operation = kUnlock;
-    if (patientId != CS_NO_PATIENT && checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
+    if (patientId != VESO_NO_PATIENT && checkCSActionPatientConcurrentAccessControl(core, source, &request) == 0)
         result = foreign == 0 ? -1 : foreign;
     return result;
 }
@@ -65,7 +66,7 @@ int checkCSActionPatientConcurrentAccessControl(veso_core_service* core, cs_acti
 {
     if (core == nullptr || source == nullptr || request == nullptr)
         return 0;
-    if (request->operation == 0 || request->kind == 0 || request->patient == CS_NO_PATIENT)
+    if (request->operation == 0 || request->kind == 0 || request->patient == VESO_NO_PATIENT)
         return 1;
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     if (ops == nullptr)
@@ -143,9 +144,9 @@ int csSpeedPatient(veso_core_service* core, cs_action_src* source, int patientId
 
 int csBookmarkPatient(veso_core_service* core, cs_action_src* source, int patientId, const char* name)
 {
-    return lockedAction(core, source, patientId, kRead, CS_NO_PATIENT,
+    return lockedAction(core, source, patientId, kRead, VESO_NO_PATIENT,
                         [&](veso_coredatamanager* m, const veso_coredatamanager_ops* ops) {
-                            return ops->x_bookmarkPatient == nullptr ? CS_NO_PATIENT
+                            return ops->x_bookmarkPatient == nullptr ? VESO_NO_PATIENT
                                                                      : ops->x_bookmarkPatient(m, source, patientId, name);
                         });
 }
@@ -182,7 +183,7 @@ int csBookmarkListPatient(veso_core_service* core, cs_action_src* source, int pa
 
 int csOpenPatient(veso_core_service* core, cs_action_src* source, int profileId)
 {
-    return core == nullptr ? CS_NO_PATIENT : x_openPatient(core, source, profileId);
+    return core == nullptr ? VESO_NO_PATIENT : x_openPatient(core, source, profileId);
 }
 
 int csSavePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId)

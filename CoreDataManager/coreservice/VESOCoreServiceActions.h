@@ -15,14 +15,14 @@
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceEventDistributionCenter.h"
+#include "VESOIds.h"
 
 #include <cstdint>
 
-constexpr int32_t CS_NO_PATIENT = 0x7FFFFFFF;
 
 // One lock request for one patient.
 struct cs_action_ccacess_ctrl {
-    int32_t patient;   // CS_NO_PATIENT: no lock
+    int32_t patient;   // VESO_NO_PATIENT: no lock
     int32_t operation; // 0 none, 1 lock, 2 unlock
     int32_t kind;      // 0 none, 1 read, 2 write
 };
@@ -53,7 +53,7 @@ int csPausePatient(veso_core_service* core, cs_action_src* source, int patientId
 int csResumePatient(veso_core_service* core, cs_action_src* source, int patientId);
 int csStopPatient(veso_core_service* core, cs_action_src* source, int patientId);
 // The snapshot id; -1 for a null core service or source or a failed lock,
-// CS_NO_PATIENT for a patient of another core service or a failed release.
+// VESO_NO_PATIENT for a patient of another core service or a failed release.
 int csBookmarkPatient(veso_core_service* core, cs_action_src* source, int patientId, const char* name);
 int csRewindPatient(veso_core_service* core, cs_action_src* source, int patientId, int snapshotId);
 int csDrugPatient(veso_core_service* core, cs_action_src* source, int patientId, app_drug_admin_para* parameters);
@@ -80,7 +80,7 @@ int csRegisterLogSource(veso_core_service* core, cs_action_src* source, const vo
 int csUnRegisterLogSource(veso_core_service* core, cs_action_src* source, const void* record);
 
 // ---- open, save and save as (VESOCoreServicePatientActions.cpp) ----
-// The new patient id, or CS_NO_PATIENT. No lock: the patient is new.
+// The new patient id, or VESO_NO_PATIENT. No lock: the patient is new.
 int csOpenPatient(veso_core_service* core, cs_action_src* source, int profileId);
 int csSavePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId);
 int csSaveAsPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
@@ -88,7 +88,7 @@ int csSaveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
 int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedId);
 int x_openPassivePatient(veso_core_service* core, cs_action_src* source, app_pat_temp* templ);
 int x_savePatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId);
-// The core service's id when saved, CS_NO_PATIENT when not, -1 for a null
+// The core service's id when saved, VESO_NO_PATIENT when not, -1 for a null
 // core service.
 int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientId, int scenarioId, int nameLength,
                     const char* name);

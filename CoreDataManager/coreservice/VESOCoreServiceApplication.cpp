@@ -6,10 +6,10 @@
 #include "VESOCoreServiceApplication.h"
 
 #include "CSLog.h"
+#include "VESOIds.h"
 
 namespace {
 
-constexpr int kNoPatient = 0x7FFFFFFF;
 
 template <typename Action, typename... Args>
 int serve(veso_core_service* core, int handle, cs_action_src_attr* attribute, bool argumentsFit, Action action,
@@ -110,123 +110,123 @@ int appLoadPatient(veso_core_service* core, int handle, cs_action_src_attr* attr
 int appExportPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                      const char* name)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && name != nullptr, csExportPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && name != nullptr, csExportPatient, patientId,
                  name);
 }
 
 int appSaveAsPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                      int scenarioId, int nameLength, char* name)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && name != nullptr, csSaveAsPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && name != nullptr, csSaveAsPatient, patientId,
                  scenarioId, nameLength, (const char*)name);
 }
 
 int appStartPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient, csStartPatient, patientId);
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT, csStartPatient, patientId);
 }
 
 int appSpeedPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId, float speed)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && !(speed < 0.0f), csSpeedPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && !(speed < 0.0f), csSpeedPatient, patientId,
                  speed);
 }
 
 int appPausePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient, csPausePatient, patientId);
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT, csPausePatient, patientId);
 }
 
 int appResumePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient, csResumePatient, patientId);
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT, csResumePatient, patientId);
 }
 
 int appStopPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient, csStopPatient, patientId);
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT, csStopPatient, patientId);
 }
 
 int appBookmarkPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                        char* name)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && name != nullptr, csBookmarkPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && name != nullptr, csBookmarkPatient, patientId,
                  (const char*)name);
 }
 
 int appRewindPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                      int bookmarkId)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && bookmarkId >= 0, csRewindPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && bookmarkId >= 0, csRewindPatient, patientId,
                  bookmarkId);
 }
 
 int appSubscribePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                         varray* requests, varray* replies)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && requests != nullptr && replies != nullptr,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && requests != nullptr && replies != nullptr,
                  csSubscribePatient, patientId, requests, replies);
 }
 
 int appPublishPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                       varray* requests, varray* replies)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && requests != nullptr && replies != nullptr,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && requests != nullptr && replies != nullptr,
                  csPublishPatient, patientId, requests, replies);
 }
 
 int appUpdatePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                      varray* values)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && values != nullptr, csUpdatePatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && values != nullptr, csUpdatePatient, patientId,
                  values);
 }
 
 int appDeltaUpdatePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                           varray* values)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && values != nullptr, csDeltaUpdatePatient,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && values != nullptr, csDeltaUpdatePatient,
                  patientId, values);
 }
 
 int appOverridePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                        varray* values)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && values != nullptr, csOverridePatient,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && values != nullptr, csOverridePatient,
                  patientId, values);
 }
 
 int appOverrideResetPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                             varray* values)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && values != nullptr, csOverrideResetPatient,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && values != nullptr, csOverrideResetPatient,
                  patientId, values);
 }
 
 int appOnsetPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                     varray* ramps)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && ramps != nullptr, csOnsetPatient, patientId,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && ramps != nullptr, csOnsetPatient, patientId,
                  ramps);
 }
 
 int appDeltaOnsetPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                          varray* ramps)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && ramps != nullptr, csDeltaOnsetPatient,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && ramps != nullptr, csDeltaOnsetPatient,
                  patientId, ramps);
 }
 
 int appOnsetOverridePatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                             varray* ramps)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && ramps != nullptr, csOnsetOverridePatient,
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && ramps != nullptr, csOnsetOverridePatient,
                  patientId, ramps);
 }
 
 int appDrugPatient(veso_core_service* core, int handle, cs_action_src_attr* attribute, int patientId,
                    app_drug_admin_para* parameters)
 {
-    return serve(core, handle, attribute, patientId != kNoPatient && parameters != nullptr, csDrugPatient, patientId,
-                 parameters);
+    return serve(core, handle, attribute, patientId != VESO_NO_PATIENT && parameters != nullptr, csDrugPatient,
+                 patientId, parameters);
 }

@@ -13,6 +13,7 @@
 #include "VESOCoreServiceActions.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 #include "VESOPatientDataController.h"
 #include "VESOProtocolAgent.h"
 
@@ -62,7 +63,7 @@ int dataAction(veso_core_service* core, cs_action_src* source, int patientId, co
         return -1;
     auto* c = static_cast<app_patdataservice_datacontroller*>(
         getCoreServiceAgentPDC(core, callerHandle(source), patientId));
-    bool foreign = rule.checkForeign && (patientId & (int)0xFFFF0000) != getCoreServiceID(core);
+    bool foreign = rule.checkForeign && serverOfVESOId(patientId) != getCoreServiceID(core);
     int result;
     if (rule.foreignFirst && foreign)
         result = rule.foreign;
@@ -147,7 +148,7 @@ int relaySubscription(veso_core_service* core, cs_action_src* source, int patien
     veso_core_general_service* directory = getCoreServiceDataGeneralService(core);
     veso_corepatdataservice_agt* relay =
         directory == nullptr ? nullptr
-                             : findCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xFFFF0000u),
+                             : findCorePatientDataServiceAgent(directory, serverOfVESOId(patientId),
                                                                patientId);
     app_patdataservice_datacontroller* mirror = getCorePatientDataServiceAgentPDC(relay);
     if (mirror == nullptr)
@@ -179,7 +180,7 @@ int relaySubscription(veso_core_service* core, cs_action_src* source, int patien
 bool argumentsHold(veso_core_service* core, cs_action_src* source, int patientId, bool listsGiven,
                    bool refuseNoPatient)
 {
-    if (core == nullptr || patientId < 0 || !listsGiven || (refuseNoPatient && patientId == CS_NO_PATIENT) ||
+    if (core == nullptr || patientId < 0 || !listsGiven || (refuseNoPatient && patientId == VESO_NO_PATIENT) ||
         source == nullptr) {
         VESO_WARN_INVALID();
         return false;
@@ -212,7 +213,7 @@ int csSubscribePatient(veso_core_service* core, cs_action_src* source, int patie
 {
     if (!argumentsHold(core, source, patientId, requests != nullptr && replies != nullptr, false))
         return -1;
-    const bool foreign = patientId != CS_NO_PATIENT && (patientId & (int)0xFFFF0000) != getCoreServiceID(core);
+    const bool foreign = patientId != VESO_NO_PATIENT && serverOfVESOId(patientId) != getCoreServiceID(core);
     return dataAction(core, source, patientId, foreign ? kRelayedSubscribeRule : kSubscribeRule,
                       [&](app_patdataservice_datacontroller* c) {
                           if (foreign && relaySubscription(core, source, patientId, requests) <= 0)

@@ -6,12 +6,12 @@
 #include "VESOCoreServiceActions.h"
 
 #include "CSLog.h"
+#include "VESOIds.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int32_t kKeyMask = (int32_t)0xFFFF0000;
 constexpr int32_t kAdvertiseAdd = 1;
 
 cs_adinfo_procgrp* cs_appservice_cdgsinfo_proc()
@@ -107,7 +107,7 @@ int csAdvertisePatient(veso_core_service* core, cs_action_src*, cs_advpat_arg* a
     cdgs_patlist_elem entry{};
     entry.patientId = arg->patientId;
     // The lists find an entry by its key, a removal's too.
-    entry.key[0] = entry.key[1] = arg->patientId & kKeyMask;
+    entry.key[0] = entry.key[1] = serverOfVESOId(arg->patientId);
     if (arg->operation != kAdvertiseAdd)
         return ops->removeCoreServicePatientInfo(service, &entry);
     copyName(entry.name, arg->name);
@@ -127,7 +127,7 @@ int csAdvertiseSimulator(veso_core_service* core, cs_action_src*, cs_advsim_arg*
     cdgs_simlist_elem entry{};
     entry.simulatorId = arg->simulatorId;
     // The lists find an entry by its key, a removal's too.
-    entry.key[0] = entry.key[1] = arg->simulatorId & kKeyMask;
+    entry.key[0] = entry.key[1] = serverOfVESOId(arg->simulatorId);
     if (arg->operation != kAdvertiseAdd)
         return ops->removeCoreServiceSimulatorInfo(service, &entry);
     entry.state = arg->state;
@@ -150,7 +150,7 @@ int csAttachDetachSimulatorPatient(veso_core_service* core, cs_action_src* sourc
     const int id = getCoreServiceID(core);
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     int result = -1;
-    if ((arg->patientId & kKeyMask) == id && (arg->simulatorId & kKeyMask) == id && ops != nullptr) {
+    if (serverOfVESOId(arg->patientId) == id && serverOfVESOId(arg->simulatorId) == id && ops != nullptr) {
         int (*call)(veso_coredatamanager*, cs_action_src*, app_attach_sim_arg*) =
             arg->attachFlag == 1   ? ops->x_attachSimulatorToPatient
             : arg->attachFlag == 0 ? ops->x_detachSimulatorToPatient

@@ -14,6 +14,7 @@
 
 #include "VESOCoreService.h"
 #include "VESODataTunnel.h"
+#include "VESOIds.h"
 #include "VESOPatientDataService.h"
 #include "VESOService.h"
 
@@ -38,7 +39,7 @@ constexpr int CS_GATEWAY_FROM_ENGINE = 1;
 // Subscription ids a value store covers: 0 .. 0xEE4.
 constexpr int CS_GATEWAY_VALUE_INDICES = 0xEE5;
 constexpr int CS_GATEWAY_DEFAULT_CAPACITY = 128;
-constexpr int32_t CS_GATEWAY_SELF_PATIENT = 0x7FFFFFFF;
+constexpr int32_t CS_GATEWAY_SELF_PATIENT = VESO_NO_PATIENT; // the gateway's own entry serves none
 
 // The engine's information block, copied into the gateway.
 struct veso_engine_info {

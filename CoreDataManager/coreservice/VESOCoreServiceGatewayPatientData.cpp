@@ -22,6 +22,7 @@
 #include "VESOCSAppServiceAgent.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 #include "VESOThread.h"
 
 #include <atomic>
@@ -448,7 +449,7 @@ int requireCSGatewayService(veso_service_provider* provider, veso_service_applic
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
     VESO_REQUIRE(ops != nullptr && manager != nullptr && validPatient(req->patientId));
-    if ((req->patientId & (int)0xFFFF0000) != getCoreServiceID(core) && ops->addCoreDataManagerRemotePatient != nullptr)
+    if (serverOfVESOId(req->patientId) != getCoreServiceID(core) && ops->addCoreDataManagerRemotePatient != nullptr)
         ops->addCoreDataManagerRemotePatient(manager, req->patientId);
     return underServicesLock(gateway, [&] {
         veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, req->patientId);

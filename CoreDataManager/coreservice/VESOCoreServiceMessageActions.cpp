@@ -10,6 +10,7 @@
 
 #include "CSLog.h"
 #include "VESOCoreServiceGateway.h"
+#include "VESOIds.h"
 #include "VESOInterServiceProtocol.h"
 #include "VESOLogCtrlMessages.h"
 
@@ -75,9 +76,9 @@ int csSubscribeEvents(veso_core_service* core, cs_action_src* source, app_subscr
     const int32_t kind = argument->kind;
     const int patientId = argument->patientId;
     if (kind != 0 && (kind & 0x1) == 0 && (kind & 0x4) == 0) {
-        if (patientId < 0 || patientId == CS_NO_PATIENT)
+        if (patientId < 0 || patientId == VESO_NO_PATIENT)
             return -1;
-        if ((patientId & (int)0xFFFF0000) != getCoreServiceID(core))
+        if (serverOfVESOId(patientId) != getCoreServiceID(core))
             return 0;
     }
     return x_subscribeEvents(core, source, patientId, argument);
@@ -119,7 +120,7 @@ int _csSubUnsubscribeLogs(veso_core_service* core, cs_action_src* source, int pa
 {
     if (core == nullptr)
         return -1;
-    if ((patientId & (int)0xFFFF0000) != getCoreServiceID(core))
+    if (serverOfVESOId(patientId) != getCoreServiceID(core))
         return 0;
     veso_eng_gateway* gateway = getCoreServiceLogEngineGateway(core);
     if (source == nullptr || gateway == nullptr) {

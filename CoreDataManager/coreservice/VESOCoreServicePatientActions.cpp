@@ -14,6 +14,7 @@
 #include "PatientDrugs.h"
 #include "PatientLifecycle.h"
 #include "PatientStorage.h"
+#include "VESOIds.h"
 
 #include <cstring>
 #include <string>
@@ -95,21 +96,21 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
     if (core == nullptr || manager == nullptr || ops == nullptr)
-        return CS_NO_PATIENT;
+        return VESO_NO_PATIENT;
     app_pat_temp own = {requestedId, nullptr, {0, 0, 0}};
     cdgs_chainacion_arg chain = chainArgument(source, &own);
 
     com_zir::databaseengine::veso_patient record{};
     if (com_zir::psql::initVESOPatient(&record) != 0)
-        return CS_NO_PATIENT;
+        return VESO_NO_PATIENT;
     varray drugs;
     if (com_zir::psql::initVESOPatientActiveDrugs(&drugs) != 0) {
         com_zir::databaseengine::db_deleteVESOPatient(&record);
-        return CS_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     pdparameters parameters{};
     const int scenarioId = requestedId & kScenarioRow;
-    int patientId = CS_NO_PATIENT;
+    int patientId = VESO_NO_PATIENT;
     patient* modelPatient = nullptr;
     if (com_zir::psql::loadPatientProfile((unsigned)scenarioId, &record, &parameters, &drugs) &&
         record.variables.getSize(&record.variables) > 0)
@@ -125,7 +126,7 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
         drugpath path{record.schemaType, 0, 0, std::string()};
         setPatientProfileDrug(modelPatient, &path, schema);
         patientId = ops->addCoreDataManagerPatient(manager, modelPatient);
-        if (patientId == CS_NO_PATIENT) {
+        if (patientId == VESO_NO_PATIENT) {
             destroyPatient(modelPatient);
         } else {
             setPatientID(modelPatient, patientId & 0xFF);
@@ -148,14 +149,14 @@ int x_openPassivePatient(veso_core_service* core, cs_action_src* source, app_pat
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
     veso_coredatamanager* manager = getCoreServiceDataManager(core);
     if (core == nullptr || manager == nullptr || ops == nullptr)
-        return CS_NO_PATIENT;
+        return VESO_NO_PATIENT;
     static const char defaultName[CDGS_LIST_NAME_SIZE] = "Lirae's First Passive Patient";
-    app_pat_temp fallback = {CS_NO_PATIENT, defaultName, {0, 0, 0}};
+    app_pat_temp fallback = {VESO_NO_PATIENT, defaultName, {0, 0, 0}};
     cdgs_chainacion_arg chain = chainArgument(source, templ == nullptr ? &fallback : templ);
     const int patientId = ops->addCoreDataManagerPatient(manager, nullptr);
-    if (patientId != CS_NO_PATIENT)
+    if (patientId != VESO_NO_PATIENT)
         ops->setCoreDataManagerPatientState(manager, patientId, kReady);
-    chain.success = patientId != CS_NO_PATIENT ? 1 : 0;
+    chain.success = patientId != VESO_NO_PATIENT ? 1 : 0;
     return reportOpen(core, ops, patientId, &chain);
 }
 
@@ -192,7 +193,7 @@ int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
         return -1;
     }
     const veso_coredatamanager_ops* ops = getCoreServiceDataManagerOperations(core);
-    app_pat_temp own = {CS_NO_PATIENT, name, {0, 0, 0}};
+    app_pat_temp own = {VESO_NO_PATIENT, name, {0, 0, 0}};
     cdgs_chainacion_arg chain = chainArgument(source, &own);
     veso_coremanager_patient* record = savedRecord(core, ops, patientId);
     if (record != nullptr) {
@@ -200,9 +201,9 @@ int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
         if (!isLocalCaller(source))
             VESO_LOG(WARNING) << "Refused to save patient " << patientId << " as scenario " << scenarioId;
         else if (store(ops, record, scenarioId))
-            own.templateId = (int32_t)((uint32_t)getCoreServiceID(core) & 0xFFFF0000u);
+            own.templateId = serverOfVESOId(getCoreServiceID(core));
     }
-    chain.success = own.templateId != CS_NO_PATIENT ? 1 : 0;
+    chain.success = own.templateId != VESO_NO_PATIENT ? 1 : 0;
     chain.word1 = nameLength;
     chain.word2 = 1;
     if (ops != nullptr && ops->chainactSaveAsPatient != nullptr)
@@ -218,7 +219,7 @@ int x_saveCopyPatient(veso_core_service* core, cs_action_src* source, int patien
 
 int x_importPatient(veso_core_service*, cs_action_src*, const char*)
 {
-    return CS_NO_PATIENT;
+    return VESO_NO_PATIENT;
 }
 
 int x_exportPatient(veso_core_service*, cs_action_src*, int, const char*)

@@ -16,6 +16,7 @@
 #include "VESOCSServingAgent.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESODataXBar.h"
+#include "VESOIds.h"
 
 #include "VESOThread.h"
 
@@ -244,7 +245,7 @@ veso_csappservice_agt* addCSAppServiceAgent(veso_core_general_service* service, 
     if (handle != nullptr && *handle != -1 && getVESOServiceHandleServiceID(*handle) == CS_APP_SERVICE_ID)
         if (veso_csappservice_agt* known = getCSAppServiceAgent(service, 0, *handle))
             return known;
-    const int node = (int)((uint32_t)remoteId & 0xFFFF0000u);
+    const int node = serverOfVESOId(remoteId);
     if (provider == nullptr || handle == nullptr || !isCSCoreServiceNeighbour(service, node, remoteId))
         return nullptr;
     const int slot = addServiceProviderAgent(provider, nullptr);
@@ -289,7 +290,7 @@ int delCSAppServiceAgent(veso_core_general_service* service, int handle)
 // Lock order: an agent's send lock, then its data-service table.
 int delCSAppServicePatient(veso_service_provider* provider, int patientId)
 {
-    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     if (provider->agents.getSize == nullptr) // never started: no agents
         return 0;
     veso_csappservice_agt* held[CS_XBAR_SERVICE_AGENTS]; // the provider's table has no more slots

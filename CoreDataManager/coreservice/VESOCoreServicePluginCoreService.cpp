@@ -15,6 +15,7 @@
 #include "VESOCSServingAgent.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESODataXBar.h"
+#include "VESOIds.h"
 
 #include <atomic>
 #include <cstdio>
@@ -23,11 +24,6 @@
 namespace {
 
 const char kCoreServiceName[] = "CS Core Service";
-
-int ownerOf(int patientId)
-{
-    return (int)((uint32_t)patientId & 0xFFFF0000u);
-}
 
 veso_corepatdataservice_agt* agentOf(veso_service_provider* provider, int slot)
 {
@@ -117,7 +113,7 @@ int xbarRequireCSCoreService(veso_service_provider* provider, dataxbar* xbar, in
         VESO_WARN_INVALID();
         return -1;
     }
-    if (bringUp(provider, slot, xbar, flow, remoteXBarId, VESO_PATIENT_ID_NONE) != 0) {
+    if (bringUp(provider, slot, xbar, flow, remoteXBarId, VESO_NO_PATIENT) != 0) {
         removeServiceProviderAgent(provider, slot);
         return -1;
     }
@@ -134,8 +130,9 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
     const int32_t binding = std::atomic_ref<int32_t>(agent->proxyBinding).load(std::memory_order_relaxed);
     // The relay of a patient of the peer at the other end: the local proxy
     // it served goes with it, not a newer proxy of the same patient.
-    const bool proxy = patientId != VESO_PATIENT_ID_NONE && core != nullptr &&
-                       ownerOf(patientId) != getCoreServiceID(core) && ownerOf(patientId) == agent->peerCoreServiceId;
+    const int server = serverOfVESOId(patientId);
+    const bool proxy = patientId != VESO_NO_PATIENT && core != nullptr && server != getCoreServiceID(core) &&
+                       server == agent->peerCoreServiceId;
     int result = stopCorePatientDataServiceAgent(agent, nullptr);
     if (result != -1) {
         result |= destroyCorePatientDataServiceAgent(agent) | removeServiceProviderAgent(provider, slot);
@@ -149,7 +146,7 @@ int xbarDeclineCSCoreService(veso_service_provider* provider, dataxbar*, int slo
 
 int delCSCoreServicePatient(veso_service_provider* provider, int patientId)
 {
-    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_PATIENT_ID_NONE);
+    VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     auto* directory = static_cast<veso_core_general_service*>(getServiceProviderHost(provider));
     VESO_REQUIRE(directory != nullptr);
     int result = 0;
@@ -193,7 +190,7 @@ veso_corepatdataservice_agt* addCorePatientDataServiceAgent(veso_core_general_se
 {
     veso_service_provider* provider = getCDGSXBarServiceProvider(service, CS_CORE_SERVICE_ID);
     auto* core = static_cast<veso_core_service*>(getCDGSCoreService(service));
-    const int prefix = ownerOf(patientId);
+    const int prefix = serverOfVESOId(patientId);
     if (provider == nullptr || core == nullptr || prefix == getCoreServiceID(core) || prefix != owner)
         return nullptr;
     if (!isCSCoreServiceNeighbour(service, prefix, prefix))

@@ -9,6 +9,7 @@
 
 #include "VESOCoreDataGeneralServiceLists.h"
 #include "VESOCoreServiceActionSource.h"
+#include "VESOIds.h"
 #include "VESOMisc.h"
 #include "VESODataControlGroup.h"
 #include "VESOPatientDataStorage.h"
@@ -26,7 +27,6 @@ struct veso_coremanager_patient;
 
 #define VESO_CMPATIENT_STATE_READY 3
 #define VESO_CMPATIENT_STATE_STOPPED 9
-#define VESO_PATIENT_ID_NONE 0x7fffffff
 
 // The fields of a patient's variable record that a controller reads.
 struct cmpatient_datainfo {

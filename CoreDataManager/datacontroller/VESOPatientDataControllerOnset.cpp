@@ -5,6 +5,7 @@
 // does nothing. The onset chain event lists only the rows that took effect.
 #include "CSLog.h"
 #include "VESOClientRange.h"
+#include "VESOIds.h"
 #include "VESOPatientDataControllerInternal.h"
 #include "VESOPatientDataService.h"
 
@@ -71,7 +72,7 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
         return -1;
     void* core = getPatientDataServiceAgentCoreService(c->owner);
     VESO_REQUIRE(core != nullptr);
-    if ((int32_t)((uint32_t)patientId & 0xffff0000u) != c->core_service_id)
+    if (serverOfVESOId(patientId) != c->core_service_id)
         return -1;
     VESO_REQUIRE(rows->getSize != nullptr);
     int n = rows->getSize(rows);

@@ -6,6 +6,7 @@
 // variable id, dead-band, group row) is made holding the agent's mutex, and
 // the cycle holds the same mutex for its whole pass, so a pass never sees
 // an entry half set up.
+#include "VESOIds.h"
 #include "VESOPatientDataControllerInternal.h"
 
 #include "CSLog.h"
@@ -91,7 +92,7 @@ int setUpWindow(app_patdataservice_datacontroller* c, veso_pdc_entry* e, int sam
 bool pdcPatientIsRemote(app_patdataservice_datacontroller* c)
 {
     return c->owner != nullptr && c->owner->kind == VESO_PDSAGT_RELAY &&
-           (int32_t)((uint32_t)c->patient_id & 0xffff0000u) != c->core_service_id;
+           serverOfVESOId(c->patient_id) != c->core_service_id;
 }
 
 void pdcNoteHeldGroups(app_patdataservice_datacontroller* c, int direction)

@@ -12,6 +12,7 @@
 // the publications.
 #include "CSLog.h"
 #include "VESODataTunnel.h"
+#include "VESOIds.h"
 #include "VESOPatientDataService.h"
 #include "VESOPatientDataServiceRunner.h"
 #include "VESOSaturate.h"
@@ -61,7 +62,7 @@ int freeTunnel(veso_patdataservice_agt* s)
 
 bool patientIsRemote(const veso_patdataservice_agt* s)
 {
-    return (int32_t)((uint32_t)s->patient_id & 0xffff0000u) != s->core_service_id;
+    return serverOfVESOId(s->patient_id) != s->core_service_id;
 }
 
 // Waits for a tick after last; the newest tick count, or last when the
@@ -179,7 +180,7 @@ int destroyPatientDataServiceAgent(veso_patdataservice_agt* service)
 {
     VESO_REQUIRE(service != nullptr);
     int rc = 0;
-    if (service->patient_id != VESO_PATIENT_ID_NONE) {
+    if (service->patient_id != VESO_NO_PATIENT) {
         rc |= freeTunnel(service);
         rc |= destroyPatientDataController(&service->controller);
     }
@@ -187,7 +188,7 @@ int destroyPatientDataServiceAgent(veso_patdataservice_agt* service)
     service->data_tunnel = nullptr;
     service->owner = nullptr;
     service->patient_table_slot = -1;
-    service->patient_id = VESO_PATIENT_ID_NONE;
+    service->patient_id = VESO_NO_PATIENT;
     runningFlag(service).store(0, std::memory_order_relaxed);
     return rc;
 }
@@ -258,7 +259,7 @@ int stopPatientDataServiceAgent(veso_patdataservice_agt* service, void*)
 
 int isPatientDataServiceAgentInitialized(veso_patdataservice_agt* service)
 {
-    return service != nullptr && service->patient_id != VESO_PATIENT_ID_NONE &&
+    return service != nullptr && service->patient_id != VESO_NO_PATIENT &&
                    service->controller.patient != nullptr
                ? 1
                : 0;

@@ -10,6 +10,7 @@
 #include "VESOCoreServiceProtocol.h"
 
 #include "CSLog.h"
+#include "VESOIds.h"
 #include "VESOThread.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
 
 // Room for a key record of any kind: a whole entry, zeroed except its head.
 struct adinfo_key {
@@ -125,7 +125,7 @@ bool validKind(int kind)
 cs_info_list* listOfId(veso_core_general_service* service, int kind, int id)
 {
     coreservice_advertise_info* info =
-        (id & kServerMask) == service->coreServiceId ? &service->localInfo : &service->remoteInfo;
+        serverOfVESOId(id) == service->coreServiceId ? &service->localInfo : &service->remoteInfo;
     return slotOf(info, kind).list;
 }
 
@@ -247,7 +247,7 @@ int AdInfoToPatientInfo(cs_info_list*, void* entry, const void* advertised)
     const cs_advertise_patinfo* in = (const cs_advertise_patinfo*)advertised;
     cdgs_patlist_elem* out = (cdgs_patlist_elem*)entry;
     out->patientId = (int32_t)in->patientId;
-    out->key[0] = out->key[1] = out->patientId & kServerMask;
+    out->key[0] = out->key[1] = serverOfVESOId(out->patientId);
     copyName(out->name, sizeof(out->name), in->name, sizeof(in->name));
     return 0;
 }
@@ -269,7 +269,7 @@ int AdInfoToPatientProfileInfo(cs_info_list*, void* entry, const void* advertise
     const cs_advertise_patprofinfo* in = (const cs_advertise_patprofinfo*)advertised;
     cdgs_patproflist_elem* out = (cdgs_patproflist_elem*)entry;
     out->profileId = (int32_t)in->profileId;
-    out->key[0] = out->key[1] = out->profileId & kServerMask;
+    out->key[0] = out->key[1] = serverOfVESOId(out->profileId);
     copyName(out->name, sizeof(out->name), in->name, sizeof(in->name));
     copyName(out->description, sizeof(out->description), in->description, sizeof(in->description));
     return 0;
@@ -293,7 +293,7 @@ int AdInfoToSimulatorInfo(cs_info_list*, void* entry, const void* advertised)
     const cs_advertise_siminfo* in = (const cs_advertise_siminfo*)advertised;
     cdgs_simlist_elem* out = (cdgs_simlist_elem*)entry;
     out->simulatorId = (int32_t)in->simulatorId;
-    out->key[0] = out->key[1] = out->simulatorId & kServerMask;
+    out->key[0] = out->key[1] = serverOfVESOId(out->simulatorId);
     out->state = (int32_t)in->state;
     out->attachedPatient = (int32_t)in->attachedPatient;
     copyName(out->name, sizeof(out->name), in->name, sizeof(in->name));

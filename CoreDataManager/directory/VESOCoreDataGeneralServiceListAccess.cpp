@@ -5,10 +5,10 @@
 #include "VESOCoreDataGeneralService.h"
 
 #include "CSLog.h"
+#include "VESOIds.h"
 
 namespace {
 
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
 constexpr int32_t kNoId = 0x7FFFFFFF;
 
 int copyList(veso_core_general_service* service, varray* out, cs_adinfo_procgrp* row, bool remote, int kind)
@@ -25,7 +25,7 @@ void* findEntry(veso_core_general_service* service, int id, cs_info_list* local,
     if (service == nullptr || id == kNoId)
         return nullptr;
     cdgs_adinfo_head key[sizeof(cdgs_patproflist_elem) / sizeof(cdgs_adinfo_head) + 1] = {};
-    const int32_t server = id & kServerMask;
+    const int32_t server = serverOfVESOId(id);
     const bool own = server == service->coreServiceId;
     key[0].key[0] = own ? service->xbarId : server;
     key[0].key[1] = own ? service->coreServiceId : server;

@@ -14,6 +14,7 @@
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int oneAgent(veso_core_general_service* service, veso_core_service* core, int ha
 int delCDGSServiceAgentPatient(veso_core_general_service* service, int handle, int patientId)
 {
     veso_core_service* core = service == nullptr ? nullptr : (veso_core_service*)getCDGSCoreService(service);
-    VESO_REQUIRE(core != nullptr && patientId >= 0 && patientId != 0x7FFFFFFF);
+    VESO_REQUIRE(core != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
     if (handle == kEveryService)
         return everyAgent(service, core, patientId) == 0 ? 0 : -1;
     VESO_REQUIRE(handle >= 0);

@@ -19,6 +19,7 @@
 #include "VESOCoreServiceDataSubscription.h"
 #include "VESOCoreServicePlugin.h"
 #include "VESOCoreServicePluginCoreService.h"
+#include "VESOIds.h"
 #include "VESOSaturate.h"
 #include "VESOThread.h"
 
@@ -39,12 +40,12 @@ int capacityOr(int requested, int fallback)
 
 bool validPatientId(int id)
 {
-    return id >= 0 && id != VESO_CDM_NO_PATIENT;
+    return id >= 0 && id != VESO_NO_PATIENT;
 }
 
 bool isLocal(veso_coredatamanager* m, int patientId)
 {
-    return ((uint32_t)patientId & 0xffff0000u) == (uint32_t)m->coreServiceId;
+    return serverOfVESOId(patientId) == m->coreServiceId;
 }
 
 // The record id of a patient id, or -1; the caller holds the table mutex.
@@ -138,7 +139,7 @@ int startRelay(veso_coredatamanager* m, veso_coremanager_patient* p, int record,
     veso_corepatdataservice_agt* agent =
         directory == nullptr
             ? nullptr
-            : addCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId);
+            : addCorePatientDataServiceAgent(directory, serverOfVESOId(patientId), patientId);
     if (agent == nullptr)
         return -1;
     veso_pdsagt_initarg bind{};
@@ -191,11 +192,11 @@ int addLocked(veso_coredatamanager* m, patient* modelPatient)
     defragCoreDataManagerPatientActionLocks(&m->locks, &table);
     int entry = -1;
     if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     int slot = m->modelPatients.acquire(&m->modelPatients, nullptr);
     if (slot < 0) {
         giveBack(m, entry, -1, -1);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     cdm_mepatient_slot element = {slot, modelPatient};
     m->modelPatients.set(&m->modelPatients, slot, &element);
@@ -204,11 +205,11 @@ int addLocked(veso_coredatamanager* m, patient* modelPatient)
     int record = m->patients.acquire(&m->patients, &key);
     if (record < 0 || record != entry || bindCoreDataManagerPatientActionLock(&m->locks, entry, patientId) != 0) {
         giveBack(m, entry, slot, record);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     if (setUpLocalRecord(m, recordAt(m, record), record, entry, patientId, modelPatient) != 0) {
         giveBack(m, entry, slot, record);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     return patientId;
 }
@@ -417,7 +418,7 @@ patient* getCoreDataManagerMEPatient(veso_coredatamanager* m, int patientId)
 
 int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int state)
 {
-    VESO_REQUIRE(m != nullptr && patientId != VESO_CDM_NO_PATIENT);
+    VESO_REQUIRE(m != nullptr && patientId != VESO_NO_PATIENT);
     veso_coremanager_patient* p = getCoreDataManagerCMPatient(m, patientId);
     VESO_REQUIRE(p != nullptr);
     return setCoreManagerPatientState(p, state);
@@ -426,7 +427,7 @@ int setCoreDataManagerPatientState(veso_coredatamanager* m, int patientId, int s
 int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient)
 {
     if (m == nullptr)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     lockVESOMutex(&m->patientsMutex);
     int id = addLocked(m, modelPatient);
     unlockVESOMutex(&m->patientsMutex);
@@ -436,10 +437,10 @@ int addCoreDataManagerPatient(veso_coredatamanager* m, patient* modelPatient)
 int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
 {
     if (m == nullptr || m->coreService == nullptr)
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     if (!validPatientId(patientId)) {
         VESO_WARN_INVALID();
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     lockVESOMutex(&m->patientsMutex);
     if (recordOf(m, patientId) >= 0) {
@@ -451,7 +452,7 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     int entry = -1;
     if (acquireCoreDataManagerPatientActionLock(&m->locks, &entry) != 0) {
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     cdm_cmpatient_key key = {0, patientId, VESO_CMPATIENT_REMOTE};
     int record = m->patients.acquire(&m->patients, &key);
@@ -460,7 +461,7 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     if (p == nullptr || initVESOCoreManagerPatient(p, &init) != 0) {
         giveBack(m, entry, -1, record);
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     setCoreManagerPatientState(p, VESO_PATIENT_STATE_CREATED);
     // The proxy's start only runs its own scheduler, so it is made under the
@@ -468,13 +469,13 @@ int addCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId)
     if (setCoreManagerPatientCore(p, nullptr) != 0 || startVESOCoreManagerPatient(p, nullptr) != 0) {
         delCoreDataManagerPatient(m, patientId);
         unlockVESOMutex(&m->patientsMutex);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     unlockVESOMutex(&m->patientsMutex);
     // The relay opens a flow to the owner and may wait for it: outside the mutex.
     if (startRelay(m, p, record, patientId) != 0) {
         delCoreDataManagerPatient(m, patientId);
-        return VESO_CDM_NO_PATIENT;
+        return VESO_NO_PATIENT;
     }
     return patientId;
 }
@@ -520,7 +521,7 @@ int delCoreDataManagerRemotePatient(veso_coredatamanager* m, int patientId, int3
     lockVESOMutex(&m->patientsMutex);
     const bool relayed =
         directory != nullptr &&
-        findCorePatientDataServiceAgent(directory, (int)((uint32_t)patientId & 0xffff0000u), patientId) != nullptr;
+        findCorePatientDataServiceAgent(directory, serverOfVESOId(patientId), patientId) != nullptr;
     const bool another = binding != VESO_CDM_ANY_PROXY && isCoreDataManagerProxyOfBinding(m, patientId, binding) == 0;
     const int rc = relayed || another ? 0 : delCoreDataManagerPatient(m, patientId);
     unlockVESOMutex(&m->patientsMutex);

@@ -9,6 +9,7 @@
 
 #include "VESOCSVariableIdentifier.h"
 #include "VESOCoreManagerPatient.h"
+#include "VESOIds.h"
 #include "VESOPatientActionLock.h"
 
 #include <pthread.h>
@@ -23,7 +24,6 @@ struct patient;
 #define VESO_CDM_DEFAULT_CAPACITY 32
 #define VESO_CDM_DEFAULT_DESCRIPTIONS 2048
 #define VESO_CDM_DEFAULT_SUBSCRIPTIONS 256
-#define VESO_CDM_NO_PATIENT 0x7fffffff
 
 struct cs_cdm_initarg {
     int32_t idWord;

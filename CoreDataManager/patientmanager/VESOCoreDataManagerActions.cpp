@@ -18,13 +18,12 @@
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
+#include "VESOIds.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
-constexpr int kNoId = 0x7FFFFFFF;
 constexpr int kReady = 3;
 constexpr int kRunning = 5;
 constexpr int kPaused = 7;
@@ -74,7 +73,7 @@ int x_loadPatient(veso_coredatamanager* m, cs_action_src* source, varray* values
     veso_core_general_service* service =
         m == nullptr || m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
     if (service == nullptr)
-        return kNoId;
+        return VESO_NO_PATIENT;
     patient* model = nullptr;
     if (values == nullptr)
         model = createPatientWithVESOTemplate(VESO_PATIENT_ADULT);
@@ -84,17 +83,17 @@ int x_loadPatient(veso_coredatamanager* m, cs_action_src* source, varray* values
         destroyPatient(model);
         model = nullptr;
     }
-    int patientId = kNoId;
+    int patientId = VESO_NO_PATIENT;
     if (model != nullptr) {
         patientId = addCoreDataManagerPatient(m, model);
-        if (patientId == kNoId)
+        if (patientId == VESO_NO_PATIENT)
             destroyPatient(model);
     }
-    if (patientId != kNoId) {
+    if (patientId != VESO_NO_PATIENT) {
         setPatientID(model, patientId & 0xFF);
         setCoreDataManagerPatientState(m, patientId, kReady);
     }
-    cdgs_chainacion_arg arg = chainArgument(source, patientId != kNoId);
+    cdgs_chainacion_arg arg = chainArgument(source, patientId != VESO_NO_PATIENT);
     chainactLoadPatient(service, patientId, &arg);
     return patientId;
 }
@@ -176,11 +175,11 @@ int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
 // that is not the one of that binding is left as it is.
 static int dropProxy(veso_coredatamanager* m, int patientId, int32_t binding)
 {
-    if (m == nullptr || patientId < 0 || patientId == kNoId) {
+    if (m == nullptr || patientId < 0 || patientId == VESO_NO_PATIENT) {
         VESO_WARN_INVALID();
         return -1;
     }
-    if ((patientId & kServerMask) == m->coreServiceId)
+    if (serverOfVESOId(patientId) == m->coreServiceId)
         return -1;
     veso_core_general_service* service =
         m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);

@@ -5,14 +5,15 @@
 #include "CSLog.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreService.h"
+#include "VESOIds.h"
 
 veso_core_general_service* getCDMPatientActionDirectory(veso_coredatamanager* m, int patientId, bool logForeign)
 {
-    if (m == nullptr || patientId < 0 || patientId == VESO_CDM_NO_PATIENT) {
+    if (m == nullptr || patientId < 0 || patientId == VESO_NO_PATIENT) {
         VESO_WARN_INVALID();
         return nullptr;
     }
-    if ((patientId & (int32_t)0xFFFF0000) != m->coreServiceId) {
+    if (serverOfVESOId(patientId) != m->coreServiceId) {
         if (logForeign)
             VESO_WARN_INVALID();
         return nullptr;

@@ -214,7 +214,7 @@ int getCoreManagerPatientID(veso_coremanager_patient* p)
 
 int getCoreManagerPatientReference(veso_coremanager_patient* p)
 {
-    return p != nullptr ? p->patientId : VESO_PATIENT_ID_NONE;
+    return p != nullptr ? p->patientId : VESO_NO_PATIENT;
 }
 
 int getCoreManagerPatientState(veso_coremanager_patient* p)

@@ -18,6 +18,7 @@
 #include "VESOCoreServiceGateway.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESODataXBar.h"
+#include "VESOIds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,6 @@ namespace {
 constexpr uint32_t kTraceChainActions = 0x80;
 constexpr int32_t kNoId = 0x7FFFFFFF;
 constexpr int kAddressWords = 6;
-constexpr int32_t kServerMask = (int32_t)0xFFFF0000;
 constexpr int32_t kSimulationEngine = 0x10;
 constexpr int kMaxSaveAsName = 127;
 constexpr const char* kDefaultPatientName = "Dorvane";
@@ -175,7 +175,7 @@ int sendUpdate(veso_core_general_service* service, int patientId, cdgs_chainacio
 cdgs_simlist_elem ownSimulator(veso_core_general_service* service, veso_core_service* core)
 {
     cdgs_simlist_elem entry{};
-    entry.key[0] = getCoreServiceID(core) & kServerMask;
+    entry.key[0] = serverOfVESOId(getCoreServiceID(core));
     entry.key[1] = getCDGSCoreServiceID(service);
     entry.simulatorId = getCoreServiceID(core);
     return entry;
@@ -193,7 +193,7 @@ veso_cs_evt_center* receivingCenter(veso_core_service* core)
 cdgs_patlist_elem patientEntry(int patientId, const app_pat_temp* scenario, bool opened)
 {
     cdgs_patlist_elem entry{};
-    entry.key[0] = entry.key[1] = patientId & kServerMask;
+    entry.key[0] = entry.key[1] = serverOfVESOId(patientId);
     entry.patientId = patientId;
     entry.templateId = kNoId;
     copyName(entry.name, kDefaultPatientName, sizeof(entry.name));
@@ -251,7 +251,7 @@ int chainactStartPatient(veso_core_general_service* service, int patientId, cdgs
         if (cdgs_patlist_elem* entry = getCoreServicePatientInfo(service, patientId))
             entry->state = 5;
         unlockCoreServicePatientInfo(service, patientId);
-        const int simulatorId = patientId & kServerMask;
+        const int simulatorId = serverOfVESOId(patientId);
         lockCoreServiceSimulatorInfo(service, simulatorId);
         if (cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(service, simulatorId)) {
             simulator->attachedPatient = patientId;
@@ -308,10 +308,10 @@ int chainactStopPatient(veso_core_general_service* service, int patientId, cdgs_
         return -1;
     if (arg->success == 1) {
         cdgs_patlist_elem entry{};
-        entry.key[0] = entry.key[1] = patientId & kServerMask;
+        entry.key[0] = entry.key[1] = serverOfVESOId(patientId);
         entry.patientId = patientId;
         removeCoreServicePatientInfo(service, &entry);
-        const int simulatorId = patientId & kServerMask;
+        const int simulatorId = serverOfVESOId(patientId);
         lockCoreServiceSimulatorInfo(service, simulatorId);
         if (cdgs_simlist_elem* simulator = getCoreServiceSimulatorInfo(service, simulatorId)) {
             simulator->state = 0x19;
@@ -375,7 +375,7 @@ int chainactRemoveXRPatient(veso_core_general_service* service, int patientId, c
 {
     if (refusedPatient(service, patientId, arg))
         return -1;
-    if ((patientId & kServerMask) == getCDGSCoreServiceID(service))
+    if (serverOfVESOId(patientId) == getCDGSCoreServiceID(service))
         return -1;
     const int result = delCDGSServiceAgentPatient(service, -1, patientId);
     if (veso_cs_evt_center* center = receivingCenter(hostOf(service)))
@@ -407,7 +407,7 @@ int chainactSaveAsPatient(veso_core_general_service* service, int patientId, cdg
         if (const cdgs_patlist_elem* found = getCoreServicePatientInfo(service, patientId))
             entry = *found;
         unlockCoreServicePatientInfo(service, patientId);
-        entry.key[0] = entry.key[1] = patientId & kServerMask;
+        entry.key[0] = entry.key[1] = serverOfVESOId(patientId);
         entry.patientId = patientId;
         removeCoreServicePatientInfo(service, &entry);
         const app_pat_temp* saved = (const app_pat_temp*)arg->argument;

@@ -6,12 +6,13 @@
 
 #include "VESOAppEventMessages.h"
 #include "VESOAppPatientCommands.h"
+#include "VESOIds.h"
 
 namespace {
 
 const app_drug_admin_para* requestOf(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg)
 {
-    if (service == nullptr || arg == nullptr || patientId == 0x7FFFFFFF || arg->argument == nullptr)
+    if (service == nullptr || arg == nullptr || patientId == VESO_NO_PATIENT || arg->argument == nullptr)
         return nullptr;
     const app_drug_admin_para* request = (const app_drug_admin_para*)arg->argument;
     return request->drugName != nullptr ? request : nullptr;

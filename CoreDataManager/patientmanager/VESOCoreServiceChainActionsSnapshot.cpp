@@ -5,6 +5,7 @@
 #include "VESOCoreServiceChainActionsSnapshot.h"
 
 #include "VESOAppEventMessages.h"
+#include "VESOIds.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ namespace {
 
 int sendBookmarkEvent(veso_core_general_service* service, int patientId, cdgs_chainacion_arg* arg, int code)
 {
-    if (service == nullptr || arg == nullptr || patientId == 0x7FFFFFFF || arg->argument == nullptr)
+    if (service == nullptr || arg == nullptr || patientId == VESO_NO_PATIENT || arg->argument == nullptr)
         return refuseCDGSChainAction();
     const cdm_bookmark_record* record = (const cdm_bookmark_record*)arg->argument;
     app_evt_bookmark_pat_arg event = {patientId, arg->success,

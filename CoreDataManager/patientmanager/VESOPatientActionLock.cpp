@@ -32,7 +32,7 @@ static bool hasOperations(const patact_lock_ctrl* c)
 
 static bool validPatient(int patient)
 {
-    return patient >= 0 && patient != VESO_PATACT_NO_PATIENT;
+    return patient >= 0 && patient != VESO_NO_PATIENT;
 }
 
 int initCoreDataManagerPatientActionLocks(patact_lock_ctrl* c, int capacity)
@@ -123,7 +123,7 @@ int acquireCoreDataManagerPatientActionLock(patact_lock_ctrl* c, int* entry)
         c->locks.release(&c->locks, id);
         return -1;
     }
-    e->patient = VESO_PATACT_NO_PATIENT;
+    e->patient = VESO_NO_PATIENT;
     if (initDataLock(&e->lock) != 0) {
         c->locks.release(&c->locks, id);
         return -1;
@@ -231,7 +231,7 @@ static int lockAction(patact_lock_ctrl* c, const cdm_patact_patient_table* t, in
     pthread_rwlock_t* lock = nullptr;
     bool found = false;
     int rc = 0;
-    if (patient != VESO_PATACT_NO_PATIENT) {
+    if (patient != VESO_NO_PATIENT) {
         lockVESOMutex(t->mutex);
         found = t->find(t->owner, patient, &lock) == 0;
         if (found && lock != nullptr)

@@ -5,15 +5,15 @@
 // its lock; the waiting registrations count those threads per patient.
 #pragma once
 
+#include "VESOIds.h"
 #include "VESOMisc.h"
 
 #include <pthread.h>
 #include <cstdint>
 
-#define VESO_PATACT_NO_PATIENT 0x7fffffff
 
 struct cdm_patact_lock_entry {
-    int32_t patient; // VESO_PATACT_NO_PATIENT until the manager binds the entry
+    int32_t patient; // VESO_NO_PATIENT until the manager binds the entry
     pthread_rwlock_t lock;
 };
 

@@ -7,6 +7,7 @@
 // Each public operation takes the centre's recursive lock, so operations
 // that call one another (a removal that drops subscriptions, a tick that
 // removes sources) run under the caller's one hold.
+#include "VESOIds.h"
 #include "VESOLogEngineRegistrationCenter.h"
 
 #include "CSLog.h"
@@ -220,7 +221,7 @@ int addLogEngineDataSource(legs_registration_center* centre, int reference, inte
     int slot = acquireVESOResource(&centre->sources, &key);
     if (slot < 0)
         return VESO_LOG_NO_REFERENCE;
-    int fresh = (int)(((uint32_t)centre->id & 0xFFFF0000u) | (uint32_t)slot);
+    int fresh = (int)((uint32_t)serverOfVESOId(centre->id) | (uint32_t)slot);
     if (storeIdentification(centre, fresh, identification, length) != 0) {
         releaseVESOResource(&centre->sources, slot);
         return VESO_LOG_NO_REFERENCE;

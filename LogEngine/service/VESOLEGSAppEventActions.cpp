@@ -6,6 +6,7 @@
 // Lock order of start and stop: the patient manager's mutex, then what the
 // generator takes on its way (core value read lock, centre lock, index
 // lock). Nothing called under the manager's mutex takes it again.
+#include "VESOIds.h"
 #include "VESOLEGSEventActions.h"
 
 #include "VESOAppEventMessages.h"
@@ -154,7 +155,7 @@ int actLEGSStartPatient(veso_protocol_command* row, void* context, proto_msg_txr
     veso_log_engine_service* service = serviceOf(context);
     veso_log_engine_patmgr* manager = getLogEnginePatientManager(getLogEngineGeneralServiceHost(service));
     lockLEPatientManager(manager);
-    if (event.patientId != VESO_LEGS_NO_PATIENT)
+    if (event.patientId != VESO_NO_PATIENT)
         addLEPatientManagerPatient(manager, event.patientId);
     const int result = operatePatient(service, gen, msg, msg->length, patientCode(VESO_LOG_PAT_START));
     unlockLEPatientManager(manager);
@@ -175,10 +176,10 @@ int actLEGSStopPatient(veso_protocol_command* row, void* context, proto_msg_txrx
     msg->length = 0;
     const int refreshed = refreshLogEnginePatientInfo(service);
     veso_log_engine_patmgr* manager = getLogEnginePatientManager(getLogEngineGeneralServiceHost(service));
-    if (manager == nullptr || event.patientId == VESO_LEGS_NO_PATIENT)
+    if (manager == nullptr || event.patientId == VESO_NO_PATIENT)
         return refreshed;
     legs_patlist_elem elem{};
-    elem.key1 = event.patientId & VESO_LEGS_KEY_MASK;
+    elem.key1 = serverOfVESOId(event.patientId);
     elem.key2 = event.patientId;
     removeLogEnginePatientInfo(service, &elem);
     lockLEPatientManager(manager);

@@ -9,6 +9,7 @@
 // manager's thread and written by the message-in thread, so they are
 // guarded by the same lock. Nothing under it waits for another lock of the
 // log engine.
+#include "VESOIds.h"
 #include "VESOLogEngineGeneralService.h"
 
 #include "CSLog.h"
@@ -114,9 +115,9 @@ int listRemove(veso_log_engine_service* service, vsarray* list, const void* elem
 
 void* listGet(veso_log_engine_service* service, vsarray* list, int id)
 {
-    if (service == nullptr || id == VESO_LEGS_NO_PATIENT || list->get == nullptr)
+    if (service == nullptr || id == VESO_NO_PATIENT || list->get == nullptr)
         return nullptr;
-    const int32_t key[3] = {0, id & VESO_LEGS_KEY_MASK, id};
+    const int32_t key[3] = {0, serverOfVESOId(id), id};
     ServiceHold hold(service);
     return list->get(list, key);
 }
@@ -410,7 +411,7 @@ int sendLogEngineCoreServiceData(veso_log_engine_service* service, proto_msg_txr
 
 int sendLogMessages(veso_log_engine_service* service, int patientId, uint8_t subProtocol, vesocompathtxrxarg* msg, int)
 {
-    VESO_REQUIRE(service != nullptr && patientId != VESO_LEGS_NO_PATIENT && msg != nullptr);
+    VESO_REQUIRE(service != nullptr && patientId != VESO_NO_PATIENT && msg != nullptr);
     VESO_REQUIRE(msg->buffer != nullptr && msg->length > 0);
     ServiceHold hold(service);
     if (subProtocol == VESO_LEGS_ALL_SUBPROTOCOLS)
@@ -470,7 +471,7 @@ int refreshLogEnginePatientInfo(veso_log_engine_service* service)
     for (int i = 0; i < n; i++) {
         auto* e = (cs_patient_list_entry*)getFromVArray(&entries, i);
         legs_patlist_elem elem{};
-        elem.key1 = e->patientId & VESO_LEGS_KEY_MASK;
+        elem.key1 = serverOfVESOId(e->patientId);
         elem.key2 = e->patientId;
         elem.type = e->patientType;
         elem.templateId = e->templateId;

@@ -12,6 +12,7 @@
 
 #include "VESOCommunicationPath.h"
 #include "VESODataTunnel.h"
+#include "VESOIds.h"
 #include "VESOLogEngineRegistrationCenter.h"
 #include "VESOProtocolAgent.h"
 
@@ -24,8 +25,6 @@ struct veso_log_engine;
 
 constexpr int VESO_LEGS_NAME_SIZE = 128;
 constexpr int32_t VESO_LEGS_NO_HANDLE = -1;
-constexpr int32_t VESO_LEGS_NO_PATIENT = 0x7FFFFFFF;
-constexpr int32_t VESO_LEGS_KEY_MASK = (int32_t)0xFFFF0000;
 constexpr int VESO_LEGS_TIME_TICK_US = 2000000;
 
 struct legs_patlist_elem {

@@ -87,7 +87,7 @@ int initVESOSimulationEnginePatient(veso_simulationengine_patient* p, sepatient_
     p->engine = arg->engine;
     p->links = arg->links;
     p->state = VESO_SIMSTATE_INITIALISED;
-    p->coreServicePatient = VESO_SEPATIENT_NO_PATIENT;
+    p->coreServicePatient = VESO_NO_PATIENT;
     p->coreServiceHandle = -1;
 
     if (initSEPatientCoreServicePublication(&p->publications) != 0) {
@@ -197,7 +197,7 @@ int setSEPatientSpeed(veso_simulationengine_patient* p, float speed)
 
 int getSEPatientCoreServicePatient(veso_simulationengine_patient* p)
 {
-    return p == nullptr ? VESO_SEPATIENT_NO_PATIENT : coreServicePatientOf(p).load(std::memory_order_relaxed);
+    return p == nullptr ? VESO_NO_PATIENT : coreServicePatientOf(p).load(std::memory_order_relaxed);
 }
 
 int getSEPatientCoreServiceHandle(veso_simulationengine_patient* p)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "VESODataIdentifier.h"
+#include "VESOIds.h"
 #include "VESOMisc.h"
 #include "VESOPatientDataStorage.h"
 #include "Scheduler.h"
@@ -20,7 +21,6 @@ struct veso_simulation_engine; // the owner; only passed back to its links
 #define VESO_SEPATIENT_MIN_CAPACITY 1024
 #define VESO_SEPATIENT_NAME_SIZE 128
 #define VESO_SEPATIENT_DESCRIPTION_SIZE 256
-#define VESO_SEPATIENT_NO_PATIENT 0x7fffffff
 
 // Who wrote a value (the store's second control word).
 #define VESO_SEWRITER_CORESERVICE 0x7fffffff // never sent back to the core service

@@ -51,7 +51,7 @@ int disconnect(veso_simulation_engine* engine)
     int rest = stopSimulationEngineControlComponents(engine);
     const int patient = getSEPatientCoreServicePatient(&engine->patient);
     const int handle = getSEPatientCoreServiceHandle(&engine->patient);
-    rest |= setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
+    rest |= setSEPatientCoreServicePatient(&engine->patient, VESO_NO_PATIENT, -1);
     const int declined = declinePatient(engine, patient, handle);
     if (declined == -1)
         VESO_LOG(ERROR) << "Simulation engine: declining patient " << patient << " failed; detaching anyway";
@@ -234,7 +234,7 @@ int stopVESOSimulationEngine(veso_simulation_engine* engine)
 {
     VESO_REQUIRE(engine != nullptr);
     stopVESOSimulationEnginePatient(&engine->patient);
-    setSEPatientCoreServicePatient(&engine->patient, VESO_SEPATIENT_NO_PATIENT, -1);
+    setSEPatientCoreServicePatient(&engine->patient, VESO_NO_PATIENT, -1);
     stopVESOSimulationEngineGeneralService(&engine->generalService);
     veso_engine_reg_arg reg{};
     reg.engineId = SE_ENGINE_ID;

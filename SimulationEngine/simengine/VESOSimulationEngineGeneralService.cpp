@@ -63,7 +63,7 @@ bool decoded(int (*convert)(const char*, int, Record*), proto_msg_txrxarg* messa
 // patient is connected.
 void setPatientSpeed(veso_simulation_engine* engine, float speed)
 {
-    if (getSEPatientCoreServicePatient(&engine->patient) == VESO_SEPATIENT_NO_PATIENT)
+    if (getSEPatientCoreServicePatient(&engine->patient) == VESO_NO_PATIENT)
         return;
     engine->speedFactor = speed;
     setSEPatientSpeed(&engine->patient, speed);

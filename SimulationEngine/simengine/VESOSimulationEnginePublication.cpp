@@ -50,7 +50,7 @@ struct held_scan {
 
 bool attached(veso_simulationengine_patient* p)
 {
-    return getSEPatientCoreServicePatient(p) != VESO_SEPATIENT_NO_PATIENT && getSEPatientCoreServiceHandle(p) != -1;
+    return getSEPatientCoreServicePatient(p) != VESO_NO_PATIENT && getSEPatientCoreServiceHandle(p) != -1;
 }
 
 void scanPublications(veso_simulationengine_patient* p)

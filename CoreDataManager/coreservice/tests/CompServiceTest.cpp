@@ -88,7 +88,7 @@ struct CompService : ::testing::Test {
         veso_service_provider* p = provider();
         for (int slot = 0; slot < CS_COMP_SERVICE_AGENTS; slot++)
             if (agent(slot) != nullptr)
-                decline(makeVESOServiceHandle(VESO_CSCOMP_SERVICE_ID, slot), VESO_PATIENT_ID_NONE);
+                decline(makeVESOServiceHandle(VESO_CSCOMP_SERVICE_ID, slot), VESO_NO_PATIENT);
         EXPECT_EQ(stopVESOCSCompService(getCoreServiceDataGeneralService(&core), nullptr), 0);
         destroyServiceProvider(p, nullptr);
         std::free(p);
@@ -106,7 +106,7 @@ struct CompService : ::testing::Test {
     }
     int newAgent(veso_data_tunnel* its = nullptr, veso_cscomp_update_fn update = recordUpdate)
     {
-        veso_cscompservice_req req = {-1, -1, VESO_PATIENT_ID_NONE, its != nullptr ? its : &tunnel, update, &seen};
+        veso_cscompservice_req req = {-1, -1, VESO_NO_PATIENT, its != nullptr ? its : &tunnel, update, &seen};
         return requireApplicationService(&core, VESO_CSCOMP_SERVICE_ID, &component, &req);
     }
     int follow(int handle, int patientId, veso_service_applicant* who = nullptr)
@@ -145,7 +145,7 @@ TEST_F(CompService, AComponentFollowsAPatientAndGetsItsUpdateAndOverrideListsEac
     EXPECT_EQ(follow(handle, kPatient), handle);
     EXPECT_EQ(follow(handle, kPatient), handle); // already followed: nothing added
     EXPECT_EQ(agent(0)->services.getInuseSize(&agent(0)->services), 1);
-    EXPECT_EQ(follow(handle, VESO_PATIENT_ID_NONE), makeVESOServiceHandle(VESO_CSCOMP_SERVICE_ID, 0));
+    EXPECT_EQ(follow(handle, VESO_NO_PATIENT), makeVESOServiceHandle(VESO_CSCOMP_SERVICE_ID, 0));
 
     veso_patdataservice_agt* s = serviceOf(0, kPatient);
     ASSERT_NE(s, nullptr);
@@ -183,7 +183,7 @@ TEST_F(CompService, AComponentFollowsAPatientAndGetsItsUpdateAndOverrideListsEac
     EXPECT_EQ(decline(handle, kPatient), 0);
     EXPECT_EQ(serviceOf(0, kPatient), nullptr);
     EXPECT_EQ(follow(handle, kPatient), handle);
-    CapturedLog log = captureLog([&] { EXPECT_EQ(decline(handle, VESO_PATIENT_ID_NONE), 0); });
+    CapturedLog log = captureLog([&] { EXPECT_EQ(decline(handle, VESO_NO_PATIENT), 0); });
     EXPECT_EQ(countOf(log.out, "Core Service Engine decline Component Service request !!! remove agent 0"), 1u);
     EXPECT_EQ(agent(0), nullptr);
 }
@@ -213,7 +213,7 @@ TEST_F(CompService, MessagesToTheAgentLandInTheComponentsTunnelAsCopies)
     EXPECT_EQ(agent(0)->receive(agent(0), 1, &mode, &raw), -1);
 
     // An agent whose component gave no tunnel.
-    veso_cscompservice_req req = {-1, -1, VESO_PATIENT_ID_NONE, nullptr, nullptr, nullptr};
+    veso_cscompservice_req req = {-1, -1, VESO_NO_PATIENT, nullptr, nullptr, nullptr};
     ASSERT_EQ(requireApplicationService(&core, VESO_CSCOMP_SERVICE_ID, &component, &req), 0x16000001);
     message.length = 4;
     CapturedLog log = captureLog([&] { EXPECT_EQ(sendCSCompServiceAgentData(agent(1), 0, &message), -1); });
@@ -223,7 +223,7 @@ TEST_F(CompService, MessagesToTheAgentLandInTheComponentsTunnelAsCopies)
 TEST_F(CompService, RequiresBeyondTheLimitsOrFromAnEngineAreRefused)
 {
     veso_service_applicant engine{4};
-    veso_cscompservice_req req = {-1, -1, VESO_PATIENT_ID_NONE, &tunnel, recordUpdate, &seen};
+    veso_cscompservice_req req = {-1, -1, VESO_NO_PATIENT, &tunnel, recordUpdate, &seen};
     CapturedLog quiet = captureLog([&] {
         EXPECT_EQ(requireApplicationService(&core, VESO_CSCOMP_SERVICE_ID, &engine, &req), -1);
     });
@@ -261,7 +261,7 @@ TEST_F(CompService, APatientThatGoesAwayLeavesEveryAgent)
     EXPECT_EQ(serviceOf(1, kPatient), nullptr);
     EXPECT_NE(serviceOf(1, 0x10005), nullptr);
     CapturedLog log = captureLog([&] {
-        EXPECT_EQ(delCSCompServicePatient(provider(), VESO_PATIENT_ID_NONE), -1);
+        EXPECT_EQ(delCSCompServicePatient(provider(), VESO_NO_PATIENT), -1);
         EXPECT_EQ(delCSCompServicePatient(provider(), -2), -1);
         EXPECT_EQ(delCSCompServicePatient(nullptr, kPatient), -1);
     });
@@ -281,7 +281,7 @@ TEST_F(CompService, APatientsRemovalMeetsNoAgentThatADeclineIsDestroying)
     for (int round = 0; round < 200; round++) {
         const int handle = newAgent();
         ASSERT_NE(handle, -1) << round;
-        ASSERT_EQ(decline(handle, VESO_PATIENT_ID_NONE), 0) << round;
+        ASSERT_EQ(decline(handle, VESO_NO_PATIENT), 0) << round;
     }
     done.store(true);
     remover.join();

@@ -31,9 +31,9 @@ using namespace servicetwotest;
 
 TEST_F(ServiceTwo, AnAgentBindsOnePatientAndTakesItsOwnerAsPeerForARemoteOne)
 {
-    veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
+    veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_NO_PATIENT, 0x30000);
     ASSERT_NE(agent, nullptr);
-    EXPECT_EQ(getCorePDSAgentPatientReference(agent), VESO_PATIENT_ID_NONE);
+    EXPECT_EQ(getCorePDSAgentPatientReference(agent), VESO_NO_PATIENT);
     EXPECT_EQ(agent->base.root.id, 7);
     ASSERT_NE(getCorePDSXServiceProtocolAgent(agent), nullptr);
     ASSERT_NE(getCorePDSAppProtocolAgent(agent), nullptr);
@@ -160,7 +160,7 @@ TEST_F(ServiceTwo, APatientsRelaysGoThroughTheDeclineQueueAndTakeTheProxyWithThe
     EXPECT_EQ(std::count(trail.begin(), trail.end(), "xL_stopRelayedPatient"), 1);
 
     CapturedLog refused = captureLog([&] {
-        EXPECT_EQ(delCSCoreServicePatient(provider(), VESO_PATIENT_ID_NONE), -1);
+        EXPECT_EQ(delCSCoreServicePatient(provider(), VESO_NO_PATIENT), -1);
         EXPECT_EQ(delCSCoreServicePatient(nullptr, kRemote), -1);
     });
     EXPECT_EQ(countOf(refused.err, "Invalid or null argument/variable"), 2u);
@@ -186,7 +186,7 @@ TEST_F(ServiceTwo, ARelayIsOpenedOnlyForAPatientOfAKnownCoreServiceNeighbour)
 // destroys it, and a distribution after the decline finds no agent.
 TEST_F(ServiceTwo, ADeclineWaitsForADistributionThatIsSendingToTheAgent)
 {
-    veso_corepatdataservice_agt* agent = placed(0x30000, VESO_PATIENT_ID_NONE, 0x30000);
+    veso_corepatdataservice_agt* agent = placed(0x30000, VESO_NO_PATIENT, 0x30000);
     ASSERT_NE(agent, nullptr);
     const int slot = agent->base.slot;
     agent->send = helddistribution::heldSend<veso_corepatdataservice_agt>;

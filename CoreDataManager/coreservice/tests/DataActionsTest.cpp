@@ -138,7 +138,7 @@ TEST_F(DataActions, SubscribeJudgesAForeignPatientBeforeTheController)
          {"foreign, no controller", kForeign, false, 0, kLocked},
          {"foreign, no relay to its owner", kForeign, true, 0, kLocked},
          {"unknown patient", kUnknown, true, -1, {"lockRead"}},
-         {"no patient", CS_NO_PATIENT, false, 0, {}}},
+         {"no patient", VESO_NO_PATIENT, false, 0, {}}},
         [](veso_core_service* core, cs_action_src* s, int patient, int) {
             patsub_request_row r{0, 0, "HR"};
             return csSubscribePatient(core, s, patient, rowsOf<patsub_request_row>({r}),
@@ -174,7 +174,7 @@ TEST_F(DataActions, UpdatesReachTheControllerOfAForeignPatient)
     run({{"local", kLocal, true, 1, kLocked},
          {"local, no controller", kLocal, false, -1, kLocked},
          {"foreign", kForeign, true, 1, kLocked},
-         {"no patient: refused", CS_NO_PATIENT, true, -1, {}}},
+         {"no patient: refused", VESO_NO_PATIENT, true, -1, {}}},
         [](veso_core_service* core, cs_action_src* s, int patient, int id) {
             return csOverridePatient(core, s, patient, rowsOf<patdata_update_row>({{id, 2.0f}}));
         });
@@ -184,7 +184,7 @@ TEST_F(DataActions, OnsetsAndLabourFollowTheirRules)
 {
     run({{"local", kLocal, true, 1, kLocked},
          {"foreign", kForeign, true, 0, kLocked},
-         {"no patient: no lock, no controller", CS_NO_PATIENT, false, -1, {}}},
+         {"no patient: no lock, no controller", VESO_NO_PATIENT, false, -1, {}}},
         [](veso_core_service* core, cs_action_src* s, int patient, int id) {
             return csOnsetPatient(core, s, patient, rowsOf<patdata_onset_row>({{id, 5.0f, 100}}));
         });

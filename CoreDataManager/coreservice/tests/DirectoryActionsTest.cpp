@@ -6,6 +6,7 @@
 // actions' refusals.
 #include "AppActionsFixture.h"
 #include "CaptureLog.h"
+#include "VESOIds.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST_F(CoreWithDouble, AdvertisingAddsRefreshesAndRemoves)
     listed = getCoreServicePatientInfo(directory(), kLocal);
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->templateId, 0);
-    EXPECT_EQ(listed->key[0], kLocal & (int)0xFFFF0000);
+    EXPECT_EQ(listed->key[0], serverOfVESOId(kLocal));
     EXPECT_EQ(std::string(listed->name), longName.substr(0, 127));
     cs_advpat_arg remove = {0, kLocal, ""};
     EXPECT_EQ(csAdvertisePatient(&core, &source, &remove), 0);

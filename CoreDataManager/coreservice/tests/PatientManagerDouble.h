@@ -10,6 +10,7 @@
 #include "VESOCoreService.h"
 
 #include "PatientLifecycle.h"
+#include "VESOIds.h"
 
 #include <pthread.h>
 
@@ -261,14 +262,14 @@ struct PatientManagerDouble {
     // local list for an id of this server, else the remote list.
     static int listPatient(veso_core_general_service* g, cdgs_patlist_elem e)
     {
-        e.key[0] = e.key[1] = e.patientId & (int)0xFFFF0000;
+        e.key[0] = e.key[1] = serverOfVESOId(e.patientId);
         if (e.key[0] == getCDGSCoreServiceID(g))
             return addCoreServicePatientInfo(g, &e);
         return addCoreServiceAdListInfo(&g->remoteInfo.patients, CDGS_LIST_PATIENTS, &e);
     }
     static int listSimulator(veso_core_general_service* g, cdgs_simlist_elem e)
     {
-        e.key[0] = e.key[1] = e.simulatorId & (int)0xFFFF0000;
+        e.key[0] = e.key[1] = serverOfVESOId(e.simulatorId);
         if (e.key[0] == getCDGSCoreServiceID(g))
             return addCoreServiceSimulatorInfo(g, &e);
         return addCoreServiceAdListInfo(&g->remoteInfo.simulators, CDGS_LIST_SIMULATORS, &e);

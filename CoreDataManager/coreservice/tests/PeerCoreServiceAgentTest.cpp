@@ -64,11 +64,11 @@ struct PeerAgent : ServiceTwo {
     }
     veso_corepatdataservice_agt* bound(int owner, int patientId)
     {
-        veso_corepatdataservice_agt* agent = placed(owner, VESO_PATIENT_ID_NONE, 0x30000);
+        veso_corepatdataservice_agt* agent = placed(owner, VESO_NO_PATIENT, 0x30000);
         if (agent == nullptr)
             return nullptr;
         veso_pdsagt_initarg init = binding(patientId);
-        if (patientId != VESO_PATIENT_ID_NONE && setCorePDSAgentPatientData(agent, &init) != 1)
+        if (patientId != VESO_NO_PATIENT && setCorePDSAgentPatientData(agent, &init) != 1)
             return nullptr;
         agent->send = keepSend;
         return agent;
@@ -89,7 +89,7 @@ struct PeerAgent : ServiceTwo {
 
 TEST_F(PeerAgent, StampsPutTheAgentsHandleInDestinationBInAndSourceBOut)
 {
-    veso_corepatdataservice_agt* agent = bound(1 << 16, VESO_PATIENT_ID_NONE);
+    veso_corepatdataservice_agt* agent = bound(1 << 16, VESO_NO_PATIENT);
     ASSERT_NE(agent, nullptr);
     const int handle = makeVESOServiceHandle(CS_CORE_SERVICE_ID, agent->base.slot);
     ASSERT_EQ(getCSServiceAgentServiceHandle(&agent->base), handle);
@@ -156,7 +156,7 @@ TEST_F(PeerAgent, APeerRunsPatientCommandsOnlyForTheRelayedPatientAndNeverASave)
     const std::vector<Case> cases = {
         {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, {kLocal}, true},
         {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_START_PATIENT, {0x00010005}, false},
-        {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, {VESO_PATIENT_ID_NONE}, false},
+        {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_STOP_PATIENT, {VESO_NO_PATIENT}, false},
         {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVE_PATIENT, {kLocal, 1}, false},
         {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_SAVEAS_PATIENT, {kLocal, 1}, false},
         {VESO_APP_SUBPROTOCOL_DATA, VESO_APP_CMD_OPEN_PATIENT, {0, 1}, true},
@@ -188,7 +188,7 @@ TEST_F(PeerAgent, APeersEngineMessageReachesOnlyALocalAgentFollowingTheRelayedPa
 {
     veso_corepatdataservice_agt* relay = bound(0x30000, kLocal);
     veso_corepatdataservice_agt* follower = bound(0x40000, kLocal);
-    veso_corepatdataservice_agt* unbound = bound(0x50000, VESO_PATIENT_ID_NONE);
+    veso_corepatdataservice_agt* unbound = bound(0x50000, VESO_NO_PATIENT);
     ASSERT_NE(relay, nullptr);
     ASSERT_NE(follower, nullptr);
     ASSERT_NE(unbound, nullptr);
@@ -275,7 +275,7 @@ TEST_F(PeerAgent, ARelayedSubscribeCarriesItsTokenAndSendsWindowsAsPlainRows)
     CapturedLog log = captureLog([&] {
         EXPECT_EQ(xg_subscribePatient(owner, requester, &token, kLocal, &rows), -1) << "the patient is not remote";
         EXPECT_EQ(xg_subscribePatient(relay, requester, &token, 0x00030009, &rows), -1) << "not the relayed patient";
-        EXPECT_EQ(xg_startPatient(relay, requester, VESO_PATIENT_ID_NONE), -1);
+        EXPECT_EQ(xg_startPatient(relay, requester, VESO_NO_PATIENT), -1);
     });
     EXPECT_TRUE(kept.empty());
     ASSERT_EQ(xg_subscribePatient(relay, requester, &token, kRemote, &rows), 0);
@@ -299,7 +299,7 @@ TEST_F(PeerAgent, ARelayedSubscribeCarriesItsTokenAndSendsWindowsAsPlainRows)
     EXPECT_EQ(static_cast<app_subscribe_request_row*>(rows.get(&rows, 1))->window, 48000) << "the caller's rows stay";
     EXPECT_EQ(releaseCoreServiceXToken(directory(), requester, token), 0);
     EXPECT_EQ(xg_savePatient(relay, requester, kRemote), 0);
-    EXPECT_EQ(xg_importPatient(relay, requester), VESO_PATIENT_ID_NONE);
+    EXPECT_EQ(xg_importPatient(relay, requester), VESO_NO_PATIENT);
     deleteVESOArray(&rows);
 }
 
@@ -355,7 +355,7 @@ TEST_F(PeerAgent, SamplesOfAnUnknownPublicationAreLeftOutAndACutPayloadIsRefused
         captureLog([&] { result = actCorePDSAgentBufVarsPatient(nullptr, to, &m); });
         return result;
     };
-    veso_corepatdataservice_agt* unbound = bound(0x40000, VESO_PATIENT_ID_NONE);
+    veso_corepatdataservice_agt* unbound = bound(0x40000, VESO_NO_PATIENT);
     ASSERT_NE(unbound, nullptr);
     EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 1}}), unbound), -1) << "an agent without patient has no names";
     EXPECT_EQ(deliver(samplePayload(kRemote, {{known, 2}, {known + 77, 3}}), relay), 0);

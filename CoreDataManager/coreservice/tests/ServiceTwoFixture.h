@@ -95,7 +95,7 @@ struct ServiceTwo : ::testing::Test {
     // An agent bound to the local patient whose sends are recorded.
     veso_corepatdataservice_agt* recordingLocalAgent()
     {
-        veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_PATIENT_ID_NONE, 0x30000);
+        veso_corepatdataservice_agt* agent = placed(1 << 16, VESO_NO_PATIENT, 0x30000);
         if (agent == nullptr)
             return nullptr;
         veso_pdsagt_initarg local = binding(kLocal);

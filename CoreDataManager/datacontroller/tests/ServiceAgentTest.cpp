@@ -473,7 +473,7 @@ TEST(PatientDataService, InitGettersAndDestroy)
     EXPECT_EQ(startCompPatientDataServiceAgent(&s, nullptr), 0);
     EXPECT_EQ(stopCompPatientDataServiceAgent(&s, nullptr), 0); // the tunnel is woken too
     EXPECT_EQ(destroyCompPatientDataServiceAgent(&s), 0);
-    EXPECT_EQ(s.patient_id, VESO_PATIENT_ID_NONE);
+    EXPECT_EQ(s.patient_id, VESO_NO_PATIENT);
     EXPECT_EQ(s.patient_table_slot, -1);
     EXPECT_EQ(s.data_tunnel, nullptr);
     EXPECT_EQ(destroyPatientDataServiceAgent(&s), 0); // frees nothing twice

@@ -4,6 +4,7 @@
 // core service reads through.
 #include "CaptureLog.h"
 #include "VESOCoreDataGeneralService.h"
+#include "VESOIds.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ constexpr int kThird = 0x30000;
 cdgs_patlist_elem patient(int id, const char* name)
 {
     cdgs_patlist_elem e{};
-    e.key[0] = e.key[1] = id & (int)0xFFFF0000;
+    e.key[0] = e.key[1] = serverOfVESOId(id);
     e.patientId = id;
     e.patientType = 3;
     e.templateId = 7;

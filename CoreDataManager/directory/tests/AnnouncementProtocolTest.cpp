@@ -6,6 +6,7 @@
 // refusal of an announcement from a key no server has.
 #include "CaptureLog.h"
 #include "VESOCoreServiceProtocol.h"
+#include "VESOIds.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ struct Server {
     void addPatient(int id, const char* name)
     {
         cdgs_patlist_elem e{};
-        e.key[0] = e.key[1] = id & (int)0xFFFF0000;
+        e.key[0] = e.key[1] = serverOfVESOId(id);
         e.patientId = id;
         std::strcpy(e.name, name);
         ASSERT_EQ(addCoreServicePatientInfo(&service, &e), 0);

@@ -4,6 +4,7 @@
 // its length rules.
 #include "CaptureLog.h"
 #include "VESOCoreServiceProtocol.h"
+#include "VESOIds.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct Directory {
     {
         cs_advertise_patinfo entry{};
         entry.patientId = id;
-        ASSERT_EQ(updateCoreServicePatientInfo(&service, id & (int)0xFFFF0000, id & (int)0xFFFF0000, 1, &entry), 0);
+        ASSERT_EQ(updateCoreServicePatientInfo(&service, serverOfVESOId(id), serverOfVESOId(id), 1, &entry), 0);
     }
     int remotePatients()
     {

@@ -241,7 +241,7 @@ void ClientRoad::runSession()
     // every client hears of the failed open.
     cs_action_src other{};
     setAppActionSource(&other, 0x03000002, nullptr);
-    EXPECT_EQ(x_openPatient(&cs.core, &other, kSeeded), VESO_CDM_NO_PATIENT);
+    EXPECT_EQ(x_openPatient(&cs.core, &other, kSeeded), VESO_NO_PATIENT);
     EXPECT_EQ(session.take("started"), CSClient::FAILED);
     EXPECT_EQ(client->getActiveSce().simId, (uint32_t)kServer);
 

@@ -6,6 +6,7 @@
 
 #include "VESOCoreDataManager.h"
 #include "VESOCoreManagerPatient.h"
+#include "VESOIds.h"
 #include "VESOPatientDataController.h"
 #include "VESOPatientDataService.h"
 
@@ -22,7 +23,7 @@ struct ControllerOnPatient {
         service.kind = VESO_PDSAGT_APPLICATION;
         service.owner = this;
         service.owner_ops = &owner;
-        cs_patdata_ctrl_initarg init = {getCoreManagerPatientReference(p) & (int)0xffff0000u,
+        cs_patdata_ctrl_initarg init = {serverOfVESOId(getCoreManagerPatientReference(p)),
                                         12000,
                                         p->timer,
                                         p,

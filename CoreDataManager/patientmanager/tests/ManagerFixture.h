@@ -67,7 +67,7 @@ struct LocalPatient : Manager {
     }
 
     patient* me = nullptr;
-    int id = VESO_CDM_NO_PATIENT;
+    int id = VESO_NO_PATIENT;
     veso_coremanager_patient* p = nullptr;
 };
 

@@ -118,12 +118,12 @@ TEST(PatientActionLock, RefusesUnknownAndBadPatients)
         bool warns;
     };
     const Case cases[] = {
-        {"read lock of the none id", &Table::readLock, VESO_PATACT_NO_PATIENT, false},
+        {"read lock of the none id", &Table::readLock, VESO_NO_PATIENT, false},
         {"read lock of an unknown patient", &Table::readLock, P + 1, false},
         {"read lock of a negative id", &Table::readLock, -1, true},
-        {"write lock of the none id", &Table::writeLock, VESO_PATACT_NO_PATIENT, true},
+        {"write lock of the none id", &Table::writeLock, VESO_NO_PATIENT, true},
         {"write lock of an unknown patient", &Table::writeLock, P + 1, true},
-        {"read unlock of the none id", &Table::readUnlock, VESO_PATACT_NO_PATIENT, true},
+        {"read unlock of the none id", &Table::readUnlock, VESO_NO_PATIENT, true},
         {"write unlock of an unknown patient", &Table::writeUnlock, P + 1, false},
     };
     for (const Case& c : cases) {

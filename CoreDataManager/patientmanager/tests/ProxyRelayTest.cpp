@@ -96,7 +96,7 @@ TEST_F(ProxyRelay, AProxyDeletedBeforeItsRelayIsBoundFailsTheAddition)
     core->dataManagerOps = &deletingOps;
     const int added = addCoreDataManagerRemotePatient(manager, kProxy);
     core->dataManagerOps = getVESOCoreDataManagerOperations();
-    EXPECT_EQ(added, VESO_CDM_NO_PATIENT);
+    EXPECT_EQ(added, VESO_NO_PATIENT);
     EXPECT_EQ(getCoreDataManagerCMPatient(manager, kProxy), nullptr);
     EXPECT_EQ(relay(), nullptr) << "a relay stayed, bound to the deleted proxy";
     EXPECT_EQ(manager->patients.getInuseSize(&manager->patients), 0);

@@ -301,7 +301,7 @@ void showB(Server& b, PeerA& a, uint16_t clientPort)
     const int pid = kPatient;
     // Until B knows A as a neighbouring core service there is no relay, and
     // the addition leaves nothing behind.
-    EXPECT_EQ(addCoreDataManagerRemotePatient(b.manager(), pid), VESO_CDM_NO_PATIENT);
+    EXPECT_EQ(addCoreDataManagerRemotePatient(b.manager(), pid), VESO_NO_PATIENT);
     EXPECT_EQ(getCoreDataManagerCMPatient(b.manager(), pid), nullptr);
     EXPECT_EQ(b.manager()->patients.getInuseSize(&b.manager()->patients), 0);
     EXPECT_EQ(b.manager()->locks.locks.getInuseSize(&b.manager()->locks.locks), 0);

@@ -56,7 +56,7 @@ struct SeededPatient : DatabaseTest, CoreServiceWithManager {
     static inline std::vector<SentEvent> events;
 
     cs_action_src source{};
-    int id = VESO_CDM_NO_PATIENT;
+    int id = VESO_NO_PATIENT;
 
     static int keep(veso_cs_evt_center*, cs_action_src*, cs_target_idinfo*, proto_msg_txrxarg* message)
     {

@@ -6,6 +6,7 @@
 // drug-mega name and the nesting limit of embedded logs.
 #include "CaptureLog.h"
 #include "LogActionTestSupport.h"
+#include "VESOIds.h"
 #include "VESOLogControlActions.h"
 #include "VESOLogCtrlMessages.h"
 #include "VESOLogPatientMessages.h"
@@ -61,7 +62,7 @@ struct ControlActions : ::testing::Test {
 TEST_F(ControlActions, RegisterRepliesWithTheReferenceAndRenewsOnlyTheRequestersOwnSource)
 {
     const int mine = registerSource(-1, kClient);
-    EXPECT_EQ(mine & (int)0xFFFF0000, 0x10000);
+    EXPECT_EQ(serverOfVESOId(mine), 0x10000);
     EXPECT_EQ(registerSource(mine, kClient), mine); // renewed
     EXPECT_EQ(registerSource(kNone, kClient), mine); // found by address
 

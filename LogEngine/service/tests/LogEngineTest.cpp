@@ -7,6 +7,7 @@
 #include "CoreServiceTestSupport.h"
 #include "PatientManagerDouble.h"
 #include "VESOCoreServiceRegistration.h"
+#include "VESOIds.h"
 #include "VESOLogDataMessages.h"
 #include "VESOLogEngine.h"
 #include "VESOLogEngineStartup.h"
@@ -82,7 +83,7 @@ TEST(LogEngineRecord, CreateInitAndAStartWithoutCoreServiceThatRunsButDoesNotReg
         tickLogEngineDataSourceLeases(c);
     EXPECT_EQ(getVESOResourceArraySize(&c->sources), 3);
     const int own = getLogEngineDataSourceReference(e.engine);
-    EXPECT_EQ(own & (int)0xFFFF0000, 0x10000);
+    EXPECT_EQ(serverOfVESOId(own), 0x10000);
     interservice_msgaddr self = {0x12000000, -1, -1, 0x12000000, -1, -1};
     int length = 0;
     EXPECT_EQ(getLogEngineDataSource(c, own, nullptr, &length), getLogEngineDataSource(c, VESO_LOG_NO_REFERENCE, &self, &length));
@@ -234,7 +235,7 @@ TEST_F(LogEngineOnCoreService, DeliveryReachesSubscribersAndDropsOneThatHasGone)
 TEST_F(LogEngineOnCoreService, ThePatientListGivesEachPatientsProfileAndARefreshReplacesEntries)
 {
     legs_patlist_elem none{};
-    none.key1 = kPatient & (int)0xFFFF0000;
+    none.key1 = serverOfVESOId(kPatient);
     none.key2 = kPatient;
     CapturedLog log = captureLog([&] { EXPECT_EQ(removeLogEnginePatientInfo(nullptr, &none), -1); });
     EXPECT_EQ(countOf(log.err, kWarning), 1u);

@@ -7,6 +7,7 @@
 #include "LogActionTestSupport.h"
 #include "VESOAppEventMessages.h"
 #include "VESOApplicationProtocol.h"
+#include "VESOIds.h"
 #include "VESOLEGSEventActions.h"
 #include "VESOSimulationProtocol.h"
 
@@ -28,7 +29,7 @@ struct EventActions : ::testing::Test {
         interservice_msgaddr a = kFromCore;
         ASSERT_NE(addLogEngineDataSource(e.centre(), -1, &a, (void*)kIdent), VESO_LOG_NO_REFERENCE);
         legs_patlist_elem p{};
-        p.key1 = kPatient & VESO_LEGS_KEY_MASK;
+        p.key1 = serverOfVESOId(kPatient);
         p.key2 = kPatient;
         p.templateId = kTemplate;
         ASSERT_EQ(addLogEnginePatientInfo(e.service(), &p), 0);

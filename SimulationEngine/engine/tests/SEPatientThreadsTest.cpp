@@ -105,8 +105,8 @@ TEST_F(SEPatientTest, OneSubscriptionAndPublicationPerVariableAndConnection)
     EXPECT_EQ(FakeCoreLinks::publishCalls, 1);
 
     // Detaching ends the connection: its ids are dropped with it.
-    ASSERT_EQ(setSEPatientCoreServicePatient(&patient, VESO_SEPATIENT_NO_PATIENT, -1), 0);
-    EXPECT_EQ(getSEPatientCoreServicePatient(&patient), VESO_SEPATIENT_NO_PATIENT);
+    ASSERT_EQ(setSEPatientCoreServicePatient(&patient, VESO_NO_PATIENT, -1), 0);
+    EXPECT_EQ(getSEPatientCoreServicePatient(&patient), VESO_NO_PATIENT);
     EXPECT_EQ(getSEPatientCoreServiceHandle(&patient), -1);
     EXPECT_EQ(getVSortedArraySize(&patient.publications.entries), 0);
     ASSERT_EQ(setSEPatientCoreServicePatient(&patient, 0x10001, 0x10000004), 0);

@@ -87,7 +87,7 @@ TEST_F(EnginePublication, AChangedValueIsScannedOnceAndARefusedUpdateIsSentAgain
     EXPECT_EQ(row->publication, 7);
     EXPECT_EQ(row->value, 3.0f);
     engine->core = &core;
-    setSEPatientCoreServicePatient(p, VESO_SEPATIENT_NO_PATIENT, -1);
+    setSEPatientCoreServicePatient(p, VESO_NO_PATIENT, -1);
 }
 
 TEST_F(EnginePublication, TheShutdownSequenceAcknowledgesAndStartsAfreshOnceWithdrawn)

@@ -138,7 +138,7 @@ TEST_F(Engine, RegistersAsEngineSixteenAndConnectsPausesResumesAndDisconnects)
     EXPECT_GT(x_disconnectSimulator(engine, nullptr, &p), 0);
     EXPECT_EQ(state(), VESO_SIMSTATE_STOPPED);
     EXPECT_EQ(hwReset(), 1.0f);
-    EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_SEPATIENT_NO_PATIENT);
+    EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_NO_PATIENT);
     EXPECT_EQ(engine->dataBlock.values, nullptr);
     EXPECT_EQ(getCoreServiceGatewayPatient(gateway, kPatient), nullptr);
     EXPECT_EQ(x_resumeSimulator(engine, nullptr, &p), 0);
@@ -167,7 +167,7 @@ TEST_F(Engine, AFailedDeclineStillTearsDownAndReportsNotConnected)
     CapturedLog log = captureLog([&] { EXPECT_GT(x_disconnectSimulator(engine, &source, &p), 0); });
     EXPECT_NE(log.err.find("declining patient"), std::string::npos) << log.err;
     EXPECT_EQ(state(), VESO_SIMSTATE_STOPPED);
-    EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_SEPATIENT_NO_PATIENT);
+    EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_NO_PATIENT);
 
     // The connect event: simulation event 0x0A {reference, patient, connected 0},
     // addressed back to the action's source.

@@ -84,7 +84,7 @@ TEST_F(PublishWhileDisconnecting, EveryRoundEndsDetachedWithTheServiceGone)
         board.join();
         EXPECT_GT(disconnected, 0) << round;
         EXPECT_EQ(getSEPatientState(&engine->patient), VESO_SIMSTATE_STOPPED) << round;
-        EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_SEPATIENT_NO_PATIENT) << round;
+        EXPECT_EQ(getSEPatientCoreServicePatient(&engine->patient), VESO_NO_PATIENT) << round;
         EXPECT_EQ(getSEPatientCoreServiceHandle(&engine->patient), -1) << round;
         EXPECT_EQ(getCoreServiceGatewayPatient(gateway, patient), nullptr) << round;
     }

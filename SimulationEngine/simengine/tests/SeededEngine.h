@@ -88,7 +88,7 @@ struct SeededEngine : DatabaseTest, CoreServiceWithManager {
     {
         if (!started)
             return;
-        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT)
+        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_NO_PATIENT)
             x_disconnectSimulator(engine, nullptr, &patient);
         EXPECT_EQ(stopVESOSimulationEngine(engine), 0);
         started = false;

@@ -37,7 +37,7 @@ struct SetsWithBoard : SeededEngine {
     void TearDown() override
     {
         board.reset();
-        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_SEPATIENT_NO_PATIENT) {
+        if (getSEPatientCoreServicePatient(&engine->patient) != VESO_NO_PATIENT) {
             EXPECT_GT(x_disconnectSimulator(engine, nullptr, &patient), 0);
         }
         if (patientRunning) {

@@ -61,7 +61,7 @@ TEST_F(StopWhileConnecting, EveryRoundEndsWithThePatientGoneAndTheEngineDisconne
         EXPECT_TRUE(eventually(
             [&] {
                 return getSEPatientState(&engine->patient) == VESO_SIMSTATE_STOPPED &&
-                       getSEPatientCoreServicePatient(&engine->patient) == VESO_SEPATIENT_NO_PATIENT &&
+                       getSEPatientCoreServicePatient(&engine->patient) == VESO_NO_PATIENT &&
                        getCoreServiceGatewayPatient(gateway, id) == nullptr;
             },
             30.0))
