@@ -5,34 +5,17 @@
 // TickTiming.h says.
 #include "ModelSets.h"
 #include "BenchReport.h"
+#include "OpenedPatient.h"
 #include "TickTiming.h"
 
-#include "PatientStorage.h"
-
-#include <cstring>
-
 namespace {
-
-patient* childbirthPatient()
-{
-    varray stored;
-    initVESOArray(&stored, 4, 4, sizeof(com_zir::databaseengine::veso_patient_variable));
-    com_zir::databaseengine::veso_patient_variable weight;
-    std::memset(&weight, 0, sizeof(weight));
-    std::strcpy(weight.name, "PATIENT_WEIGHT");
-    weight.value = 70.0f;
-    addToVArray(&stored, -1, &weight);
-    patient* p = createPatientWithPatientData(VESO_PATIENT_CHILDBIRTH, &stored);
-    deleteVESOArray(&stored);
-    return p;
-}
 
 void BM_ChildbirthTick(benchmark::State& state)
 {
     com_zir::model::registerModelSets();
     initVESOModelEngine();
     for (auto _ : state) {
-        patient* p = childbirthPatient();
+        patient* p = createPatientAsOpened(VESO_PATIENT_CHILDBIRTH, 70.0f);
         initPatient(p, nullptr);
         pelorin_bench::timeTicks(state, p);
     }

@@ -7,6 +7,7 @@
 #include "DataIdentifier.h"
 #include "ModelEngine.h"
 #include "ModelSets.h"
+#include "OpenedPatient.h"
 #include "PatientLifecycle.h"
 #include "PatientStorage.h"
 
@@ -48,16 +49,7 @@ inline void setUpModelEngine()
 // template with one stored value over it, the mother's weight.
 inline PatientPtr childbirthAsOpened()
 {
-    varray stored;
-    initVESOArray(&stored, 4, 4, sizeof(com_zir::databaseengine::veso_patient_variable));
-    com_zir::databaseengine::veso_patient_variable weight;
-    std::memset(&weight, 0, sizeof(weight));
-    std::strcpy(weight.name, "PATIENT_WEIGHT");
-    weight.value = 75.0f;
-    addToVArray(&stored, -1, &weight);
-    PatientPtr p(createPatientWithPatientData(VESO_PATIENT_CHILDBIRTH, &stored));
-    deleteVESOArray(&stored);
-    return p;
+    return PatientPtr(createPatientAsOpened(VESO_PATIENT_CHILDBIRTH, 75.0f));
 }
 
 // Synchronised and ticked once the way a start does, without threads.
