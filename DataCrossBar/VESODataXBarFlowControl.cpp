@@ -977,7 +977,7 @@ static void countRefusedSend(dataxbarflowcontrol* fc, int flow)
         return;
     const int32_t refused = counter(f->refusedSends).fetch_add(1, std::memory_order_relaxed) + 1;
     long long leftOut = 0;
-    if (takeVESORecordTurn(&f->refusalPace, DATAXBAR_REFUSAL_RECORD_PERIOD, &leftOut) == 0)
+    if (takeVESORecordTurn(&f->refusalPace, VESO_REFUSAL_RECORD_PERIOD_US, &leftOut) == 0)
         return;
     VESO_LOG(WARNING) << "The outgoing queue of its path holds its limit: a message of flow " << flow
                       << " is refused (" << refused << " of the flow refused so far, " << leftOut

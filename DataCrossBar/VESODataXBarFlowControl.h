@@ -122,9 +122,6 @@ struct dataxbarflow {
     uint8_t repeatWarned; // a repeated request for its service is written once, under mutex 1
 };
 
-// A flow's refused messages are written down at most once in this period
-// (microseconds), the next record saying how many were left out.
-constexpr int64_t DATAXBAR_REFUSAL_RECORD_PERIOD = 1000000;
 
 struct DataXBarNegotiatingFlow {
     int32_t id; // the record's id in the table

@@ -409,7 +409,7 @@ int recvFromDataXBarTxRxAgent(dataxbar_txrxagent* agent, int direction, vesocomp
 static void reportRefusedForward(dataxbar_txrxagent* agent, int32_t node, int32_t path)
 {
     long long leftOut = 0;
-    if (takeVESORecordTurn(&agent->refusalPace, DATAXBAR_REFUSAL_RECORD_PERIOD, &leftOut) == 0)
+    if (takeVESORecordTurn(&agent->refusalPace, VESO_REFUSAL_RECORD_PERIOD_US, &leftOut) == 0)
         return;
     VESO_LOG(WARNING) << "The outgoing queue of path " << path << " holds its limit: a frame relayed from node "
                       << agent->node << " to node " << node << " is refused (" << leftOut
