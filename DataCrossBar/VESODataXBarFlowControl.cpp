@@ -1044,9 +1044,10 @@ struct KnownWay {
     vesocrosstable route;
 };
 
-// A power of two; a flow's slot is its id's low bits. The slots are made on
-// the thread's first send, so that threads that never send have none.
-constexpr int kKnownWays = 32;
+// A flow's slot is its id's low bits. The slots are made on the thread's
+// first send, so that threads that never send have none.
+constexpr int kKnownWays = DATAXBAR_FC_KNOWN_WAYS;
+static_assert((kKnownWays & (kKnownWays - 1)) == 0);
 
 struct KnownWays {
     KnownWay* slots = nullptr;

@@ -43,6 +43,10 @@ constexpr int DATAXBAR_FC_CONNECTIONS = 255 + 32 + 127 + 127;
 // no more than this many, and its further requests are refused. A client's
 // connection holds its one flow.
 constexpr int DATAXBAR_FC_FLOWS_PER_CONNECTION = 32;
+// The flows whose way a sending thread keeps from one period to the next
+// (a power of two): as many as a thread above sends on each period, such
+// as a data controller runner's clients.
+constexpr int DATAXBAR_FC_KNOWN_WAYS = 64;
 constexpr int DATAXBAR_FC_BUFFER_SIZE = 10240;
 constexpr int DATAXBAR_FC_TAKE_CAPACITY = 10238;
 constexpr int DATAXBAR_DATA_HEADER_SIZE = 16;

@@ -14,7 +14,11 @@
 // wakes a reader, and on a virtual machine waking a thread on an idle
 // processor is most of a write's cost. The server's CPU is then given as a
 // ratio to that floor: per client-period (what one client's period costs
-// the server against one write of the floor) and per update message.
+// the server against one write of the floor) and per update message. At
+// the goals' counts a second floor follows: as many plain threads as the
+// server has runner threads for the case's clients, each writing to its
+// share of the readers in the same instant, as the runners do; it says what
+// concurrent writes cost on this machine, beside the one writer's.
 //
 // Reported per case, beside the ratios: periods missed and late per client
 // (counted as RealServer.h says; late: more than
@@ -32,6 +36,7 @@
 #include "CpuClock.h"
 #include "BenchReport.h"
 #include "RealServer.h"
+#include "VESOPatientDataServiceRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +50,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -97,7 +103,7 @@ bool connectPairs(int count, std::vector<int>& writers, std::vector<int>& reader
     return (int)writers.size() == count;
 }
 
-// What the floor's writer took.
+// What the floor's writers took, all of them together.
 struct PlainFigures {
     long writes = 0;
     double cpuSeconds = 0;
@@ -106,10 +112,37 @@ struct PlainFigures {
     double corePercent() const { return window > 0 ? cpuSeconds / window * 100 : 0; }
 };
 
-// The floor: one thread writing kPlainBytes every period to each of count
-// loopback readers for the time given. False, with what failed, when the
-// connections could not be made or a write failed.
-bool measurePlainFanout(int count, double seconds, PlainFigures& f, std::string& why)
+// One floor writer's share of the connections, every period for the
+// periods given, from the due time given on; its CPU time and writes are
+// added to f under the mutex, and a failed write is noted in failed.
+void writeShare(const std::vector<int>& writers, int first, int step, long periods, timespec due,
+                std::mutex& m, PlainFigures& f, bool& failed)
+{
+    const std::vector<char> frame(kPlainBytes, 'x');
+    const double cpuStart = pelorin_bench::threadCpuSeconds();
+    long writes = 0;
+    bool writeFailed = false;
+    for (long p = 0; p < periods && !writeFailed; p++) {
+        pelorin_bench::sleepToNextPeriod(due, (long)(kPeriodMs * 1e6));
+        for (size_t i = (size_t)first; i < writers.size(); i += (size_t)step) {
+            writeFailed = send(writers[i], frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
+            if (writeFailed)
+                break;
+            writes++;
+        }
+    }
+    const double cpu = pelorin_bench::threadCpuSeconds() - cpuStart;
+    std::lock_guard<std::mutex> lock(m);
+    f.writes += writes;
+    f.cpuSeconds += cpu;
+    failed = failed || writeFailed;
+}
+
+// The floor: writerCount plain threads, each writing kPlainBytes every
+// period to its share of count loopback readers, all in the same instant,
+// for the time given. False, with what failed, when the connections could
+// not be made or a write failed.
+bool measurePlainFanout(int count, int writerCount, double seconds, PlainFigures& f, std::string& why)
 {
     std::vector<int> writers, readers;
     const bool connected = connectPairs(count, writers, readers, why);
@@ -134,22 +167,18 @@ bool measurePlainFanout(int count, double seconds, PlainFigures& f, std::string&
 
     bool writeFailed = false;
     if (connected) {
-        const std::vector<char> frame(kPlainBytes, 'x');
         const long periods = (long)(seconds * 1000.0 / kPeriodMs);
-        const double cpuStart = pelorin_bench::threadCpuSeconds();
+        std::mutex m;
         const auto windowStart = SteadyClock::now();
         timespec due;
         clock_gettime(CLOCK_MONOTONIC, &due);
-        for (long p = 0; p < periods && !writeFailed; p++) {
-            pelorin_bench::sleepToNextPeriod(due, (long)(kPeriodMs * 1e6));
-            for (int w : writers) {
-                writeFailed = send(w, frame.data(), frame.size(), MSG_NOSIGNAL) != (ssize_t)frame.size();
-                if (writeFailed)
-                    break;
-                f.writes++;
-            }
-        }
-        f.cpuSeconds = pelorin_bench::threadCpuSeconds() - cpuStart;
+        std::vector<std::thread> writerThreads;
+        for (int w = 1; w < writerCount; w++)
+            writerThreads.emplace_back(
+                [&, w] { writeShare(writers, w, writerCount, periods, due, m, f, writeFailed); });
+        writeShare(writers, 0, writerCount, periods, due, m, f, writeFailed);
+        for (std::thread& t : writerThreads)
+            t.join();
         f.window = secondsSince(windowStart);
     }
     for (int w : writers)
@@ -179,9 +208,21 @@ void BM_ServerFanout(benchmark::State& state)
         sFailed = true;
         state.SkipWithError(what.c_str());
     };
+    // The goals are those of 32 clients and of a server with every agent
+    // taken; at the other counts the figures are given without one.
+    const bool goals = clientCount == 32 || clientCount == kMostClients;
     PlainFigures plain;
-    if (!measurePlainFanout(clientCount, seconds, plain, why)) {
+    if (!measurePlainFanout(clientCount, 1, seconds, plain, why)) {
         fail("the floor: " + why);
+        return;
+    }
+    // Beside the goals, the floor again with as many writers as the server
+    // has runners for the clients, all writing in the same instant, as the
+    // runners do: what concurrent writes cost on the machine at hand.
+    const int runners = (clientCount + VESO_PDSAGT_RUNNER_SERVICES - 1) / VESO_PDSAGT_RUNNER_SERVICES;
+    PlainFigures side;
+    if (goals && runners > 1 && !measurePlainFanout(clientCount, runners, seconds, side, why)) {
+        fail("the floor of " + std::to_string(runners) + " writers: " + why);
         return;
     }
     Server server;
@@ -273,9 +314,6 @@ void BM_ServerFanout(benchmark::State& state)
     state.counters["server_warning_records"] = (double)server.output.warnings;
     state.counters["clients_cpu_core_percent"] = clientsPercent;
 
-    // The goals are those of 32 clients and of a server with every agent
-    // taken; at the other counts the figures are given without one.
-    const bool goals = clientCount == 32 || clientCount == kMostClients;
     std::printf("server fan-out: the real Pelorin, %d clients x %d variables at 12 ms, %.0f s;"
                 " load average %s at the start, %s at the end\n"
                 "  floor: one thread writing %zu bytes every 12 ms to each of %d loopback readers, %.0f s:"
@@ -299,6 +337,15 @@ void BM_ServerFanout(benchmark::State& state)
                 ratioPerClientPeriod, cpuPerUpdateUs, userPerUpdateUs, ratioPerUpdate, corePercent,
                 plain.corePercent(), atEnd.threads, atEnd.rssKb, voluntary, involuntary, server.output.errors,
                 server.output.warnings, clientsPercent);
+    if (side.writes > 0) {
+        const double sideUs = side.perWriteUs();
+        state.counters["floor_side_writers"] = runners;
+        state.counters["floor_side_cpu_us_per_write"] = sideUs;
+        std::printf("  floor of %d writers, one a server runner's %d clients, writing in the same instant, %.0f s:"
+                    " %.1f us of CPU a write (%.2fx the one writer's); the server's client-period: %.2fx it\n",
+                    runners, VESO_PDSAGT_RUNNER_SERVICES, side.window, sideUs, floorUs > 0 ? sideUs / floorUs : 0,
+                    sideUs > 0 ? cpuPerClientPeriodUs / sideUs : 0);
+    }
     if (goals) {
         std::printf("  goal at %d clients, no missed period: %s\n", clientCount,
                     pelorin_bench::goalVerdict(t.worstMissed == 0));

@@ -53,10 +53,11 @@ case "$mode" in
 server)
     programs=("$build"/bench/server_*)
     # Each of the 4 fan-out cases twice its time (its floor, then the
-    # server) and a server's start; each round-trip case a server's start
-    # and half a minute a 10000 requests of each kind.
+    # server), the two goal cases a third (the floor of several writers),
+    # and a server's start; each round-trip case a server's start and half
+    # a minute a 10000 requests of each kind.
     requests=$(seconds_of PELORIN_ROUNDTRIP_REQUESTS 10000)
-    estimate=$(minutes 20 8 "$(seconds_of PELORIN_SERVER_FANOUT_SECONDS 60)" 8 5 \
+    estimate=$(minutes 20 10 "$(seconds_of PELORIN_SERVER_FANOUT_SECONDS 60)" 8 5 \
         2 "$(awk -v r="$requests" 'BEGIN { print r * 30 / 10000 }')")
     cluster="$build/pgbench"
     trap '"$repo/scripts/pgcluster.sh" remove "$cluster" || true' EXIT

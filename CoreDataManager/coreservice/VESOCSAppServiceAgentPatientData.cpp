@@ -1,7 +1,7 @@
 // The application agent's patient data services: one per patient the
 // client subscribes to or publishes into, held by value in a fixed table of
 // 32 under the table's recursive mutex, each running its controller's cycle
-// on one of the patient's runner threads, which up to 16 services share
+// on one of the patient's runner threads, which up to 64 services share
 // (VESOPatientDataServiceRunner.cpp), and sending the client its values,
 // overrides and completed sample windows through this agent's update
 // callback.

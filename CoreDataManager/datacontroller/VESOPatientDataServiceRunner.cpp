@@ -23,10 +23,14 @@
 #include "VESOPatientDataServiceRunner.h"
 
 #include "CSLog.h"
+#include "VESODataXBarFlowControl.h"
 #include "VESOThread.h"
 
 #include <atomic>
 #include <cstdlib>
+
+// Each client of a runner keeps its way out across periods.
+static_assert(VESO_PDSAGT_RUNNER_SERVICES <= DATAXBAR_FC_KNOWN_WAYS);
 
 struct pdsagt_runner_entry {
     veso_patdataservice_agt* service;

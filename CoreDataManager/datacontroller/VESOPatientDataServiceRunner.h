@@ -7,10 +7,15 @@
 
 #include "VESOPatientDataService.h"
 
-// Services per runner thread: enough that a tick wakes a few threads in
-// place of one a client, few enough that the last of a runner's cycles
-// still comes early in the tick on a slow core.
-#define VESO_PDSAGT_RUNNER_SERVICES 16
+// Services per runner thread: enough that a tick wakes one or two threads
+// in place of one a client, and that few of them write to their clients'
+// sockets in the same instant (concurrent writes to loopback readers cost
+// each writer up to half as much again on a virtual machine); few enough
+// that a runner's last cycle still comes early in the tick. On two cores
+// the last cycle comes no later than with more, smaller runners, which
+// would share those cores. The thread's known ways of the cross bar
+// (DATAXBAR_FC_KNOWN_WAYS) hold as many flows.
+#define VESO_PDSAGT_RUNNER_SERVICES 64
 
 // An application or gateway service of a local patient (or a relayed one's
 // local clients) with an update pair, a timer and an owner: its cycles may
