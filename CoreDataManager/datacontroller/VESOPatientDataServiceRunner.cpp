@@ -74,17 +74,37 @@ int timeoutOf(pdsagt_runner* r)
 }
 
 // The first service that has not had the tick, made current and marked as
-// served; null when every one has. The caller holds the guard.
-veso_patdataservice_agt* takeNext(pdsagt_runner* r, int tick)
+// served; null when every one has. *after is the entry after it, or null.
+// The caller holds the guard.
+veso_patdataservice_agt* takeNext(pdsagt_runner* r, int tick, veso_patdataservice_agt** after)
 {
     for (int i = 0; i < r->count; i++) {
         if (r->entries[i].served != tick) {
             r->entries[i].served = tick;
             r->current = r->entries[i].service;
+            *after = i + 1 < r->count ? r->entries[i + 1].service : nullptr;
             return r->current;
         }
     }
     return nullptr;
+}
+
+// A cache line of the processors the server runs on (64 bytes on the x86
+// and the larger ARM cores; a core of 32-byte lines gets every other one).
+constexpr size_t kCacheLine = 64;
+
+// Asks for the next service's record (about 6 KB: the service and its
+// controller, with the heads of their lists) while the cycle before it
+// runs: a record read a tick ago has left the cache by its next cycle, and
+// its first reads would each wait for memory. A prefetch of a record that
+// has just left the runner reads nothing that matters and cannot fault.
+void prefetchService(const veso_patdataservice_agt* s)
+{
+    if (s == nullptr)
+        return;
+    const char* p = reinterpret_cast<const char*>(s);
+    for (size_t at = 0; at < sizeof(*s); at += kCacheLine)
+        __builtin_prefetch(p + at);
 }
 
 // Scanning from the first entry each time keeps a service that moved
@@ -92,8 +112,10 @@ veso_patdataservice_agt* takeNext(pdsagt_runner* r, int tick)
 void serveTick(pdsagt_runner* r, int tick)
 {
     lockVESOCondMutexPair(&r->guard);
-    for (veso_patdataservice_agt* s = takeNext(r, tick); s != nullptr; s = takeNext(r, tick)) {
+    veso_patdataservice_agt* after = nullptr;
+    for (veso_patdataservice_agt* s = takeNext(r, tick, &after); s != nullptr; s = takeNext(r, tick, &after)) {
         unlockVESOCondMutexPair(&r->guard);
+        prefetchService(after);
         runPatientDataServiceAgentCycle(s, tick);
         lockVESOCondMutexPair(&r->guard);
         r->current = nullptr;
