@@ -126,7 +126,6 @@ struct dataxbarflow {
     uint8_t repeatWarned; // a repeated request for its service is written once, under mutex 1
 };
 
-
 struct DataXBarNegotiatingFlow {
     int32_t id; // the record's id in the table
     int32_t flow; // -1 while free

@@ -426,9 +426,7 @@ int initCommunicationPath(vesophy* phy, int id, vesocompathinitarg* arg)
     p->sendThread = 0;
     p->recvThread = 0;
     if (arg->outgoingTunnel == 1) {
-        // The first four figures are carried, not used: what bounds the queue is
-        // its byte limit, 4 MiB a direction.
-        veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, VESO_TUNNEL_DEFAULT_BYTE_LIMIT};
+        veso_data_tunnel_initarg queue = VESOPHY_PATH_QUEUE;
         p->outgoing = createCommunicationDataTunnel(&queue);
         // The cross bar's senders put into it directly and report what its
         // limit refuses, knowing whose message it was.

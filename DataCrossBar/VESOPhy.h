@@ -308,6 +308,12 @@ int setCommPathTxRxArgDestination(vesocompathtxrxarg* arg, uint32_t* address, ui
 comm_daemon* getCommunicationDaemon(vesophy* phy, int slot);
 commu_path* getCommunicationDaemonPath(comm_daemon* daemon);
 int initCommunicationDaemon(vesophy* phy, int slot);
+// The outgoing queue of every path and daemon: the first four figures are
+// carried, not used; what bounds the queue is its byte limit, 4 MiB a
+// direction.
+constexpr veso_data_tunnel_initarg VESOPHY_PATH_QUEUE = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0,
+                                                         VESO_TUNNEL_DEFAULT_BYTE_LIMIT};
+
 // What every transport's daemon set-up shares, under the layer's daemons
 // mutex: the slot cleared, its id, its name (name, or defaultName and the
 // slot), its path, the identity it advertises (the path's), and whether

@@ -381,9 +381,7 @@ int setupUDPMCastDaemon(vesophy* phy, int slot, const char* name, uint32_t* grou
         return -1;
     commu_path* path = getCommunicationPath(phy, id);
     veso_data_tunnel* uplink = registerDataXBarRoutingDaemon(phy->xbar, id);
-    // The first four figures are carried, not used: what bounds the queue is
-    // its byte limit, 4 MiB a direction.
-    veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, VESO_TUNNEL_DEFAULT_BYTE_LIMIT};
+    veso_data_tunnel_initarg queue = VESOPHY_PATH_QUEUE;
     veso_data_tunnel* outgoing = createCommunicationDataTunnel(&queue);
     lockVESOMutex(&phy->daemonsMutex);
     setUpCommunicationDaemon(phy, slot, name, "UDP Signalling Daemon Process", path, interfaceAddress);

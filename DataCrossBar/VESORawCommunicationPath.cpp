@@ -95,9 +95,7 @@ int initRawCommunicationPath(commu_path* path, vesocompathinitarg* arg)
         return rc;
     path->state = VESO_PATH_INITIALISED;
     if (arg->outgoingTunnel == 1) {
-        // The first four figures are carried, not used: what bounds the queue is
-        // its byte limit, 4 MiB a direction.
-        veso_data_tunnel_initarg queue = {10240, 5120, 32, 16, 1, VESO_TUNNEL_WAIT, 0, VESO_TUNNEL_DEFAULT_BYTE_LIMIT};
+        veso_data_tunnel_initarg queue = VESOPHY_PATH_QUEUE;
         path->outgoing = createCommunicationDataTunnel(&queue);
         if (path->outgoing == nullptr)
             return -1;

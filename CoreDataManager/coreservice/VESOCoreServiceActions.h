@@ -19,7 +19,6 @@
 
 #include <cstdint>
 
-
 // One lock request for one patient.
 struct cs_action_ccacess_ctrl {
     int32_t patient;   // VESO_NO_PATIENT: no lock

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 template <typename Action, typename... Args>
 int serve(veso_core_service* core, int handle, cs_action_src_attr* attribute, bool argumentsFit, Action action,
           Args... args)

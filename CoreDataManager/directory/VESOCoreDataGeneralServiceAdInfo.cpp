@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Room for a key record of any kind: a whole entry, zeroed except its head.
 struct adinfo_key {
     union {

@@ -11,7 +11,6 @@
 #include <pthread.h>
 #include <cstdint>
 
-
 struct cdm_patact_lock_entry {
     int32_t patient; // VESO_NO_PATIENT until the manager binds the entry
     pthread_rwlock_t lock;
