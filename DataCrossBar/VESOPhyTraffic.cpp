@@ -270,7 +270,8 @@ static int writeOnOpenPath(commu_path* p, commu_path_io write, vesocompathtxrxar
     const int32_t state = pathStateOf(p).load();
     if ((state != VESO_PATH_OPEN && state != VESO_PATH_ACTIVE) || write == nullptr)
         return -1;
-    // -> the path's send or sendNow, as the caller names (VESOPhy.cpp's tables by transport)
+    // -> the path's send or sendNow, as the caller names: sendTCPCommunicationPath (VESOPhy.cpp) or
+    // sendNowTCPCommunicationPath (VESOPhy.cpp) on a TCP path, from its table by transport
     const int n = write(p, wire);
     if (n < 0) {
         if (errno == EPIPE)

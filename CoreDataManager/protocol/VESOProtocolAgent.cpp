@@ -464,6 +464,7 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
         veso_protocol_agent* sub = getProtocolAgentSubProtocol(agent, first);
         if (sub == nullptr || sub->translate == nullptr)
             return 0;
+        // -> translateProtocolAgent (this file): the protocol the first byte names
         return sub->translate(sub, message, mode);
     }
 
@@ -490,13 +491,15 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
         std::memmove(buffer + VESO_PROTOCOL_HEADER_SIZE, buffer + behind, (size_t)(message->length - behind));
         message->length -= VESO_PROTOCOL_SUBHEADER_SIZE;
         writeHeader(buffer, h.subProtocol, next, command, message->length);
+        // -> translateProtocolAgent (this file): one level down, to the sub-protocol's agent
         return sub->translate(sub, message, mode);
     }
 
     veso_protocol_command* row = getProtocolAgentCommand(agent, h.command);
     if (row == nullptr)
         return -1;
-    // -> the row's decoder from the command tables (VESOAppCommandTables.cpp for the application protocol)
+    // -> the row's decoder from the command tables: m_r_get_patient_list (VESOAppControlMessages.cpp)
+    // for a patient list, from veso_app_ctrl_cmd (VESOAppCommandTables.cpp)
     int decoded = row->decoder(row, message, mode);
     if (decoded < 0)
         return -1;
@@ -504,7 +507,8 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
     // (VESOCSAppServiceAgent.cpp) on a client's application agent
     if (row->overrideAction != nullptr)
         return row->overrideAction(row, agent->context, message);
-    // -> the row's action from the process-wide command table (VESOProtocolTables.cpp)
+    // -> the row's action, written in by setVESOProtocolTableDefaultActions (VESOProtocolTables.cpp):
+    // coreactGetPatientList (CoreDataManager/coreservice/VESOCSAppProtoListAction.cpp) for a patient list
     if (row->defaultAction != nullptr)
         return row->defaultAction(row, agent->context, message);
     return decoded;
