@@ -1,0 +1,56 @@
+// The project's source files as the page checks read them: each file's text
+// with its comments and literals blanked (or its comments only), so that a
+// name in a comment or a string is never taken for code, and the question
+// the pages' names need answered: does this file define that function or
+// table. Lines and offsets stay those of the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SourceFile {
+    std::string path; // from the top of the tree, with '/'
+    std::string text; // as it is
+    std::string code; // comments and string and character literals blanked
+    std::string codeWithStrings; // comments blanked, literals kept
+};
+
+class SourceTree {
+public:
+    // Every C++ source and header under root, build and hidden folders left out.
+    explicit SourceTree(std::string root);
+
+    const std::string& root() const { return mRoot; }
+    const std::vector<SourceFile>& files() const { return mFiles; }
+    const SourceFile* find(const std::string& path) const;
+
+    // The files a comment in `from` means by `named`: "this file", a path
+    // from the top (or from `from`'s folder), or a bare file name, looked for
+    // in `from`'s folder first and then anywhere. Several when a bare name is
+    // not unique; none when no file has it.
+    std::vector<const SourceFile*> resolve(const SourceFile& from, const std::string& named) const;
+
+private:
+    std::string mRoot;
+    std::vector<SourceFile> mFiles;
+};
+
+// Whether the file's code defines `name`: a function with its body (a
+// member as Class::name, or inside the class's own body), a table or other
+// object with its initialiser, a class, or a macro.
+bool definesName(const SourceFile& file, const std::string& name);
+
+// The first and last lines of the body of the function `name` defines in
+// the file; false when it defines no such function.
+bool functionBody(const SourceFile& file, const std::string& name, int* firstLine, int* lastLine);
+
+// The 1-based line of an offset into a file's text.
+int lineAt(const std::string& text, size_t offset);
+
+// The name of the function whose body holds an offset of the code, or "" at
+// file level.
+std::string enclosingFunction(const std::string& code, size_t offset);
+
+// Blanks comments and, unless keepStrings, string and character literals,
+// keeping every newline.
+std::string blankComments(const std::string& text, bool keepStrings);
