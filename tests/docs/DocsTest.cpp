@@ -1,11 +1,12 @@
 // The pages of docs/ checked against the tree as it is when the test runs:
 // every function a page names with its file is defined in that file, every
-// step of the two road tables names its function and file, no page gives a
-// line number, every call comment `// -> target (file)` names a function
-// that file defines, the threads page lists exactly the thread names the
-// code gives, and the library page is the stack that tests/LibraryStack.cmake
-// computes. Each failure names the page's entry or the code's comment that
-// went stale.
+// step of the two road tables names its function and file, and a step
+// through a pointer is marked by a call comment where it is made; no page
+// gives a line number; every call comment `// -> target (file)` names a
+// function that file defines; the threads page lists exactly the thread
+// names the code gives, each with the function that starts it; and the
+// library page is the stack that tests/LibraryStack.cmake computes. Each
+// failure names the page's entry or the code's comment that went stale.
 #include "SourceTree.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,14 @@ std::string placeOnPage(const std::string& page, const std::string& text, size_t
     const PageLine& l = lines[(size_t)line - 1];
     std::string where = page + " line " + std::to_string(line) + " (\"" + l.heading + "\"";
     const std::vector<std::string> row = cells(l.text);
-    if (!row.empty())
-        where += ", the row of " + row[0];
+    if (!row.empty()) {
+        // The table's header is the first row of the run of rows above.
+        size_t top = (size_t)line - 1;
+        while (top > 0 && !cells(lines[top - 1].text).empty())
+            top--;
+        const std::vector<std::string> header = cells(lines[top].text);
+        where += ", " + (header.empty() ? std::string("row") : header[0]) + " " + row[0];
+    }
     return where + ")";
 }
 
@@ -223,7 +230,7 @@ TEST(DocsPages, NameOnlyFilesAndFoldersThatExist)
 
 TEST(DocsPages, GiveNoLineNumbers)
 {
-    static const std::regex fileLine(R"([A-Za-z0-9_]\.(cpp|h|cmake|sh|sql|txt|md):[0-9]+)");
+    static const std::regex fileLine(R"([A-Za-z0-9_./+-]*[A-Za-z0-9_]\.(cpp|h|cmake|sh|sql|txt|md):[0-9]+)");
     for (const auto& entry : fs::directory_iterator(kRoot + "/docs")) {
         if (entry.path().extension() != ".md")
             continue;
@@ -562,6 +569,7 @@ TEST(ThreadsPage, ListsExactlyTheThreadsTheCodeNames)
 struct Floor {
     int floor;
     std::set<std::string> links;
+    int line; // on the page; 0 for the computed stack
 };
 
 std::string setText(const std::set<std::string>& s)
@@ -588,7 +596,7 @@ TEST(LayersPage, IsTheStackTheLayeringTestComputes)
     std::map<std::string, Floor> computed;
     static const std::regex floorLine(R"(-- floor ([0-9]+): (pelorin_[A-Za-z0-9_]+):([^\n]*))");
     for (std::sregex_iterator it(output.begin(), output.end(), floorLine), end; it != end; ++it) {
-        Floor f{std::stoi((*it)[1]), {}};
+        Floor f{std::stoi((*it)[1]), {}, 0};
         std::istringstream links((*it)[3].str());
         for (std::string l; links >> l;)
             f.links.insert(l);
@@ -618,7 +626,7 @@ TEST(LayersPage, IsTheStackTheLayeringTestComputes)
                 continue;
             }
             const std::string& lib = names[0];
-            Floor f{std::atoi(r.cells[0].c_str()), {}};
+            Floor f{std::atoi(r.cells[0].c_str()), {}, r.line};
             for (const std::string& l : backticked(r.cells[(size_t)links]))
                 f.links.insert(l);
             if (!listed.emplace(lib, f).second)
@@ -639,15 +647,16 @@ TEST(LayersPage, IsTheStackTheLayeringTestComputes)
                           << setText(f.links);
             continue;
         }
+        const std::string at = page + " line " + std::to_string(it->second.line);
         if (it->second.floor != f.floor)
-            ADD_FAILURE() << page << ": `" << lib << "` stands on floor " << f.floor << ", not " << it->second.floor;
+            ADD_FAILURE() << at << ": `" << lib << "` stands on floor " << f.floor << ", not " << it->second.floor;
         if (it->second.links != f.links)
-            ADD_FAILURE() << page << ": `" << lib << "` links " << setText(f.links) << ", not "
+            ADD_FAILURE() << at << ": `" << lib << "` links " << setText(f.links) << ", not "
                           << setText(it->second.links);
     }
     for (const auto& [lib, f] : listed)
         if (computed.count(lib) == 0)
-            ADD_FAILURE() << page << " lists `" << lib << "`, which the link graph does not hold";
+            ADD_FAILURE() << page << " line " << f.line << ": `" << lib << "` is no library of the link graph";
 }
 
 } // namespace
