@@ -438,11 +438,11 @@ std::string checkFlowsInOrder(const Bytes& stream, int flows, uint32_t perFlow)
 }
 
 // The blocking send of a path without a send thread, split the way a send
-// that waits for room in the socket splits a frame: its first bytes, then,
-// on the first frame a sender writes this way, a pause until another
-// sender has written the first bytes of its own frame (or a quarter of a
-// second has passed, which is what every sender but the first finds when
-// the senders write in turn), then the rest.
+// that waits for room in the socket splits a frame: its first bytes, then
+// the rest. After the first bytes of the first frame written this way
+// comes a pause until another sender has written the first bytes of its
+// own: soon when the senders do not take turns, never when they do (the
+// pause then ends after a quarter of a second).
 std::atomic<int> sSplitFrames{0};
 std::atomic<int> sHeadsWritten{0};
 
