@@ -592,13 +592,17 @@ void clientMessagesCorpus()
 
 // ---- flow-control messages ----
 
-// A cross bar P with the target's cross bar X as its neighbour on path 40
-// and a tx/rx agent for it that is never started: what P's senders hand
-// that agent is taken out of its tunnel and read back the way X's agent
-// delivers it, in the flow-header form of X's incoming thread.
+// A cross bar P with the target's cross bar X as its neighbour and a tx/rx
+// agent for it that is never started. The agent hands what P's senders
+// send straight to the path of its route: a path of P's layer without a
+// socket whose outgoing queue never waits, so that a message that did not
+// come is a failed seed, not a take that waits for ever. What the queue
+// holds is read back the way X's agent delivers it, in the flow-header
+// form of X's incoming thread, as arrived on X's path 40.
 struct FlowControlSender {
     dataxbar xbar;
     dataxbar_txrxagent* agent = nullptr;
+    commu_path* path = nullptr;
 
     FlowControlSender()
     {
@@ -609,7 +613,16 @@ struct FlowControlSender {
         std::strcpy(arg.name, "Seed cross bar");
         arg.ownAddress = 0x7F000001;
         check(initVESODataXBar(&xbar, &arg) == 0, "the seed cross bar");
-        check(addDataXBarNeighbor(&xbar.routing, kFuzzXBar, VESO_XBAR_TYPE_CORE_SERVER, kFuzzPeerPath) == 1,
+        veso_data_tunnel_initarg queue = {0, 0, 0, 0, VESO_TUNNEL_BOTH_DIRECTIONS, VESO_TUNNEL_NO_WAIT, 0, 0};
+        commu_path record;
+        std::memset(&record, 0, sizeof(record));
+        record.identity.socket = -1;
+        // The layer frees the queue with the path.
+        record.outgoing = createCommunicationDataTunnel(&queue);
+        const int id = record.outgoing != nullptr ? addCommunicationPath(&xbar.phy, -1, &record) : -1;
+        path = getCommunicationPath(&xbar.phy, id);
+        check(path != nullptr, "the seed cross bar's path");
+        check(addDataXBarNeighbor(&xbar.routing, kFuzzXBar, VESO_XBAR_TYPE_CORE_SERVER, id) == 1,
               "the seed neighbour");
         agent = createDataXBarTxRxArrayAgent(&xbar.agents, kFuzzPeer, kFuzzXBar);
         dataxbar_txrxagent_initarg init = {kFuzzPeer, kFuzzXBar, &xbar};
@@ -637,9 +650,17 @@ struct FlowControlSender {
         check(result == 0, what);
         Bytes b(DATAXBAR_FC_BUFFER_SIZE);
         vesocompathtxrxarg arg = {nullptr, b.data(), DATAXBAR_FC_TAKE_CAPACITY};
-        const bool taken = agent->tunnel.send(&agent->tunnel, 1, &arg) > 0 &&
-                           agent->tunnel.receive(&agent->tunnel, 0, &arg) >= 0 &&
-                           recvFromDataXBarTxRxAgent(agent, 0, &arg) > 0;
+        bool taken = path != nullptr && path->outgoing->send(path->outgoing, 1, &arg) > 0 &&
+                     arg.length >= (int32_t)sizeof(dataxbar_txrx_header);
+        if (taken) {
+            // X's layer stamps the path the frame arrived on.
+            dataxbar_txrx_header h;
+            std::memcpy(&h, b.data(), sizeof(h));
+            h.pathId = kFuzzPeerPath;
+            std::memcpy(b.data(), &h, sizeof(h));
+        }
+        taken = taken && agent->tunnel.receive(&agent->tunnel, 0, &arg) >= 0 &&
+                recvFromDataXBarTxRxAgent(agent, 0, &arg) > 0;
         check(taken, what);
         b.resize(taken ? (size_t)arg.length : 0);
         return b;
@@ -773,6 +794,9 @@ void xbarCorpora()
           "announcements");
     unlockFromWrite(&net->neighborLock);
     unlockFromWrite(&net->routeLock);
+    // Woken, the queue's takes no longer wait: an announcement that was not
+    // queued is a failed seed, not a take that waits for ever.
+    net->tunnel.wake(&net->tunnel);
     for (const char* name : {"selfclaim", "node-list", "route-table"}) {
         Bytes message(VESOPHY_BUFFER_SIZE);
         vesocompathtxrxarg queued = {nullptr, message.data(), 10236};

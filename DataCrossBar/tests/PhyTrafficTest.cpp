@@ -437,6 +437,34 @@ std::string checkFlowsInOrder(const Bytes& stream, int flows, uint32_t perFlow)
     return at == stream.size() ? "" : "bytes after the last whole frame";
 }
 
+// The blocking send of a path without a send thread, split the way a send
+// that waits for room in the socket splits a frame: its first bytes, then
+// the rest. After the first bytes of the first frame written this way
+// comes a pause until another sender has written the first bytes of its
+// own: soon when the senders do not take turns, never when they do (the
+// pause then ends after a quarter of a second).
+std::atomic<int> sSplitFrames{0};
+std::atomic<int> sHeadsWritten{0};
+
+int splitSend(commu_path* p, vesocompathtxrxarg* arg)
+{
+    const int first = std::min(arg->length, 100);
+    vesocompathtxrxarg head = {arg->peer, arg->buffer, first};
+    if (sendTCPCommunicationPath(p, &head) != first)
+        return -1;
+    sHeadsWritten++;
+    if (sSplitFrames++ == 0) {
+        const Clock::time_point start = Clock::now();
+        while (sHeadsWritten.load() < 2 && secondsSince(start) < 0.25)
+            std::this_thread::yield();
+    }
+    if (first == arg->length)
+        return first;
+    vesocompathtxrxarg rest = {arg->peer, arg->buffer + first, arg->length - first};
+    const int n = sendTCPCommunicationPath(p, &rest);
+    return n == rest.length ? arg->length : -1;
+}
+
 // A TCP path of the layer without a send thread or queue, connected to a
 // peer: every send is written on its caller's thread. Its id, or -1.
 int openPathWithoutSendThread(vesophy* phy, std::unique_ptr<Peer>* far)
@@ -472,7 +500,7 @@ int openPathWithoutSendThread(vesophy* phy, std::unique_ptr<Peer>* far)
 // overtake it), torn own writes that the send thread finishes, a socket
 // buffer smaller than one frame with a reader that pauses, several senders
 // on one path, and a path without a send thread whose senders all write on
-// their own threads.
+// their own threads, each frame in two writes.
 TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
 {
     struct Road {
@@ -491,7 +519,7 @@ TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
         {"torn own writes", sendFirstHundred, false, true, 1, 4096, true},
         {"small buffer, pausing reader, four senders", nullptr, false, true, 4, 4096, true},
         {"queued and torn, four senders", refuseEveryThird, true, true, 4, 4096, true},
-        {"no send thread, four senders", nullptr, false, false, 4, 4096, true},
+        {"no send thread, four senders, each frame in two writes", nullptr, false, false, 4, 4096, true},
     };
     constexpr uint32_t kPerFlow = 200;
     start();
@@ -511,6 +539,8 @@ TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
         commu_path* p = holdCommunicationPath(&phy, id);
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->outgoing != nullptr, road.sendThread);
+        if (!road.sendThread)
+            p->send = splitSend;
         if (road.sendBuffer > 0) {
             EXPECT_EQ(setsockopt(p->identity.socket, SOL_SOCKET, SO_SNDBUF, &road.sendBuffer, sizeof(int)), 0);
         }
@@ -535,6 +565,8 @@ TEST_F(PathTraffic, FramesOfEachFlowArriveWholeAndInOrderOnEveryRoad)
         });
         sSendsReturned = 0;
         sSendersDone = false;
+        sSplitFrames = 0;
+        sHeadsWritten = 0;
         std::vector<std::thread> senders;
         for (int f = 0; f < road.senders; f++)
             senders.emplace_back([&, f] {

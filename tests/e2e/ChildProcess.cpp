@@ -1,15 +1,23 @@
 // The child's two output pipes are read with poll, bounded by each wait's
-// deadline; a child that outlives its last deadline is killed and reaped.
+// deadline; a child that outlives its last deadline is killed with its
+// process group and reaped, and what its group still holds after it is
+// killed too.
 #include "ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -18,6 +26,40 @@ using Clock = std::chrono::steady_clock;
 int millisecondsLeft(Clock::time_point deadline)
 {
     return (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+// Whether a process of the group runs (a zombie, which its new parent has
+// yet to reap, runs no more).
+bool groupRuns(pid_t group)
+{
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return kill(-group, 0) == 0;
+    bool runs = false;
+    while (dirent* e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        char stat[512];
+        const std::string path = std::string("/proc/") + e->d_name + "/stat";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr)
+            continue;
+        const size_t n = std::fread(stat, 1, sizeof(stat) - 1, f);
+        std::fclose(f);
+        stat[n] = '\0';
+        // pid (name) state ppid pgrp ...: the name may hold anything but
+        // ends at the last parenthesis.
+        const char* end = std::strrchr(stat, ')');
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (end != nullptr && std::sscanf(end + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z') {
+            runs = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return runs;
 }
 
 } // namespace
@@ -43,8 +85,12 @@ bool ChildProcess::start(const std::vector<std::string>& argvText, const std::st
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     mPid = fork();
     if (mPid == 0) {
+        setpgid(0, 0);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(125);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (chdir(workingDirectory.c_str()) != 0)
@@ -52,6 +98,10 @@ bool ChildProcess::start(const std::vector<std::string>& argvText, const std::st
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // Here as well as in the child, so that the group is there before
+    // either goes on.
+    if (mPid > 0)
+        setpgid(mPid, mPid);
     close(outPipe[1]);
     close(errPipe[1]);
     mFds[0] = outPipe[0];
@@ -126,7 +176,7 @@ void ChildProcess::finish(double seconds)
         const int left = millisecondsLeft(deadline);
         if (left <= 0) {
             timedOut = true;
-            kill(mPid, SIGKILL);
+            kill(-mPid, SIGKILL);
             break;
         }
         collect(left);
@@ -138,9 +188,21 @@ void ChildProcess::finish(double seconds)
     }
     int wstatus = 0;
     waitpid(mPid, &wstatus, 0);
+    endGroup();
     mPid = -1;
     if (WIFEXITED(wstatus))
         status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus))
         termSignal = WTERMSIG(wstatus);
+}
+
+void ChildProcess::endGroup()
+{
+    // The group's id stays taken while a member runs, so no other process
+    // can be met by it.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (groupRuns(mPid) && Clock::now() < deadline) {
+        kill(-mPid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

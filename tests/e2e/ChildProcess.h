@@ -2,6 +2,13 @@
 // from a shell: its standard output and standard error are collected while
 // it runs, a test can wait for a text to appear, send a signal, and reap it
 // with its exit status. Every wait has a deadline.
+//
+// The child leads a process group of its own, so that whatever it starts (a
+// script's server, a shell's pipeline) goes with it: a child that outlives
+// its deadline is killed with its whole group, and once it has been reaped
+// any member of its group still running is killed too. A child whose test
+// process dies first is sent SIGTERM (start it from a thread that outlives
+// it: the signal comes when the starting thread ends).
 #pragma once
 
 #include <string>
@@ -22,6 +29,7 @@ public:
     bool waitForOut(const std::string& text, double seconds);
     // Collects output for the time given (or until both streams close).
     void collectFor(double seconds);
+    // To the child alone, as a user's kill of that process.
     void signal(int number);
     // Collects output until both streams close and reaps the child; kills
     // it when that takes longer than the time given.
@@ -38,6 +46,9 @@ private:
     // One round of poll and read, at most the given milliseconds; false
     // when both streams are closed.
     bool collect(int milliseconds);
+    // Kills what is left of the child's process group, and waits a moment
+    // for it to go.
+    void endGroup();
 
     pid_t mPid = -1;
     int mFds[2] = {-1, -1};

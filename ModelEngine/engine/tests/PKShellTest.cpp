@@ -83,6 +83,53 @@ TEST_F(PKShell, InfusionFillsOnlyCompartmentsThatMove)
     EXPECT_GT(st->Ce, 0.0f);
 }
 
+// Each compartment decays at its own rate constant and fills from the
+// infusion at it, and so does the effect site once the plasma is empty:
+// the four rates here are far apart.
+TEST_F(PKShell, EachCompartmentMovesAtItsOwnRate)
+{
+    const DrugSetup setup{"midazolam", 2.0f, 0.5f, 0.05f, 0.5f, 0.3f, 1, 0.9f, 1};
+    model* s = make(setup);
+    ASSERT_NE(s, nullptr);
+    constexpr int kSteps = 500; // one minute of 0.002-minute steps
+    const double minutes = kSteps * 0.002;
+    // x(t) = R / k + (x0 - R / k) e^(-k t), the infusion's closed form.
+    auto closedForm = [&](double x0, double k, double r) { return r / k + (x0 - r / k) * std::exp(-k * minutes); };
+    auto run = [&](const drugpkstates& from) {
+        drugpkstates saved = from;
+        EXPECT_EQ(setPKModelStates(s, &saved, 0), 0);
+        for (int n = 0; n < kSteps; n++)
+            runPKModel(s);
+        return *getPKModelStates(s);
+    };
+    const float rate = 0.4f;
+    drugpkstates infused = {};
+    infused.X1 = 1;
+    infused.X2 = 2;
+    infused.X3 = 3;
+    infused.infusionRate = rate;
+    const pkstates a = run(infused);
+    // No drug in the compartments: the plasma stays empty.
+    drugpkstates siteOnly = {};
+    siteOnly.Ce = 1;
+    const pkstates b = run(siteOnly);
+
+    const struct {
+        const char* compartment;
+        float value;
+        double expected;
+    } compartments[] = {
+        {"X1", a.X1, closedForm(1, setup.lambda1, rate)},
+        {"X2", a.X2, closedForm(2, setup.lambda2, rate)},
+        {"X3", a.X3, closedForm(3, setup.lambda3, rate)},
+        {"Ce", b.Ce, closedForm(1, setup.keo, 0)},
+    };
+    for (const auto& c : compartments)
+        EXPECT_NEAR(c.value, c.expected, 1e-4 * c.expected) << c.compartment;
+    EXPECT_FLOAT_EQ(a.Cp, 0.5f * a.X1 + 0.3f * a.X2 + 0.2f * a.X3);
+    EXPECT_EQ(b.Cp, 0.0f);
+}
+
 TEST_F(PKShell, NormalisingFactor)
 {
     drugpkpara p = {};

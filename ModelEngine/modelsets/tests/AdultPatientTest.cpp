@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,17 +257,24 @@ TEST_F(AdultPatient, FluidEventsChangeTheBloodVolume)
 }
 
 // The largest fluid gain and loss a request may carry leave every live
-// value finite.
+// value finite; a volume just past it is refused and reaches nothing (the
+// gain given is the largest one alone).
 TEST_F(AdultPatient, TheLargestFluidRequestsKeepThePatientFinite)
 {
-    const char* const fluids[] = {"CRYSTALLOIDS", "BL"};
-    for (const char* fluid : fluids) {
+    const float pastTheBound = std::nextafter(VESO_FLUID_VOLUME_MAX_ML, std::numeric_limits<float>::infinity());
+    const struct {
+        const char* fluid;
+        float given; // ACCU_FLUID_ADMIN afterwards: a loss is no fluid given
+    } fluids[] = {{"CRYSTALLOIDS", VESO_FLUID_VOLUME_MAX_ML}, {"BL", 0.0f}};
+    for (const auto& f : fluids) {
         PatientPtr p = standardAdult();
-        const int reference = (int)variableIndexToReference(indexOf(fluid));
-        ASSERT_EQ(fluidPatient(p.get(), reference, VESO_FLUID_VOLUME_MAX_ML, 1000), 0) << fluid;
+        const int reference = (int)variableIndexToReference(indexOf(f.fluid));
+        EXPECT_EQ(fluidPatient(p.get(), reference, pastTheBound, 1000), -1) << f.fluid;
+        ASSERT_EQ(fluidPatient(p.get(), reference, VESO_FLUID_VOLUME_MAX_ML, 1000), 0) << f.fluid;
         ticks(p.get(), 10 * TICKS_PER_SECOND);
         for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
-            ASSERT_TRUE(std::isfinite(p->live.value[i])) << fluid << " " << i;
+            ASSERT_TRUE(std::isfinite(p->live.value[i])) << f.fluid << " " << i;
+        EXPECT_NEAR(live(p.get(), "ACCU_FLUID_ADMIN"), f.given, 1.0f) << f.fluid;
     }
 }
 
