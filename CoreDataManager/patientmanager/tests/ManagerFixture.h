@@ -71,15 +71,16 @@ struct LocalPatient : Manager {
     veso_coremanager_patient* p = nullptr;
 };
 
-// A core service of kCoreServiceId with the real manager installed; with
-// withCore the manager knows its core service, as the lifecycle actions need.
-inline void initCoreServiceWithManager(veso_core_service* core, bool withCore)
+// A core service of kCoreServiceId with the real manager installed, with
+// room for as many patients as given; with withCore the manager knows its
+// core service, as the lifecycle actions need.
+inline void initCoreServiceWithManager(veso_core_service* core, bool withCore, int32_t patients = 1)
 {
     cs_core_initarg arg{};
     arg.coreServiceId = kCoreServiceId;
     arg.host = core;
     ASSERT_EQ(initVESOCoreService(core, &arg), 0);
-    cs_cdm_initarg init = {0, kCoreServiceId, 0, 1, 1, 0, 0, withCore ? core : nullptr};
+    cs_cdm_initarg init = {0, kCoreServiceId, 0, patients, patients, 0, 0, withCore ? core : nullptr};
     ASSERT_EQ(addCoreServiceDataManager(core, &init), 0);
 }
 
