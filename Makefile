@@ -25,8 +25,10 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+# Configures and builds; one line of output, the build's own in
+# $(BUILD_DIR)/build.log (scripts/build.sh).
+build: deps
+	@scripts/build.sh $(BUILD_DIR) $(JOBS)
 
 # Every test but those labelled "long" (the ones that take their real
 # minutes: a ten-minute client run, the flows' full ageing); test-long runs

@@ -675,12 +675,12 @@ int stopDataXBarTxRxAgentArray(dataxbar_tragent_array* array, void*)
     std::vector<dataxbar_txrxagent*> leaving;
     array->agents.lock(&array->agents);
     const int size = array->agents.getSize(&array->agents);
+    // The size is the array's capacity: a free id is the usual case, not
+    // a fault, and is passed over without a word.
     for (int id = 0; id < size; id++) {
         dataxbar_txrxagent* agent = takeOut(array, id, false);
         if (agent != nullptr)
             leaving.push_back(agent);
-        else if (getDataXBarTxRxArrayAgent(array, id) == nullptr)
-            VESO_WARN_INVALID();
     }
     array->agents.unlock(&array->agents);
     for (dataxbar_txrxagent* agent : leaving)

@@ -6,11 +6,14 @@
 // own CPU time, or, for a case with "process_time" in its name, the whole
 // process's (all its threads): a case whose work runs on threads of its own
 // while the benchmark thread sleeps measures the process's. The log records
-// of the server's code that go to standard output (INFO, TRACE) go to the
-// file PELORIN_BENCH_RECORDS names, when it names one, so that they do not
-// come between the results; WARNING and ERROR records stay on standard
-// error. Goal lines end with "met" or "not met" (goalVerdict).
+// of the server's code, of every level, go plain to the file
+// PELORIN_BENCH_RECORDS names, when it names one, so that they do not come
+// between the results; the benchmark library's own lines (the machine, its
+// warnings) stay on standard error. Goal lines end with "met" or "not met"
+// (goalVerdict).
 #pragma once
+
+#include "CSLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,18 +100,25 @@ inline long runBenchmarks(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return -1;
     // The results keep standard output's own buffer, where printf's lines
-    // go too; the records (std::cout) are given the file's.
+    // go too, and the library's lines standard error's; the records
+    // (std::cout: INFO, TRACE; std::cerr: ERROR, WARNING) are given the
+    // file's.
     std::ostream* results = new std::ostream(std::cout.rdbuf());
+    std::ostream* libraryLines = new std::ostream(std::cerr.rdbuf());
     const char* file = std::getenv("PELORIN_BENCH_RECORDS");
     if (file != nullptr && *file != '\0') {
         std::ofstream* records = new std::ofstream(file, std::ios::app);
-        if (*records)
+        if (*records) {
             std::cout.rdbuf(records->rdbuf());
-        else
+            std::cerr.rdbuf(records->rdbuf());
+            com_zir::CSLog::useColours(false);
+        } else {
             std::cerr << "bench: " << file << " cannot be written: the records stay on standard output\n";
+        }
     }
     PlainReporter reporter;
     reporter.SetOutputStream(results);
+    reporter.SetErrorStream(libraryLines);
     const size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     results->flush();

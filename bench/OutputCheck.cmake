@@ -1,9 +1,9 @@
 # Fails when a benchmark program's output is not what `make bench` shows:
 # runs one short program (the childbirth tick: about a second) with its
 # records sent to a file, then checks that no record stands between the
-# results, that the records are in the file, and that every counter is
-# written out in full (no SI suffix such as "1.5m" or "8.1k"), a share with
-# a "%".
+# results or on standard error, that the records are in the file, and that
+# every counter is written out in full (no SI suffix such as "1.5m" or
+# "8.1k"), a share with a "%".
 #   cmake [-DEMULATOR=<runner>] -DPROGRAM=<bench program> -DRECORDS=<file> -P OutputCheck.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE ${RECORDS})
@@ -13,7 +13,7 @@ message("${out}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} failed (${rc}): ${err}")
 endif()
-if(out MATCHES "\\|INFO +\\|")
+if(out MATCHES "\\|INFO +\\|" OR err MATCHES "\\|(ERROR|WARNING) *\\|")
   message(FATAL_ERROR "records stand between the results")
 endif()
 if(NOT EXISTS ${RECORDS})

@@ -32,7 +32,11 @@ public:
         uint32_t mode = MODE_STOPPED; // a SimulationMode
     };
 
-    // Scenario events; each does nothing unless overridden.
+    // Scenario events; each does nothing unless overridden. They come on
+    // the connection's main thread and the object must live as long as
+    // CSClient::CallbackIface says. A load is reported (sceLoaded) only to
+    // the client that asked, by the reply to its request; starts, pauses,
+    // speed changes and stops come as events to every connected client.
     class Callback : public CSClient::CallbackIface {
     public:
         virtual void sceStarted(uint32_t, uint32_t, uint32_t, Result) {}
@@ -43,12 +47,18 @@ public:
         virtual void sceActiveRefresh() {}
     };
 
+    // The option word: see CSClient.
     explicit AppClient(uint32_t options);
 
     Result startKeepAlive();
     Result stopKeepAlive();
     Result sendKeepAlive();
 
+    // Publication as CSClient::publishParameter, in other modes: an
+    // override holds the variable at the value until it is released; a
+    // reset releases the override of each output named, and the physiology
+    // takes the variable over again; a delta sends the value as a change of
+    // the variable (publish mode 0x10000).
     Result publishOverrideParameter(const Parameter& parameter);
     Result publishOverrideParameters(const std::vector<Parameter>& parameters);
     Result publishOverrideParameters(const Parameter* parameters, size_t count);
@@ -60,6 +70,10 @@ public:
     Result publishDeltaParameters(const Parameter* parameters, size_t count);
     Result sendSignalParameter(const Parameter& parameter, uint32_t duration);
 
+    // Scenario commands. Each gives SUCCESS once sent: the server's reply
+    // or event then brings getActiveSce up to date and reaches the
+    // callbacks. NO_ACTIVE_SCE and SCE_ACTIVE refuse a command that needs
+    // a scenario, or none, without sending anything.
     Result loadSce(uint32_t sce, uint32_t tag);
     Result startSce(uint32_t sce, uint32_t tag);
     Result stopSce();
@@ -71,6 +85,22 @@ public:
     Result transferToPostpartum();
     Result administerDrug(const std::string& name, DrugAdministrationMode mode, float dose);
     Result resetDrugConcentration(const std::string& name);
+    // MODE_STOPPED stops, MODE_PAUSED pauses, MODE_PLAYING, _4X and _8X
+    // resume and set the speed 1, 4 or 8; MODE_LOADED and any other value
+    // give FAILED. The server takes any speed from 0.1 to 60: another than
+    // these three is the speed command sent with sendMessage, for instance
+    // 2.5 times:
+    //     RawMessage m(RawMessage::DATA);   // AppProtocol.h, RawMessage.h
+    //     m.write(AppProtocol::sHeader, AppProtocol::APP_HEADER_SIZE);
+    //     m.writeAt(1, (unsigned char)2);   // the data sub-protocol
+    //     m.writeAt(11, (unsigned char)0x04);  // the speed command
+    //     m.write(client.getActiveSce().simId);
+    //     m.write(2.5f);
+    //     client.sendMessage(m);
+    // Its event names a speed no mode does: the library then calls no
+    // callback and keeps the mode of its record (and prints "Sce <sim>
+    // Event with unknown speed: <speed>" on standard error, not with
+    // option 2).
     Result setSimulationMode(SimulationMode mode);
     ActiveSce getActiveSce() const;
     Result refreshActiveSces();

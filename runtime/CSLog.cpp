@@ -1,17 +1,16 @@
 // Record layout and output of the stream logger. The prefix fields are
 // written field by field into the record's own stream; only the final write
-// to standard output or standard error is shared and serialised. Colour
-// codes are written only into a terminal: in a file or a pipe (a CI log, a
-// captured output) they are noise.
+// to standard output or standard error is shared and serialised. ERROR,
+// WARNING and TRACE records carry their colour wherever they go until
+// useColours(false) (-nocolour) turns it off: a program that writes the
+// records to a file passes -nocolour.
 #include "CSLog.h"
 
 #include "Mutex.h"
 
 #include <pthread.h>
 #include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -125,18 +124,6 @@ void CSLog::addThreadId()
     mStream << (unsigned long)pthread_self();
 }
 
-// Asked at every coloured record, not once: what the descriptor leads to
-// may change while the process runs (a redirection, a test's capture). The
-// caller's errno is kept, as a record may be written between a failing
-// call and the look at its errno.
-bool CSLog::toTerminal(int fd)
-{
-    const int saved = errno;
-    const bool terminal = isatty(fd) == 1;
-    errno = saved;
-    return terminal;
-}
-
 CSLog::~CSLog()
 {
     // A failure of the log mutex goes straight to standard error: reporting
@@ -150,7 +137,9 @@ CSLog::~CSLog()
     std::ostream& out = toErr ? std::cerr : std::cout;
     const char* before = "";
     const char* after = "";
-    if (mType != INFO && sUseColours && toTerminal(toErr ? STDERR_FILENO : STDOUT_FILENO)) {
+    // The flag as well as the pointers: it is constant-initialised, so a
+    // useColours(false) made before this file's own initialisers holds.
+    if (mType != INFO && sUseColours) {
         before = mType == ERROR ? COLOUR_RED : mType == WARNING ? COLOUR_YELLOW : COLOUR_GREEN;
         after = COLOUR_RESET;
     }

@@ -35,8 +35,9 @@ public:
     static void showTimestamp(bool on) { sShowTimestamp = on; }
     static void showAdditionalInformation(bool on) { sShowAdditionalInfo = on; }
     static void showFunction(bool on) { sShowFunction = on; }
-    // Colours are written only to a standard output or standard error that
-    // is a terminal; false writes none anywhere.
+    // On (the start): ERROR red and WARNING yellow on standard error, TRACE
+    // green on standard output, each followed by the reset; INFO never.
+    // Off: no escape sequence at all.
     static void useColours(bool on);
 
     static const char* const DEF_COLOUR_RED;
@@ -63,7 +64,6 @@ private:
     void addFilename();
     void addFunction();
     void addThreadId();
-    static bool toTerminal(int fd);
 
     std::ostringstream mStream;
     Type mType;

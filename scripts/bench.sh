@@ -18,10 +18,9 @@
 # PELORIN_BENCH_SERVER names another Pelorin binary to measure.
 #
 # It starts by saying about how long the run takes. The log records that
-# the server's code in the programs writes to standard output (INFO, TRACE)
-# go to one file, named at the start (bench/records.log of the build
-# directory), not between the results; WARNING and ERROR records stay on
-# standard error.
+# the server's code in the programs writes, of every level, go to one file,
+# named at the start (bench/records.log of the build directory), not
+# between the results.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)

@@ -76,7 +76,11 @@ cd "$rundir"
 # run aside starts with SIGINT ignored, which the server would keep: env
 # gives it back its default, so that the server takes a Ctrl-C as what it
 # is, and each signal is passed on as it came.
-env --default-signal=INT "$build/Pelorin/Pelorin" -rhmip "$rhmip" 9>&- &
+# Its records carry their colours into a terminal only: output kept in a
+# file or read through a pipe gets them plain (-nocolour).
+plain=()
+[ -t 1 ] && [ -t 2 ] || plain=(-nocolour)
+env --default-signal=INT "$build/Pelorin/Pelorin" "${plain[@]}" -rhmip "$rhmip" 9>&- &
 server=$!
 trap 'kill -INT "$server" 2>/dev/null || true' INT
 trap 'kill -TERM "$server" 2>/dev/null || true' TERM

@@ -8,6 +8,7 @@
 #include "ToolArguments.h"
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -48,17 +49,29 @@ void pauseOneSecond()
 }
 
 // A value as typed: an optional '!' (an override) or '#' (a plain value),
-// then a finite number that strtof reads whole.
+// then a finite decimal number that strtof reads whole.
 struct Value {
     bool override = false;
     float number = 0.0f;
 };
 
+// Whether the text, after the blanks strtof skips, is written in decimal:
+// strtof also reads hexadecimal ("0x10" would publish 16), which is no
+// decimal number.
+bool decimal(const char* text)
+{
+    while (std::isspace((unsigned char)*text))
+        text++;
+    if (*text == '+' || *text == '-')
+        text++;
+    return !(text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+}
+
 bool readValue(const std::string& text, Value& value)
 {
     const bool marked = !text.empty() && (text[0] == '!' || text[0] == '#');
     const char* number = text.c_str() + (marked ? 1 : 0);
-    if (*number == '\0')
+    if (*number == '\0' || !decimal(number))
         return false;
     char* end = nullptr;
     const float f = std::strtof(number, &end);

@@ -456,7 +456,12 @@ TEST_F(TxRx, AgentsThatForwardToEachOtherStopWithoutWaitingOnTheLock)
             put(n, 0, message(txrxHeader(DATAXBAR_FRAME_DATA, path, N, D), counting(16)));
             put(m, 0, message(txrxHeader(DATAXBAR_FRAME_DATA, toM, M, 0x00050000), counting(16)));
         }
-        EXPECT_EQ(stopDataXBarTxRxAgentArray(&xbar->agents, nullptr), 0);
+        // Every other id of the array is free: an ordinary stop, which
+        // warns of nothing.
+        int rc = -1;
+        const CapturedLog log = captureLog([&] { rc = stopDataXBarTxRxAgentArray(&xbar->agents, nullptr); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(log.err, "");
         EXPECT_EQ(findDataXBarTxRxAgent(xbar.get(), X, N), nullptr);
     }
 }

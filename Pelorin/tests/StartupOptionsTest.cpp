@@ -20,7 +20,7 @@ protected:
     void TearDown() override
     {
         CSLog::setTraceFilter(0);
-        CSLog::useColours(true);
+        CSLog::useColours(false); // as every test program starts
     }
     void parse(std::vector<std::string> args)
     {

@@ -99,6 +99,18 @@ TEST_F(AppCommandsTest, EveryCommandByteForByteAndItsRefusals)
          {dataFrame(2, 0x05, words({kSim, 0}))}},
         {"speed", kPlaying, [](AppProtocol& c) { return c.changeSpeedSce(2.0f); }, CSClient::SUCCESS,
          {dataFrame(2, 0x04, words({kSim}) + floatWord(2.0f))}},
+        // Any other speed, as AppClient.h shows it built by hand.
+        {"speed sent by hand", kPlaying,
+         [](AppProtocol& c) {
+             com_zir::RawMessage m(com_zir::RawMessage::DATA);
+             m.write(AppProtocol::sHeader, AppProtocol::APP_HEADER_SIZE);
+             m.writeAt(1, (unsigned char)2);
+             m.writeAt(11, (unsigned char)0x04);
+             m.write(c.getActiveSce().simId);
+             m.write(2.5f);
+             return c.sendMessage(m);
+         },
+         CSClient::SUCCESS, {dataFrame(2, 0x04, words({kSim}) + floatWord(2.5f))}},
         {"deliver, none", kNoScenario, [](AppProtocol& c) { return c.deliverBaby(); }, CSClient::NO_ACTIVE_SCE, {}},
         {"deliver", kPlaying, [](AppProtocol& c) { return c.deliverBaby(); }, CSClient::SUCCESS,
          {dataFrame(2, 0x30, words({kSim, 0, 0}))}},

@@ -25,7 +25,7 @@ class CSLogTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        CSLog::useColours(true);
+        CSLog::useColours(false); // as every test program starts
         CSLog::showTimestamp(true);
         CSLog::showLevel(true);
         CSLog::showAdditionalInformation(true);
@@ -125,8 +125,8 @@ TEST_F(CSLogTest, DefaultRecordLayout)
     EXPECT_EQ(out.find('|'), 21u); // 12 + "." + 8
 }
 
-// Colours only into a terminal, and there only while they are on: a file
-// or a pipe gets the plain record whatever the switch says.
+// Coloured by level while the colours are on, into a terminal and into a
+// file alike; with them off, no escape sequence anywhere.
 TEST_F(CSLogTest, LevelsStreamsAndColours)
 {
     struct Case {
@@ -149,13 +149,12 @@ TEST_F(CSLogTest, LevelsStreamsAndColours)
                 auto [out, err] = terminal ? writeToTerminals(c.type, "msg") : write(c.type, "x.cpp", "msg");
                 const std::string& got = c.toErr ? err : out;
                 EXPECT_EQ(c.toErr ? out : err, "");
-                const bool coloured = colours && terminal;
-                std::string before = coloured ? c.before : "", after = coloured ? c.after : "";
+                std::string before = colours ? c.before : "", after = colours ? c.after : "";
                 ASSERT_GE(got.size(), before.size() + after.size() + 4);
                 EXPECT_EQ(got.substr(0, before.size()), before);
                 EXPECT_EQ(got.substr(got.size() - after.size() - 4), "msg" + after + "\n");
                 EXPECT_NE(got.find("|" + c.name + "|"), std::string::npos);
-                if (!coloured) {
+                if (!colours) {
                     EXPECT_EQ(got.find('\x1b'), std::string::npos);
                 }
             }

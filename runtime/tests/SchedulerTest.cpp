@@ -64,7 +64,6 @@ protected:
             joinVESOThread(thread, nullptr);
         }
         deleteScheduler(&s);
-        com_zir::CSLog::useColours(true);
     }
     void start()
     {

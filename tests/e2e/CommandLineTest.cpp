@@ -95,7 +95,7 @@ TEST_F(Pelorin, BannerShowsEverySettingAndNeverThePassword)
         "Built" + pad + R"([A-Z][a-z]{2} \d{1,2} \d{4} @ \d\d:\d\d:\d\d)",
         "Version" + pad + R"(5\.1\.8)",
         "Branch" + pad + "HEAD",
-        "Commit" + pad + "[0-9a-f]{40}",
+        "Commit" + pad + "[0-9a-f]{40}(-dirty)?",
         "Compiler" + pad + R"(\S+ \S+)",
         "Trace Filter" + pad + "0xffffffffffffffff",
         R"(PORT-Core service info desk port \(UDP\))" + pad + "55570",
@@ -140,12 +140,15 @@ TEST_F(Pelorin, InvalidOptionValuesWarnAndTheSettingsStay)
     EXPECT_TRUE(has(r.out, setting("PORT-Core service UI-client port", "55557"))) << r.out;
     EXPECT_FALSE(has(r.out + r.err, "console"));
 
-    // Without -nocolour, into pipes: a WARNING, but no colour codes.
+    // Without -nocolour, into pipes as into a terminal: each WARNING in
+    // yellow on standard error, followed by the bold-white reset; INFO
+    // records plain.
     r = run({"-portbase", "40000", "-serip", "10.1.2.3", "-rhmip", "127.0.0.2", "-rhmadvip", "x.y", "-csid", "26",
              "-csname", ""});
     ASSERT_TRUE(r.running) << r.err;
-    EXPECT_TRUE(has(r.err, "|Pelorin Invalid RHM Advertise Server IP.\n")) << r.err;
-    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.err;
+    EXPECT_TRUE(has(r.err, "|Pelorin Invalid RHM Advertise Server IP.\x1b[01;37m\n")) << r.err;
+    EXPECT_EQ(countOf(r.err, "\x1b[22;33m"), countOf(r.err, "|WARNING|")) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_TRUE(has(r.out, "|Pelorin IP is set to 10.1.2.3\n")) << r.out;
     // The file's coreservice_ip overrides -serip.
     EXPECT_TRUE(has(r.out, setting("Pelorin IP", "127.0.0.1"))) << r.out;

@@ -1,10 +1,13 @@
 // What README.md shows a newcomer, taken from README.md itself and run
 // against the real Pelorin in a network namespace of the test's own, so
-// that the README cannot drift from what the programs do: each command line
-// it shows for Tindle and Marlock, run by bash with history expansion on as
-// in a user's shell, and its instructor program, built with the command
-// line it shows and run. The README's relative paths work from a scratch
-// directory that links `build` to the build and `clientlib` to the source's.
+// that the README cannot drift from what the programs do, in the order it
+// gives: its instructor program, built with the command line it shows and
+// run until it plays the demo scenario; beside it each command line it
+// shows for Tindle and Marlock, run by bash with history expansion on as
+// in a user's shell; an override given back as it says; then the program's
+// Ctrl-C, which stops the scenario. The README's relative paths work from
+// a scratch directory that links `build` to the build and `clientlib` to
+// the source's.
 #include "LibraryClient.h"
 #include "RunningServer.h"
 #include "TempDir.h"
@@ -23,7 +26,6 @@ namespace {
 
 using namespace libraryclient;
 
-constexpr uint32_t kSeeded = 0x00010001; // the demo scenario of db/seed, on core service 1
 constexpr double kTindleSeconds = 10;
 constexpr double kRun = 60;
 
@@ -93,17 +95,48 @@ struct Readme : RunningServer {
     TempDir dir;
 };
 
-TEST_F(Readme, TheTestClientsCommandLinesDoWhatItSays)
+// The text of the README's one C++ block.
+std::string programText(const std::string& text)
+{
+    const std::string open = "\n```cpp\n";
+    const size_t from = text.find(open);
+    if (from == std::string::npos || text.find(open, from + 1) != std::string::npos)
+        return "";
+    const size_t begin = from + open.size();
+    const size_t end = text.find("\n```\n", begin);
+    return end == std::string::npos ? "" : text.substr(begin, end + 1 - begin);
+}
+
+const std::string kPlaying =
+    "open: done\nstart: done\npause: done\nplay at 4x: done\nplay: done\nPlaying; Ctrl-C stops the scenario.\n";
+
+TEST_F(Readme, TheInstructorProgramPlaysTheScenarioForTheTestClientsUntilCtrlCStopsIt)
 {
     const std::string text = readme();
+    const std::string program = programText(text);
+    ASSERT_NE(program, "") << "README.md must hold exactly one ```cpp block";
+    const std::vector<std::string> builds = commandLines(text, "g++ ");
+    ASSERT_EQ(builds.size(), 1u);
+    ASSERT_EQ(commandLines(text, "./instructor"), std::vector<std::string>{"./instructor"});
     const std::vector<std::string> tindles = commandLines(text, "build/tools/Tindle ");
     const std::vector<std::string> marlocks = commandLines(text, "build/tools/Marlock ");
     ASSERT_FALSE(tindles.empty()) << PELORIN_README;
     ASSERT_FALSE(marlocks.empty()) << PELORIN_README;
+    dir.write("instructor.cpp", program);
 
-    LibraryClient instructor;
-    ASSERT_TRUE(instructor.ready()) << server.output();
-    ASSERT_NE(instructor.start(kSeeded), 0u) << server.output();
+    // With this build's compiler, and its sanitizer's flags when it has one.
+    ChildProcess build;
+    const std::string compile = std::string(PELORIN_CXX) + builds[0].substr(3) + " " + PELORIN_SANITIZE_FLAGS;
+    ASSERT_TRUE(build.start({"/bin/bash", "-c", compile}, dir.path()));
+    build.finish(kRun);
+    ASSERT_EQ(build.status, 0) << compile << "\n" << build.out << build.err;
+
+    ChildProcess instructor;
+    ASSERT_TRUE(startInShell(instructor, "./instructor"));
+    ASSERT_TRUE(instructor.waitForOut(kPlaying, kRun)) << instructor.out << instructor.err << server.output();
+
+    LibraryClient observer;
+    ASSERT_TRUE(observer.ready()) << server.output();
 
     // Tindle prints a value of each name it was given, then is stopped.
     for (const std::string& line : tindles) {
@@ -137,14 +170,15 @@ TEST_F(Readme, TheTestClientsCommandLinesDoWhatItSays)
     std::vector<CSClient::InputDef> inputs;
     for (const std::string& name : names)
         inputs.push_back({name, CSClient::TYPE_FLOAT, 1});
-    ASSERT_EQ(instructor.client.registerInputParameters(inputs), CSClient::SUCCESS);
-    ASSERT_TRUE(instructor.client.waitForInputsToBeRegistered(10))
+    ASSERT_EQ(observer.client.registerInputParameters(inputs), CSClient::SUCCESS);
+    ASSERT_TRUE(observer.client.waitForInputsToBeRegistered(10))
         << "a name the demo patient does not have?\n" << server.output();
+    std::vector<CSClient::Parameter> overrides;
     for (const std::string& line : marlocks) {
         SCOPED_TRACE(line);
         const std::vector<std::string> args = arguments(line);
         ASSERT_EQ(args.size() % 2, 0u);
-        const size_t skip = instructor.values.all().size();
+        const size_t skip = observer.values.all().size();
         ChildProcess marlock;
         ASSERT_TRUE(startInShell(marlock, line));
         marlock.finish(kRun);
@@ -159,47 +193,46 @@ TEST_F(Readme, TheTestClientsCommandLinesDoWhatItSays)
                       << "\n";
             EXPECT_NE(marlock.out.find(published.str()), std::string::npos) << marlock.out;
             if (override) {
-                EXPECT_TRUE(valueArrives(instructor.values, skip, args[i], value, 0.01f)) << server.output();
+                EXPECT_TRUE(valueArrives(observer.values, skip, args[i], value, 0.01f)) << server.output();
+                CSClient::Parameter p;
+                p.id = args[i];
+                p.value.f = value;
+                p.type = CSClient::TYPE_FLOAT;
+                overrides.push_back(p);
             }
         }
     }
-}
 
-// The text of the README's one C++ block.
-std::string programText(const std::string& text)
-{
-    const std::string open = "\n```cpp\n";
-    const size_t from = text.find(open);
-    if (from == std::string::npos || text.find(open, from + 1) != std::string::npos)
-        return "";
-    const size_t begin = from + open.size();
-    const size_t end = text.find("\n```\n", begin);
-    return end == std::string::npos ? "" : text.substr(begin, end + 1 - begin);
-}
+    // Each override given back with resetOverrideParameter of a registered
+    // output: the physiology's own values come again.
+    ASSERT_FALSE(overrides.empty()) << "the README's Marlock lines give no override to give back";
+    for (const CSClient::Parameter& p : overrides) {
+        SCOPED_TRACE(p.id);
+        ASSERT_EQ(observer.client.registerOutputParameter({p.id, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+        ASSERT_TRUE(observer.client.waitForOutputsToBeRegistered(10)) << server.output();
+        const size_t skip = observer.values.all().size();
+        ASSERT_EQ(observer.client.resetOverrideParameter(p), CSClient::SUCCESS);
+        EXPECT_TRUE(observer.values.waitUntil([&](const std::vector<ValueLog::Batch>& b) {
+            for (size_t i = skip; i < b.size(); i++) {
+                auto v = b[i].values.find(p.id);
+                if (v != b[i].values.end() && std::fabs(v->second - p.value.f) > 0.5f)
+                    return true;
+            }
+            return false;
+        })) << "still held at " << p.value.f << "\n" << server.output();
+    }
 
-TEST_F(Readme, TheInstructorProgramBuildsWithItsCommandLineAndRunsThroughEveryStep)
-{
-    const std::string text = readme();
-    const std::string program = programText(text);
-    ASSERT_NE(program, "") << "README.md must hold exactly one ```cpp block";
-    const std::vector<std::string> builds = commandLines(text, "g++ ");
-    ASSERT_EQ(builds.size(), 1u);
-    ASSERT_EQ(commandLines(text, "./instructor"), std::vector<std::string>{"./instructor"});
-    dir.write("instructor.cpp", program);
-
-    // With this build's compiler, and its sanitizer's flags when it has one.
-    ChildProcess build;
-    const std::string compile = std::string(PELORIN_CXX) + builds[0].substr(3) + " " + PELORIN_SANITIZE_FLAGS;
-    ASSERT_TRUE(build.start({"/bin/bash", "-c", compile}, dir.path()));
-    build.finish(kRun);
-    ASSERT_EQ(build.status, 0) << compile << "\n" << build.out << build.err;
-
-    ChildProcess run;
-    ASSERT_TRUE(startInShell(run, "./instructor"));
-    run.finish(kRun);
-    EXPECT_EQ(run.out, "open: done\nstart: done\npause: done\nplay at 4x: done\nstop: done\n") << server.output();
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    // Ctrl-C stops the scenario, which every client hears, and ends the
+    // program with status 0.
+    instructor.signal(SIGINT);
+    instructor.finish(kRun);
+    EXPECT_EQ(instructor.out, kPlaying + "stop: done\n") << server.output();
+    EXPECT_EQ(instructor.err, "");
+    EXPECT_EQ(instructor.status, 0);
+    ScenarioEvents::Event stopped{};
+    EXPECT_TRUE(observer.events.waitFor("stopped", stopped)) << server.output();
+    EXPECT_EQ(stopped.result, CSClient::SUCCESS);
+    EXPECT_EQ(observer.client.getActiveSce().simId, 0u);
 }
 
 } // namespace

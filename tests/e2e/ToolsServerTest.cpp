@@ -265,6 +265,9 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
     const Case cases[] = {
         {"72", "Published HR with value 72\n", 72.0f, false},
         {"!150", "Published HR with override value 150\n", 150.0f, true},
+        // The blanks before a number, which the conversion skips, and an
+        // exponent are decimal still.
+        {" 7.5e1", "Published HR with value 75\n", 75.0f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -68,8 +68,10 @@ TEST_F(ToolsTest, CommandLinesThatEndBeforeConnecting)
         {MARLOCK_BINARY, {"a.b.c.d", "HR", "1"}, {kBanner + kMarlockUsage, "Unknown argument: a.b.c.d\n", 1}},
     };
     // A value that is not a finite number, read whole after an optional
-    // '!' or '#', ends the run before it connects, whichever pair it is in.
-    for (const char* bad : {"abc", "nan", "inf", "-inf", "12x", "1e39", "", "!", "#", "!#80", "#!80", "80 "}) {
+    // '!' or '#', ends the run before it connects, whichever pair it is in;
+    // so does one in hexadecimal, which strtof would read.
+    for (const char* bad : {"abc", "nan", "inf", "-inf", "12x", "1e39", "", "!", "#", "!#80", "#!80", "80 ", "0x10",
+                            "!0X10", " -0x1p4", "#+0x8"}) {
         const std::string refused = std::string("Not a number for SAO2: '") + bad + "'. Nothing published.\n";
         cases.push_back({MARLOCK_BINARY, {"HR", "!72", "SAO2", bad}, {kBanner, refused, 1}});
     }
