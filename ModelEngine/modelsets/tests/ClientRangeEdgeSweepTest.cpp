@@ -1,12 +1,14 @@
 // The rows of the client-write range table at their edges keep the patient
 // a patient: each row alone at its minimum and at its maximum, every row at
 // its maximum together, every row at its minimum together, the two lung
-// flows at like and unlike edges, and a seeded sample of mixes of rows at
-// their edges, written the way a client's set (once) and a client's
-// override (held) write them, for a minute of patient time on the adult
-// and the childbirth patient. At every tick every live value is finite and
-// the vital values stay inside bands no patient leaves. The scenarios are
-// shared out over a few test cases, so that ctest runs them side by side.
+// flows at like and unlike edges, the largest breath into the smallest
+// lungs, the inspired agents beside pure oxygen, and a seeded sample of
+// mixes of rows at their edges, written the way a client's set (once) and a
+// client's override (held) write them, for a minute of patient time on the
+// adult and the childbirth patient. At every tick every live value is
+// finite and the vital values stay inside bands no patient leaves. The
+// scenarios are shared out over a few test cases, so that ctest runs them
+// side by side.
 #include "DataIdentifier.h"
 #include "ModelEngine.h"
 #include "ModelSets.h"
@@ -95,6 +97,14 @@ std::vector<Scenario> scenarios(VESOPatientType type)
             all.push_back({"FAL " + std::to_string(l) + " with FAR " + std::to_string(r),
                            {{indexOf(type, "FAL"), l}, {indexOf(type, "FAR"), r}}});
         }
+    // The largest breath at the mouth into the smallest lungs the gas
+    // exchange may be given.
+    const veso_client_range* pm = findVESOClientRange("PM");
+    Scenario breath{"PM at its maximum with both lung volumes at their minima", {}};
+    for (const char* name : {"PM", "L_LUNG_VOL", "R_LUNG_VOL"})
+        if (const veso_client_range* row = findVESOClientRange(name); row != nullptr && indexOf(type, name) != 0)
+            breath.writes.push_back({indexOf(type, name), row == pm ? row->maximum : row->minimum});
+    all.push_back(breath);
     // The inspired agents at their largest beside pure oxygen, a sum of
     // fractions far past 100 %.
     Scenario agents{"every inspired agent at its maximum beside FIO2 100", {}};
