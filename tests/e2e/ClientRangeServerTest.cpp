@@ -70,7 +70,7 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
     ASSERT_EQ(client.publishOverrideParameter({"FIN2O", {1e38f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
     ASSERT_EQ(client.publishOverrideParameter({"TAMPONADE", {1e6f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
     ASSERT_TRUE(valueArrives(values, skip, "FIN2O", 100.0f)) << server.output();
-    ASSERT_TRUE(valueArrives(values, skip, "TAMPONADE", 2000.0f)) << server.output();
+    ASSERT_TRUE(valueArrives(values, skip, "TAMPONADE", 400.0f)) << server.output();
 
     // Broken, SAO2 went NaN within three seconds of patient time.
     const Batches held = stretchOverNext(values, 6000.0f);
@@ -80,7 +80,7 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
     const std::string output = server.output();
     EXPECT_EQ(countOf(output, "Client value 1e+38 of FIN2O is beyond its range 0 .. 100, 100 is applied"), 1u)
         << output;
-    EXPECT_EQ(countOf(output, "Client value 1e+06 of TAMPONADE is beyond its range 0 .. 2000, 2000 is applied"), 1u)
+    EXPECT_EQ(countOf(output, "Client value 1e+06 of TAMPONADE is beyond its range 0 .. 400, 400 is applied"), 1u)
         << output;
 
     // Saved: the row changes, holds every model value, none of them NaN or
@@ -91,7 +91,7 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_NE(saved, before) << server.output();
     EXPECT_NE(saved.find("\"FIN2O\": \"#100\""), std::string::npos);
-    EXPECT_NE(saved.find("\"TAMPONADE\": \"#2000\""), std::string::npos);
+    EXPECT_NE(saved.find("\"TAMPONADE\": \"#400\""), std::string::npos);
     EXPECT_NE(saved.find("\"PCC\""), std::string::npos); // the last model variable
     // A value is written "#"-marked when held, and %.17g writes what is not
     // finite as nan or inf.

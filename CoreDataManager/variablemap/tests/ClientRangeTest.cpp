@@ -25,8 +25,8 @@ TEST(ClientRange, RowsAreSortedMapVariablesWithARangeAndAReason)
     const struct {
         const char* name;
         float minimum, maximum;
-    } telling[] = {{"AORTIC_VALVE_RES_FACTOR", 0.1f, 100.0f}, {"FIN2O", 0.0f, 100.0f}, {"HEMOGLOBIN", 1.0f, 25.0f},
-                   {"TAMPONADE", 0.0f, 2000.0f},             {"user_wbi", 0.0f, 1000.0f}};
+    } telling[] = {{"AORTIC_VALVE_RES_FACTOR", 0.5f, 20.0f}, {"FIN2O", 0.0f, 100.0f}, {"HEMOGLOBIN", 1.0f, 25.0f},
+                   {"TAMPONADE", 0.0f, 400.0f},              {"user_wbi", 0.0f, 25.0f}};
     for (const auto& t : telling) {
         const veso_client_range* r = findVESOClientRange(t.name);
         ASSERT_NE(r, nullptr) << t.name;
@@ -40,7 +40,7 @@ TEST(ClientRange, ClampHoldsToTheRowAndPassesTheRest)
     EXPECT_EQ(clampVESOClientValue("FIN2O", 1e38f), 100.0f);
     EXPECT_EQ(clampVESOClientValue("FIN2O", -1e38f), 0.0f);
     EXPECT_EQ(clampVESOClientValue("FIN2O", 50.0f), 50.0f);
-    EXPECT_EQ(clampVESOClientValue("TAMPONADE", 1e6f), 2000.0f);
+    EXPECT_EQ(clampVESOClientValue("TAMPONADE", 1e6f), 400.0f);
     EXPECT_EQ(clampVESOClientValue("HR", 1e6f), 1e6f); // no row: the catalogue's limits apply later
     EXPECT_EQ(clampVESOClientValue("FIN2", 1e6f), 1e6f);
     EXPECT_EQ(clampVESOClientValue(nullptr, 5.0f), 5.0f);

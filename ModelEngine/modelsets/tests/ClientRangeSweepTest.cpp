@@ -66,26 +66,6 @@ std::vector<float> heldValues(const char* name)
     return values;
 }
 
-// The patient as a start prepares it: the adult from its template, the
-// childbirth patient as a scenario with the mother's weight opens it.
-PatientPtr prepared(VESOPatientType type)
-{
-    PatientPtr p = type == VESO_PATIENT_CHILDBIRTH ? childbirthAsOpened()
-                                                   : PatientPtr(createPatientWithVESOTemplate(type));
-    if (p != nullptr)
-        prepareWithoutThreads(p.get());
-    return p;
-}
-
-// The first index that is not finite, or 0.
-int firstNotFinite(patient* p)
-{
-    for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
-        if (!std::isfinite(p->live.value[i]))
-            return i;
-    return 0;
-}
-
 // Holds the variable at the value the way a client's override is held
 // (written with the held flag before every tick) and ticks; the tick at
 // which a live value was first not finite, with its index, or {0, 0}.
@@ -132,7 +112,7 @@ TEST_P(ClientRangeSweep, EveryLiveValueStaysFinite)
     for (size_t v = shard; v < variables.size(); v += kShards) {
         const Publishable& variable = variables[v];
         for (float value : heldValues(variable.name.c_str())) {
-            PatientPtr p = prepared(type);
+            PatientPtr p = preparedPatient(type);
             ASSERT_NE(p, nullptr);
             ASSERT_EQ(firstNotFinite(p.get()), 0) << "before " << variable.name;
             const auto [tick, bad] = holdAndRun(p.get(), variable.index, value);

@@ -60,6 +60,26 @@ inline void prepareWithoutThreads(patient* p)
     preparePatient(p);
 }
 
+// The patient as a start prepares it: the adult from its template, the
+// childbirth patient as a scenario with the mother's weight opens it.
+inline PatientPtr preparedPatient(VESOPatientType type)
+{
+    PatientPtr p = type == VESO_PATIENT_CHILDBIRTH ? childbirthAsOpened()
+                                                   : PatientPtr(createPatientWithVESOTemplate(type));
+    if (p != nullptr)
+        prepareWithoutThreads(p.get());
+    return p;
+}
+
+// The first index whose live value is not finite, or 0.
+inline int firstNotFinite(patient* p)
+{
+    for (int i = 1; i < VESO_DATABLOCK_SIZE; i++)
+        if (!std::isfinite(p->live.value[i]))
+            return i;
+    return 0;
+}
+
 inline void ticks(patient* p, int n)
 {
     for (int i = 0; i < n; i++)
