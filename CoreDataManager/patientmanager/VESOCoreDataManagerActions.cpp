@@ -178,7 +178,10 @@ int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
 // deletion are one step under the patient-table mutex, as the binding of a
 // relay and the addition of a proxy are: a newer proxy of the patient,
 // made meanwhile, never loses its clients' services to the drop of an
-// older one.
+// older one. The threads that ending the services joins never wait for
+// that mutex: a remote patient's data-service cycle looks no patient up
+// (its fluids are refused first), and a component's callback must not
+// require a patient while its service stops.
 // Lock order: the patient-table mutex, then the services' agent tables
 // (clients, peers, components, each engine gateway's services mutex) and
 // each agent's lock, then the event distribution centre's mutex.
