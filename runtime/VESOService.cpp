@@ -1,8 +1,11 @@
 // Service providers, their registries and service handles. A provider's
 // agent table and a registry's service table are resource arrays with a
 // fixed pool and a recursive mutex attached, so every table operation locks
-// on its own and callbacks may re-enter. The registry also holds its lock
-// across a look-up and the store that follows it, so a reader never sees a
+// on its own and callbacks may re-enter. The array's own reads take no
+// lock, so the provider's reads of a slot take the table's mutex
+// themselves: an acquire or release on another thread rewrites the slot's
+// id record and the pool's count. The registry also holds its lock across a
+// look-up and the store that follows it, so a reader never sees a
 // half-written provider pointer.
 #include "VESOService.h"
 
@@ -65,7 +68,7 @@ static int forEachAgent(veso_service_provider* p, veso_service_agent_fn fn)
     int result = 0;
     int size = p->agents.getSize(&p->agents);
     for (int slot = 0; slot < size; slot++) {
-        void* record = p->agents.get(&p->agents, slot);
+        void* record = getServiceProviderAgent(p, slot);
         if (record != nullptr)
             result |= fn(record);
     }
@@ -157,7 +160,11 @@ void* getServiceProviderAgent(veso_service_provider* p, int slot)
 {
     if (p == nullptr || !agentsSetUp(p))
         return nullptr;
-    return p->agents.get(&p->agents, slot);
+    vesorcarray* agents = &p->agents;
+    agents->lock(agents);
+    void* record = agents->get(agents, slot);
+    agents->unlock(agents);
+    return record;
 }
 
 int sortServiceProviderAgent(veso_service_provider* p, int slot, void* key)
@@ -177,11 +184,16 @@ int removeServiceProviderAgent(veso_service_provider* p, int slot)
     }
     if (!agentsSetUp(p))
         return 0;
-    if (p->agents.get(&p->agents, slot) == nullptr) {
+    // The check and the release are one step: two removals of one slot
+    // release it once.
+    vesorcarray* agents = &p->agents;
+    agents->lock(agents);
+    const bool held = agents->get(agents, slot) != nullptr;
+    const int result = held ? agents->release(agents, slot) : -1;
+    agents->unlock(agents);
+    if (!held)
         VESO_WARN_INVALID();
-        return -1;
-    }
-    return p->agents.release(&p->agents, slot);
+    return result;
 }
 
 int getServiceProviderAgentNumber(veso_service_provider* p)

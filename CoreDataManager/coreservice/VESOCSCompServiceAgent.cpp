@@ -7,14 +7,20 @@
 // stop, destroy and release, so that a patient's service is never torn
 // down twice. Each service runs its patient's cycle on its own thread from
 // its addition to its removal; the update callback runs on that thread.
-// An agent is built, torn down and scanned for a patient's removal under
-// the provider's table mutex, taken before the agent's own.
+// An agent is built and taken out of service under the provider's table
+// mutex, and only a serving agent is used from another thread, held by its
+// users lock for reading. No thread is joined under the table mutex: a
+// service's thread may look an agent up (the component's callback, an
+// event sent to a handle of this service), which takes that mutex, so the
+// decline of an agent takes it out of service under the mutex, waits for
+// its users and stops it outside.
 #include "VESOCSCompServiceAgent.h"
 
 #include "CSLog.h"
 #include "VESOCoreDataManagerOperations.h"
 #include "VESOCoreServiceRegistration.h"
 #include "VESODataTunnel.h"
+#include "VESOThread.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,44 @@ namespace {
 veso_cscompservice_agt* agentOf(veso_service_provider* provider, int slot)
 {
     return static_cast<veso_cscompservice_agt*>(getServiceProviderAgent(provider, slot));
+}
+
+// Takes the agent's users lock for reading if it serves; the caller holds
+// the table's mutex. Only tried: the writer comes only after serving was
+// cleared under that mutex, so while the agent serves the try succeeds.
+bool holdIfServing(veso_cscompservice_agt* agent)
+{
+    return agent != nullptr && agent->serving == 1 && pthread_rwlock_tryrdlock(&agent->users) == 0;
+}
+
+// The serving agent of the slot with its users lock held for reading, or
+// null; the caller lets it go with unlockFromRead.
+veso_cscompservice_agt* holdAgent(veso_service_provider* provider, int slot)
+{
+    lockVESOMutex(&provider->mutex);
+    veso_cscompservice_agt* agent = agentOf(provider, slot);
+    const bool held = holdIfServing(agent);
+    unlockVESOMutex(&provider->mutex);
+    return held ? agent : nullptr;
+}
+
+// The serving agent of the slot taken out of service, once no user holds
+// it any more; null when none serves there. Only the one decline that took
+// it stops, destroys and removes it.
+veso_cscompservice_agt* takeAgent(veso_service_provider* provider, int slot)
+{
+    lockVESOMutex(&provider->mutex);
+    veso_cscompservice_agt* agent = agentOf(provider, slot);
+    if (agent != nullptr && agent->serving == 1)
+        agent->serving = 0;
+    else
+        agent = nullptr;
+    unlockVESOMutex(&provider->mutex);
+    if (agent != nullptr) {
+        lockForWrite(&agent->users);
+        unlockFromWrite(&agent->users);
+    }
+    return agent;
 }
 
 bool isComponent(const veso_service_applicant* applicant)
@@ -60,8 +104,9 @@ int registerCompServiceProvider(veso_core_service* core, veso_service_provider* 
 }
 
 // A new agent for the request's tunnel and callback: its slot, or -1. It
-// is set up under the table's mutex, so that a patient's removal, which
-// scans the agents under it, never meets one half built.
+// is set up under the table's mutex and serves from the end of it, so that
+// a patient's removal, which holds only serving agents, never meets one
+// half built.
 int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_req* request)
 {
     lockVESOMutex(&provider->mutex);
@@ -86,6 +131,7 @@ int requireNewAgent(veso_service_provider* provider, const veso_cscompservice_re
     agent->serviceType = VESO_CSCOMP_SERVICE_ID;
     agent->update = request->update;
     agent->updateContext = request->updateContext;
+    agent->serving = 1;
     unlockVESOMutex(&provider->mutex);
     VESO_LOG(INFO) << "Core Service General Agent get Component Service request !!! serid = " << provider->serviceId
                    << " assign agent " << slot;
@@ -114,12 +160,25 @@ int addPatientOfManager(veso_cscompservice_agt* agent, int patientId)
     return addCSCompServiceAgentCompService(agent, &init);
 }
 
-// The agent a request names, or null: the id must be the handle's slot.
-veso_cscompservice_agt* namedAgent(veso_service_provider* provider, const veso_cscompservice_req* request)
+// The request names its agent by id and handle: the id must be the
+// handle's slot.
+bool namesItsAgent(const veso_cscompservice_req* request)
 {
-    if (request->agentId != (int16_t)(request->handle & 0xFFFF))
-        return nullptr;
-    return agentOf(provider, request->agentId);
+    return request->agentId == (int16_t)(request->handle & 0xFFFF);
+}
+
+// What a require naming a serving agent does with it: 0 for no patient,
+// the agent id when the patient is followed or has been added, else -1.
+// Lock order: the agent's users lock (read), then the patient table's
+// mutex (the look-up of the patient), then the agent's lock.
+int requireOnHeldAgent(veso_cscompservice_agt* agent, const veso_cscompservice_req* request)
+{
+    if (request->patientId == VESO_NO_PATIENT)
+        return 0;
+    app_patdata_agt_idinfo key = {0, request->patientId, 0};
+    if (getCSCompServiceAgentCompService(agent, &key) != nullptr)
+        return request->agentId;
+    return addPatientOfManager(agent, request->patientId) == -1 ? -1 : request->agentId;
 }
 
 // Stops and destroys every patient service of the table; under its lock.
@@ -191,16 +250,13 @@ int requireCSCompService(veso_service_provider* provider, veso_service_applicant
     auto* req = static_cast<veso_cscompservice_req*>(request);
     if (req->agentId == -1 || req->handle == -1)
         return requireNewAgent(provider, req);
-    if (req->agentId != (int16_t)(req->handle & 0xFFFF))
+    if (!namesItsAgent(req))
         return -1;
-    veso_cscompservice_agt* agent = agentOf(provider, req->agentId);
+    veso_cscompservice_agt* agent = holdAgent(provider, req->agentId);
     VESO_REQUIRE(agent != nullptr);
-    if (req->patientId == VESO_NO_PATIENT)
-        return 0;
-    app_patdata_agt_idinfo key = {0, req->patientId, 0};
-    if (getCSCompServiceAgentCompService(agent, &key) != nullptr)
-        return req->agentId;
-    return addPatientOfManager(agent, req->patientId) == -1 ? -1 : req->agentId;
+    const int result = requireOnHeldAgent(agent, req);
+    unlockFromRead(&agent->users);
+    return result;
 }
 
 int declineCSCompService(veso_service_provider* provider, veso_service_applicant* applicant, void* request)
@@ -210,41 +266,56 @@ int declineCSCompService(veso_service_provider* provider, veso_service_applicant
         return -1;
     auto* req = static_cast<veso_cscompservice_req*>(request);
     VESO_REQUIRE(req->agentId != -1 && req->handle != -1);
-    veso_cscompservice_agt* agent = namedAgent(provider, req);
-    if (agent == nullptr)
+    if (!namesItsAgent(req))
         return -1;
     if (req->patientId == VESO_NO_PATIENT) {
-        // Under the table's mutex, so that a patient's removal, which scans
-        // the agents under it, never meets this one half destroyed.
-        // Lock order: the provider's agent table, then the agent's lock.
-        lockVESOMutex(&provider->mutex);
+        // Out of service under the table's mutex, stopped and destroyed
+        // outside it: the joins of its services' threads wait for callbacks
+        // that may take that mutex.
+        veso_cscompservice_agt* agent = takeAgent(provider, req->agentId);
+        if (agent == nullptr)
+            return -1;
         stopCSCompServiceAgent(agent, nullptr);
         destroyCSCompServiceAgent(agent);
         removeServiceProviderAgent(provider, req->agentId);
-        unlockVESOMutex(&provider->mutex);
         VESO_LOG(INFO) << "Core Service Engine decline Component Service request !!! remove agent " << req->agentId;
         return 0;
     }
-    VESO_REQUIRE(provider->applicantHost != nullptr);
-    app_patdata_agt_idinfo key = {0, req->patientId, 0};
-    return delCSCompServiceAgentCompService(agent, &key);
+    veso_cscompservice_agt* agent = holdAgent(provider, req->agentId);
+    if (agent == nullptr)
+        return -1;
+    int result = -1;
+    if (provider->applicantHost == nullptr) {
+        VESO_WARN_INVALID();
+    } else {
+        app_patdata_agt_idinfo key = {0, req->patientId, 0};
+        result = delCSCompServiceAgentCompService(agent, &key);
+    }
+    unlockFromRead(&agent->users);
+    return result;
 }
 
 int delCSCompServicePatient(veso_service_provider* provider, int patientId)
 {
     VESO_REQUIRE(provider != nullptr && patientId >= 0 && patientId != VESO_NO_PATIENT);
-    int rc = 0;
-    app_patdata_agt_idinfo key = {0, patientId, 0};
-    // The scan holds the table, so that a decline cannot destroy an agent
-    // between its look-up and its removal of the patient.
-    // Lock order: the provider's agent table, then each agent's lock.
+    // The serving agents are held under the table's mutex, so that a
+    // decline cannot destroy one between its look-up and its removal of
+    // the patient, and the removals, which join threads, run outside it.
+    veso_cscompservice_agt* held[CS_COMP_SERVICE_AGENTS]; // the provider's table has no more slots
+    int count = 0;
     lockVESOMutex(&provider->mutex);
     for (int slot = 0; slot < CS_COMP_SERVICE_AGENTS; slot++) {
         veso_cscompservice_agt* agent = agentOf(provider, slot);
-        if (agent != nullptr)
-            rc |= delCSCompServiceAgentCompService(agent, &key);
+        if (holdIfServing(agent))
+            held[count++] = agent;
     }
     unlockVESOMutex(&provider->mutex);
+    int rc = 0;
+    app_patdata_agt_idinfo key = {0, patientId, 0};
+    for (int i = 0; i < count; i++) {
+        rc |= delCSCompServiceAgentCompService(held[i], &key);
+        unlockFromRead(&held[i]->users);
+    }
     return rc;
 }
 
@@ -268,7 +339,13 @@ int initCSCompServiceAgent(veso_cscompservice_agt* agent, veso_cscompservice_agt
         destroyVESOResourceArray(&agent->services);
         return -1;
     }
+    if (initDataLock(&agent->users) != 0) {
+        destroyVESOMutex(&agent->lock);
+        destroyVESOResourceArray(&agent->services);
+        return -1;
+    }
     agent->services.setLock(&agent->services, &agent->lock);
+    agent->serving = 0;
     agent->update = nullptr;
     agent->updateContext = nullptr;
     agent->tunnel = arg->tunnel;
@@ -284,6 +361,7 @@ int destroyCSCompServiceAgent(veso_cscompservice_agt* agent)
     int rc = destroyAllServices(agent);
     rc |= destroyVESOResourceArray(&agent->services);
     rc |= destroyVESOMutex(&agent->lock);
+    rc |= destroyDataLock(&agent->users) == 0 ? 0 : -1;
     return rc;
 }
 

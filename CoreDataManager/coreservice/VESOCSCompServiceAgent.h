@@ -41,6 +41,16 @@ struct veso_cscompservice_agt {
     veso_cscomp_txrx_fn send;
     int (*receive)(veso_cscompservice_agt* agent, int type, int* mode, vesocompathtxrxarg* arg);
     veso_service_provider* provider;
+    // 1 from a finished require of a new agent until the decline of the
+    // agent takes it out of service; read and written under the provider's
+    // table mutex.
+    uint8_t serving;
+    // Held for reading by a require or decline of one patient and by a
+    // patient's removal while they use the agent, taken while it serves;
+    // the decline of the agent takes it for writing after it took the
+    // agent out of service, so that none of them is under way when the
+    // agent is stopped and destroyed.
+    pthread_rwlock_t users;
 };
 
 // The request of a require or decline; agent id or handle -1 asks for a

@@ -17,6 +17,7 @@
 #include "VESOInterServiceProtocol.h"
 #include "VESOThread.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -176,7 +177,8 @@ int setCorePDSAgentPatientData(veso_corepatdataservice_agt* agent, veso_pdsagt_i
         return -1;
     if (isPatientDataServiceAgentInitialized(&agent->service))
         return 0;
-    agent->patientId = init->patient_id;
+    // A patient's removal reads it on another thread (delCSCoreServicePatient).
+    std::atomic_ref<int32_t>(agent->patientId).store(init->patient_id, std::memory_order_relaxed);
     if (serverOfVESOId(init->patient_id) != serverOfVESOId(init->core_service_id))
         agent->peerCoreServiceId = serverOfVESOId(init->patient_id);
     init->owner = agent;
@@ -210,7 +212,9 @@ veso_core_service* getCorePDSAgentCoreService(veso_corepatdataservice_agt* agent
 
 int getCorePDSAgentPatientReference(veso_corepatdataservice_agt* agent)
 {
-    return agent == nullptr ? VESO_NO_PATIENT : agent->patientId;
+    if (agent == nullptr)
+        return VESO_NO_PATIENT;
+    return std::atomic_ref<int32_t>(agent->patientId).load(std::memory_order_relaxed);
 }
 
 // An agent without a patient has no controller to give: its embedded

@@ -20,7 +20,7 @@ typedef int (*veso_corepds_txrx_fn)(veso_corepatdataservice_agt* agent, int type
 struct veso_corepatdataservice_agt {
     veso_csservice_agt base;   // root: the aggregate agent
     int32_t peerCoreServiceId; // the peer's core service id; a bound remote patient's owner
-    int32_t patientId;         // 0x7FFFFFFF while none is bound
+    int32_t patientId;         // 0x7FFFFFFF while none is bound; bound through std::atomic_ref, read by scans
     // The number the proxy it relays got when this agent was bound to it,
     // 0 before; its decline drops that proxy only. Atomic access.
     int32_t proxyBinding;

@@ -5,13 +5,16 @@
 // the patient's entry and reports every change through the engine's change
 // callback.
 //
-// Locks: the store's services mutex is held by require, by the stop of a
-// patient's services and by decline, from start to end, so that a client's
-// stop and an engine's decline or late require never overlap; a service's
-// own thread never takes it. Under it, the store's recursive mutex guards
-// the table and is held around the creation and deletion of an entry; an
-// entry's read-write lock is held for writing while its arrays lengthen and
-// for reading while an element is replaced. Lock order: services, then the
+// Locks: the store's services mutex is held by require (from its look-up
+// of the patient on), by the stop of a patient's services and by decline,
+// to their end, so that a client's stop and an engine's decline or late
+// require never overlap; a service's own thread never takes it. Under it,
+// the store's recursive mutex guards the table and is held around the
+// creation and deletion of an entry; an entry's read-write lock is held for
+// writing while its arrays lengthen and for reading while an element is
+// replaced. Lock order: the patient manager's patient-table mutex (a
+// proxy's drop holds it while it stops the proxy's services, so a require
+// looks its patient up before it takes services), then services, then the
 // table, then an entry. Elements are 32-bit atomics in storage that never
 // moves, so an engine may read them without any lock. Decline stops (joins)
 // the patient's service before its entry goes, so the update callback never
@@ -451,9 +454,11 @@ int requireCSGatewayService(veso_service_provider* provider, veso_service_applic
     VESO_REQUIRE(ops != nullptr && manager != nullptr && validPatient(req->patientId));
     if (serverOfVESOId(req->patientId) != getCoreServiceID(core) && ops->addCoreDataManagerRemotePatient != nullptr)
         ops->addCoreDataManagerRemotePatient(manager, req->patientId);
+    // Looked up before the services mutex is taken: the drop of a proxy
+    // holds the patient table's mutex while it stops the patient's services.
+    veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, req->patientId);
+    VESO_REQUIRE(patient != nullptr);
     return underServicesLock(gateway, [&] {
-        veso_coremanager_patient* patient = ops->getCoreDataManagerCMPatient(manager, req->patientId);
-        VESO_REQUIRE(patient != nullptr);
         if (patientStopped(ops, manager, patient)) {
             VESO_LOG(WARNING) << "Patient " << req->patientId << " is stopped: no data service for engine "
                               << req->serviceId;

@@ -150,11 +150,16 @@ int delCSCoreServicePatient(veso_service_provider* provider, int patientId)
     auto* directory = static_cast<veso_core_general_service*>(getServiceProviderHost(provider));
     VESO_REQUIRE(directory != nullptr);
     int result = 0;
+    // Only an agent that comes up or serves is read: one that is being
+    // initialised on another thread is not yet for any patient, and its
+    // binding to a proxy checks under the patient table's mutex that the
+    // proxy is still there.
     // Lock order: the provider's table, then the decline queue's mutex.
     lockVESOMutex(&provider->mutex);
     for (int slot = 0; slot < CS_XBAR_SERVICE_AGENTS; slot++) {
         veso_corepatdataservice_agt* agent = agentOf(provider, slot);
-        if (agent != nullptr && getCorePDSAgentPatientReference(agent) == patientId)
+        if (agent != nullptr && (agent->serving == 1 || agent->comingUp != 0) &&
+            getCorePDSAgentPatientReference(agent) == patientId)
             result |= enqueCDGSXBarDeclineServiceRequest(directory, CS_CORE_SERVICE_ID, slot, agent->base.flow);
     }
     unlockVESOMutex(&provider->mutex);

@@ -19,6 +19,7 @@
 #include "VESOCoreService.h"
 #include "VESOCoreServiceChainActions.h"
 #include "VESOIds.h"
+#include "VESOThread.h"
 
 #include <cstring>
 
@@ -172,7 +173,18 @@ int x_stopPatient(veso_coredatamanager* m, cs_action_src* source, int patientId)
 
 // No engine call and no state change: the patient runs on its own server.
 // With a binding other than VESO_CDM_ANY_PROXY, a proxy of the patient
-// that is not the one of that binding is left as it is.
+// that is not the one of that binding is left as it is. The look at the
+// binding, the end of the patient's services and subscriptions and the
+// deletion are one step under the patient-table mutex, as the binding of a
+// relay and the addition of a proxy are: a newer proxy of the patient,
+// made meanwhile, never loses its clients' services to the drop of an
+// older one. The threads that ending the services joins never wait for
+// that mutex: a remote patient's data-service cycle looks no patient up
+// (its fluids are refused first), and a component's callback must not
+// require a patient while its service stops.
+// Lock order: the patient-table mutex, then the services' agent tables
+// (clients, peers, components, each engine gateway's services mutex) and
+// each agent's lock, then the event distribution centre's mutex.
 static int dropProxy(veso_coredatamanager* m, int patientId, int32_t binding)
 {
     if (m == nullptr || patientId < 0 || patientId == VESO_NO_PATIENT) {
@@ -184,12 +196,17 @@ static int dropProxy(veso_coredatamanager* m, int patientId, int32_t binding)
     veso_core_general_service* service =
         m->coreService == nullptr ? nullptr : getCoreServiceDataGeneralService(m->coreService);
     VESO_REQUIRE(service != nullptr);
-    if (binding != VESO_CDM_ANY_PROXY && isCoreDataManagerProxyOfBinding(m, patientId, binding) == 0)
-        return 0;
-    if (veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId))
-        wakeCoreManagerPatientClients(record);
-    cdgs_chainacion_arg arg{};
-    return chainactRemoveXRPatient(service, patientId, &arg) | delCoreDataManagerRemotePatient(m, patientId, binding);
+    lockVESOMutex(&m->patientsMutex);
+    int result = 0;
+    if (binding == VESO_CDM_ANY_PROXY || isCoreDataManagerProxyOfBinding(m, patientId, binding) != 0) {
+        if (veso_coremanager_patient* record = getCoreDataManagerCMPatient(m, patientId))
+            wakeCoreManagerPatientClients(record);
+        cdgs_chainacion_arg arg{};
+        result = chainactRemoveXRPatient(service, patientId, &arg);
+        result |= delCoreDataManagerRemotePatient(m, patientId, binding);
+    }
+    unlockVESOMutex(&m->patientsMutex);
+    return result;
 }
 
 int xL_stopPatient(veso_coredatamanager* m, cs_action_src*, int patientId)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -161,6 +164,51 @@ TEST(ServiceProvider, RequireAndDeclineThroughARegistry)
     EXPECT_EQ(stopped, 3);
     EXPECT_FALSE(provider.active);
     EXPECT_EQ(provider.decline, nullptr);
+}
+
+// Agents come and go on two threads while two others read slots: a read
+// takes the table's mutex as acquire and release do (ThreadSanitizer
+// reports a read without it), and finds a free slot or a record of the pool.
+TEST(ServiceProvider, SlotReadsRaceNoAcquireOrRelease)
+{
+    veso_service_provider provider{};
+    veso_service_provider_initarg arg = initArg(3, "stress", 8);
+    ASSERT_EQ(initServiceProvider(&provider, &arg), 0);
+    provider.require = requirePeer;
+    provider.decline = declinePeer;
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0}, outside{0};
+    auto comeAndGo = [&](int32_t firstPeer) {
+        for (int i = 0; i < kRounds; i++) {
+            PeerApplicant a{{0}, firstPeer + i % 2};
+            if (provider.require(&provider, &a.base, nullptr) < 0 || provider.decline(&provider, &a.base, nullptr) != 0)
+                refused++;
+        }
+    };
+    auto readSlots = [&] {
+        const char* first = static_cast<const char*>(provider.agents.getAll(&provider.agents));
+        const char* end = first + 8 * sizeof(Agent);
+        while (!done.load())
+            for (int slot = 0; slot < 8; slot++) {
+                const char* record = static_cast<const char*>(getServiceProviderAgent(&provider, slot));
+                if (record != nullptr && (record < first || record >= end))
+                    outside++;
+            }
+    };
+    std::vector<std::thread> readers;
+    readers.emplace_back(readSlots);
+    readers.emplace_back(readSlots);
+    std::thread one(comeAndGo, 100), two(comeAndGo, 200);
+    one.join();
+    two.join();
+    done.store(true);
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(outside.load(), 0);
+    EXPECT_EQ(getServiceProviderAgentNumber(&provider), 0);
+    EXPECT_EQ(destroyServiceProvider(&provider, nullptr), 0);
 }
 
 TEST(ServiceProvider, InitDefaultsNameAndUnsetTables)

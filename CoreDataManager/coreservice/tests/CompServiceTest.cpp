@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -286,6 +288,110 @@ TEST_F(CompService, APatientsRemovalMeetsNoAgentThatADeclineIsDestroying)
     done.store(true);
     remover.join();
     EXPECT_EQ(getServiceProviderAgentNumber(provider()), 0);
+}
+
+// A component adds and drops a patient on its agent, and declines that
+// patient, while its agent is declined and required again on another
+// thread: the require and the decline of one patient find the agent under
+// the table's mutex and hold it while they use it (ThreadSanitizer reports
+// their unlocked look-up racing the acquire, and their use of the agent
+// racing its destroy).
+TEST_F(CompService, APatientsRequireAndDeclineMeetNoAgentThatADeclineIsDestroying)
+{
+    std::atomic<int> current{-1};
+    std::atomic<bool> done{false};
+    std::atomic<int> followed{0}, strange{0};
+    std::thread follower([&] {
+        while (!done.load()) {
+            const int handle = current.load();
+            if (handle == -1)
+                continue;
+            const int r = follow(handle, kPatient);
+            if (r == handle)
+                followed++;
+            else if (r != -1)
+                strange++;
+            decline(handle, kPatient);
+        }
+    });
+    // The follower's requires between two agents are refused with a warning.
+    std::string failed;
+    captureLog([&] {
+        for (int round = 0; round < 200 && failed.empty(); round++) {
+            const int handle = newAgent();
+            current.store(handle);
+            if (handle == -1)
+                failed = "no new agent in round " + std::to_string(round);
+            else if (!phytest::waitUntil([&] { return followed.load() > round / 4; }))
+                failed = "no patient followed by round " + std::to_string(round);
+            else if (decline(handle, VESO_NO_PATIENT) != 0)
+                failed = "the decline failed in round " + std::to_string(round);
+        }
+    });
+    done.store(true);
+    follower.join();
+    EXPECT_EQ(failed, "");
+    EXPECT_GE(followed.load(), 50);
+    EXPECT_EQ(strange.load(), 0);
+    EXPECT_EQ(getServiceProviderAgentNumber(provider()), 0);
+}
+
+// What the callback below needs: the service it runs on, and the handle
+// by which it looks its own agent up, as a component may.
+struct LookUpOwnAgent {
+    veso_core_service* core;
+    int handle;
+    veso_patdataservice_agt* service = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> declining{false};
+    std::atomic<bool> found{false};
+};
+
+// Once the agent's decline has begun to stop this service, looks the agent
+// up by its handle, which takes the provider's table mutex.
+int lookUpOwnAgentWhileStopped(void* context, int32_t, varray*)
+{
+    auto* own = static_cast<LookUpOwnAgent*>(context);
+    own->entered.store(true);
+    if (!phytest::waitUntil([&] { return own->declining.load(); }))
+        return 0;
+    phytest::waitUntil(
+        [&] { return std::atomic_ref<uint8_t>(own->service->running).load(std::memory_order_relaxed) == 0; });
+    if (getCDGSServiceAgent(getCoreServiceDataGeneralService(own->core), own->handle) != nullptr)
+        own->found.store(true);
+    return 0;
+}
+
+// The decline of an agent joins its services' threads outside the table's
+// mutex: a callback that looks its agent up while the decline stops its
+// service does not hold the decline up for ever.
+TEST_F(CompService, AnAgentsDeclineJoinsItsServicesOutsideTheTableMutex)
+{
+    LookUpOwnAgent own{&core, 0x16000000};
+    veso_cscompservice_req req = {-1, -1, VESO_NO_PATIENT, &tunnel, lookUpOwnAgentWhileStopped, &own};
+    ASSERT_EQ(requireApplicationService(&core, VESO_CSCOMP_SERVICE_ID, &component, &req), own.handle);
+    ASSERT_EQ(follow(own.handle, kPatient), own.handle);
+    own.service = serviceOf(0, kPatient);
+    ASSERT_NE(own.service, nullptr);
+    ASSERT_GE(subscribeOnController(getCompPatientDataServiceAgentPDC(own.service), 12000, 0, "HR"), 0);
+    patient.set("HR", 81.0f);
+    patient.tick();
+    ASSERT_TRUE(phytest::waitUntil([&] { return own.entered.load(); }));
+
+    own.declining.store(true);
+    std::atomic<bool> declined{false};
+    std::thread decliner([&] {
+        EXPECT_EQ(decline(own.handle, VESO_NO_PATIENT), 0);
+        declined.store(true);
+    });
+    if (!phytest::waitUntil([&] { return declined.load(); }, 20.0)) {
+        ADD_FAILURE() << "the decline waits for a service thread that waits for the table mutex";
+        std::fflush(stdout);
+        std::abort(); // both threads wait for ever: nothing to tear down
+    }
+    decliner.join();
+    EXPECT_TRUE(own.found.load()) << "the agent is found until its slot is removed";
+    EXPECT_EQ(agent(0), nullptr);
 }
 
 } // namespace
