@@ -17,6 +17,7 @@
 #include "VESOIds.h"
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -81,6 +82,14 @@ veso_coremanager_patient* savedRecord(veso_core_service* core, const veso_coreda
     return record;
 }
 
+// How an opened scenario is named in the warnings of its held values.
+std::string scenarioOrigin(int scenarioId, const char* name)
+{
+    std::ostringstream text;
+    text << "scenario " << scenarioId << " \"" << std::string(name, strnlen(name, VESO_PATIENT_NAME_SIZE)) << "\"";
+    return text.str();
+}
+
 bool store(const veso_coredatamanager_ops* ops, veso_coremanager_patient* record, int scenarioId)
 {
     if (ops->saveSceData != nullptr && ops->saveSceData(record, (uint32_t)scenarioId))
@@ -114,7 +123,8 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
     patient* modelPatient = nullptr;
     if (com_zir::psql::loadPatientProfile((unsigned)scenarioId, &record, &parameters, &drugs) &&
         record.variables.getSize(&record.variables) > 0)
-        modelPatient = createPatientWithPatientData(record.schemaType, &record.variables);
+        modelPatient = createPatientWithStoredData(record.schemaType, &record.variables,
+                                                   scenarioOrigin(scenarioId, record.name).c_str());
     if (modelPatient != nullptr && initPatient(modelPatient, nullptr) == -1) {
         destroyPatient(modelPatient);
         modelPatient = nullptr;

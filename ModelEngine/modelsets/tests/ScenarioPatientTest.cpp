@@ -38,6 +38,8 @@ float liveOf(patient* p, const char* alias)
 const char* const damaged = R"({"model": {"MAP": "nan", "HR": "inf", "CO": "-inf", "HRPM": "3e9", "RRCLK": "3e9",
                                           "HRSYNC_F": "3e9", "HRCLK_F": "3e9"},
                                 "patient": {"BP_SYS": "1e400", "BP_DIA": 1e39}})";
+// How the open names the damaged scenario in its warnings.
+constexpr const char* kDamaged = "scenario \"Damaged\"";
 // The stored names of the values that are not finite, and their aliases.
 const char* const notFinite[][2] = {{"MAP", "MAP"}, {"HR", "HR"}, {"CO", "CO"}, {"BP_SYS", "SBP"}, {"BP_DIA", "DBP"}};
 
@@ -59,7 +61,7 @@ protected:
                                                       nullptr));
         EXPECT_EQ(stored.variables.getSize(&stored.variables), 9);
         patient* p = nullptr;
-        log = captureLog([&] { p = createPatientWithPatientData(type, &stored.variables); });
+        log = captureLog([&] { p = createPatientWithStoredData(type, &stored.variables, kDamaged); });
         com_zir::databaseengine::db_deleteVESOPatient(&stored);
         return real_patient::PatientPtr(p);
     }
@@ -111,12 +113,17 @@ TEST_F(ScenarioPatient, DamagedValuesAreRefusedOrBoundedAndTheAdultRuns)
     real_patient::PatientPtr p = openDamaged(VESO_PATIENT_ADULT, log);
     ASSERT_NE(p, nullptr);
     for (const auto& v : notFinite) {
-        EXPECT_NE(log.err.find(std::string("Stored value of ") + v[0] + " is not finite, the standard value is kept"),
-                  std::string::npos)
+        EXPECT_EQ(countOf(log.err, std::string("Stored value of ") + v[0] + " in " + kDamaged +
+                                       " is not finite, the standard value is kept"),
+                  1u)
             << v[0] << log.err;
         EXPECT_EQ(liveOf(p.get(), v[1]), veso_patient_data_templates[VESO_PATIENT_ADULT][indexOf(v[1])]) << v[1];
     }
-    EXPECT_EQ(countOf(log.err, "|WARNING|"), 5u) << log.err;
+    EXPECT_EQ(countOf(log.err, std::string("Stored value 3e+09 of HRPM in ") + kDamaged +
+                                   " is beyond its range, 220 is applied"),
+              1u)
+        << log.err;
+    EXPECT_EQ(countOf(log.err, "|WARNING|"), 6u) << log.err;
     EXPECT_EQ(liveOf(p.get(), "HRPM"), 220.0f); // the adult catalogue's maximum
     EXPECT_EQ(liveOf(p.get(), "RRCLK"), 3e9f);  // no limits: kept as stored
 
