@@ -7,7 +7,9 @@
 // Saving writes only into the scenario the patient was opened from, and a
 // save as only for a caller of this server (an application's agent or an
 // in-process caller): a relayed peer or the information desk cannot
-// overwrite stored scenarios through the directory's default actions.
+// overwrite stored scenarios through the directory's default actions. Both
+// write into the row that the scenario id's low 16 bits name, as an open
+// reads it.
 #include "VESOCoreServiceActions.h"
 
 #include "CSLog.h"
@@ -210,7 +212,7 @@ int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
         // A missing row is refused by the store itself: it updates, never inserts.
         if (!isLocalCaller(source))
             VESO_LOG(WARNING) << "Refused to save patient " << patientId << " as scenario " << scenarioId;
-        else if (store(ops, record, scenarioId))
+        else if (store(ops, record, scenarioId & kScenarioRow))
             own.templateId = serverOfVESOId(getCoreServiceID(core));
     }
     chain.success = own.templateId != VESO_NO_PATIENT ? 1 : 0;
