@@ -41,6 +41,20 @@ struct ClientRange : RunningServer {
         EXPECT_FALSE(text.empty()) << error;
         return text;
     }
+    // Opens and starts the scenario and subscribes the watched values, and
+    // the one named extra when there is one.
+    void startWatched(LibraryClient& library, uint32_t scenario, const char* extra = nullptr)
+    {
+        ASSERT_TRUE(library.ready()) << server.output();
+        ASSERT_NE(library.start(scenario), 0u) << server.output();
+        std::vector<CSClient::InputDef> inputs;
+        for (const char* id : kWatched)
+            inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
+        if (extra != nullptr)
+            inputs.push_back({extra, CSClient::TYPE_FLOAT, 1});
+        ASSERT_EQ(library.client.registerInputParameters(inputs), CSClient::SUCCESS);
+        ASSERT_TRUE(library.client.waitForInputsToBeRegistered(10)) << server.output();
+    }
 };
 
 constexpr uint8_t kData = 2;
@@ -70,13 +84,7 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
     LibraryClient library;
     AppClient& client = library.client;
     ValueLog& values = library.values;
-    ASSERT_TRUE(library.ready()) << server.output();
-    ASSERT_NE(library.start(kRangeCopy), 0u) << server.output();
-    std::vector<CSClient::InputDef> inputs;
-    for (const char* id : kWatched)
-        inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
-    ASSERT_EQ(client.registerInputParameters(inputs), CSClient::SUCCESS);
-    ASSERT_TRUE(client.waitForInputsToBeRegistered(10)) << server.output();
+    ASSERT_NO_FATAL_FAILURE(startWatched(library, kRangeCopy));
     ASSERT_EQ(client.registerOutputParameters({{"FIN2O", CSClient::TYPE_FLOAT}, {"TAMPONADE", CSClient::TYPE_FLOAT}}),
               CSClient::SUCCESS);
     ASSERT_TRUE(client.waitForOutputsToBeRegistered(10)) << server.output();
@@ -167,14 +175,7 @@ TEST_F(ClientRange, ALoadedPatientPastItsRangeIsHeldAndSavedAsAFinitePatient)
     // Reopened and run: every value the client watches stays finite.
     LibraryClient library;
     AppClient& client = library.client;
-    ASSERT_TRUE(library.ready()) << server.output();
-    ASSERT_NE(library.start(scenario), 0u) << server.output();
-    std::vector<CSClient::InputDef> inputs;
-    for (const char* id : kWatched)
-        inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
-    inputs.push_back({"PM", CSClient::TYPE_FLOAT, 1});
-    ASSERT_EQ(client.registerInputParameters(inputs), CSClient::SUCCESS);
-    ASSERT_TRUE(client.waitForInputsToBeRegistered(10)) << server.output();
+    ASSERT_NO_FATAL_FAILURE(startWatched(library, scenario, "PM"));
     const Batches run = stretchOverNext(library.values, 6000.0f);
     ASSERT_FALSE(run.empty()) << server.output();
     EXPECT_EQ(incompleteBatch(run, {"HR", "SAO2", "CO", "PM"}), "");
