@@ -7,7 +7,6 @@
 #include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 
 const veso_datactrl_patsub_grp veso_datactrl_patsub_groups[VESO_PDC_GROUPS] = {

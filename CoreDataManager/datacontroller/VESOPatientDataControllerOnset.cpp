@@ -9,7 +9,6 @@
 #include "VESOPatientDataControllerInternal.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 

@@ -8,7 +8,6 @@
 #include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <sstream>

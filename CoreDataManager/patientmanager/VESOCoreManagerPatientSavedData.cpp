@@ -15,7 +15,6 @@
 #include "VESOClientRange.h"
 #include "PatientDrugs.h"
 
-#include <cmath>
 #include <cstring>
 
 #ifndef TRACE_MODEL_DATA_LOAD

@@ -22,7 +22,6 @@
 #include "VESOThread.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
