@@ -7,7 +7,9 @@
 // Saving writes only into the scenario the patient was opened from, and a
 // save as only for a caller of this server (an application's agent or an
 // in-process caller): a relayed peer or the information desk cannot
-// overwrite stored scenarios through the directory's default actions.
+// overwrite stored scenarios through the directory's default actions. Both
+// write into the row that the scenario id's low 16 bits name, as an open
+// reads it.
 #include "VESOCoreServiceActions.h"
 
 #include "CSLog.h"
@@ -17,6 +19,7 @@
 #include "VESOIds.h"
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -81,6 +84,14 @@ veso_coremanager_patient* savedRecord(veso_core_service* core, const veso_coreda
     return record;
 }
 
+// How an opened scenario is named in the warnings of its held values.
+std::string scenarioOrigin(int scenarioId, const char* name)
+{
+    std::ostringstream text;
+    text << "scenario " << scenarioId << " \"" << std::string(name, strnlen(name, VESO_PATIENT_NAME_SIZE)) << "\"";
+    return text.str();
+}
+
 bool store(const veso_coredatamanager_ops* ops, veso_coremanager_patient* record, int scenarioId)
 {
     if (ops->saveSceData != nullptr && ops->saveSceData(record, (uint32_t)scenarioId))
@@ -114,7 +125,8 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
     patient* modelPatient = nullptr;
     if (com_zir::psql::loadPatientProfile((unsigned)scenarioId, &record, &parameters, &drugs) &&
         record.variables.getSize(&record.variables) > 0)
-        modelPatient = createPatientWithPatientData(record.schemaType, &record.variables);
+        modelPatient = createPatientWithStoredData(record.schemaType, &record.variables,
+                                                   scenarioOrigin(scenarioId, record.name).c_str());
     if (modelPatient != nullptr && initPatient(modelPatient, nullptr) == -1) {
         destroyPatient(modelPatient);
         modelPatient = nullptr;
@@ -200,7 +212,7 @@ int x_saveAsPatient(veso_core_service* core, cs_action_src* source, int patientI
         // A missing row is refused by the store itself: it updates, never inserts.
         if (!isLocalCaller(source))
             VESO_LOG(WARNING) << "Refused to save patient " << patientId << " as scenario " << scenarioId;
-        else if (store(ops, record, scenarioId))
+        else if (store(ops, record, scenarioId & kScenarioRow))
             own.templateId = serverOfVESOId(getCoreServiceID(core));
     }
     chain.success = own.templateId != VESO_NO_PATIENT ? 1 : 0;

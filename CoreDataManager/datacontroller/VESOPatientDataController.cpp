@@ -7,7 +7,6 @@
 #include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 
 const veso_datactrl_patsub_grp veso_datactrl_patsub_groups[VESO_PDC_GROUPS] = {
@@ -132,13 +131,16 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
                                       setvalDataControllerOnSetVariable, sortedDataControllerOnsetableVariable};
     ok = ok && initVESOOnSetVariableArray(&c->ramps, &ramps) == 0 && ++built;
     ok = ok && initDataControllerBufferedVariableArray(&c->buffered) == 0 && ++built;
-    ok = ok && initVESOArray(&c->told, 8, 8, sizeof(int32_t)) == 0 && ++built;
+    ok = ok && initVESOArray(&c->told_refused, 8, 8, sizeof(int32_t)) == 0 && ++built;
+    ok = ok && initVESOArray(&c->told_held, 8, 8, sizeof(int32_t)) == 0 && ++built;
     ok = ok && initVESOArray(&c->serving, 64, 64, sizeof(pdc_serve_word)) == 0 && ++built;
     if (ok)
         return 0;
     // Undo in reverse what was built, then the mutex.
+    if (built > 8)
+        deleteVESOArray(&c->told_held);
     if (built > 7)
-        deleteVESOArray(&c->told);
+        deleteVESOArray(&c->told_refused);
     if (built > 6)
         destroyDataControllerBufferedVariableArray(&c->buffered);
     if (built > 5)
@@ -168,7 +170,8 @@ int destroyPatientDataController(app_patdataservice_datacontroller* c)
     rc |= destroyVESODataSubscriptionAgent(&c->publications);
     rc |= destroyVESOOnSetVariableArray(&c->ramps);
     rc |= destroyDataControllerBufferedVariableArray(&c->buffered);
-    rc |= deleteVESOArray(&c->told);
+    rc |= deleteVESOArray(&c->told_refused);
+    rc |= deleteVESOArray(&c->told_held);
     rc |= deleteVESOArray(&c->serving);
     return rc != 0 ? -1 : 0;
 }
@@ -219,44 +222,41 @@ int pdcSubscriptionNameToValue(app_patdataservice_datacontroller* c, const char*
 
 namespace {
 
-// True the first time the controller is told of a bad value of the
-// variable: it then keeps the variable's id, so that each variable is
-// warned of once in the controller's life.
-bool firstWarning(app_patdataservice_datacontroller* c, int variable)
+// True the first time the controller is told of this kind of bad value
+// of the variable (told is the kind's list): it then keeps the variable's
+// id, so that each variable is warned of once per kind in the controller's
+// life.
+bool firstWarning(app_patdataservice_datacontroller* c, varray* told, int variable)
 {
     lockVESOMutex(&c->lock);
-    auto* told = static_cast<const int32_t*>(c->told.getAll(&c->told));
-    const int n = c->told.getSize(&c->told);
+    auto* ids = static_cast<const int32_t*>(told->getAll(told));
+    const int n = told->getSize(told);
     bool first = true;
     for (int i = 0; i < n && first; i++)
-        first = told[i] != variable;
+        first = ids[i] != variable;
     const int32_t word = variable;
     if (first)
-        c->told.add(&c->told, -1, &word);
+        told->add(told, -1, &word);
     unlockVESOMutex(&c->lock);
     return first;
 }
 
 } // namespace
 
-bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int variable, float value)
+bool pdcGateClientValue(app_patdataservice_datacontroller* c, int variable, const char* name, float* value)
 {
-    if (std::isfinite(value))
-        return true;
-    char name[VESO_DATASUB_NAME_SIZE] = {};
-    if (firstWarning(c, variable) && pdcPublicationSubIDToName(c, id, name) == 0)
-        VESO_LOG(WARNING) << "Client value of " << name << " is not finite, the last good value is kept";
-    return false;
-}
-
-float pdcClientValueInRange(app_patdataservice_datacontroller* c, int variable, const char* name, float value)
-{
-    const veso_client_range* range = findVESOClientRange(name);
-    const float held = clampVESOClientValue(name, value);
-    if (held != value && firstWarning(c, variable))
-        VESO_LOG(WARNING) << "Client value " << value << " of " << name << " is beyond its range " << range->minimum
-                          << " .. " << range->maximum << ", " << held << " is applied";
-    return held;
+    const float given = *value;
+    if (gateVESOOutsideValue(name, nullptr, value) != 0) {
+        if (firstWarning(c, &c->told_refused, variable))
+            VESO_LOG(WARNING) << "Client value of " << name << " is not finite, the last good value is kept";
+        return false;
+    }
+    if (*value != given && firstWarning(c, &c->told_held, variable)) {
+        const veso_client_range* range = findVESOClientRange(name);
+        VESO_LOG(WARNING) << "Client value " << given << " of " << name << " is beyond its range " << range->minimum
+                          << " .. " << range->maximum << ", " << *value << " is applied";
+    }
+    return true;
 }
 
 // ---- the onset operations that publications and updates call ----

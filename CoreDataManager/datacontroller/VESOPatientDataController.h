@@ -211,7 +211,7 @@ struct app_patdataservice_datacontroller {
     veso_cm_patsub_agent publications;
     cs_onsetable_arr ramps;
     vsortedvector buffered;
-    pthread_mutex_t lock; // recursive; guards the buffered-variable table and the told list
+    pthread_mutex_t lock; // recursive; guards the buffered-variable table and the told lists
     int32_t timer_period_us;
     schedtimer* timer;
     mtxcondpair* update_pair;
@@ -229,7 +229,10 @@ struct app_patdataservice_datacontroller {
     varray overrides; // patdata_update_row
     vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
-    varray told;             // int32 variable ids whose refused or held client value was logged
+    // int32 variable ids whose client value was logged, one list per
+    // warning: refused as not finite, held to its range.
+    varray told_refused;
+    varray told_held;
     varray serving;          // pdc_serve_word by subscription id, under the subscriptions' mutex
     const veso_coremanager_patient_ops* ops;
 };

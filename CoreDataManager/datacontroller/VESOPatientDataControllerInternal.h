@@ -30,13 +30,14 @@ int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int pa
 // rows of another size than the call reads; 0 when the call may go on.
 int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
                    varray* replies, int replySize);
-// A client's value that is not finite is refused (false: the patient keeps
-// its last good value); a finite one is held to the variable's
-// client-write range (VESOClientRange.h), found by the variable's name. Of
-// both, only the first bad value of a variable in the controller's life is
-// logged, with the publication's name, so that no client can flood the log.
-bool pdcFiniteClientValue(app_patdataservice_datacontroller* c, int id, int variable, float value);
-float pdcClientValueInRange(app_patdataservice_datacontroller* c, int variable, const char* name, float value);
+// A client's value through the outside-value gate (VESOClientRange.h):
+// one that is not finite is refused (false: the patient keeps its last good
+// value); a finite one is held in place to the variable's client range,
+// found by its name (the patient's own write adds the catalogue's limits).
+// Of each of the two, only the first of a variable in the controller's life
+// is logged, with the publication's name, so that no client can flood the
+// log; the two are told apart.
+bool pdcGateClientValue(app_patdataservice_datacontroller* c, int variable, const char* name, float* value);
 // The publication's variable id, after its current value was read; -1
 // when the publication is unknown or the read fails.
 int pdcOnsetVariable(app_patdataservice_datacontroller* c, int id);

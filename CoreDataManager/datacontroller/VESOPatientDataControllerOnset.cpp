@@ -9,7 +9,6 @@
 #include "VESOPatientDataControllerInternal.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -90,8 +89,8 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             fluids[i] = {-1, data[i].target, data[i].duration_ms, {}};
             if (data[i].id >= 0 && pdcPublicationSubIDToName(c, data[i].id, ev.name) == 0) {
                 std::memcpy(fluids[i].name, ev.name, sizeof(ev.name));
-                // The fluid administration refuses a volume that is not finite.
-                if (std::isfinite(data[i].target))
+                // A volume that the fluid administration refuses was never given.
+                if (isVESOFluidVolumeGiven(data[i].target))
                     events.push_back(ev);
             }
         }
@@ -107,13 +106,14 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             patdata_onsetevent_row ev = {data[i].target, data[i].duration_ms, {}};
             if (data[i].id < 0 || pdcPublicationSubIDToName(c, data[i].id, ev.name) != 0)
                 continue;
-            // The event tells the target the ramp heads for.
-            ev.target = clampVESOClientValue(ev.name, ev.target);
+            // A refused target starts no ramp and has no event; the event
+            // tells the target the ramp heads for, as the gate holds it.
+            if (setDataControllerOnSetableVariableBySubID(c, data[i].id, data[i].target, data[i].duration_ms,
+                                                          kind) < 0 ||
+                gateVESOOutsideValue(ev.name, nullptr, &ev.target) != 0)
+                continue;
             VESO_TRACE(0x1) << "Parameter: ONSET for variable '" << ev.name << "'. New value: " << ev.target
                             << " in " << data[i].duration_ms << " ms";
-            if (setDataControllerOnSetableVariableBySubID(c, data[i].id, data[i].target, data[i].duration_ms,
-                                                          kind) < 0)
-                continue;
             count++;
             events.push_back(ev);
         }
@@ -128,9 +128,8 @@ int setDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller*
     VESO_REQUIRE(c != nullptr && id >= 0 && durationMs >= 0);
     int variable = pdcOnsetVariable(c, id);
     char name[VESO_DATASUB_NAME_SIZE];
-    if (variable < 0 || !pdcFiniteClientValue(c, id, variable, target) || pdcPublicationSubIDToName(c, id, name) != 0)
+    if (variable < 0 || pdcPublicationSubIDToName(c, id, name) != 0 || !pdcGateClientValue(c, variable, name, &target))
         return -1;
-    target = pdcClientValueInRange(c, variable, name, target);
     veso_data_controller control = {kind, 0};
     return c->ops->setCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, target, durationMs,
                                                                  &control);

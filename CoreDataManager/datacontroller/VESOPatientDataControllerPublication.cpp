@@ -8,7 +8,6 @@
 #include "VESOClientRange.h"
 #include "VESOPatientDataService.h"
 
-#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -78,11 +77,8 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
     std::memcpy(name, e->head.name, sizeof(name));
     unlockVESOMutex(&agent->lock);
     float value = row.value;
-    if (carriesValue(kind)) {
-        if (!pdcFiniteClientValue(c, row.id, variable, value))
-            return 0;
-        value = pdcClientValueInRange(c, variable, name, value);
-    }
+    if (carriesValue(kind) && !pdcGateClientValue(c, variable, name, &value))
+        return 0;
 
     // Never due: applied at once, by its kind as a ready patient would be.
     if (period == 0 && appliedKind(kind))
@@ -130,15 +126,13 @@ void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_sr
         return;
     for (int i = 0; i < n; i++) {
         patdata_setevent_row ev = {rows[i].value, {}};
-        // A refused value took no effect (fluids refuse theirs too).
-        if (carriesValue(kind) && !std::isfinite(rows[i].value))
-            continue;
         if (!knownName(c, rows[i].id, ev.name))
             continue;
-        // The event tells what was applied: the value held to its range
-        // (a fluid's volume is no value of the variable and is not held).
-        if (carriesValue(kind) && kind != VESO_UPDATE_KIND_FLUIDS)
-            ev.value = clampVESOClientValue(ev.name, ev.value);
+        // The event tells what was applied: the value as the gate held it,
+        // or the fluid as given. A refused value or fluid took no effect.
+        if (kind == VESO_UPDATE_KIND_FLUIDS ? !isVESOFluidVolumeGiven(ev.value)
+                                            : carriesValue(kind) && gateVESOOutsideValue(ev.name, nullptr, &ev.value) != 0)
+            continue;
         events.add(&events, -1, &ev);
     }
     // A set event lists at least one row: one without would only log the

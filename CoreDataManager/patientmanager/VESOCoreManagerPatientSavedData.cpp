@@ -6,14 +6,15 @@
 // not write, so that a later save carries them on. A held element is held
 // again; a plain element releases an earlier hold (the value then counts as
 // set once). A value that is not finite is never written: it would reach
-// the models through the next publication.
+// the models through the next publication; every other passes the
+// outside-value gate.
 #include "VESOCoreManagerPatientSavedData.h"
 
 #include "CSLog.h"
 #include "VESOCSVariableIdentifier.h"
+#include "VESOClientRange.h"
 #include "PatientDrugs.h"
 
-#include <cmath>
 #include <cstring>
 
 #ifndef TRACE_MODEL_DATA_LOAD
@@ -86,21 +87,25 @@ int loadOne(const cmp_saved_data_ops* ops, const cmp_saved_variable* e)
     unit->stored = 1;
     if (isVESOCMPUnloadedName(name, ops->state(ops->owner)))
         return 0;
-    if (!std::isfinite(e->value)) {
+    float value = e->value;
+    if (gateVESOOutsideValue(name, unit, &value) != 0) {
         VESO_LOG(WARNING) << "Saved value of " << name << " is not finite, it is not loaded";
         return 0;
     }
-    VESO_TRACE(TRACE_MODEL_DATA_LOAD) << "Loading UI data " << name << "=" << (double)e->value;
+    if (value != e->value)
+        VESO_LOG(WARNING) << "Saved value " << e->value << " of " << name << " is beyond its range, " << value
+                          << " is applied";
+    VESO_TRACE(TRACE_MODEL_DATA_LOAD) << "Loading UI data " << name << "=" << (double)value;
     if (e->flag == 2) {
-        ops->hold(ops->owner, cmpId, e->value, -1);
+        ops->hold(ops->owner, cmpId, value, -1);
         return 0;
     }
     float current = 0.0f;
     int32_t control[2] = {0, 0};
     if (ops->read(ops->owner, cmpId, &current, control) == 0 && control[0] == 2)
-        ops->write(ops->owner, cmpId, e->value, 1, 0);
+        ops->write(ops->owner, cmpId, value, 1, 0);
     else
-        ops->write(ops->owner, cmpId, e->value, 0, -1);
+        ops->write(ops->owner, cmpId, value, 0, -1);
     return 0;
 }
 

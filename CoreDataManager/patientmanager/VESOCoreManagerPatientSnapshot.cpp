@@ -200,8 +200,9 @@ void fillFromCurrent(patient* p, patient_snapshot* s)
     }
 }
 
-// The named model members over the current state; a value that is not
-// finite keeps the current one, any other is held within the catalogue.
+// The named model members over the current state, each through the
+// outside-value gate: a value that is not finite keeps the current one, any
+// other is held to its client range and its catalogue limits.
 void applyModelMembers(patient* p, cmp_snapshot_document* doc, patient_snapshot* s)
 {
     varray* list = &doc->variables.variables;
@@ -212,11 +213,15 @@ void applyModelMembers(patient* p, cmp_snapshot_document* doc, patient_snapshot*
             VESO_LOG(WARNING) << "Unable to find index for " << e->name;
             continue;
         }
-        if (!std::isfinite(e->value)) {
+        float held = e->value;
+        if (gateMEOutsideValue(p->type, index, &held) != 0) {
             VESO_LOG(WARNING) << "Snapshot value of " << e->name << " is not finite, the current value is kept";
             continue;
         }
-        s->value[index] = validateMEVariableValue(p->type, index, e->value);
+        if (held != e->value)
+            VESO_LOG(WARNING) << "Snapshot value " << e->value << " of " << e->name << " is beyond its range, " << held
+                              << " is applied";
+        s->value[index] = held;
         s->flag[index] = e->flag == VESO_FLAG_HELD ? VESO_FLAG_HELD : VESO_FLAG_MODEL;
     }
 }

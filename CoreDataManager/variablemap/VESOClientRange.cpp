@@ -1,5 +1,5 @@
-// The look-up and clamp of the client-write ranges; the rows are in
-// VESOClientRangeTable.cpp.
+// The look-up and clamp of the client-write ranges and the gate of outside
+// values; the rows are in VESOClientRangeTable.cpp.
 #include "VESOClientRange.h"
 
 #include <algorithm>
@@ -23,4 +23,30 @@ float clampVESOClientValue(const char* name, float value)
     if (row == nullptr || !std::isfinite(value))
         return value;
     return std::min(std::max(value, row->minimum), row->maximum);
+}
+
+float holdVESOValueToUnitLimits(const _VESOVariableBasicUnit_t* unit, float value)
+{
+    if (unit == nullptr)
+        return value;
+    // Comparisons with NaN are false, so NaN passes both.
+    if ((unit->limits & VESO_LIMIT_MINIMUM) && value < unit->minimum)
+        value = unit->minimum;
+    if ((unit->limits & VESO_LIMIT_MAXIMUM) && value > unit->maximum)
+        return unit->maximum;
+    return value;
+}
+
+int gateVESOOutsideValue(const char* name, const _VESOVariableBasicUnit_t* unit, float* value)
+{
+    if (value == nullptr || !std::isfinite(*value))
+        return -1;
+    *value = holdVESOValueToUnitLimits(unit, clampVESOClientValue(name, *value));
+    return 0;
+}
+
+bool isVESOFluidVolumeGiven(float volume)
+{
+    // NaN fails both comparisons, so it is refused with the rest.
+    return volume >= 0.0f && volume <= VESO_FLUID_VOLUME_MAX_ML;
 }

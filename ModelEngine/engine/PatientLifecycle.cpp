@@ -195,6 +195,11 @@ patient* createPatientWithVESOTemplate(VESOPatientType type)
 
 patient* createPatientWithPatientData(int type, varray* variables)
 {
+    return createPatientWithStoredData(type, variables, "a loaded patient");
+}
+
+patient* createPatientWithStoredData(int type, varray* variables, const char* origin)
+{
     if (variables == nullptr || getVArraySize(variables) <= 0 || type < 0 || type >= VESO_PATIENT_TYPES)
         return nullptr;
     // Entries are read whole; another element size would be read across.
@@ -210,7 +215,7 @@ patient* createPatientWithPatientData(int type, varray* variables)
     std::memcpy(values, standard, sizeof(values));
     int count = getVArraySize(variables);
     for (int i = 0; i < count; i++) {
-        const auto* entry = (const veso_patient_variable*)getFromVArray(variables, i);
+        auto* entry = (veso_patient_variable*)getFromVArray(variables, i);
         char name[VESO_PATIENT_VARIABLE_NAME_SIZE + 1];
         std::memcpy(name, entry->name, VESO_PATIENT_VARIABLE_NAME_SIZE);
         name[VESO_PATIENT_VARIABLE_NAME_SIZE] = '\0';
@@ -220,15 +225,27 @@ patient* createPatientWithPatientData(int type, varray* variables)
             continue;
         }
         VESO_TRACE(TRACE_LOAD) << "Loading " << name << "=" << entry->value;
-        // A stored document is outside input: a non-finite value would
-        // spread through the models within seconds. Only a variable whose
-        // standard value is itself not finite (an input left unset) may
-        // carry one, so that a saved patient loads as it was saved.
-        if (!std::isfinite(entry->value) && std::isfinite(standard[index])) {
-            VESO_LOG(WARNING) << "Stored value of " << name << " is not finite, the standard value is kept";
-            continue;
+        // A stored document is outside input, gated as a client's write is:
+        // a value past its range would spread through the models within
+        // seconds. Only a variable whose standard value is itself not finite
+        // (an input left unset) may carry a value that is not finite, so
+        // that a saved patient loads as it was saved.
+        float held = entry->value;
+        if (gateMEOutsideValue(p->type, index, &held) != 0) {
+            if (std::isfinite(standard[index])) {
+                VESO_LOG(WARNING) << "Stored value of " << name << " in " << origin
+                                  << " is not finite, the standard value is kept";
+                continue;
+            }
+            held = entry->value;
+        } else if (held != entry->value) {
+            VESO_LOG(WARNING) << "Stored value " << entry->value << " of " << name << " in " << origin
+                              << " is beyond its range, " << held << " is applied";
+            // The patient's other readers of the list (its variable records)
+            // take the held value too.
+            entry->value = held;
         }
-        values[index] = validateMEVariableValue(p->type, index, entry->value);
+        values[index] = held;
         p->indicator.flag[index] = entry->flags;
         _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByIndex(p->type, index);
         if (unit != nullptr)

@@ -69,7 +69,12 @@ int registerVESOPatientDataTemplate(int type, const com_zir::model::vesopatientt
 patient* createPatient(int type);
 patient* createPatientWithVESOTemplate(VESOPatientType type);
 // variables holds com_zir::databaseengine::veso_patient_variable entries.
+// Each value passes the outside-value gate: one that is not finite keeps the
+// standard value, one past its range is held, written back into its entry
+// and warned of once, naming origin (a text such as `scenario 3 "Name"`).
+// createPatientWithPatientData names the values "a loaded patient".
 patient* createPatientWithPatientData(int type, varray* variables);
+patient* createPatientWithStoredData(int type, varray* variables, const char* origin);
 patient* createPatientWithPatientTemplate(com_zir::model::vesopatienttemplate* values);
 patient* createPatientWithFile(const char* path);
 int loadPatientWithData(patient* p, const float* values);

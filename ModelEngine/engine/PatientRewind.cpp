@@ -22,7 +22,6 @@
 #include "VESOThread.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -190,10 +189,9 @@ int simulatorXPatient(patient* p, int attached, int kind)
 
 int fluidPatient(patient* p, int category, float volume, int duration)
 {
-    // A NaN volume would pass a test for a negative one and reach the
-    // circulation's blood volumes; so would a finite one past the bound.
-    if (p == nullptr || category < 0 || !std::isfinite(volume) || volume < 0.0f ||
-        volume > VESO_FLUID_VOLUME_MAX_ML || duration < 0 ||
+    // A NaN volume would reach the circulation's blood volumes; so would a
+    // finite one past the bound.
+    if (p == nullptr || category < 0 || !isVESOFluidVolumeGiven(volume) || duration < 0 ||
         p->models == nullptr || p->models[MODEL_UCV] == nullptr || p->engine == nullptr) {
         VESO_WARN_INVALID();
         return -1;

@@ -5,6 +5,7 @@
 // the patient's stored variables and drug administrations.
 #pragma once
 
+#include "VESOClientRange.h"
 #include "VESOMisc.h"
 #include "patient.h"
 
@@ -12,11 +13,6 @@
 
 #define VESO_SIMULATOR_KIND_LUNG_A 2 // simulator kinds with a physical lung
 #define VESO_SIMULATOR_KIND_LUNG_B 6
-
-// The most one fluid request may give or take, in ml: twenty times an
-// adult's blood volume, beyond any order. Far larger volumes (1e38 ml)
-// drive the circulation's volumes out of the float range within a few ticks.
-#define VESO_FLUID_VOLUME_MAX_ML 100000.0f
 
 // A saved state handed to the rewind.
 struct patient_snapshot {
@@ -34,7 +30,7 @@ int destroyPatientSnapShot(patient_snapshot* snapshot);
 int switchPatientMode(patient* p, int mode);
 int simulatorXPatient(patient* p, int attached, int kind);
 // category: the reference (or index) of one of the six fluid variables;
-// volume: 0 to VESO_FLUID_VOLUME_MAX_ML.
+// volume: one that isVESOFluidVolumeGiven takes (VESOClientRange.h).
 int fluidPatient(patient* p, int category, float volume, int duration);
 // variables takes com_zir::databaseengine::veso_patient_variable entries,
 // drugs drugadministration entries.

@@ -9,6 +9,7 @@
 #include "DataIdentifier.h"
 
 #include "CSLog.h"
+#include "VESOClientRange.h"
 #include "VESOMisc.h"
 
 #include <cstdlib>
@@ -194,16 +195,14 @@ _VESOVariableBasicUnit_t* getMEVariableBasicUnitByIndex(VESOPatientType type, in
 
 float validateMEVariableValue(VESOPatientType type, int index, float value)
 {
+    return holdVESOValueToUnitLimits(getMEVariableBasicUnitByIndex(type, index), value);
+}
+
+int gateMEOutsideValue(VESOPatientType type, int index, float* value)
+{
     const _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByIndex(type, index);
-    if (unit == nullptr)
-        return value;
-    // Comparisons with NaN are false, so NaN passes both: the patient's
-    // writes refuse a value that is not finite before they clamp.
-    if ((unit->limits & VESO_LIMIT_MINIMUM) && value < unit->minimum)
-        value = unit->minimum;
-    if ((unit->limits & VESO_LIMIT_MAXIMUM) && value > unit->maximum)
-        return unit->maximum;
-    return value;
+    const char* name = unit == nullptr ? nullptr : unit->row != nullptr ? unit->row->name : unit->alias;
+    return gateVESOOutsideValue(name, unit, value);
 }
 
 } // namespace model

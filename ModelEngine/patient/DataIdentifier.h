@@ -63,5 +63,10 @@ _VESOVariableBasicUnit_t* getMEVariableBasicUnitByIndex(VESOPatientType type, in
 // variables without limits pass unchanged.
 float validateMEVariableValue(VESOPatientType type, int index, float value);
 
+// The outside-value gate (gateVESOOutsideValue) for the variable at a
+// data-block index of a patient of the type: its row found by the
+// variable's name, its catalogue unit by the type.
+int gateMEOutsideValue(VESOPatientType type, int index, float* value);
+
 } // namespace model
 } // namespace com_zir

@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 using namespace com_zir::model;
@@ -221,11 +220,12 @@ int getPatientModelDataByRefer(patient* p, int reference, float* value)
 }
 
 // The one write routine behind both set operations: into block, and with
-// an indicator also the flag and the dirty mark. Returns the number of
-// entries refused for a reference that is not the one of its index (its
-// high half would otherwise pick an arbitrary dirty mark) or for a value
-// that is not finite, which the catalogue's clamp would pass on as NaN or
-// as a limit; such a variable keeps its last good value.
+// an indicator also the flag and the dirty mark. Every value passes the
+// outside-value gate (held to its client range and catalogue limits).
+// Returns the number of entries refused for a reference that is not the one
+// of its index (its high half would otherwise pick an arbitrary dirty mark)
+// or for a value that is not finite; such a variable keeps its last good
+// value.
 static int writeByReferences(patient* p, patient_model_x_arg* arg, vesodatablock* block,
                              vesodatablockindicator* indicator)
 {
@@ -240,12 +240,12 @@ static int writeByReferences(patient* p, patient_model_x_arg* arg, vesodatablock
             continue;
         if (arg->modes != nullptr && arg->modes[position] == 0)
             continue;
-        if (ref != variableIndexToReference(index) || !std::isfinite(arg->values[position])) {
+        float value = arg->values[position];
+        if (ref != variableIndexToReference(index) || gateMEOutsideValue(p->type, index, &value) != 0) {
             refused++;
             continue;
         }
         int32_t flag = arg->modes != nullptr ? arg->modes[position] : VESO_FLAG_ONCE;
-        float value = validateMEVariableValue(p->type, index, arg->values[position]);
         arg->values[position] = value;
         storeBlockValue(block, index, value);
         if (indicator != nullptr) {

@@ -130,10 +130,12 @@ int destroyVESODataBlock(vesodatablock* block);
 
 int getPatientModelDataByReferences(patient* p, patient_model_x_arg* arg);
 int getPatientModelDataByRefer(patient* p, int reference, float* value);
-// Values are clamped to the variable's limits for the patient's type and
-// the clamped value is written back into the caller's values. A reference
-// that is not the one its index has is refused: its entry is skipped with
-// a WARNING and the batch returns -1 after writing the other entries.
+// Every value passes the outside-value gate (gateMEOutsideValue): held to
+// the variable's client range and its limits for the patient's type, and
+// the held value is written back into the caller's values. A value that is
+// not finite, or a reference that is not the one its index has, is refused:
+// its entry is skipped with a WARNING and the batch returns -1 after
+// writing the other entries.
 int setPatientModelDataByReferences(patient* p, patient_model_x_arg* arg);
 int setPatientModelInstantDataByReferences(patient* p, patient_model_x_arg* arg);
 

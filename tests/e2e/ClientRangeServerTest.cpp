@@ -2,16 +2,20 @@
 // at 1e38 and TAMPONADE at 1e6 reach the patient held to their client-write
 // ranges (one warning each), every value the client subscribed stays
 // finite for seconds of patient time, and a save of that patient stores a
-// document with only finite values (every model variable is in it).
+// document with only finite values (every model variable is in it). A
+// patient loaded with PM at 1e38 is held the same way, and a save as of it
+// into a scenario row of the test's own (by the full id) reopens finite.
 #include "CaptureLog.h"
 #include "ClusterQuery.h"
 #include "LibraryClient.h"
 #include "RunningServer.h"
+#include "WireClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,15 +33,40 @@ constexpr const char* kWatched[] = {"HR",  "BP_SYS", "BP_DIA", "MAP", "CO",   "S
                                     "TAMPONADE", "PATIENT_TIME"};
 
 struct ClientRange : RunningServer {
-    std::string modelData()
+    std::string modelData(uint32_t scenario = kRangeCopy)
     {
         std::string error;
         const std::string text =
-            queryCluster(cluster, "SELECT model_data FROM sce WHERE id = " + std::to_string(kRangeCopy & 0xFFFF), &error);
+            queryCluster(cluster, "SELECT model_data FROM sce WHERE id = " + std::to_string(scenario & 0xFFFF), &error);
         EXPECT_FALSE(text.empty()) << error;
         return text;
     }
+    // Opens and starts the scenario and subscribes the watched values, and
+    // the one named extra when there is one.
+    void startWatched(LibraryClient& library, uint32_t scenario, const char* extra = nullptr)
+    {
+        ASSERT_TRUE(library.ready()) << server.output();
+        ASSERT_NE(library.start(scenario), 0u) << server.output();
+        std::vector<CSClient::InputDef> inputs;
+        for (const char* id : kWatched)
+            inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
+        if (extra != nullptr)
+            inputs.push_back({extra, CSClient::TYPE_FLOAT, 1});
+        ASSERT_EQ(library.client.registerInputParameters(inputs), CSClient::SUCCESS);
+        ASSERT_TRUE(library.client.waitForInputsToBeRegistered(10)) << server.output();
+    }
 };
+
+constexpr uint8_t kData = 2;
+constexpr uint32_t kServer = 0x00010000;
+
+// A value's bits as the wire's big-endian word carries them.
+uint32_t word(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
 
 // The first value of the batches that is not finite, as "name value", or "".
 std::string notFinite(const Batches& batches)
@@ -55,13 +84,7 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
     LibraryClient library;
     AppClient& client = library.client;
     ValueLog& values = library.values;
-    ASSERT_TRUE(library.ready()) << server.output();
-    ASSERT_NE(library.start(kRangeCopy), 0u) << server.output();
-    std::vector<CSClient::InputDef> inputs;
-    for (const char* id : kWatched)
-        inputs.push_back({id, CSClient::TYPE_FLOAT, 1});
-    ASSERT_EQ(client.registerInputParameters(inputs), CSClient::SUCCESS);
-    ASSERT_TRUE(client.waitForInputsToBeRegistered(10)) << server.output();
+    ASSERT_NO_FATAL_FAILURE(startWatched(library, kRangeCopy));
     ASSERT_EQ(client.registerOutputParameters({{"FIN2O", CSClient::TYPE_FLOAT}, {"TAMPONADE", CSClient::TYPE_FLOAT}}),
               CSClient::SUCCESS);
     ASSERT_TRUE(client.waitForOutputsToBeRegistered(10)) << server.output();
@@ -97,6 +120,66 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
     // finite as nan or inf.
     const std::regex brokenValue(R"(": "#?-?(nan|inf))", std::regex::icase);
     EXPECT_FALSE(std::regex_search(saved, brokenValue));
+    ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+}
+
+// One message {tag, 1, f32 1e38, "PM"} gave a patient whose cardiac
+// output and saturation were NaN in every update; saved and not started it
+// held finite values, so a save as stored it, and every later open of that
+// scenario was broken within seconds.
+TEST_F(ClientRange, ALoadedPatientPastItsRangeIsHeldAndSavedAsAFinitePatient)
+{
+    // A scenario row of the test's own, a copy of the demo scenario.
+    std::string error;
+    const std::string inserted = queryCluster(cluster,
+                                              "INSERT INTO sce (patient_name, schema_mode, model_data) "
+                                              "SELECT 'Loaded copy', schema_mode, model_data FROM sce WHERE id = 1 "
+                                              "RETURNING id",
+                                              &error);
+    ASSERT_FALSE(inserted.empty()) << error;
+    const uint32_t scenario = kServer | (uint32_t)std::stoul(inserted);
+    const std::string before = modelData(scenario);
+
+    WireClient wire;
+    ASSERT_TRUE(wire.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(wire.requestFlow().size(), 5u) << server.output();
+    ASSERT_TRUE(wire.watchAllEvents());
+    std::string name(32, '\0');
+    name.replace(0, 2, "PM");
+    ASSERT_TRUE(wire.send(kData, 0x01, {0x55, 1, word(1e38f)}, name));
+    const com_zir::RawMessage loaded = wire.receive(0x101);
+    ASSERT_EQ(loaded.size(), 20u) << server.output();
+    EXPECT_EQ(loaded.getDoubleWord(12), 0x55u);
+    const uint32_t patient = loaded.getDoubleWord(16);
+    ASSERT_EQ(patient & 0xFFFF0000u, kServer) << server.output();
+
+    // Saved as, under the full id that open and save use.
+    const std::string saveName = "Loaded at 1e38";
+    ASSERT_TRUE(wire.send(kData, 0x0B, {patient, scenario, (uint32_t)saveName.size()}, saveName));
+    const com_zir::RawMessage savedAs = wire.receive(0x10B);
+    ASSERT_GE(savedAs.size(), 20u) << server.output();
+    EXPECT_EQ(savedAs.getDoubleWord(12), patient);
+    EXPECT_EQ(savedAs.getDoubleWord(16), kServer) << server.output(); // the server's id: saved
+    std::string saved;
+    for (int i = 0; i < 100 && (saved = modelData(scenario)) == before; i++) // 0.1 s apart at the most
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(saved, before) << server.output();
+    const std::regex brokenValue(R"(": "#?-?(nan|inf))", std::regex::icase);
+    EXPECT_FALSE(std::regex_search(saved, brokenValue)) << saved;
+    EXPECT_EQ(saved.find("e+37"), std::string::npos) << saved;
+    EXPECT_EQ(countOf(server.output(), "Stored value 1e+38 of PM in a loaded patient is beyond its range"), 1u)
+        << server.output();
+    ASSERT_TRUE(wire.send(kData, 0x0E, {patient}));
+    ASSERT_FALSE(wire.receive(0x114).empty()) << server.output(); // stopped, answered by an event only
+
+    // Reopened and run: every value the client watches stays finite.
+    LibraryClient library;
+    AppClient& client = library.client;
+    ASSERT_NO_FATAL_FAILURE(startWatched(library, scenario, "PM"));
+    const Batches run = stretchOverNext(library.values, 6000.0f);
+    ASSERT_FALSE(run.empty()) << server.output();
+    EXPECT_EQ(incompleteBatch(run, {"HR", "SAO2", "CO", "PM"}), "");
+    EXPECT_EQ(notFinite(run), "") << server.output();
     ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
 }
 

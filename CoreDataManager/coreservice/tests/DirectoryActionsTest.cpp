@@ -287,7 +287,8 @@ TEST_F(AppActions, AnEmptyActivePatientTypeSlotRefusesTheChange)
 }
 
 // Save writes only into the scenario the patient came from, and only for
-// a caller of this server; save as only for such a caller.
+// a caller of this server; save as only for such a caller. Both write into
+// the row that the id's low 16 bits name.
 TEST_F(AppActions, SavesGoOnlyWhereAndForWhomTheyMay)
 {
     manager.withRecord = {kLocal};
@@ -316,10 +317,15 @@ TEST_F(AppActions, SavesGoOnlyWhereAndForWhomTheyMay)
         ASSERT_EQ(manager.chains.size(), 1u);
         EXPECT_EQ(manager.chains[0].success, c.result == 0 ? 1 : 0);
     }
-    EXPECT_EQ(x_saveAsPatient(&core, &source, kLocal, 8, 3, "New"), 0x10000);
-    EXPECT_EQ(manager.savedInto.back(), 8u);
-    EXPECT_EQ(manager.chains.back().word1, 3);
-    EXPECT_EQ(manager.chains.back().word2, 1);
+    // Save as stores into the row its id names, the full id as open and
+    // save take it or the row alone.
+    for (int scenario : {8, 0x00010008}) {
+        SCOPED_TRACE(scenario);
+        EXPECT_EQ(x_saveAsPatient(&core, &source, kLocal, scenario, 3, "New"), 0x10000);
+        EXPECT_EQ(manager.savedInto.back(), 8u);
+        EXPECT_EQ(manager.chains.back().word1, 3);
+        EXPECT_EQ(manager.chains.back().word2, 1);
+    }
     EXPECT_EQ(x_saveAsPatient(&core, &peer, kLocal, 8, 3, "New"), 0x7FFFFFFF);
     manager.saveFails = true; // a row that does not exist
     EXPECT_EQ(x_saveAsPatient(&core, &source, kLocal, 99, 3, "New"), 0x7FFFFFFF);

@@ -6,6 +6,7 @@
 #include "CorePatientFixture.h"
 #include "VESOAppDataMessages.h"
 #include "VESOAppEventMessages.h"
+#include "VESOClientRange.h"
 #include "VESOInterServiceProtocol.h"
 
 #include "VESOThread.h"
@@ -823,6 +824,39 @@ TEST(DataController, OnsetsRampByKindAndTheEventListsOnlyWhatTookEffect)
     EXPECT_EQ(p.otherChains.size(), 3u);
 }
 
+// A fluid that the fluid administration refuses (not finite, negative, past
+// its largest volume) still goes there, which refuses it, but neither the
+// set event nor the onset event reports it: it was never given. The
+// largest volume itself is given and reported.
+TEST(DataController, ARefusedFluidIsLeftOutOfTheSetAndOnsetEvents)
+{
+    CorePatient p;
+    Controller c(p);
+    int fio2 = publish(c, 12000, "FIO2");
+    int spo2 = publish(c, 12000, "SPO2");
+    const float refused[] = {2 * VESO_FLUID_VOLUME_MAX_ML, -1.0f, NAN, 1e38f};
+    for (float volume : refused) {
+        SCOPED_TRACE(volume);
+        const size_t sets = p.chains.size(), onsets = p.otherChains.size();
+        update(c, VESO_UPDATE_KIND_FLUIDS, {{fio2, 250.0f}, {spo2, volume}});
+        onset(c, VESO_ONSET_KIND_FLUIDS, {{fio2, 250.0f, 1000}, {spo2, volume, 1000}});
+        ASSERT_EQ(p.chains.size(), sets + 1);
+        ASSERT_EQ(p.otherChains.size(), onsets + 1);
+        ASSERT_EQ(p.chains.back().rows.size(), 1u);
+        EXPECT_EQ(std::string(p.chains.back().rows[0].name), "FIO2");
+        EXPECT_EQ(p.chains.back().rows[0].value, 250.0f);
+        ASSERT_EQ(p.otherChains.back().rows.size(), 1u);
+        EXPECT_EQ(std::string(p.otherChains.back().rows[0].name), "FIO2");
+        ASSERT_EQ(p.fluids.back().rows.size(), 2u); // the administration decides
+    }
+    update(c, VESO_UPDATE_KIND_FLUIDS, {{spo2, VESO_FLUID_VOLUME_MAX_ML}});
+    onset(c, VESO_ONSET_KIND_FLUIDS, {{spo2, VESO_FLUID_VOLUME_MAX_ML, 1000}});
+    ASSERT_EQ(p.chains.back().rows.size(), 1u);
+    EXPECT_EQ(p.chains.back().rows[0].value, VESO_FLUID_VOLUME_MAX_ML);
+    ASSERT_EQ(p.otherChains.back().rows.size(), 1u);
+    EXPECT_EQ(p.otherChains.back().rows[0].target, VESO_FLUID_VOLUME_MAX_ML);
+}
+
 // A client's value beyond the variable's client-write range reaches the
 // patient held to it, by every road (a set at the due tick, an override,
 // the immediate write of a ready patient, a ramp's target), and the events
@@ -859,9 +893,11 @@ TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
         EXPECT_EQ(update(c, 2, {{fin2o, 1e9f}}), 1);
         EXPECT_EQ(p.get("FIN2O"), 100.0f); // at once, before any step
     });
-    EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
+    // The value held and the value refused are told apart, once each.
+    EXPECT_EQ(countOf(log.err, "WARNING"), 2u) << log.err;
     EXPECT_EQ(countOf(log.err, "Client value 1e+38 of FIN2O is beyond its range 0 .. 100, 100 is applied"), 1u)
         << log.err;
+    EXPECT_EQ(countOf(log.err, "Client value of FIN2O is not finite, the last good value is kept"), 1u) << log.err;
 
     ASSERT_EQ(p.chains.size(), 4u); // the refused value sends none
     EXPECT_EQ(p.chains[0].rows[0].value, 100.0f);

@@ -5,6 +5,7 @@
 #include "CSLog.h"
 #include "CaptureLog.h"
 #include "FakeCMPatient.h"
+#include "VESOClientRange.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,12 @@ void describeAll(FakeCMPatient& p)
     p.describe("PATIENT_TIME", 1);
     p.describe("HR", 1);
     p.describe("ODD", 4);
+    p.describe("PM", 2);
 }
+
+// The client range of the pressure at the mouth, which a saved value is held to.
+const float kMouthMaximum = findVESOClientRange("PM")->maximum;
+const float kMouthMinimum = findVESOClientRange("PM")->minimum;
 
 int load(FakeCMPatient& p, const std::vector<Element>& elements)
 {
@@ -102,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"NOPE", 1, 0}, {"ODD", 2, 0}, {"COND", 3, 0}},
                  {{"NOPE", false, 0, 0, 0}, {"ODD", false, 0, 0, 0}, {"COND", true, 3, 0, -1}}},
         LoadCase{"a value that is not finite is not written", 3, {}, {{"COND", NAN, 0}, {"HR", 72, 0}},
-                 {{"COND", true, 0, 0, 0}, {"HR", true, 72, 0, -1}}}));
+                 {{"COND", true, 0, 0, 0}, {"HR", true, 72, 0, -1}}},
+        LoadCase{"a value past its client range is held to it", 3, {{"PM", 5, 2}}, {{"PM", 1e38f, 2}},
+                 {{"PM", true, kMouthMaximum, 2, -1}}},
+        LoadCase{"a plain value past its client range is held to it", 3, {}, {{"PM", -1e38f, 0}},
+                 {{"PM", true, kMouthMinimum, 0, -1}}}));
 
 TEST(SavedData, AnEmptyListTouchesNothing)
 {

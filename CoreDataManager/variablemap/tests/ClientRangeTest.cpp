@@ -1,6 +1,7 @@
 // The client-write range table: its rows sorted for the look-up, each a
 // variable of the map with a range and a reason, a few telling rows, and
-// the clamp that the patient data controllers apply.
+// the clamp, the gate that every road into a patient applies with it, and
+// the fluid volumes a fluid request may give.
 #include "VESOClientRange.h"
 #include "VESODataIdentifier.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 TEST(ClientRange, RowsAreSortedMapVariablesWithARangeAndAReason)
 {
@@ -48,4 +50,42 @@ TEST(ClientRange, ClampHoldsToTheRowAndPassesTheRest)
     EXPECT_EQ(clampVESOClientValue("FIN2O", INFINITY), INFINITY);
     EXPECT_EQ(findVESOClientRange("ZZZ"), nullptr);
     EXPECT_EQ(findVESOClientRange(""), nullptr);
+}
+
+TEST(ClientRange, TheGateRefusesWhatIsNotFiniteAndHoldsToTheRowThenTheUnit)
+{
+    _VESOVariableBasicUnit_t unit{};
+    unit.limits = VESO_LIMIT_MINIMUM | VESO_LIMIT_MAXIMUM;
+    unit.minimum = 10.0f;
+    unit.maximum = 60.0f;
+    const struct {
+        const char* name;
+        const _VESOVariableBasicUnit_t* unit;
+        float given;
+        float held;
+    } held[] = {
+        {"FIN2O", nullptr, 1e38f, 100.0f}, {"FIN2O", nullptr, -1e38f, 0.0f}, {"FIN2O", &unit, 1e38f, 60.0f},
+        {"FIN2O", &unit, -1e38f, 10.0f},   {"FIN2O", &unit, 50.0f, 50.0f},   {"HR", &unit, 1e6f, 60.0f},
+        {"HR", nullptr, 1e6f, 1e6f},
+    };
+    for (const auto& c : held) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.given));
+        float value = c.given;
+        EXPECT_EQ(gateVESOOutsideValue(c.name, c.unit, &value), 0);
+        EXPECT_EQ(value, c.held);
+    }
+    for (float refused : {NAN, INFINITY, -INFINITY}) {
+        float value = refused;
+        EXPECT_EQ(gateVESOOutsideValue("FIN2O", &unit, &value), -1) << refused;
+        EXPECT_TRUE(std::isnan(refused) ? std::isnan(value) : value == refused) << refused;
+    }
+    EXPECT_EQ(gateVESOOutsideValue("FIN2O", nullptr, nullptr), -1);
+}
+
+TEST(ClientRange, AFluidIsGivenFromNothingToItsLargestVolume)
+{
+    for (float given : {0.0f, 250.0f, VESO_FLUID_VOLUME_MAX_ML})
+        EXPECT_TRUE(isVESOFluidVolumeGiven(given)) << given;
+    for (float refused : {-1.0f, std::nextafter(VESO_FLUID_VOLUME_MAX_ML, INFINITY), 1e38f, NAN, INFINITY})
+        EXPECT_FALSE(isVESOFluidVolumeGiven(refused)) << refused;
 }

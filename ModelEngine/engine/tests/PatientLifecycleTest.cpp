@@ -183,33 +183,50 @@ TEST_F(PatientLifecycle, StoredValuesKeepTheCatalogueLimitsAndStayFinite)
     const int unset = indexOf("BODYTEMP");
     const float saved = standard[unset];
     standard[unset] = NAN;
-    StoredEntries stored;
-    stored.add("BODYTEMP", NAN, 0);
-    stored.add("MAP", INFINITY, VESO_FLAG_HELD);
-    stored.add("CO", NAN, 0);
-    stored.add("HRPM", 3e9f, 0);
-    stored.add("HR", -5.0f, 0);
+    // Each patient reads a list of its own: the held values are written back.
+    StoredEntries stored[2];
+    for (StoredEntries& s : stored) {
+        s.add("BODYTEMP", NAN, 0);
+        s.add("MAP", INFINITY, VESO_FLAG_HELD);
+        s.add("CO", NAN, 0);
+        s.add("HRPM", 3e9f, 0);
+        s.add("HR", -5.0f, 0);
+    }
     PatientPtr adult, pediatric;
     CapturedLog log = captureLog([&] {
-        adult.reset(createPatientWithPatientData(VESO_PATIENT_ADULT, &stored.entries));
-        pediatric.reset(createPatientWithPatientData(VESO_PATIENT_PEDIATRIC, &stored.entries));
+        adult.reset(createPatientWithPatientData(VESO_PATIENT_ADULT, &stored[0].entries));
+        pediatric.reset(createPatientWithPatientData(VESO_PATIENT_PEDIATRIC, &stored[1].entries));
     });
     standard[unset] = saved;
     ASSERT_NE(adult, nullptr);
     ASSERT_NE(pediatric, nullptr);
     EXPECT_TRUE(std::isnan(adult->live.value[unset]));
-    EXPECT_EQ(countOf(log.err, "Stored value of MAP is not finite, the standard value is kept"), 2u) << log.err;
-    EXPECT_EQ(countOf(log.err, "Stored value of CO is not finite, the standard value is kept"), 2u) << log.err;
-    EXPECT_EQ(countOf(log.err, "|WARNING|"), 4u) << log.err;
+    for (const char* name : {"MAP", "CO"})
+        EXPECT_EQ(countOf(log.err, std::string("Stored value of ") + name +
+                                       " in a loaded patient is not finite, the standard value is kept"),
+                  2u)
+            << log.err;
+    // Held as a written value is, by the limits of the patient's type, and
+    // warned of with the value applied.
+    EXPECT_EQ(countOf(log.err, "Stored value 3e+09 of HRPM in a loaded patient is beyond its range, 220 is applied"),
+              1u)
+        << log.err;
+    EXPECT_EQ(countOf(log.err, "Stored value 3e+09 of HRPM in a loaded patient is beyond its range, 275 is applied"),
+              1u)
+        << log.err;
+    EXPECT_EQ(countOf(log.err, "Stored value -5 of HR in a loaded patient is beyond its range, 30 is applied"), 2u)
+        << log.err;
+    EXPECT_EQ(countOf(log.err, "|WARNING|"), 8u) << log.err;
     for (const char* kept : {"MAP", "CO"})
         EXPECT_EQ(adult->live.value[indexOf(kept)], standard[indexOf(kept)]) << kept;
     for (const char* coupled : {"MAP_S", "MAPPM"})
         EXPECT_EQ(adult->live.value[indexOf(coupled)], standard[indexOf("MAP")]) << coupled;
     EXPECT_EQ(adult->indicator.flag[indexOf("MAP")], 0);
-    // Clamped as a written value is, by the limits of the patient's type.
     EXPECT_EQ(adult->live.value[indexOf("HRPM")], 220.0f);
     EXPECT_EQ(pediatric->live.value[indexOf("HRPM")], 275.0f);
     EXPECT_EQ(adult->live.value[indexOf("HR")], 30.0f);
+    // The list's other readers (the patient's records) see the held value.
+    EXPECT_EQ(((const veso_patient_variable*)getFromVArray(&stored[0].entries, 3))->value, 220.0f);
 }
 
 TEST_F(PatientLifecycle, SchedulerHasTheTwoPatientTimers)

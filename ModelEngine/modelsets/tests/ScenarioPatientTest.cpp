@@ -6,9 +6,12 @@
 #include "CaptureLog.h"
 #include "DatabaseTest.h"
 
+#include "DataBlockAccess.h"
 #include "DataIdentifier.h"
 #include "ModelSets.h"
+#include "PKModel.h"
 #include "PatientLifecycle.h"
+#include "PatientRewind.h"
 #include "PatientStorage.h"
 #include "RealPatient.h"
 
@@ -16,6 +19,7 @@
 
 
 using namespace com_zir::model;
+using com_zir::databaseengine::veso_patient_variable;
 
 namespace {
 
@@ -38,6 +42,8 @@ float liveOf(patient* p, const char* alias)
 const char* const damaged = R"({"model": {"MAP": "nan", "HR": "inf", "CO": "-inf", "HRPM": "3e9", "RRCLK": "3e9",
                                           "HRSYNC_F": "3e9", "HRCLK_F": "3e9"},
                                 "patient": {"BP_SYS": "1e400", "BP_DIA": 1e39}})";
+// How the open names the damaged scenario in its warnings.
+constexpr const char* kDamaged = "scenario \"Damaged\"";
 // The stored names of the values that are not finite, and their aliases.
 const char* const notFinite[][2] = {{"MAP", "MAP"}, {"HR", "HR"}, {"CO", "CO"}, {"BP_SYS", "SBP"}, {"BP_DIA", "DBP"}};
 
@@ -59,7 +65,7 @@ protected:
                                                       nullptr));
         EXPECT_EQ(stored.variables.getSize(&stored.variables), 9);
         patient* p = nullptr;
-        log = captureLog([&] { p = createPatientWithPatientData(type, &stored.variables); });
+        log = captureLog([&] { p = createPatientWithStoredData(type, &stored.variables, kDamaged); });
         com_zir::databaseengine::db_deleteVESOPatient(&stored);
         return real_patient::PatientPtr(p);
     }
@@ -111,12 +117,17 @@ TEST_F(ScenarioPatient, DamagedValuesAreRefusedOrBoundedAndTheAdultRuns)
     real_patient::PatientPtr p = openDamaged(VESO_PATIENT_ADULT, log);
     ASSERT_NE(p, nullptr);
     for (const auto& v : notFinite) {
-        EXPECT_NE(log.err.find(std::string("Stored value of ") + v[0] + " is not finite, the standard value is kept"),
-                  std::string::npos)
+        EXPECT_EQ(countOf(log.err, std::string("Stored value of ") + v[0] + " in " + kDamaged +
+                                       " is not finite, the standard value is kept"),
+                  1u)
             << v[0] << log.err;
         EXPECT_EQ(liveOf(p.get(), v[1]), veso_patient_data_templates[VESO_PATIENT_ADULT][indexOf(v[1])]) << v[1];
     }
-    EXPECT_EQ(countOf(log.err, "|WARNING|"), 5u) << log.err;
+    EXPECT_EQ(countOf(log.err, std::string("Stored value 3e+09 of HRPM in ") + kDamaged +
+                                   " is beyond its range, 220 is applied"),
+              1u)
+        << log.err;
+    EXPECT_EQ(countOf(log.err, "|WARNING|"), 6u) << log.err;
     EXPECT_EQ(liveOf(p.get(), "HRPM"), 220.0f); // the adult catalogue's maximum
     EXPECT_EQ(liveOf(p.get(), "RRCLK"), 3e9f);  // no limits: kept as stored
 
@@ -137,4 +148,58 @@ TEST_F(ScenarioPatient, DamagedCountersOfAChildbirthPatientWrap)
     std::vector<real_patient::WatchedRange> ranges = {{"HRSYNC_F", 0.0f, 1023.0f}, {"HRCLK_F", 0.0f, 1023.0f}};
     ASSERT_NO_FATAL_FAILURE(real_patient::runWatched(p.get(), 2, ranges));
     real_patient::expectWithin(ranges);
+}
+
+// A patient loaded with values past their client ranges holds them; saved
+// and loaded again it is the same patient, value for value, and finite.
+TEST_F(ScenarioPatient, APatientLoadedPastItsRangesSavesAndReopensAsTheSamePatient)
+{
+    const struct {
+        const char* name;
+        float value;
+        int32_t flags;
+    } given[] = {{"PM", 1e38f, VESO_FLAG_HELD}, {"CONSO2", -1e38f, 0}, {"FIN2O", 1e38f, 0}};
+    varray loaded;
+    initVESOArray(&loaded, 4, 4, sizeof(veso_patient_variable));
+    for (const auto& g : given) {
+        veso_patient_variable v;
+        std::memset(&v, 0, sizeof(v));
+        std::strcpy(v.name, g.name);
+        v.value = g.value;
+        v.flags = g.flags;
+        addToVArray(&loaded, -1, &v);
+    }
+    real_patient::PatientPtr first(createPatientWithPatientData(VESO_PATIENT_ADULT, &loaded));
+    ASSERT_NE(first, nullptr);
+    varray saved, drugs;
+    initVESOArray(&saved, 16, 16, sizeof(veso_patient_variable));
+    initVESOArray(&drugs, 4, 4, sizeof(drugadministration));
+    ASSERT_EQ(initPatient(first.get(), nullptr), 0);
+    captureLog([&] { EXPECT_EQ(savePatient(first.get(), &saved, &drugs), 0); });
+    int found = 0;
+    for (int i = 0; i < getVArraySize(&saved); i++) {
+        const auto* v = (const veso_patient_variable*)getFromVArray(&saved, i);
+        for (const auto& g : given) {
+            if (std::strcmp(v->name, g.name) != 0)
+                continue;
+            found++;
+            EXPECT_LT(std::fabs(v->value), 1e4f) << g.name; // held, nowhere near the value given
+        }
+    }
+    EXPECT_EQ(found, 3);
+
+    real_patient::PatientPtr second(createPatientWithPatientData(VESO_PATIENT_ADULT, &saved));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(initPatient(second.get(), nullptr), 0);
+    for (int i = 1; i <= VESO_DATABLOCK_MAXINDEX; i++) {
+        const float a = com_zir::model::loadBlockValue(&first->live, i);
+        const float b = com_zir::model::loadBlockValue(&second->live, i);
+        EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << i << ": " << a << " then " << b;
+    }
+    for (const auto& g : given)
+        EXPECT_TRUE(std::isfinite(com_zir::model::loadBlockValue(&second->live, meVariableNameToIndex(g.name))))
+            << g.name;
+    deleteVESOArray(&loaded);
+    deleteVESOArray(&saved);
+    deleteVESOArray(&drugs);
 }
