@@ -14,6 +14,7 @@
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESODataXBarAdmission.h"
 #include "VESOPhyState.h"
 
 #include <arpa/inet.h>
@@ -456,6 +457,8 @@ int tcpDaemonTask(comm_daemon* daemon, int pathId, void*)
     }
     vesophy* phy = daemon->path->owner;
     dataxbarprematurepath record = {pathId, 0, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_ACCEPTED, 0};
+    if (phy->xbar != nullptr)
+        admitDataXBarPeerConnection(phy->xbar);
     if (phy->xbar != nullptr && addDataXBarPrematurePath(phy->xbar, &record) == 0)
         return startCommunicationPath(phy, pathId, nullptr);
     VESO_LOG(WARNING) << "No connection agent to identify the peer on communication path " << pathId

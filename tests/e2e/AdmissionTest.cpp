@@ -1,0 +1,94 @@
+// Room for the real party on the client and peer ports of a real Pelorin:
+// strangers that identify as other servers and hold every flow they may,
+// and loops of connections that open and end at once, take nothing that
+// an instructor application or a real peer server needs. Each real party
+// is served within 2 s of connecting, in every try.
+#include "CaptureLog.h"
+#include "RunningServer.h"
+#include "Strangers.h"
+#include "WireClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace strangers;
+
+constexpr double kServedWithin = 2.0; // seconds from connecting
+constexpr int kTries = 3;
+
+// An instructor application asking for its flow: whether the confirm came in time.
+bool clientServed()
+{
+    WireClient client;
+    std::string error;
+    return client.connect("127.0.0.1", kClientPort, error) && client.requestFlow(kServedWithin).size() >= 5;
+}
+
+struct Admission : RunningServer {};
+
+TEST_F(Admission, SixteenStrangerIdentitiesHoldingTheirFlowsLeaveAClientItsAgent)
+{
+    constexpr int kStrangers = 16;
+    constexpr int kFlowsEach = 32; // the bound of one connection
+    std::vector<std::unique_ptr<Peer>> strangers;
+    for (int i = 0; i < kStrangers; i++) {
+        const uint32_t id = (uint32_t)(i + 2) << 16;
+        auto peer = identifiedPeer(kPeerPort, id, 5);
+        ASSERT_NE(peer, nullptr) << "stranger " << i << "\n" << server.output();
+        Bytes requests;
+        for (int f = 0; f < kFlowsEach; f++) {
+            const Bytes one = peerFlowRequest(id, (uint32_t)f + 1, 3);
+            requests.insert(requests.end(), one.begin(), one.end());
+        }
+        peer->write(requests);
+        strangers.push_back(std::move(peer));
+    }
+    size_t confirmed = 0;
+    const auto asked = Clock::now();
+    for (auto& peer : strangers)
+        confirmed += flowConfirms(*peer, kFlowsEach, std::max(0.1, 3 - phytest::secondsSince(asked)));
+    // Strangers are served as peers are, up to what peers may hold together.
+    EXPECT_GT(confirmed, 0u) << server.output();
+    EXPECT_LT(confirmed, (size_t)(kStrangers * kFlowsEach)) << server.output();
+    for (int t = 0; t < kTries; t++)
+        EXPECT_TRUE(clientServed()) << "try " << t << "\n" << server.output();
+}
+
+// A real peer identifies at once, and its identified connection stays, in
+// every try of its while four threads open and end connections to the peer
+// port as fast as they can (each a premature path whose id is soon handed
+// out again), and while 32 others hold the port without a word, each
+// reopened as soon as the server closes it.
+TEST_F(Admission, ARealPeerIsIdentifiedWhileLoopsAndSilentConnectionsHoldThePeerPort)
+{
+    ConnectionLoops loops(kPeerPort, 20000, 60);
+    ConnectionLoops silent(
+        kPeerPort, 20000, 60,
+        [](int fd) {
+            Peer held(fd, 0);
+            held.closedByFarEnd(30);
+            held.fd = -1;
+        },
+        false, 32);
+    ASSERT_TRUE(phytest::waitUntil([&] { return loops.made() > 200 && silent.made() > 32; }, 20)) << server.output();
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int t = 0; t < kTries; t++) {
+        auto peer = identifiedPeer(kPeerPort, (uint32_t)(0x40 + t) << 16, kServedWithin);
+        EXPECT_NE(peer, nullptr) << "try " << t << "\n" << server.output();
+        if (peer != nullptr)
+            peers.push_back(std::move(peer));
+    }
+    // Past the time an unidentified connection is given, the peers' stay.
+    for (auto& peer : peers)
+        EXPECT_FALSE(peer->closedByFarEnd(peer == peers.front() ? 6 : 0.1)) << server.output();
+    loops.stop();
+    silent.stop();
+}
+
+} // namespace
