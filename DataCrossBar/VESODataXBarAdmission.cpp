@@ -35,3 +35,4 @@ void admitDataXBarPeerConnection(dataxbar* xbar)
 {
     makeRoomInDataXBarConnectionAgent(&xbar->connectionAgent, DATAXBAR_PEER_UNIDENTIFIED - 1);
 }
+

@@ -1,8 +1,9 @@
-// The admission rules of the cross bar's two TCP ports, each written here
-// once: what connections to the peer port and to the client port may hold
-// together, and which of them gives its place to a new one when all is
-// taken. A real party (a peer server, an instructor application) never
-// waits for what strangers hold; see docs/admission.md.
+// The admission rule of the cross bar's peer port, written here once: what
+// connections to the peer port may hold together, and which of them gives
+// its place to a new one when all is taken, so that strangers there leave
+// what a real peer server and the instructor applications need; see
+// docs/admission.md. The client port is bounded by its 255 sub ids and the
+// application service's 128 agents.
 #pragma once
 
 #include <cstdint>

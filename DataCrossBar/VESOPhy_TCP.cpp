@@ -247,12 +247,13 @@ int recvFromTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
         return (int)n;
     const int error = errno;
     if (error == EPIPE) {
-        VESO_LOG(INFO) << "Connection closed by server while reading data on the socket";
+        VESO_LOG_PACED(INFO, "Connection closed by server while reading data on the socket");
         errno = error;
         return 0;
     }
+    // Any peer can reset its connections at will.
     if (error != EAGAIN && error != EWOULDBLOCK)
-        VESO_LOG(INFO) << "Socket read error " << error;
+        VESO_LOG_PACED(INFO, "Socket read error " << error);
     errno = error;
     return -1;
 }
