@@ -35,7 +35,6 @@
 static constexpr int kStopHoldDeadline = 5000000;
 static constexpr int kSupervisorPeriod = 1000000;
 static constexpr int kDaemonCheckPasses = 5;
-static constexpr int kHeldPathRecheck = 20000; // a stopped path still held is looked at again after this
 
 const commu_path_op veso_phy_path_init[VESO_PATH_TRANSPORTS] = {initTCPCommunicationPath,
                                                                   initUDPCommunicationPath, nullptr};
@@ -212,54 +211,25 @@ int startVESOPhy(vesophy* phy)
     return rc;
 }
 
-// Deletes every stopped path that nobody holds: how many stopped paths
-// are still held (their threads are letting go). Lock order: the table
+// Deletes every stopped path that nobody holds. Lock order: the table
 // mutex, then a path's lock (see delCommunicationPath).
-static int deleteStoppedPaths(vesophy* phy)
+static void deleteStoppedPaths(vesophy* phy)
 {
-    int held = 0;
     phy->paths.lock(&phy->paths);
     const int handedOut = phy->paths.getSize(&phy->paths);
     for (int id = 0; id < handedOut; id++) {
         commu_path* p = validPath(phy, id);
-        if (p == nullptr || pathStateOf(p).load() != VESO_PATH_STOPPED)
-            continue;
-        if (pathUsersOf(p).load() == 0)
+        if (p != nullptr && pathStateOf(p).load() == VESO_PATH_STOPPED && pathUsersOf(p).load() == 0)
             delCommunicationPath(phy, id);
-        else
-            held++;
     }
     phy->paths.unlock(&phy->paths);
-    return held;
 }
 
-void wakeVESOPhySupervisor(vesophy* phy)
-{
-    lockVESOCondMutexPair(&phy->wake);
-    phy->pathsEnded = 1;
-    broadcastVESOCondMutex(&phy->wake);
-    unlockVESOCondMutexPair(&phy->wake);
-}
-
-static long long monotonicUs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-}
-
-// A path whose peer has gone is deleted as soon as its threads let go of
-// it, so that connections opened and ended in a loop never fill the table:
-// each ending path wakes the supervisor, which looks again shortly while
-// stopped paths are still held.
 int runVESOPhy(vesophy* phy)
 {
-    long long daemonsChecked = 0;
-    while (layerRunningOf(phy).load() != 0) {
-        const int held = deleteStoppedPaths(phy);
-        const long long now = monotonicUs();
-        if (daemonsChecked == 0 || now - daemonsChecked >= (long long)kDaemonCheckPasses * kSupervisorPeriod) {
-            daemonsChecked = now;
+    for (int pass = 0; layerRunningOf(phy).load() != 0; pass++) {
+        deleteStoppedPaths(phy);
+        if (pass % kDaemonCheckPasses == 0) {
             checkVESONetworkInterfaces(&phy->interfaces);
             for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS; slot++) {
                 comm_daemon* d = &phy->daemons[slot];
@@ -271,9 +241,8 @@ int runVESOPhy(vesophy* phy)
         }
         // The stop clears the running flag before it wakes this wait.
         lockVESOCondMutexPair(&phy->wake);
-        if (layerRunningOf(phy).load() != 0 && phy->pathsEnded == 0)
-            waitVESOCondForDuration(&phy->wake, held > 0 ? kHeldPathRecheck : kSupervisorPeriod);
-        phy->pathsEnded = 0;
+        if (layerRunningOf(phy).load() != 0)
+            waitVESOCondForDuration(&phy->wake, kSupervisorPeriod);
         unlockVESOCondMutexPair(&phy->wake);
     }
     return 0;

@@ -229,7 +229,6 @@ struct vesophy {
     mtxcondpair wake;    // the supervisor's sleep and the wait for the holds to end
     int32_t pathUsers;   // holds on all paths of the layer, atomic; the last one let go broadcasts wake
     uint8_t supervising; // the supervisor thread has not ended; guarded by wake
-    uint8_t pathsEnded;  // a path has ended since the supervisor's last pass; guarded by wake
 };
 
 // ---- the layer ----
@@ -239,8 +238,6 @@ int startVESOPhy(vesophy* phy);
 // Ends the supervisor, the daemons and every path's threads, then deletes
 // the stopped paths; 0 if the layer was not running.
 int stopVESOPhy(vesophy* phy);
-// A path has stopped: the supervisor deletes it as soon as nobody holds it.
-void wakeVESOPhySupervisor(vesophy* phy);
 // Waits until the supervisor thread has ended.
 int joinVESOPhy(vesophy* phy);
 int destroyVESOPhy(vesophy* phy);

@@ -755,8 +755,6 @@ static void _runCommunicationPath(commu_path* p, int variant)
         if (uplink == getDataXBarConnectionAgentDataTunnel(&xbar->connectionAgent))
             leaveDataXBarConnectionAgentPath(&xbar->connectionAgent, p->pathId);
     }
-    // Before the hold goes: once it has, the layer may be destroyed.
-    wakeVESOPhySupervisor(p->owner);
     releaseCommunicationPath(p);
 }
 

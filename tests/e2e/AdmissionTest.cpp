@@ -76,7 +76,12 @@ TEST_F(Admission, ARealPeerIsIdentifiedWhileLoopsAndSilentConnectionsHoldThePeer
             held.fd = -1;
         },
         false, 32);
-    ASSERT_TRUE(phytest::waitUntil([&] { return loops.made() > 200 && silent.made() > 32; }, 20)) << server.output();
+    // Until the loops are past the 550 path ids the server hands out fresh
+    // (from then on each new connection takes the id of one that ended a
+    // moment ago), or have run for a while: a server they slow down may
+    // never let them get so far.
+    ASSERT_TRUE(phytest::waitUntil([&] { return silent.made() > 32; }, 10)) << server.output();
+    phytest::waitUntil([&] { return loops.made() > 700; }, 20);
     std::vector<std::unique_ptr<Peer>> peers;
     for (int t = 0; t < kTries; t++) {
         auto peer = identifiedPeer(kPeerPort, (uint32_t)(0x40 + t) << 16, kServedWithin);

@@ -81,12 +81,15 @@ inline size_t flowConfirms(const Peer& peer, size_t count, double seconds)
 }
 
 // A connection to the port that says it is server `id` and has its
-// identity confirmed: null when the confirm did not come in time.
+// identity confirmed within the time from the start of its connect: null
+// when the confirm did not come in time.
 inline std::unique_ptr<Peer> identifiedPeer(uint16_t port, uint32_t id, double seconds)
 {
+    const Clock::time_point start = Clock::now();
     auto peer = std::make_unique<Peer>(port);
     peer->write(identityFrame(DATAXBAR_IDENTITY, id));
-    if (peer->read(36, seconds) != identityFrame(DATAXBAR_IDENTITY_CONFIRM, kServer))
+    const double left = seconds - phytest::secondsSince(start);
+    if (left <= 0 || peer->read(36, left) != identityFrame(DATAXBAR_IDENTITY_CONFIRM, kServer))
         return nullptr;
     return peer;
 }
