@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,45 @@ TEST_F(Admission, ARealPeerIsIdentifiedWhileLoopsAndSilentConnectionsHoldThePeer
         EXPECT_FALSE(peer->closedByFarEnd(peer == peers.front() ? 6 : 0.1)) << server.output();
     loops.stop();
     silent.stop();
+}
+
+// The records of a connection's life are written at most once a second
+// each, with the count left out: loops of four threads that open and end
+// connections on each port, in each way, grow the log by at most 1 kB a
+// second.
+TEST_F(Admission, ConnectionLoopsOnEveryPortGrowTheLogByAtMostAKilobyteASecond)
+{
+    ASSERT_TRUE(phytest::waitUntil([&] { return server.output().find("TCP server bound to 0.0.0.0:55580\n") !=
+                                                std::string::npos; }, 20))
+        << server.output();
+    auto badBytes = [](int fd) {
+        const unsigned char bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        (void)!write(fd, bytes, sizeof(bytes));
+    };
+    struct Way {
+        const char* what;
+        std::function<void(int)> act;
+        bool abortive;
+    };
+    const Way ways[] = {{"connect and close", nullptr, false}, {"16 bad bytes", badBytes, false}, {"reset", nullptr, true}};
+    constexpr double kSeconds = 3;
+    constexpr double kBytesPerSecond = 1024;
+    for (uint16_t port : {kClientPort, kPeerPort, kBoardPort})
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::to_string(port) + ": " + way.what);
+            const size_t before = server.output().size();
+            const auto start = Clock::now();
+            ConnectionLoops loops(port, 20000, kSeconds, way.act, way.abortive);
+            loops.join();
+            // What the server writes of the last connections comes a moment later.
+            const std::string after = server.output();
+            const double seconds = phytest::secondsSince(start);
+            const double rate = (double)(after.size() - before) / seconds;
+            EXPECT_GT(loops.made(), 100);
+            EXPECT_LE(rate, kBytesPerSecond) << loops.made() << " connections in " << seconds << " s\n"
+                                             << after.substr(before);
+        }
 }
 
 } // namespace

@@ -142,6 +142,11 @@ public:
     void stop()
     {
         mStop.store(true);
+        join();
+    }
+    // Waits for the loops to reach their count or their time.
+    void join()
+    {
         for (std::thread& t : mThreads)
             if (t.joinable())
                 t.join();
