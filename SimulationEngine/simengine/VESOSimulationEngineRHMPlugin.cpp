@@ -479,7 +479,7 @@ void* processRHMServiceAgentIncomingInfo(void* argument)
     }
     if (pathStateOf(&a->path).load() == VESO_PATH_BROKEN)
         closeRawCommunicationPath(&a->path, nullptr);
-    // The board has gone, or never spoke: the agent's other threads end,
+    // The board has gone, or its connection broke: the agent's other threads end,
     // and the agent waits, finished, for the provider to join and free it.
     if (seRHMRunningOf(a).load() == 1) {
         VESO_LOG_PACED(INFO, "Hardware board " << peerOf(&a->path) << " left");
