@@ -55,8 +55,9 @@ int requireSEGSService(veso_se_general_service* gs, int serviceId, veso_service_
         return -1;
     const int id = gs->rhmProvider.require(&gs->rhmProvider, applicant, request);
     // Once for every board connection, which any host opens at will.
-    VESO_LOG_PACED(INFO, " requireSEGSService serid = " << SE_RHM_SERVICE_ID << " provider = " << &gs->rhmProvider
-                                                         << "  agtid = " << id);
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
+                      " requireSEGSService serid = " << SE_RHM_SERVICE_ID << " provider = " << &gs->rhmProvider
+                                                      << "  agtid = " << id);
     return id == -1 ? -1 : makeVESOServiceHandle(SE_RHM_SERVICE_ID, id);
 }
 

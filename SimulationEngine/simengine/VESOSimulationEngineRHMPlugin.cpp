@@ -133,11 +133,14 @@ int releaseAgent(veso_rhmservice_agt* a)
     veso_service_provider* provider = a->provider;
     int rc = destroySERHMServiceAgent(a);
     rc |= removeServiceProviderAgent(provider, a->slot);
-    VESO_LOG_PACED(INFO, "RHM decline  simulation engine service request !!! remove agent " << id);
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
+                      "RHM decline  simulation engine service request !!! remove agent " << id);
     return rc;
 }
 
 } // namespace
+
+vesorecordpace seRHMBoardRecordPace{};
 
 void reapSERHMServiceAgents(veso_service_provider* p)
 {
@@ -383,7 +386,7 @@ int stopSERHMServiceAgent(veso_rhmservice_agt* a, void*)
     VESO_REQUIRE(a != nullptr);
     if (seRHMRunningOf(a).load() == 0 && finishedOf(a).load() == 0)
         return 0;
-    VESO_LOG_PACED(INFO, "Hardware board " << peerOf(&a->path) << ": connection closed");
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO, "Hardware board " << peerOf(&a->path) << ": connection closed");
     int rc = haltAgent(a);
     rc |= joinAgentThreads(a);
     rc |= releaseAgent(a);
@@ -482,7 +485,7 @@ void* processRHMServiceAgentIncomingInfo(void* argument)
     // The board has gone, or its connection broke: the agent's other threads end,
     // and the agent waits, finished, for the provider to join and free it.
     if (seRHMRunningOf(a).load() == 1) {
-        VESO_LOG_PACED(INFO, "Hardware board " << peerOf(&a->path) << " left");
+        VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO, "Hardware board " << peerOf(&a->path) << " left");
         seRHMRunningOf(a).store(0);
         wakePeriodic(a);
         finishedOf(a).store(1);

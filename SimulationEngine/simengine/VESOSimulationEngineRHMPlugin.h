@@ -95,6 +95,11 @@ inline std::atomic_ref<uint8_t> seRHMRunningOf(veso_rhmservice_agt* a)
     return std::atomic_ref<uint8_t>(a->running);
 }
 
+// The records of a board connection's life (connected, required, left,
+// closed, its agent removed), which any host can make repeat at will,
+// share one pace: at most one of them a second.
+extern vesorecordpace seRHMBoardRecordPace;
+
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider);
 // Stops every agent and frees every slot: 0, or the OR of the stops.
 int stopVESOSERHMService(veso_service_provider* provider, void* unused);

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +62,27 @@ TEST_F(Admission, SixteenStrangerIdentitiesHoldingTheirFlowsLeaveAClientItsAgent
     EXPECT_LT(confirmed, (size_t)(kStrangers * kFlowsEach)) << server.output();
     for (int t = 0; t < kTries; t++)
         EXPECT_TRUE(clientServed()) << "try " << t << "\n" << server.output();
+}
+
+// At most 32 connections to the peer port wait to identify: each one
+// beyond closes the oldest at once, long before its 5 seconds to identify
+// run out, and the newer ones stay.
+TEST_F(Admission, UnidentifiedPeerConnectionsPastTheirBoundCloseTheOldest)
+{
+    constexpr int kBound = 32, kMore = 8;
+    std::vector<std::unique_ptr<Peer>> silent;
+    const auto start = Clock::now();
+    for (int i = 0; i < kBound + kMore; i++)
+        silent.push_back(std::make_unique<Peer>(kPeerPort));
+    ASSERT_LT(phytest::secondsSince(start), 2.5) << "the connections took too long to make the point";
+    for (int i = 0; i < kMore; i++)
+        EXPECT_TRUE(silent[i]->closedByFarEnd(std::max(0.1, 4 - phytest::secondsSince(start)))) << "connection " << i;
+    ASSERT_LT(phytest::secondsSince(start), 4.5);
+    for (int i = kMore; i < kBound + kMore; i++) {
+        char byte;
+        const ssize_t n = recv(silent[i]->fd, &byte, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "connection " << i << " ended";
+    }
 }
 
 // A real peer identifies at once, and its identified connection stays, in
@@ -116,7 +140,8 @@ TEST_F(Admission, ConnectionLoopsOnEveryPortGrowTheLogByAtMostAKilobyteASecond)
         std::function<void(int)> act;
         bool abortive;
     };
-    const Way ways[] = {{"connect and close", nullptr, false}, {"16 bad bytes", badBytes, false}, {"reset", nullptr, true}};
+    const Way ways[] = {
+        {"connect and close", nullptr, false}, {"16 bad bytes", badBytes, false}, {"reset", nullptr, true}};
     constexpr double kSeconds = 3;
     constexpr double kBytesPerSecond = 1024;
     for (uint16_t port : {kClientPort, kPeerPort, kBoardPort})
