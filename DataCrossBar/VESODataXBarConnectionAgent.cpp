@@ -197,6 +197,65 @@ int delDataXBarConnectionAgentPath(dataxbarconnagent* agent, dataxbarprematurepa
     return rc == 0 ? 0 : -1;
 }
 
+// Closes the oldest accepted connections that have not identified, until
+// no more than `keep` are left: their places go to new connections.
+int makeRoomInDataXBarConnectionAgent(dataxbarconnagent* agent, int keep)
+{
+    if (agent == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    int closed = 0;
+    lockVESOMutex(&agent->mutex);
+    int accepted = 0;
+    for (int i = 0; i < agent->paths.getSize(&agent->paths); i++)
+        if (((const dataxbarprematurepath*)agent->paths.get(&agent->paths, i))->state == DATAXBAR_PREMATURE_ACCEPTED)
+            accepted++;
+    // Records are appended as they come: the first accepted one is the oldest.
+    for (int i = 0; accepted > keep && i < agent->paths.getSize(&agent->paths);) {
+        const dataxbarprematurepath* r = (const dataxbarprematurepath*)agent->paths.get(&agent->paths, i);
+        if (r->state != DATAXBAR_PREMATURE_ACCEPTED) {
+            i++;
+            continue;
+        }
+        const int path = r->pathId;
+        if (phyOf(agent) != nullptr)
+            closeCommunicationPath(phyOf(agent), path, nullptr);
+        agent->paths.remove(&agent->paths, i);
+        accepted--;
+        closed++;
+        VESO_LOG_PACED(INFO, "Communication path " << path
+                                                   << " had not identified when another connection came: closed");
+    }
+    unlockVESOMutex(&agent->mutex);
+    return closed;
+}
+
+// The path's peer has ended the connection: its record goes at once, so
+// that it neither waits for its time to live nor, once the path's id is
+// handed out again, closes the connection that has the id then.
+int leaveDataXBarConnectionAgentPath(dataxbarconnagent* agent, int path)
+{
+    if (agent == nullptr) {
+        VESO_WARN_INVALID();
+        return -1;
+    }
+    int left = 0;
+    lockVESOMutex(&agent->mutex);
+    for (int i = 0; i < agent->paths.getSize(&agent->paths);) {
+        if (((const dataxbarprematurepath*)agent->paths.get(&agent->paths, i))->pathId != path) {
+            i++;
+            continue;
+        }
+        agent->paths.remove(&agent->paths, i);
+        left++;
+    }
+    unlockVESOMutex(&agent->mutex);
+    if (left > 0)
+        VESO_LOG_PACED(INFO, "Communication path " << path << " ended before it was identified");
+    return left;
+}
+
 int describeDataXBarConnectionAgent(dataxbarconnagent* agent)
 {
     if (agent == nullptr) {
@@ -328,8 +387,9 @@ int actPreConnectionGetIdentity(dataxbarconnagent* agent, dataxbarprematurepath*
     int other = -1;
     const char* refusal = refusalOf(agent, entry.pathId, id, type, &other);
     if (refusal != nullptr) {
-        VESO_LOG(WARNING) << "Refused the identity " << id << " of type " << type << " on communication path "
-                          << entry.pathId << ": " << refusal << (other >= 0 ? " " + std::to_string(other) : "");
+        VESO_LOG_PACED(WARNING, "Refused the identity " << id << " of type " << type << " on communication path "
+                                                        << entry.pathId << ": " << refusal
+                                                        << (other >= 0 ? " " + std::to_string(other) : ""));
         return closePremature(agent, &entry);
     }
     if (setUpIdentifiedPeer(agent, entry.pathId, id, type) != 0) {
@@ -418,7 +478,7 @@ int processDataXBarConnectionAgentTTL(dataxbarconnagent* agent)
         }
         const int path = r->pathId;
         rc = phy != nullptr ? closeCommunicationPath(phy, path, nullptr) : -1;
-        VESO_LOG(INFO) << "Communication path " << path << " was not identified in time: closed";
+        VESO_LOG_PACED(INFO, "Communication path " << path << " was not identified in time: closed");
         if (agent->paths.remove(&agent->paths, i) != 0) {
             rc = -1;
             break;

@@ -15,6 +15,7 @@
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESODataXBarAdmission.h"
 
 #include <atomic>
 #include <cstring>
@@ -185,7 +186,7 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
     if (flow == -1) {
         // A peer's request; the dispatch has checked that it came from the
         // neighbour it names.
-        if (source <= 0 || !isDataXBarID(source))
+        if (source <= 0 || !isDataXBarID(source) || !admitDataXBarPeerFlow(fc, source))
             return -1;
         flow = addDataXBarFlow(fc, source, -1, -1);
         if (flow < 0)

@@ -862,7 +862,8 @@ static int fillPathEnd(int fd, int (*query)(int, struct sockaddr*, socklen_t*), 
     std::memset(&a, 0, sizeof(a));
     socklen_t length = sizeof(a);
     if (query(fd, (struct sockaddr*)&a, &length) != 0) {
-        VESO_LOG(WARNING) << failure;
+        // A peer may reset its connection before it is accepted, at will.
+        VESO_LOG_PACED(WARNING, failure);
         return -1;
     }
     *address = ntohl(a.sin_addr.s_addr);

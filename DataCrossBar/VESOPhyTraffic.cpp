@@ -747,9 +747,15 @@ static void _runCommunicationPath(commu_path* p, int variant)
     closeHeldPath(p, nullptr);
     stopHeldPath(p);
     // A client's connection that has ended takes the client with it now,
-    // rather than leaving its flow and sub id to age out.
-    if (variant == kReceiveVariant && p->owner->xbar != nullptr)
-        endDataXBarClientPath(p->owner->xbar, p->pathId, currentUplink(p));
+    // rather than leaving its flow and sub id to age out, and a peer's that
+    // had not identified its record in the connection agent.
+    dataxbar* xbar = p->owner->xbar;
+    if (variant == kReceiveVariant && xbar != nullptr) {
+        veso_data_tunnel* uplink = currentUplink(p);
+        endDataXBarClientPath(xbar, p->pathId, uplink);
+        if (uplink == getDataXBarConnectionAgentDataTunnel(&xbar->connectionAgent))
+            leaveDataXBarConnectionAgentPath(&xbar->connectionAgent, p->pathId);
+    }
     releaseCommunicationPath(p);
 }
 

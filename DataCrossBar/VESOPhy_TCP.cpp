@@ -14,6 +14,7 @@
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESODataXBarAdmission.h"
 #include "VESOPhyState.h"
 
 #include <arpa/inet.h>
@@ -246,12 +247,13 @@ int recvFromTCPPath(vesocommident* ident, vesocompathtxrxarg* arg)
         return (int)n;
     const int error = errno;
     if (error == EPIPE) {
-        VESO_LOG(INFO) << "Connection closed by server while reading data on the socket";
+        VESO_LOG_PACED(INFO, "Connection closed by server while reading data on the socket");
         errno = error;
         return 0;
     }
+    // Any peer can reset its connections at will.
     if (error != EAGAIN && error != EWOULDBLOCK)
-        VESO_LOG(INFO) << "Socket read error " << error;
+        VESO_LOG_PACED(INFO, "Socket read error " << error);
     errno = error;
     return -1;
 }
@@ -456,6 +458,8 @@ int tcpDaemonTask(comm_daemon* daemon, int pathId, void*)
     }
     vesophy* phy = daemon->path->owner;
     dataxbarprematurepath record = {pathId, 0, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_ACCEPTED, 0};
+    if (phy->xbar != nullptr)
+        admitDataXBarPeerConnection(phy->xbar);
     if (phy->xbar != nullptr && addDataXBarPrematurePath(phy->xbar, &record) == 0)
         return startCommunicationPath(phy, pathId, nullptr);
     VESO_LOG(WARNING) << "No connection agent to identify the peer on communication path " << pathId

@@ -97,12 +97,19 @@ void LOGprintf(uint32_t mask, const char* file, uint32_t line, const char* forma
 // connection, a refused announcement): written at most once a second per
 // call site, the record written saying how many were left out since the
 // last one. The message is a stream chain: VESO_LOG_PACED(WARNING, "a" << b).
-#define VESO_LOG_PACED(level, message)                                                                \
-    do {                                                                                              \
-        static vesorecordpace vesoSitePace_{};                                                        \
-        long long vesoLeftOut_ = 0;                                                                   \
-        if (takeVESORecordTurn(&vesoSitePace_, VESO_REFUSAL_RECORD_PERIOD_US, &vesoLeftOut_) != 0)    \
-            VESO_LOG(level) << message << vesoLeftOutNote(vesoLeftOut_);                              \
+#define VESO_LOG_PACED(level, message)                 \
+    do {                                               \
+        static vesorecordpace vesoSitePace_{};         \
+        VESO_LOG_PACED_ON(&vesoSitePace_, level, message); \
+    } while (0)
+// The same on a pace that several call sites share, the records of one
+// kind of event written from several places (the life of a board's
+// connection): at most one of them a second.
+#define VESO_LOG_PACED_ON(pace, level, message)                                                 \
+    do {                                                                                        \
+        long long vesoLeftOut_ = 0;                                                             \
+        if (takeVESORecordTurn((pace), VESO_REFUSAL_RECORD_PERIOD_US, &vesoLeftOut_) != 0)      \
+            VESO_LOG(level) << message << vesoLeftOutNote(vesoLeftOut_);                        \
     } while (0)
 
 // The standard complaint about a null or out-of-range argument.

@@ -503,6 +503,10 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
     int decoded = row->decoder(row, message, mode);
     if (decoded < 0)
         return -1;
+    veso_protocol_agent* root = agent;
+    while (root->parent != nullptr)
+        root = root->parent;
+    root->wholeMessages++;
     // -> the agent's own action for the row: actCSAppServiceAgentGetAppProtocolCommand
     // (VESOCSAppServiceAgent.cpp) on a client's application agent
     if (row->overrideAction != nullptr)

@@ -95,6 +95,10 @@ struct veso_protocol_agent {
     veso_protoagt_header_fn headerToNetwork; // null: headers travel in host order
     veso_protoagt_header_fn headerToHost;
     void* context; // handed to every action this agent runs
+    // At a root: the messages a row of its tree decoded whole, whatever
+    // the row's action then returned. Read and written by the thread that
+    // translates for the tree.
+    uint32_t wholeMessages;
 };
 
 struct veso_protoagt_initarg {

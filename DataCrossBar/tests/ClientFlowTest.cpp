@@ -9,6 +9,7 @@
 // default figures. A full cross bar of 255 clients closes the one too many.
 #include "CaptureLog.h"
 #include "ClientFlowSupport.h"
+#include "VESODataXBarAdmission.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -212,9 +213,9 @@ TEST_F(ClientFlowTest, RepeatedRequestsAreAnsweredWithTheFlowTheClientHas)
     EXPECT_EQ(service.required.load(), 2);
 }
 
-// A peer's every request makes a flow; its connection holds a bounded
+// A peer's every request makes a flow; the peers together hold a bounded
 // number of them, so that 200 requests take no more than that many agents,
-// and the refusal past the bound is written once.
+// and the refusals past the bound are written once a second.
 TEST_F(ClientFlowTest, APeersConnectionHoldsAtMostItsBoundOfFlows)
 {
     const int peer = 2 << 16, peerPath = 40;
@@ -226,9 +227,11 @@ TEST_F(ClientFlowTest, APeersConnectionHoldsAtMostItsBoundOfFlows)
             handleDataXBarFlowControlMsg(fc(), &from, (char*)request, sizeof(request));
         }
     });
-    EXPECT_EQ(service.required.load(), DATAXBAR_FC_FLOWS_PER_CONNECTION);
-    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), DATAXBAR_FC_FLOWS_PER_CONNECTION);
-    EXPECT_EQ(countOf(log.err, "holds its limit of 32 flows: further flows are refused"), 1u) << log.err;
+    static_assert(DATAXBAR_PEER_FLOWS <= DATAXBAR_FC_FLOWS_PER_CONNECTION);
+    EXPECT_EQ(service.required.load(), DATAXBAR_PEER_FLOWS);
+    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), DATAXBAR_PEER_FLOWS);
+    EXPECT_EQ(countOf(log.err, "Peer servers hold their 32 flows: a flow request of node 0x20000 is refused"), 1u)
+        << log.err;
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u) << log.err;
     Client c(clientPort);
     EXPECT_GE(negotiate(c), 0);

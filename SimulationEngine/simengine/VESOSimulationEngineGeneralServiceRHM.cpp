@@ -54,8 +54,10 @@ int requireSEGSService(veso_se_general_service* gs, int serviceId, veso_service_
     if (serviceId != SE_RHM_SERVICE_ID || !gs->rhmProvider.active || gs->rhmProvider.require == nullptr)
         return -1;
     const int id = gs->rhmProvider.require(&gs->rhmProvider, applicant, request);
-    VESO_LOG(INFO) << " requireSEGSService serid = " << SE_RHM_SERVICE_ID << " provider = " << &gs->rhmProvider
-                   << "  agtid = " << id;
+    // Once for every board connection, which any host opens at will.
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
+                      " requireSEGSService serid = " << SE_RHM_SERVICE_ID << " provider = " << &gs->rhmProvider
+                                                      << "  agtid = " << id);
     return id == -1 ? -1 : makeVESOServiceHandle(SE_RHM_SERVICE_ID, id);
 }
 

@@ -142,8 +142,9 @@ int rhmServiceDaemonTask(commu_path* listening, int socket, void*)
         destroyRawCommunicationPath(&path);
         return -1;
     }
-    VESO_LOG(INFO) << "Hardware board connected from " << dottedIPv4(path.identity.remoteAddress) << ":"
-                   << path.identity.remotePort;
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
+                      "Hardware board connected from " << dottedIPv4(path.identity.remoteAddress) << ":"
+                                                       << path.identity.remotePort);
     veso_service_applicant applicant{0};
     se_rhmservice_req request = {SE_RHM_SERVICE_ID, 0, &path};
     const int handle = requireSEGSService(gs, SE_RHM_SERVICE_ID, &applicant, &request);

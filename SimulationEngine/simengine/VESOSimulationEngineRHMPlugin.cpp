@@ -26,9 +26,7 @@ constexpr int kFrameBytes = SE_RHM_MESSAGE_BYTES + DATAXBAR_PHY_HEADER_SIZE;
 // The incoming buffer holds a whole message behind the headers the
 // dispatcher strips, so that a reply built into it in place always fits.
 constexpr int kIncomingBytes = 2 * SE_RHM_MESSAGE_BYTES;
-// What the agent's heard byte holds besides 0 (nothing valid came yet).
-constexpr uint8_t kHeard = 1;  // a valid board message came
-constexpr uint8_t kSilent = 2; // none came in time: the connection is shut
+constexpr uint8_t kHeard = 1; // the agent's heard byte once a valid board message came
 
 std::atomic_ref<uint8_t> finishedOf(veso_rhmservice_agt* a)
 {
@@ -97,24 +95,6 @@ std::atomic_ref<uint8_t> heardOf(veso_rhmservice_agt* a)
     return std::atomic_ref<uint8_t>(a->heard);
 }
 
-// A connection that has not spoken as a board since its accept is shut
-// down, which ends its path's threads and wakes the incoming thread, which
-// then ends the agent as it does for a board that left. Any host can open
-// such connections at will. On the periodic thread, which wakes every
-// second; only a shutdown, since the socket is released only after the
-// agent's threads are joined.
-bool endIfSilent(veso_rhmservice_agt* a)
-{
-    uint8_t nothing = 0;
-    if (monotonicUs() - a->startedUs < SE_RHM_SILENT_BOARD_US || !heardOf(a).compare_exchange_strong(nothing, kSilent))
-        return false;
-    VESO_LOG_PACED(WARNING, "Hardware board " << peerOf(&a->path) << ": no valid board message within "
-                                              << SE_RHM_SILENT_BOARD_US / 1000000
-                                              << " s of its accept; connection closed");
-    shutdownTCPPath(&a->path.identity);
-    return true;
-}
-
 // Cuts the periodic thread's second short.
 void wakePeriodic(veso_rhmservice_agt* a)
 {
@@ -153,11 +133,14 @@ int releaseAgent(veso_rhmservice_agt* a)
     veso_service_provider* provider = a->provider;
     int rc = destroySERHMServiceAgent(a);
     rc |= removeServiceProviderAgent(provider, a->slot);
-    VESO_LOG(INFO) << "RHM decline  simulation engine service request !!! remove agent " << id;
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
+                      "RHM decline  simulation engine service request !!! remove agent " << id);
     return rc;
 }
 
 } // namespace
+
+vesorecordpace seRHMBoardRecordPace{};
 
 void reapSERHMServiceAgents(veso_service_provider* p)
 {
@@ -170,6 +153,36 @@ void reapSERHMServiceAgents(veso_service_provider* p)
             stopSERHMServiceAgent(a, nullptr);
     }
     unlockVESOMutex(&p->mutex);
+}
+
+// Every board connection is a stranger until it sends a valid board
+// message, and any host may open them at will; the oldest such connection
+// makes room, never one that has spoken as a board. Lock order: the
+// provider's mutex, then the stopped agent's path and threads.
+bool admitSERHMBoard(veso_service_provider* p)
+{
+    if (p == nullptr || !p->active)
+        return false;
+    lockVESOMutex(&p->mutex);
+    int taken = 0;
+    veso_rhmservice_agt* oldest = nullptr;
+    for (int slot = 0; slot < SE_RHM_MAX_AGENTS; slot++) {
+        auto* a = static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(p, slot));
+        if (a == nullptr || a->provider != p)
+            continue;
+        taken++;
+        if (seRHMRunningOf(a).load() == 1 && heardOf(a).load() == 0 &&
+            (oldest == nullptr || a->startedUs < oldest->startedUs))
+            oldest = a;
+    }
+    const bool room = taken < SE_RHM_MAX_AGENTS || oldest != nullptr;
+    if (taken >= SE_RHM_MAX_AGENTS && oldest != nullptr) {
+        VESO_LOG_PACED(INFO, "Hardware board " << peerOf(&oldest->path)
+                                               << " had sent no valid board message when another board came: closed");
+        stopSERHMServiceAgent(oldest, nullptr);
+    }
+    unlockVESOMutex(&p->mutex);
+    return room;
 }
 
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider)
@@ -226,7 +239,7 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
     VESO_REQUIRE(provider != nullptr && applicant != nullptr && r != nullptr && r->serviceId == SE_RHM_SERVICE_ID &&
                  r->path != nullptr);
     reapSERHMServiceAgents(provider);
-    const int slot = addServiceProviderAgent(provider, nullptr);
+    const int slot = admitSERHMBoard(provider) ? addServiceProviderAgent(provider, nullptr) : -1;
     auto* a = slot < 0 ? nullptr : static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(provider, slot));
     if (a == nullptr) {
         if (slot >= 0)
@@ -373,7 +386,7 @@ int stopSERHMServiceAgent(veso_rhmservice_agt* a, void*)
     VESO_REQUIRE(a != nullptr);
     if (seRHMRunningOf(a).load() == 0 && finishedOf(a).load() == 0)
         return 0;
-    VESO_LOG(INFO) << "Hardware board " << peerOf(&a->path) << ": connection closed";
+    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO, "Hardware board " << peerOf(&a->path) << ": connection closed");
     int rc = haltAgent(a);
     rc |= joinAgentThreads(a);
     rc |= releaseAgent(a);
@@ -461,18 +474,18 @@ void* processRHMServiceAgentIncomingInfo(void* argument)
             message.peer = take.peer;
             message.buffer = buffer;
             message.length = n;
-            uint8_t nothing = 0;
-            if (translateProtocolAgent(&a->protocol, &message, mode) != -1)
-                heardOf(a).compare_exchange_strong(nothing, kHeard);
+            const uint32_t whole = a->protocol.wholeMessages;
+            translateProtocolAgent(&a->protocol, &message, mode);
+            if (a->protocol.wholeMessages != whole)
+                heardOf(a).store(kHeard);
         }
     }
     if (pathStateOf(&a->path).load() == VESO_PATH_BROKEN)
         closeRawCommunicationPath(&a->path, nullptr);
-    // The board has gone, or never spoke: the agent's other threads end,
+    // The board has gone, or its connection broke: the agent's other threads end,
     // and the agent waits, finished, for the provider to join and free it.
     if (seRHMRunningOf(a).load() == 1) {
-        if (heardOf(a).load() != kSilent)
-            VESO_LOG(INFO) << "Hardware board " << peerOf(&a->path) << " left";
+        VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO, "Hardware board " << peerOf(&a->path) << " left");
         seRHMRunningOf(a).store(0);
         wakePeriodic(a);
         finishedOf(a).store(1);
@@ -509,8 +522,6 @@ void* processRHMServiceAgentPeriodicInfo(void* argument)
     auto* a = static_cast<veso_rhmservice_agt*>(argument);
     while (seRHMRunningOf(a).load() == 1) {
         _sendRHMServiceAgentRHMReset(a, -1);
-        if (endIfSilent(a))
-            break;
         lockVESOCondMutexPair(&a->pause);
         if (seRHMRunningOf(a).load() == 1)
             waitVESOCondForDuration(&a->pause, SE_RHM_RESET_PERIOD_US);

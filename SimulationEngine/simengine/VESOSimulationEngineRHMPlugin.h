@@ -15,11 +15,15 @@
 // connects meanwhile (which closes the connection's socket), or by the
 // provider's stop, never by the thread that runs on it.
 //
-// An agent is taken at accept, before the peer has said a word, so the
-// periodic thread shuts a connection that has sent no valid board message
-// within SE_RHM_SILENT_BOARD_US of its accept, and the agent ends as for a
-// board that left: silent connections cannot hold the 32 agents from the
-// real boards.
+// An agent is taken at accept, before the peer has said a word, and a
+// board need not speak while the server sends it the reset every second.
+// So a connection that has sent no valid board message stays as long as
+// there is room, and gives its agent to a new connection only when all 32
+// are taken (admitSERHMBoard, the board port's one admission rule): silent
+// connections cannot hold the agents from the real boards, however often
+// they are opened again. A valid board message is a frame whose message a
+// row of the simulation protocol's tables decoded whole, whatever its
+// action returned.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -39,7 +43,6 @@ constexpr int SE_RHM_SERVICE_ID = 0x40;
 constexpr int SE_RHM_MAX_AGENTS = 32;
 constexpr int SE_RHM_MESSAGE_BYTES = 10004; // a board's message before framing
 constexpr int SE_RHM_RESET_PERIOD_US = 1000000;
-constexpr long long SE_RHM_SILENT_BOARD_US = 5000000; // from accept to a board's first valid message
 #define SE_RHM_VERSION_TEXT "5.1.8"
 
 struct veso_rhmservice_agt;
@@ -68,7 +71,7 @@ struct veso_rhmservice_agt {
     se_rhm_recv_fn receive;
     veso_service_provider* provider;
     long long startedUs; // monotonic time of the start, before the threads
-    uint8_t heard;       // 0 nothing valid yet, 1 a board message, 2 silent too long: shut
+    uint8_t heard;       // 0 nothing valid yet, 1 a valid board message came
 };
 
 struct se_rhmagt_initarg {
@@ -92,12 +95,21 @@ inline std::atomic_ref<uint8_t> seRHMRunningOf(veso_rhmservice_agt* a)
     return std::atomic_ref<uint8_t>(a->running);
 }
 
+// The records of a board connection's life (connected, required, left,
+// closed, its agent removed), which any host can make repeat at will,
+// share one pace: at most one of them a second.
+extern vesorecordpace seRHMBoardRecordPace;
+
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider);
 // Stops every agent and frees every slot: 0, or the OR of the stops.
 int stopVESOSERHMService(veso_service_provider* provider, void* unused);
 // Joins, destroys and frees the agents whose boards have left; nothing
 // for a provider not yet started.
 void reapSERHMServiceAgents(veso_service_provider* provider);
+// The board port's admission rule, before a new connection's agent is
+// taken: when every agent is taken, the oldest agent that has heard no
+// valid board message is stopped and its place freed. Whether one is free.
+bool admitSERHMBoard(veso_service_provider* provider);
 int requireSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,
                                       void* request);
 int declineSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,

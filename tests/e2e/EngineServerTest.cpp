@@ -209,8 +209,6 @@ TEST_F(EngineServer, ABoardsConnectionIsClosedOnceTheBoardGoes)
 
 // ---- connections that hold what others need ----
 
-constexpr double kSilentBoardSeconds = 5; // the server's SE_RHM_SILENT_BOARD_US
-
 // A TCP connection to a port of the server on loopback; -1 when refused.
 int connectTo(uint16_t port)
 {
@@ -256,65 +254,67 @@ int sendBadHeaders(int count)
 }
 
 // Any number of silent connections to the board port do not lock the
-// boards out: each is closed some seconds after its accept, and a board
-// that keeps trying is served within a few seconds. The refusals of those
-// connections and of bad frames on the client port are written at most
-// once a second each, the next record counting those left out.
+// boards out: each new connection beyond the 32 agents takes the place of
+// the oldest silent one, and a board is served at once. The refusals of
+// bad frames on the client port are written at most once a second each,
+// the next record counting those left out.
 TEST_F(EngineServer, SilentBoardConnectionsAndBadFramesNeitherLockBoardsOutNorFloodTheLog)
 {
     start({});
     ASSERT_TRUE(boardDaemonListening()) << server.output();
     ASSERT_TRUE(boardServed(10)) << server.output();
 
+    constexpr int kSilent = 40; // more than the 32 agents
     std::vector<int> silent;
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < kSilent; i++) {
         const int fd = connectTo(kBoardPort);
         ASSERT_GE(fd, 0) << i;
         silent.push_back(fd);
     }
-    const auto silentAt = std::chrono::steady_clock::now();
     ASSERT_EQ(sendBadHeaders(100), 100);
-    // A board keeps trying; every agent is held by a silent connection at first.
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() - silentAt < std::chrono::seconds(20))
-        served = boardServed(1);
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentAt).count();
-    EXPECT_TRUE(served) << server.output();
-    EXPECT_LT(waited, kSilentBoardSeconds + 8) << server.output();
-    // The silent connections were closed by the server (after the resets
-    // it sent them), all within a few seconds more.
+    EXPECT_TRUE(boardServed(2)) << server.output();
+    // The oldest silent ones gave their places, one to each newer
+    // connection past the 32 (the served board's among them), in the order
+    // they came; the newer ones stay.
+    const size_t gave = kSilent - 32 + 1;
     const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int fd : silent) {
+    auto ended = [](int fd, int flags) {
         char bytes[4096];
-        timeval wait = {1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        const ssize_t n = recv(fd, bytes, sizeof(bytes), flags);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK); // an end or a reset
+    };
+    for (size_t i = 0; i < gave; i++) {
+        timeval wait = {0, 200000};
+        setsockopt(silent[i], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
         bool closed = false;
-        while (!closed && std::chrono::steady_clock::now() < drainUntil) {
-            const ssize_t n = read(fd, bytes, sizeof(bytes));
-            closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK); // an end or a reset
-        }
-        EXPECT_TRUE(closed) << "a silent connection still open";
-        close(fd);
+        while (!closed && std::chrono::steady_clock::now() < drainUntil)
+            closed = ended(silent[i], 0);
+        EXPECT_TRUE(closed) << "silent connection " << i << " still open";
     }
-    // A bad frame a second after the burst is written with the count of
-    // the burst's records left out.
-    ASSERT_EQ(sendBadHeaders(1), 1);
-    ASSERT_TRUE(waitUntil([&] { return has(server.output(), "client (99 similar records left out)"); }, 10))
-        << server.output();
+    for (size_t i = gave; i < silent.size(); i++)
+        EXPECT_FALSE(ended(silent[i], MSG_DONTWAIT)) << "silent connection " << i << " closed";
+    for (int fd : silent)
+        close(fd);
+    // The first bad frame a second or more after the burst is written with
+    // the count of the burst's records (and of any sent within its second)
+    // left out.
+    auto noted = [&] {
+        const std::string out = server.output();
+        const size_t at = out.find(" similar records left out)", out.find("Invalid header"));
+        const size_t open = at == std::string::npos ? at : out.rfind('(', at);
+        return open != std::string::npos && std::stoul(out.substr(open + 1, at - open - 1)) >= 99;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sendBadHeaders(1) == 1 && noted(); }, 10)) << server.output();
     const std::string out = server.output();
-    size_t invalid = 0, quiet = 0, refused = 0;
+    size_t invalid = 0, gaveWay = 0;
     for (size_t at = out.find("Invalid header"); at != std::string::npos; at = out.find("Invalid header", at + 1))
         invalid++;
-    for (size_t at = out.find("no valid board message"); at != std::string::npos;
-         at = out.find("no valid board message", at + 1))
-        quiet++;
-    for (size_t at = out.find("refused; connection closed"); at != std::string::npos;
-         at = out.find("refused; connection closed", at + 1))
-        refused++;
+    for (size_t at = out.find("had sent no valid board message"); at != std::string::npos;
+         at = out.find("had sent no valid board message", at + 1))
+        gaveWay++;
     EXPECT_LE(invalid, 3u) << out;
-    EXPECT_GE(quiet, 1u) << out;
-    EXPECT_LE(quiet, 3u) << out;
-    EXPECT_LE(refused, (size_t)waited + 2) << out;
+    EXPECT_GE(gaveWay, 1u) << out;
+    EXPECT_LE(gaveWay, 3u) << out;
 }
 
 // ---- the board daemon's advertisement ----

@@ -66,13 +66,15 @@ inline std::vector<UpdateRow> updateRows(const BoardMessage& m)
 
 class BoardClient {
 public:
-    // A board asks for the version as soon as it is connected, as the
-    // boards do: the server closes a connection that stays silent. A board
-    // the server refuses may find its connection closed before the request
-    // goes, which is not the board's fault: that write is not checked.
-    explicit BoardClient(uint16_t port) : peer(port)
+    // A board asks for the version as soon as it is connected, as most
+    // boards do, unless it is a quiet one. A board the server refuses may
+    // find its connection closed before the request goes, which is not the
+    // board's fault: that write is not checked.
+    explicit BoardClient(uint16_t port, bool asksVersion = true) : peer(port)
     {
         reader = std::thread([this] { readFrames(); });
+        if (!asksVersion)
+            return;
         Bytes payload;
         appendHostWord(payload, 0);
         appendHostWord(payload, 0);
