@@ -148,10 +148,14 @@ struct TwoPatients {
     {
         for (auto& c : controllers)
             c.reset();
+        // A started patient is stopped; one that never started is deleted
+        // from the manager, whose own destroy leaves its model patient alone.
         for (int id : ids) {
             veso_coremanager_patient* p = getCoreDataManagerCMPatient(manager, id);
             if (p != nullptr && getCoreManagerPatientState(p) != VESO_PATIENT_STATE_READY) {
                 EXPECT_EQ(x_stopPatient(manager, &source, id), 0);
+            } else if (p != nullptr) {
+                EXPECT_EQ(delCoreDataManagerPatient(manager, id), 0);
             }
         }
         EXPECT_EQ(destroyVESOCoreService(core), 0);
