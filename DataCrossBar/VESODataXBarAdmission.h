@@ -1,9 +1,8 @@
-// The admission rule of the cross bar's peer port, written here once: what
-// connections to the peer port may hold together, and which of them gives
-// its place to a new one when all is taken, so that strangers there leave
-// what a real peer server and the instructor applications need; see
-// docs/admission.md. The client port is bounded by its 255 sub ids and the
-// application service's 128 agents.
+// The admission rules of the cross bar's peer and client ports, each
+// written here once: what the connections to a port may hold together, and
+// which of them gives its place to a new one when all is taken, so that
+// strangers there leave what a real peer server and the instructor
+// applications need; see docs/admission.md.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +18,19 @@ constexpr int DATAXBAR_PEER_FLOWS = 32;
 // once; a new one beyond takes the place of the oldest.
 constexpr int DATAXBAR_PEER_UNIDENTIFIED = 32;
 
+// The client connections that have not asked for their flow yet, held at
+// once: a quarter of the 255 sub ids, so that with the 128 clients the
+// application service serves the sub ids never run out. A new connection
+// beyond takes the place of the oldest.
+constexpr int DATAXBAR_CLIENT_SILENT = 64;
+
 // Peer port, with mutex 1 held: whether a peer's flow request may make a
 // flow of its own. A refusal is written at most once a second.
 bool admitDataXBarPeerFlow(dataxbarflowcontrol* fc, int32_t peer);
 // Peer port, on the daemon's accept thread before the new path is entered:
 // makes room for it among the connections not yet identified.
 void admitDataXBarPeerConnection(dataxbar* xbar);
+// Client port, on the daemon's accept thread before the new client is
+// registered: makes room for it among the connections that have not asked
+// for their flow.
+void admitDataXBarClientConnection(dataxbar* xbar);

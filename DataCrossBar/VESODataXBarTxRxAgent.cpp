@@ -271,9 +271,11 @@ int destroyDataXBarTxRxAgent(dataxbar_txrxagent* agent)
     dataxbar* xbar = agent->xbar;
     if (xbar != nullptr) {
         unlinkCommunicationPathTunnel(&xbar->phy, &agent->tunnel);
+        // The neighbour entry goes before the sub id: once the id is free a
+        // new client may take it and enter a neighbour entry of its own.
         if (isDataXBarSubIDOf(agent->own, agent->node)) {
-            leaveDataXBarSubID(xbar, agent->node, DATAXBAR_SUBID_AGENT);
             delDataXBarNeighbor(&xbar->routing, agent->node);
+            leaveDataXBarSubID(xbar, agent->node, DATAXBAR_SUBID_AGENT);
         }
     }
     const int rc = destroyCommunicationDataTunnel(&agent->tunnel);

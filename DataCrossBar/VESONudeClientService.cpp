@@ -9,6 +9,7 @@
 #include "VESONudeClientService.h"
 
 #include "CSLog.h"
+#include "VESODataXBarAdmission.h"
 
 #include <cstring>
 #include <vector>
@@ -50,6 +51,7 @@ int ncDaemonTask(comm_daemon* daemon, int path, void*)
         return -1;
     }
     vesophy* phy = daemon->path->owner;
+    admitDataXBarClientConnection(phy->xbar);
     if (registerClient(phy->xbar, path) < 0) {
         delCommunicationPath(phy, path);
         return -1;

@@ -211,9 +211,8 @@ int startVESOPhy(vesophy* phy)
     return rc;
 }
 
-// Deletes every stopped path that nobody holds. Lock order: the table
-// mutex, then a path's lock (see delCommunicationPath).
-static void deleteStoppedPaths(vesophy* phy)
+// Lock order: the table mutex, then a path's lock (see delCommunicationPath).
+void deleteStoppedCommunicationPaths(vesophy* phy)
 {
     phy->paths.lock(&phy->paths);
     const int handedOut = phy->paths.getSize(&phy->paths);
@@ -228,7 +227,7 @@ static void deleteStoppedPaths(vesophy* phy)
 int runVESOPhy(vesophy* phy)
 {
     for (int pass = 0; layerRunningOf(phy).load() != 0; pass++) {
-        deleteStoppedPaths(phy);
+        deleteStoppedCommunicationPaths(phy);
         if (pass % kDaemonCheckPasses == 0) {
             checkVESONetworkInterfaces(&phy->interfaces);
             for (int slot = 0; slot < VESOPHY_DAEMON_SLOTS; slot++) {
@@ -298,7 +297,7 @@ int stopVESOPhy(vesophy* phy)
         releaseCommunicationPath(p);
     }
     rc |= waitForPathHolders(phy);
-    deleteStoppedPaths(phy);
+    deleteStoppedCommunicationPaths(phy);
     return rc;
 }
 

@@ -253,6 +253,9 @@ int openCommunicationPath(vesophy* phy, int id, void* arg);
 int closeCommunicationPath(vesophy* phy, int id, void* arg);
 // Refused (-1) while the path is held.
 int delCommunicationPath(vesophy* phy, int id);
+// Deletes every stopped path that nobody holds, as the supervisor's passes
+// do; the caller holds no lock of the layer's or a path's.
+void deleteStoppedCommunicationPaths(vesophy* phy);
 int linkCommunicationPath(vesophy* phy, int id, vesocompathlinkarg* arg);
 // Unlinks every path whose uplink is the tunnel, which is going away: a
 // path left without an uplink closes itself at its next frame. The number

@@ -397,7 +397,13 @@ void* runTCPDaemon(void* daemon)
 // socket closed.
 static int addAcceptedPath(vesophy* phy, int socket)
 {
-    const int id = addCommunicationPath(phy, -1, nullptr);
+    int id = addCommunicationPath(phy, -1, nullptr);
+    // Connections that come and go faster than the supervisor's passes
+    // fill the table with stopped paths: those make room at once.
+    if (id < 0) {
+        deleteStoppedCommunicationPaths(phy);
+        id = addCommunicationPath(phy, -1, nullptr);
+    }
     if (id < 0) {
         close(socket);
         return -1;

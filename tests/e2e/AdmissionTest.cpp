@@ -1,6 +1,7 @@
 // Room for the real party on the client and peer ports of a real Pelorin:
 // strangers that identify as other servers and hold every flow they may,
-// and loops of connections that open and end at once, take nothing that
+// loops of connections that open and end at once, and silent connections
+// kept open by reopening each as soon as it is closed take nothing that
 // an instructor application or a real peer server needs. Each real party
 // is served within 2 s of connecting, in every try.
 #include "CaptureLog.h"
@@ -93,14 +94,7 @@ TEST_F(Admission, UnidentifiedPeerConnectionsPastTheirBoundCloseTheOldest)
 TEST_F(Admission, ARealPeerIsIdentifiedWhileLoopsAndSilentConnectionsHoldThePeerPort)
 {
     ConnectionLoops loops(kPeerPort, 20000, 60);
-    ConnectionLoops silent(
-        kPeerPort, 20000, 60,
-        [](int fd) {
-            Peer held(fd, 0);
-            held.closedByFarEnd(30);
-            held.fd = -1;
-        },
-        false, 32);
+    ConnectionLoops silent(kPeerPort, 20000, 60, holdSilently, false, 32);
     // Until the loops are past the 550 path ids the server hands out fresh
     // (from then on each new connection takes the id of one that ended a
     // moment ago), or have run for a while: a server they slow down may
@@ -118,6 +112,23 @@ TEST_F(Admission, ARealPeerIsIdentifiedWhileLoopsAndSilentConnectionsHoldThePeer
     for (auto& peer : peers)
         EXPECT_FALSE(peer->closedByFarEnd(peer == peers.front() ? 6 : 0.1)) << server.output();
     loops.stop();
+    silent.stop();
+}
+
+// Strangers that keep 300 connections to the client port open without a
+// word, each reopened as soon as the server closes it, would hold every
+// one of its 255 sub ids: the oldest of them gives its place to each new
+// connection, and a real client is confirmed within 2 s of connecting in
+// every try.
+TEST_F(Admission, AClientIsConfirmedWhileSilentConnectionsKeepTheClientPortFull)
+{
+    constexpr int kSilent = 300; // more than the server has sub ids
+    ConnectionLoops silent(kClientPort, 200000, 60, holdSilently, false, kSilent, true);
+    // Until each has been closed and reopened once, on average.
+    ASSERT_TRUE(phytest::waitUntil([&] { return silent.made() > 2 * kSilent; }, 20)) << server.output();
+    for (int t = 0; t < 5; t++)
+        EXPECT_TRUE(clientServed()) << "try " << t << " after " << silent.made() << " connections\n"
+                                    << server.output();
     silent.stop();
 }
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,15 @@ inline int connectTo(uint16_t port)
     return -1;
 }
 
+// Holds the connection without a word until the far end closes it (30 s
+// at most); the caller ends it.
+inline void holdSilently(int fd)
+{
+    Peer held(fd, 0);
+    held.closedByFarEnd(30);
+    held.fd = -1;
+}
+
 // Ends the connection: with a reset when abortive, else with an orderly end.
 inline void endConnection(int fd, bool abortive)
 {
@@ -119,16 +129,19 @@ inline void endConnection(int fd, bool abortive)
 // Threads (four unless told) that each open a connection to the port, do
 // `what` with it (null: nothing) and end it, again and again, until `count`
 // connections were made in all, `seconds` passed or stop() is called.
+// Paced, the threads connect one at a time and at most once a millisecond,
+// so that the server's queue of connections waiting to be accepted never
+// overflows: every connection reaches the server at once.
 class ConnectionLoops {
 public:
     ConnectionLoops(uint16_t port, int count, double seconds, std::function<void(int)> what = nullptr,
-                    bool abortive = false, int threads = kThreads)
+                    bool abortive = false, int threads = kThreads, bool paced = false)
     {
         for (int t = 0; t < threads; t++)
             mThreads.emplace_back([=, this] {
                 const Clock::time_point start = Clock::now();
                 while (!mStop.load() && mMade.load() < count && phytest::secondsSince(start) < seconds) {
-                    const int fd = connectTo(port);
+                    const int fd = paced ? pacedConnectTo(port) : connectTo(port);
                     if (fd < 0)
                         continue;
                     mMade++;
@@ -156,6 +169,15 @@ public:
     static constexpr int kThreads = 4;
 
 private:
+    int pacedConnectTo(uint16_t port)
+    {
+        std::lock_guard<std::mutex> one(mPace);
+        const int fd = connectTo(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return fd;
+    }
+
+    std::mutex mPace;
     std::atomic<bool> mStop{false};
     std::atomic<int> mMade{0};
     std::vector<std::thread> mThreads;
