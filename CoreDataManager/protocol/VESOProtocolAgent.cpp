@@ -13,6 +13,7 @@
 
 #include "CSLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -506,7 +507,9 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
     veso_protocol_agent* root = agent;
     while (root->parent != nullptr)
         root = root->parent;
-    root->wholeMessages++;
+    // Relaxed: a count that only the tree's own reader compares, and a tree
+    // shared by several threads stays free of a data race.
+    std::atomic_ref<uint32_t>(root->wholeMessages).fetch_add(1, std::memory_order_relaxed);
     // -> the agent's own action for the row: actCSAppServiceAgentGetAppProtocolCommand
     // (VESOCSAppServiceAgent.cpp) on a client's application agent
     if (row->overrideAction != nullptr)

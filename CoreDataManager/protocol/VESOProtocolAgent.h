@@ -96,8 +96,7 @@ struct veso_protocol_agent {
     veso_protoagt_header_fn headerToHost;
     void* context; // handed to every action this agent runs
     // At a root: the messages a row of its tree decoded whole, whatever
-    // the row's action then returned. Read and written by the thread that
-    // translates for the tree.
+    // the row's action then returned; counted and read with relaxed atomics.
     uint32_t wholeMessages;
 };
 

@@ -474,9 +474,9 @@ void* processRHMServiceAgentIncomingInfo(void* argument)
             message.peer = take.peer;
             message.buffer = buffer;
             message.length = n;
-            const uint32_t whole = a->protocol.wholeMessages;
+            const uint32_t whole = std::atomic_ref<uint32_t>(a->protocol.wholeMessages).load(std::memory_order_relaxed);
             translateProtocolAgent(&a->protocol, &message, mode);
-            if (a->protocol.wholeMessages != whole)
+            if (std::atomic_ref<uint32_t>(a->protocol.wholeMessages).load(std::memory_order_relaxed) != whole)
                 heardOf(a).store(kHeard);
         }
     }
