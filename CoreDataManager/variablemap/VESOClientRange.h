@@ -11,7 +11,7 @@
 
 #include "VESODataIdentifier.h"
 
-#define VESO_CLIENT_RANGE_ROWS 59
+#define VESO_CLIENT_RANGE_ROWS 108
 
 struct veso_client_range {
     const char* name; // the variable map's name

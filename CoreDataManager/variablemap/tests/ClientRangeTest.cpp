@@ -13,7 +13,7 @@
 
 TEST(ClientRange, RowsAreSortedMapVariablesWithARangeAndAReason)
 {
-    EXPECT_EQ(VESO_CLIENT_RANGE_ROWS, 59);
+    EXPECT_EQ(VESO_CLIENT_RANGE_ROWS, 108);
     for (int i = 0; i < VESO_CLIENT_RANGE_ROWS; i++) {
         const veso_client_range& r = veso_client_range_table[i];
         if (i > 0) {
@@ -27,8 +27,10 @@ TEST(ClientRange, RowsAreSortedMapVariablesWithARangeAndAReason)
     const struct {
         const char* name;
         float minimum, maximum;
-    } telling[] = {{"AORTIC_VALVE_RES_FACTOR", 0.5f, 20.0f}, {"FIN2O", 0.0f, 100.0f}, {"HEMOGLOBIN", 1.0f, 25.0f},
-                   {"TAMPONADE", 0.0f, 400.0f},              {"user_wbi", 0.0f, 25.0f}};
+    } telling[] = {{"AORTIC_VALVE_RES_FACTOR", 0.5f, 20.0f}, {"CO", 0.0f, 500.0f},     {"FIN2O", 0.0f, 100.0f},
+                   {"FRC", 600.0f, 5000.0f},                 {"HEMOGLOBIN", 1.0f, 25.0f}, {"IUP_F", 0.0f, 150.0f},
+                   {"MAP", -30.0f, 300.0f},                  {"PCC", 0.0f, 160.0f},      {"TAMPONADE", 0.0f, 400.0f},
+                   {"ppENFm", 0.0f, 760.0f},                 {"user_wbi", 0.0f, 25.0f},  {"vethv", 0.0f, 20000.0f}};
     for (const auto& t : telling) {
         const veso_client_range* r = findVESOClientRange(t.name);
         ASSERT_NE(r, nullptr) << t.name;

@@ -6,13 +6,15 @@
 // mixes of rows at their edges, written the way a client's set (once) and a
 // client's override (held) write them, for a minute of patient time on the
 // adult and the childbirth patient. At every tick every live value is
-// finite and the vital values stay inside bands no patient leaves. The
+// finite and the vital values stay inside their physical limits
+// (PhysicalLimits.h). The
 // scenarios are shared out over a few test cases, so that ctest runs them
 // side by side.
 #include "DataIdentifier.h"
 #include "ModelEngine.h"
 #include "ModelSets.h"
 #include "PatientLifecycle.h"
+#include "PhysicalLimits.h"
 #include "RealPatient.h"
 #include "VESOClientRange.h"
 
@@ -22,7 +24,6 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,18 +35,8 @@ namespace {
 
 constexpr int kShards = 6;
 constexpr int kTicks = TICKS_PER_MINUTE; // 60 s of patient time
-constexpr int kMixes = 16;
+constexpr int kMixes = 48;
 constexpr uint32_t kMixSeed = 96;
-
-// What a patient's vital values may be at any tick, whatever a client
-// gives within the ranges.
-struct Band {
-    const char* alias;
-    float low, high;
-};
-const Band kBands[] = {{"HR", 0.0f, 350.0f},    {"SBP", -5.0f, 400.0f}, {"DBP", -5.0f, 300.0f},
-                       {"CO", 0.0f, 1000.0f},   {"SAO2", 0.0f, 100.0f}, {"ETCO2", 0.0f, 200.0f},
-                       {"CVP", -30.0f, 100.0f}, {"TB", 15.0f, 46.0f},   {"HGB", 0.0f, 30.0f}};
 
 enum Road { BY_SET, BY_OVERRIDE };
 
@@ -152,37 +143,10 @@ int write(patient* p, const std::vector<Write>& writes, int32_t flag)
 std::string run(VESOPatientType type, const Scenario& s, Road road)
 {
     PatientPtr p = preparedPatient(type);
-    if (p == nullptr)
-        return "no patient";
-    int bands[std::size(kBands)];
-    for (size_t b = 0; b < std::size(kBands); b++) {
-        const _VESOVariableBasicUnit_t* unit = getMEVariableBasicUnitByAlias(type, kBands[b].alias);
-        if (unit == nullptr || unit->index <= 0)
-            return std::string("no variable ") + kBands[b].alias;
-        bands[b] = unit->index;
-    }
-    for (int tick = 1; tick <= kTicks; tick++) {
-        if ((road == BY_OVERRIDE || tick == 1) &&
-            write(p.get(), s.writes, road == BY_OVERRIDE ? VESO_FLAG_HELD : VESO_FLAG_ONCE) != 0)
-            return "the write was refused";
-        p->engine->tick();
-        std::ostringstream bad;
-        if (int i = firstNotFinite(p.get())) {
-            char alias[VESO_VARIABLE_NAME_SIZE] = {};
-            int length = sizeof(alias) - 1;
-            meVariableIndexToAlias(i, alias, &length);
-            bad << alias << " is " << p->live.value[i] << " at tick " << tick;
-            return bad.str();
-        }
-        for (size_t b = 0; b < std::size(kBands); b++) {
-            const float v = p->live.value[bands[b]];
-            if (v < kBands[b].low || v > kBands[b].high) {
-                bad << kBands[b].alias << " is " << v << " at tick " << tick;
-                return bad.str();
-            }
-        }
-    }
-    return "";
+    return runInsideThePhysicalLimits(p.get(), kTicks, [&](int tick) {
+        return (road == BY_SET && tick > 1) ||
+               write(p.get(), s.writes, road == BY_OVERRIDE ? VESO_FLAG_HELD : VESO_FLAG_ONCE) == 0;
+    });
 }
 
 class ClientRangeEdges : public testing::TestWithParam<std::tuple<VESOPatientType, Road, int>> {
@@ -202,7 +166,8 @@ TEST_P(ClientRangeEdges, KeepThePatientFiniteAndPlausibleForAMinute)
     for (size_t s = shard; s < all.size(); s += kShards) {
         const std::string wrong = run(type, all[s], road);
         if (!wrong.empty())
-            ADD_FAILURE() << all[s].label << ": " << wrong;
+            ADD_FAILURE() << (type == VESO_PATIENT_ADULT ? "adult" : "childbirth")
+                          << (road == BY_SET ? ", set: " : ", held: ") << all[s].label << ": " << wrong;
     }
 }
 

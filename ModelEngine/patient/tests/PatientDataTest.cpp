@@ -145,7 +145,7 @@ TEST_F(PatientBlocks, WriteClampsByPatientTypeAndWritesTheClampBack)
         {VESO_PATIENT_ADULT, 90, 250, 220},     {VESO_PATIENT_PEDIATRIC, 90, 250, 250},
         {VESO_PATIENT_ADULT, 90, 10, 30},       {VESO_PATIENT_BABY, 128, 60, 60},
         {VESO_PATIENT_ADULT, 128, 60, 40},      {VESO_PATIENT_CHILDBIRTH, 90, 250, 220},
-        {(VESOPatientType)7, 90, 250, 250},     {VESO_PATIENT_ADULT, 1, -5, -5},
+        {(VESOPatientType)7, 90, 250, 250},     {VESO_PATIENT_ADULT, 2, -5, -5},
     };
     for (const auto& c : cases) {
         p->type = c.type;

@@ -162,6 +162,46 @@ void UCVModel::calculateOutputs()
         O.COPM.value = O.PULSELESS.value ? 0.0f : I.CARDIAC_OUTPUT.value;
 }
 
+namespace {
+
+// Scales a chamber's outflows of this step so that together they take no
+// more than the chamber holds above its floor plus what flows in. Flows
+// that run backwards count on the side they leave.
+void limitOutflows(float volume, float floor, float dt, float& in, float& out)
+{
+    const float inflow = vesoMaxf(0.0f, in) + vesoMaxf(0.0f, -out);
+    const float outflow = vesoMaxf(0.0f, out) + vesoMaxf(0.0f, -in);
+    const float room = vesoMaxf(0.0f, (volume - floor) / dt) + inflow;
+    if (outflow <= room)
+        return;
+    const float share = room / outflow;
+    if (out > 0)
+        out *= share;
+    if (in < 0)
+        in *= share;
+}
+
+} // namespace
+
+// A chamber at its floor is lifted back to it, and what the lift adds is
+// blood made from nothing. The pericardium's pressure drives the atria's
+// inlets backwards and the right ventricle's ejection on even when the
+// chambers are at their floors, so a tamponade with dilated chambers (or
+// compressions held at their deepest) would make litres of blood a minute,
+// all of it red cells, and drive the haemoglobin past any there is. So a
+// chamber gives no more in a step than it holds above its floor; the
+// limited flow is the one both sides of it take. The atria go first, since
+// what the valves pass on is the ventricles' inflow.
+void UCVModel::limitChamberOutflows()
+{
+    const InputData& I = input;
+    const StateData& S = state;
+    limitOutflows(S.VLA.value, 0.1f * I.VLAU.value, DT, Q_LAIN, Q_MV);
+    limitOutflows(S.VRA.value, 0.1f * I.VRAU.value, DT, Q_RAIN, Q_TV);
+    limitOutflows(S.VLV.value, 0.1f * I.VLVU.value, DT, Q_MV, Q_AV);
+    limitOutflows(S.VRV.value, 0.1f * I.VRVU.value, DT, Q_TV, Q_PULV);
+}
+
 void UCVModel::calculateStates()
 {
     const InputData& I = input;
@@ -171,6 +211,7 @@ void UCVModel::calculateStates()
     if (mRepetitionIndex == 0)
         startPendingFluidEvents();
 
+    limitChamberOutflows();
     S.VLA.value = floorVolume(S.VLA.value + DT * (Q_LAIN - Q_MV), I.VLAU.value);
     S.VRA.value = floorVolume(S.VRA.value + DT * (Q_RAIN - Q_TV), I.VRAU.value);
     S.VLV.value = floorVolume(S.VLV.value + DT * (Q_MV - Q_AV), I.VLVU.value);
@@ -186,7 +227,14 @@ void UCVModel::calculateStates()
     S.VITHA.value = floorVolume(S.VITHA.value, P.VITHAU.value);
     S.VETHA.value = floorVolume(S.VETHA.value, P.VETHAU.value);
     S.VITHV.value = floorVolume(S.VITHV.value + DT * (Q_VRET - Q_RAIN), P.VITHVU.value);
-    S.VETHV.value = floorVolume(S.VETHV.value, P.VETHVU.value);
+    // A loss from veins at their floor takes blood the lift gives back, so
+    // the lift gives what the loss took: blood in the blood's proportion,
+    // plasma with it. Counted as red cells alone, a long haemorrhage from
+    // emptied veins drained the plasma away beneath cells that stayed and
+    // drove the haemoglobin past any there is.
+    const float drained = S.VETHV.value;
+    S.VETHV.value = floorVolume(drained, P.VETHVU.value);
+    S.VPLASMA.value += (1.0f - S.HCT_S.value / 100.0f) * (S.VETHV.value - drained);
 
     S.FETHA.value = S.FETHA.value +
                     DT * ((I.PTH.value + P_ITHA) - P.RETHA.value * S.FETHA.value - P_ETHA) / P.LETHA.value;

@@ -414,6 +414,7 @@ private:
     void guardParameters();
     void computePressures();
     void computeFlows();
+    void limitChamberOutflows();
     int positionInForce() const;
     void calculateBeatValues();
     void publishMonitorValues();

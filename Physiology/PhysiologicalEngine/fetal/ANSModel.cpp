@@ -28,10 +28,14 @@ void lag(ModelDataType<float>& x, float target, float tau, float dt)
 // A sigmoid between low and high, centred where the exponent is 0. An
 // exponent that overflowed is the sigmoid's upper limit, not inf / inf: a
 // cycle of the hemodynamics that ends right after a start can report a
-// mean pressure far beyond the receptors' range.
+// mean pressure far beyond the receptors' range. So is one just short of
+// overflowing, where high * e would overflow though e does not (an oxygen
+// pressure some 560 mmHg above the chemoreceptors' operating point, which
+// pure oxygen at the mother's lungs brings); there the sigmoid is its upper
+// limit to the last bit anyway.
 float sigmoid(float low, float high, float e)
 {
-    if (std::isinf(e))
+    if (std::isinf(e) || e > 1e30f)
         return high;
     return (low + high * e) / (1.0f + e);
 }
@@ -222,8 +226,14 @@ void ANSModel::calculateStates()
     bool setMode = !std::isnan(baseline);
     if (!setMode) {
         lag(s.TETATV, tetaTvTarget, p.TAUTV_F.value, dt);
-        baselineEstimate = (1.0f - p.BASELINEK_F.value) * baselineEstimate +
-                           p.BASELINEK_F.value * 60.0f / (s.TETATS.value + p.HPOP_F.value + s.TETATV.value);
+        // A period of 0 or less has no rate: the estimate keeps what it had
+        // rather than taking an infinite rate that would leave it not finite
+        // for good. The reflexes at their extremes (a failing circulation, a
+        // compressed cord) drive the vagal share that far.
+        const float period = s.TETATS.value + p.HPOP_F.value + s.TETATV.value;
+        if (period > 0.0f)
+            baselineEstimate =
+                (1.0f - p.BASELINEK_F.value) * baselineEstimate + p.BASELINEK_F.value * 60.0f / period;
     } else {
         baselineEstimate = baseline;
         s.TETATV.value += ((60.0f / baseline - s.TETATS.value - p.HPOP_F.value - s.TETATV.value) + vagalNoise) * dt /

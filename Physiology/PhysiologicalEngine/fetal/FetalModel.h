@@ -1,6 +1,7 @@
 // What the childbirth models share beyond the common model pattern: the
 // three delivery inputs every one of them registers, the test that says
-// whether the fetus is still there, and the time step in seconds.
+// whether the fetus is still there, the time step in seconds and the floor
+// of the intervillous volume.
 // Each model registers the delivery inputs at the place its own input list
 // gives, by holding a DeliveryInputs member there: members register in
 // declaration order.
@@ -11,6 +12,14 @@
 
 namespace com_zir {
 namespace model {
+
+// The least intervillous volume in ml, a tenth of its unstressed volume as
+// the mother's own compartments are floored. A push over a failing maternal
+// circulation reverses the space's inflow and would drain it below zero,
+// where its gas balance divides by a volume that is not there; the
+// hemodynamics hold it here, and the gas transport leaves its gas
+// pressures as they were while it is here.
+constexpr float INTERVILLOUS_FLOOR_ML = 15.0f;
 
 struct DeliveryInputs {
     explicit DeliveryInputs(ModelDataGroup* group)

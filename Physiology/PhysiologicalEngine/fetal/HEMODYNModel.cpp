@@ -262,7 +262,7 @@ void HEMODYNModel::calculateStates()
     if (runs)
         integrateFetalVolumes(dt);
 
-    s.VPLM_S.value += (qPlmIn - qPlmLoss - s.FPLMOUT_S.value) * dt;
+    s.VPLM_S.value = std::max(INTERVILLOUS_FLOOR_ML, s.VPLM_S.value + (qPlmIn - qPlmLoss - s.FPLMOUT_S.value) * dt);
     if (pPlmOutlet <= input.IUP_F.value)
         s.FPLMOUT_S.value = (pPlm - input.IUP_F.value) * COMPRESSED_OUTFLOW * p.CPLMOUT.value * ucf;
     else

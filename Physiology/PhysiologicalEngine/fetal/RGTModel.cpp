@@ -240,7 +240,8 @@ void RGTModel::calculateStates()
         advance(r[PLACENTA], f, 0.0f, o2Diffusion, co2Diffusion, in.VPL_F.value, dtO, dt, s.PPLO2.value,
                 s.PPLCO2.value);
     }
-    {
+    // A drained intervillous space exchanges nothing and keeps its gases.
+    if (in.VPLM.value > INTERVILLOUS_FLOOR_ML) {
         Inflow f;
         if (in.FPLMIN_F.value >= 0.0f)
             f.from(maternalExchanged * in.FPLMIN_F.value, r[MATERNAL_ARTERIAL]);

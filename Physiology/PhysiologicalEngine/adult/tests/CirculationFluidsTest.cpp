@@ -140,22 +140,24 @@ TEST(CirculationFluids, LossBeyondTheVeinsIsCarriedOver)
     CirculationProbe m;
     m.input.BL.value = 1e8f;
     float veins = m.state.VETHV.value;
+    const float plasmaShare = 1.0f - m.state.HCT_S.value / 100.0f;
     step(m);
     float balance = m.Q_VROUT + m.Q_MOUT + m.Q_FOUT - m.Q_VRET;
     // Held at VETHV_MIN within the step, the rest carried; the volume floor
-    // then lifts the veins to a tenth of their reference.
+    // then lifts the veins to a tenth of their reference, and what it adds
+    // is blood with its plasma share.
     EXPECT_NEAR(m.state.ADJUSTVL.value, -1e8f + (veins - 25.0f) / 0.0005f + balance, 100.0f);
     EXPECT_EQ(m.state.VETHV.value, 100.0f);
     EXPECT_LT(m.state.ADJUSTPL.value, 0.0f);
-    EXPECT_EQ(m.state.VPLASMA.value, 0.0f);
-    // Once the loss stops, the carried rest drains at the venous floor; the
-    // plasma, which has no floor, keeps what it still owes.
+    EXPECT_NEAR(m.state.VPLASMA.value, plasmaShare * 75.0f, 0.01f);
+    // Once the loss stops, the carried rest drains at the venous floor, each
+    // step's lift giving back its plasma; the plasma keeps what it still owes.
     m.input.BL.value = 0;
     for (int i = 0; i < 5000 && m.state.ADJUSTVL.value != 0; i++)
         step(m);
     EXPECT_EQ(m.state.ADJUSTVL.value, 0.0f);
     EXPECT_LT(m.state.ADJUSTPL.value, 0.0f);
-    EXPECT_EQ(m.state.VPLASMA.value, 0.0f);
+    EXPECT_LT(m.state.VPLASMA.value, 100.0f);
 
     // Plasma at or above the whole volume leaves the hematocrit at its floor.
     m.state.VPLASMA.value = 1e5f;
