@@ -1,6 +1,6 @@
 // The fetal autonomic model: its variables, the control loop at rest and
-// under hypoxia, the set baseline, the beat counters, the stopped heart and
-// the delivered baby.
+// under hypoxia, the set baseline, the reflexes at their extremes, the beat
+// counters, the stopped heart and the delivered baby.
 #include "ANSModel.h"
 
 #include "ModelTestSupport.h"
@@ -172,6 +172,36 @@ TEST(FetalAutonomicModel, HypoxicChemoreflex)
     auto periph = [&](Autonomic& a) { return a.model.state.TETARLBIN.value / p.GLBIN_F.value; };
     auto heart = [&](Autonomic& a) { return a.model.state.TETACONT.value / p.GCONT_F.value; };
     EXPECT_GT(periph(hypoxic) - periph(rest), heart(hypoxic) - heart(rest));
+}
+
+// The reflexes at their extremes leave the model finite: an oxygen pressure
+// so far above the chemoreceptors' operating point that the sigmoid's
+// exponent all but overflows fires them at their least, and a vagal share
+// that drives the heart period to 0 and below leaves the automatic
+// baseline where it was, never infinite or negative.
+TEST(FetalAutonomicModel, ReflexesAtTheirExtremesStayFinite)
+{
+    for (float po2 : {100.0f, 563.5f, 564.0f, 600.0f}) {
+        SCOPED_TRACE(po2);
+        Autonomic a;
+        a.model.input.PLHO2_F.value = po2;
+        a.run(10.0f);
+        EXPECT_TRUE(std::isfinite(a.model.state.FC.value));
+        EXPECT_NEAR(a.model.state.FC.value, a.model.parameter.FCMIN_F.value, 0.1f);
+    }
+
+    Autonomic a;
+    a.run(10.0f);
+    a.model.parameter.TETAV_F.value = 1000.0f; // the vagal firing far below 0
+    float lowest = INFINITY;
+    for (int i = 0; i < (int)(20.0f / TICK); i++) {
+        runTick(a.model);
+        lowest = std::min(lowest, a.model.output.FHR_BASELINE.value);
+    }
+    const ANSModel::StateData& s = a.model.state;
+    ASSERT_LT(s.TETATS.value + a.model.parameter.HPOP_F.value + s.TETATV.value, 0.0f) << "the period went below 0";
+    EXPECT_TRUE(std::isfinite(lowest));
+    EXPECT_GT(lowest, 0.0f);
 }
 
 // Both beat counters wrap from 1023 to 0.
