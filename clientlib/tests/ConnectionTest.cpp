@@ -34,7 +34,7 @@ TEST(ConnectionTest, OpenReadyAndForcedCloseWalkTheStateTable)
     Frame version = peer.next();
     EXPECT_EQ(version.command(), 0x51u);
     client.forceCloseConnection();
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::CLOSED); }));
     EXPECT_EQ(client.getServerIPAddress(), "0.0.0.0");
     EXPECT_EQ(recorder.seen(), (Changes{{CSClient::CLOSED, CSClient::CONNECTING},
                                         {CSClient::CONNECTING, CSClient::CONNECTED},
@@ -54,7 +54,7 @@ TEST(ConnectionTest, AFailedConnectWithoutReconnectionEndsClosed)
     TestApp client;
     client.addCallbackInterface(&recorder);
     ASSERT_EQ(client.openConnection(loopbackAddress(), port), CSClient::SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::CLOSED); }));
     EXPECT_EQ(client.getServerIPAddress(), "0.0.0.0");
     EXPECT_EQ(client.getServerPort(), 0);
     EXPECT_EQ(recorder.seen(), (Changes{{CSClient::CLOSED, CSClient::CONNECTING},
@@ -130,7 +130,7 @@ TEST(ConnectionTest, WithReconnectionTheClientRetriesAboutOnceASecondUntilThePee
     // The server is back on the same port.
     peer.listenOn(port);
     ASSERT_TRUE(peer.accept(5.0));
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::READY; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::READY); }));
     Changes seen = recorder.seen();
     ASSERT_GE(seen.size(), 7u);
     EXPECT_EQ(Changes(seen.begin() + 3, seen.begin() + 7),
