@@ -50,8 +50,26 @@ public:
     // The option word: see CSClient.
     explicit AppClient(uint32_t options);
 
+    // A client must keep its flow alive. The server ends a client's flow
+    // that has sent it nothing, neither a request nor an alive message,
+    // for 8 of its alive cycles of 5 s (about 40 s after the last message,
+    // never less than 35) and closes the connection: the client prints
+    // "Connection closed by server." and its requests fail until it
+    // connects again. An application that may
+    // be silent that long (one that waits for its user, or only listens to
+    // events and values) starts the keep-alive after the ready state.
+    //
+    // Starts the thread that sends an alive message every 3 s while the
+    // connection is ready, through reconnections too, until stopKeepAlive;
+    // CONNECTION_FAILED when it runs already or cannot be started.
     Result startKeepAlive();
+    // Ends the keep-alive thread and waits for it (SUCCESS also when none
+    // runs); from then on the server ends the flow about 40 s after the
+    // client's last message.
     Result stopKeepAlive();
+    // One alive message now, as the thread sends every 3 s: like any other
+    // message on the flow, it starts the server's count of 8 cycles anew.
+    // NOT_CONNECTED when the connection is not up.
     Result sendKeepAlive();
 
     // Publication as CSClient::publishParameter, in other modes: an

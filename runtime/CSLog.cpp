@@ -85,10 +85,13 @@ void CSLog::addCurrentTime()
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    // The left alignment set for the microseconds stays in force for the
-    // rest of the prefix, so later fields are padded on the right.
-    mStream << std::right << std::setw(12) << (long long)now.tv_sec << "." << std::left
-            << std::setw(8) << (long long)now.tv_usec;
+    // The microseconds take six digits, zero-filled, so that the field
+    // reads as the decimal fraction it looks like and records sort by
+    // their time as text; two blanks keep the field's eight columns. The
+    // left alignment stays in force for the rest of the prefix, so later
+    // fields are padded on the right.
+    mStream << std::right << std::setw(12) << (long long)now.tv_sec << "." << std::setfill('0') << std::setw(6)
+            << (long long)now.tv_usec << std::setfill(' ') << std::left << "  ";
 }
 
 void CSLog::addLogLevelName()

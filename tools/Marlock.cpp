@@ -2,8 +2,11 @@
 // scenario: it finds the active scenario, registers each named parameter
 // as an output, publishes the value given for it (plainly, or as an
 // override when the value begins with '!'), then unregisters and ends.
-// Every value is checked before anything is published: one that is not a
-// finite number ends the run with status 1 and nothing published.
+// Every pair is checked before anything is published: a name that is none,
+// a name left without a value or a value that is not a finite decimal
+// number ends the run with status 1 and nothing published. A name the
+// server does not confirm, or a publication that fails, ends it with status
+// 1 too, after the pairs before it.
 #include "AppClient.h"
 #include "ToolArguments.h"
 
@@ -55,6 +58,12 @@ struct Value {
     float number = 0.0f;
 };
 
+// A name and its value, as checked.
+struct Pair {
+    std::string name;
+    Value value;
+};
+
 // Whether the text, after the blanks strtof skips, is written in decimal:
 // strtof also reads hexadecimal ("0x10" would publish 16), which is no
 // decimal number.
@@ -82,27 +91,41 @@ bool readValue(const std::string& text, Value& value)
     return true;
 }
 
-// Every value of the pairs, read before anything is published: a value
-// that is not a number must not reach the patient as some other number,
-// and a run that publishes part of what it was given helps nobody. False,
-// with the line on standard error, for the first that is not one.
-bool readValues(int argc, char** argv, int first, std::vector<Value>& values)
+// Every pair, read before anything is published: a value that is not a
+// number must not reach the patient as some other number, and a run that
+// publishes part of what it was given helps nobody. A name is what the
+// library can carry (1 to CSClient::MAX_ID_LENGTH characters). False, with
+// the line on standard error (and the usage text for a name without a
+// value), for the first pair that is not one.
+bool readPairs(int argc, char** argv, int first, std::vector<Pair>& pairs)
 {
-    for (int i = first; i + 1 < argc; i += 2) {
-        Value v;
-        if (!readValue(argv[i + 1], v)) {
-            std::cerr << "Not a number for " << argv[i] << ": '" << argv[i + 1] << "'. Nothing published." << std::endl;
+    for (int i = first; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name.empty() || name.size() > CSClient::MAX_ID_LENGTH) {
+            std::cerr << "Not a parameter name: '" << name << "'. Nothing published." << std::endl;
             return false;
         }
-        values.push_back(v);
+        if (i + 1 >= argc) {
+            std::cerr << "No value for " << name << ". Nothing published." << std::endl;
+            showHelp();
+            return false;
+        }
+        Pair p{name, {}};
+        if (!readValue(argv[i + 1], p.value)) {
+            std::cerr << "Not a number for " << name << ": '" << argv[i + 1] << "'. Nothing published." << std::endl;
+            return false;
+        }
+        pairs.push_back(p);
     }
     return true;
 }
 
 // Registers the name as an output unless it is one already, and publishes
 // the value; false when the run should end here.
-bool publish(AppClient& client, const std::string& name, const Value& value)
+bool publish(AppClient& client, const Pair& pair)
 {
+    const std::string& name = pair.name;
+    const Value& value = pair.value;
     if (!client.isOutputParameterRegistered(name)) {
         std::cout << "Subscribing for " << name << std::endl;
         client.registerOutputParameter({name, CSClient::TYPE_FLOAT});
@@ -152,8 +175,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<Value> values;
-    if (!readValues(argc, argv, first, values))
+    std::vector<Pair> pairs;
+    if (!readPairs(argc, argv, first, pairs))
         return 1;
 
     AppClient client(1);
@@ -171,16 +194,11 @@ int main(int argc, char** argv)
     std::cout << "Found SCE " << sce.sceId << " running. Using id: " << sce.simId << modeSuffix(sce.mode)
               << std::endl;
 
-    for (int i = first; i < argc; i += 2) {
-        if (i + 1 >= argc) {
-            showHelp();
-            return 1;
-        }
-        if (!publish(client, argv[i], values[(i - first) / 2]))
-            break;
-    }
+    bool published = true;
+    for (size_t i = 0; i < pairs.size() && published; i++)
+        published = publish(client, pairs[i]);
     pauseOneSecond();
     client.unregisterAllOutputParameters();
     client.close();
-    return 0;
+    return published ? 0 : 1;
 }

@@ -287,6 +287,14 @@ struct StateRecorder : CSClient::CallbackIface {
         std::lock_guard<std::mutex> g(mutex);
         return changes;
     }
+    // Whether the last change heard went to the state. A change's callbacks
+    // run after the state is stored: a test that waits on the state alone
+    // may read the changes before the last one is in.
+    bool reached(CSClient::State to)
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        return !changes.empty() && changes.back().second == to;
+    }
 };
 
 // The application protocol with a receive side that only records, and the

@@ -6,7 +6,10 @@
 // other call and ends on a close; the callback set.
 #include "ClientTestSupport.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -31,7 +34,7 @@ TEST(ConnectionTest, OpenReadyAndForcedCloseWalkTheStateTable)
     Frame version = peer.next();
     EXPECT_EQ(version.command(), 0x51u);
     client.forceCloseConnection();
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::CLOSED); }));
     EXPECT_EQ(client.getServerIPAddress(), "0.0.0.0");
     EXPECT_EQ(recorder.seen(), (Changes{{CSClient::CLOSED, CSClient::CONNECTING},
                                         {CSClient::CONNECTING, CSClient::CONNECTED},
@@ -51,7 +54,7 @@ TEST(ConnectionTest, AFailedConnectWithoutReconnectionEndsClosed)
     TestApp client;
     client.addCallbackInterface(&recorder);
     ASSERT_EQ(client.openConnection(loopbackAddress(), port), CSClient::SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::CLOSED); }));
     EXPECT_EQ(client.getServerIPAddress(), "0.0.0.0");
     EXPECT_EQ(client.getServerPort(), 0);
     EXPECT_EQ(recorder.seen(), (Changes{{CSClient::CLOSED, CSClient::CONNECTING},
@@ -59,16 +62,37 @@ TEST(ConnectionTest, AFailedConnectWithoutReconnectionEndsClosed)
                                         {CSClient::CLOSING, CSClient::CLOSED}}));
 }
 
-// A transport over a real one that counts connection attempts.
+// A transport over a real one that notes when each connection attempt
+// began.
 class CountingTransport : public com_zir::CSCommsInterfaceTCP {
 public:
     CountingTransport() : CSCommsInterfaceTCP(Options{0, 0, 0}) {}
     bool openConnection(uint32_t address, uint16_t port) override
     {
-        attempts++;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            attempts.push_back(Clock::now());
+        }
         return CSCommsInterfaceTCP::openConnection(address, port);
     }
-    std::atomic<int> attempts{0};
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return attempts.size();
+    }
+    // The seconds between the attempts that followed the first `from`.
+    std::vector<double> intervalsAfter(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<double> gaps;
+        for (size_t i = from + 1; i < attempts.size(); i++)
+            gaps.push_back(std::chrono::duration<double>(attempts[i] - attempts[i - 1]).count());
+        return gaps;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Clock::time_point> attempts;
 };
 
 TEST(ConnectionTest, WithReconnectionTheClientRetriesAboutOnceASecondUntilThePeerIsBack)
@@ -86,11 +110,18 @@ TEST(ConnectionTest, WithReconnectionTheClientRetriesAboutOnceASecondUntilThePee
     peer.stopListening();
     peer.drop();
     ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::CONNECTING; }));
-    const int before = transport->attempts.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    const int retries = transport->attempts.load() - before;
-    EXPECT_GE(retries, 2);
-    EXPECT_LE(retries, 5);
+    // Each retry follows the one before after its second of waiting: never
+    // sooner (a loop without the wait would make hundreds a second), and
+    // on a loaded machine, where the wait and the refused connect take
+    // longer, within 4 s all the same.
+    const size_t before = transport->count();
+    ASSERT_TRUE(waitUntil([&] { return transport->count() >= before + 4; }, 30.0)) << transport->count() - before;
+    const std::vector<double> gaps = transport->intervalsAfter(before);
+    ASSERT_GE(gaps.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_GE(gaps[i], 0.95) << i;
+        EXPECT_LE(gaps[i], 4.0) << i;
+    }
     // A message cannot go while the client is connecting.
     RawMessage m(RawMessage::DATA);
     m.write(1u);
@@ -99,7 +130,7 @@ TEST(ConnectionTest, WithReconnectionTheClientRetriesAboutOnceASecondUntilThePee
     // The server is back on the same port.
     peer.listenOn(port);
     ASSERT_TRUE(peer.accept(5.0));
-    ASSERT_TRUE(waitUntil([&] { return client.getState() == CSClient::READY; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.reached(CSClient::READY); }));
     Changes seen = recorder.seen();
     ASSERT_GE(seen.size(), 7u);
     EXPECT_EQ(Changes(seen.begin() + 3, seen.begin() + 7),
@@ -154,7 +185,7 @@ TEST(ConnectionTest, AConnectThatWaitsForItsPeerHoldsUpNoOtherCall)
         CountingTransport* transport = new CountingTransport;
         ASSERT_TRUE(client.changeCommsInterface(transport));
         ASSERT_EQ(client.openConnection(loopbackAddress(), listener.port()), CSClient::SUCCESS);
-        ASSERT_TRUE(waitUntil([&] { return transport->attempts.load() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return transport->count() == 1; }));
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(client.openConnection(loopbackAddress(), listener.port()), CSClient::CONNECTION_FAILED);
         EXPECT_LT(secondsSince(start), 3.0) << "a second open waited for the connect";
@@ -163,7 +194,7 @@ TEST(ConnectionTest, AConnectThatWaitsForItsPeerHoldsUpNoOtherCall)
         client.forceCloseConnection();
         EXPECT_TRUE(waitUntil([&] { return client.getState() == CSClient::CLOSED; }, 5.0));
         EXPECT_LT(secondsSince(start), 8.0) << "the close waited for the connect";
-        EXPECT_EQ(transport->attempts.load(), 1);
+        EXPECT_EQ(transport->count(), 1u);
     }
 }
 

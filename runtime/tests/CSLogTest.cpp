@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,11 +119,41 @@ TEST_F(CSLogTest, DefaultRecordLayout)
 {
     auto [out, err] = write(CSLog::INFO, "a/b/c.cpp", "hello");
     EXPECT_EQ(err, "");
-    // seconds right-aligned in 12, microseconds left-aligned in 8, then the
-    // level, file and line padded on the right.
-    std::regex layout(R"(^ *\d{1,12}\.\d+ *\|INFO   \|c\.cpp {30}\|42   \|\d+\|hello\n$)");
+    // seconds right-aligned in 12, microseconds in six digits and two
+    // blanks, then the level, file and line padded on the right.
+    std::regex layout(R"(^ *\d{1,12}\.\d{6}  \|INFO   \|c\.cpp {30}\|42   \|\d+\|hello\n$)");
     EXPECT_TRUE(std::regex_match(out, layout)) << out;
     EXPECT_EQ(out.find('|'), 21u); // 12 + "." + 8
+}
+
+// A record written in the first tenth of a second shows its
+// microseconds zero-filled: the field reads as the time it was written,
+// taken as a decimal fraction and taken as an integer alike.
+TEST_F(CSLogTest, TheTimeReadsAsTheDecimalItLooksLike)
+{
+    for (int attempt = 0; attempt < 10; attempt++) {
+        timeval before, after;
+        gettimeofday(&before, nullptr);
+        // To a few milliseconds into the next second.
+        usleep((useconds_t)(1000000 - before.tv_usec + 3000));
+        gettimeofday(&before, nullptr);
+        auto [out, err] = write(CSLog::INFO, "x.cpp", "early");
+        gettimeofday(&after, nullptr);
+        if (before.tv_sec != after.tv_sec || after.tv_usec >= 100000)
+            continue; // a slow moment took it past the tenth: again
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(^ *(\d+)\.(\d+)( *)\|INFO)"))) << out;
+        EXPECT_EQ(m[2].length(), 6) << out;
+        EXPECT_EQ(m[3].str(), "  ") << out;
+        EXPECT_EQ(std::stoll(m[1].str()), (long long)before.tv_sec) << out;
+        const long long us = std::stoll(m[2].str());
+        EXPECT_GE(us, (long long)before.tv_usec) << out;
+        EXPECT_LE(us, (long long)after.tv_usec) << out;
+        const double fraction = std::stod("0." + m[2].str());
+        EXPECT_NEAR(fraction, us / 1e6, 1e-9) << out;
+        return;
+    }
+    FAIL() << "no record fell in the first tenth of a second in ten tries";
 }
 
 // Coloured by level while the colours are on, into a terminal and into a

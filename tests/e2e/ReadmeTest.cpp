@@ -4,10 +4,10 @@
 // gives: its instructor program, built with the command line it shows and
 // run until it plays the demo scenario; beside it each command line it
 // shows for Tindle and Marlock, run by bash with history expansion on as
-// in a user's shell; an override given back as it says; then the program's
-// Ctrl-C, which stops the scenario. The README's relative paths work from
-// a scratch directory that links `build` to the build and `clientlib` to
-// the source's.
+// in a user's shell; an override given back as it says; then, once the
+// program has played for over a minute, its Ctrl-C, which stops the
+// scenario. The README's relative paths work from a scratch directory that
+// links `build` to the build and `clientlib` to the source's.
 #include "LibraryClient.h"
 #include "RunningServer.h"
 #include "TempDir.h"
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -28,6 +29,10 @@ using namespace libraryclient;
 
 constexpr double kTindleSeconds = 10;
 constexpr double kRun = 60;
+// How long the program plays before its Ctrl-C: longer than the about 40 s
+// after which the server ends a flow that has sent it nothing, and over a
+// minute.
+constexpr double kPlaySeconds = 61;
 
 std::string readme()
 {
@@ -134,6 +139,7 @@ TEST_F(Readme, TheInstructorProgramPlaysTheScenarioForTheTestClientsUntilCtrlCSt
     ChildProcess instructor;
     ASSERT_TRUE(startInShell(instructor, "./instructor"));
     ASSERT_TRUE(instructor.waitForOut(kPlaying, kRun)) << instructor.out << instructor.err << server.output();
+    const auto playing = std::chrono::steady_clock::now();
 
     LibraryClient observer;
     ASSERT_TRUE(observer.ready()) << server.output();
@@ -221,6 +227,13 @@ TEST_F(Readme, TheInstructorProgramPlaysTheScenarioForTheTestClientsUntilCtrlCSt
             return false;
         })) << "still held at " << p.value.f << "\n" << server.output();
     }
+
+    // The program plays on past the time after which the server ends a
+    // flow it hears nothing on, and still holds its connection.
+    const std::chrono::duration<double> played = std::chrono::steady_clock::now() - playing;
+    instructor.collectFor(kPlaySeconds - played.count());
+    EXPECT_EQ(instructor.out, kPlaying) << instructor.err;
+    EXPECT_EQ(instructor.err, "");
 
     // Ctrl-C stops the scenario, which every client hears, and ends the
     // program with status 0.

@@ -7,7 +7,9 @@
 // server's loss is reported by each program, Tindle printing values again
 // once a new server runs the scenario. Pauses and plays at each speed
 // reach every client, Tindle among them, as successes. A value that is no
-// number is refused by Marlock and leaves the patient as it was.
+// number, or a name without a value, is refused by Marlock and leaves the
+// patient as it was; a name the patient does not have ends Marlock's run
+// with status 1.
 #include "AppClient.h"
 #include "LibraryClient.h"
 #include "PelorinProcess.h"
@@ -223,7 +225,7 @@ TEST_F(ToolsAgainstPelorin, PausesAndPlaysAtEachSpeedReachEveryClientAsSuccesses
     EXPECT_EQ(tindle.err, "");
 }
 
-TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlagAndNoNumberNothing)
+TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOverrideFlagAndBadPairsNothing)
 {
     HeartRates rates;
     AppClient library(0);
@@ -236,13 +238,23 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
     ASSERT_TRUE(tindle.start(command(TINDLE_BINARY, {"HR"})));
     ASSERT_TRUE(tindle.waitForOut("Input registration complete: HR\n", kRun)) << tindle.out << server->output();
 
-    // A value that is no number publishes nothing, not even the pairs
-    // before it: the heart rate goes on as the patient makes it.
-    {
+    // A value that is no number, or a name left without a value, publishes
+    // nothing, not even the pairs before it: the heart rate goes on as the
+    // patient makes it.
+    struct Refused {
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const Refused refused[] = {
+        {{"HR", "!150", "SAO2", "abc"}, kBanner, "Not a number for SAO2: 'abc'. Nothing published.\n"},
+        {{"HR", "!150", "SAO2"}, kBanner + kMarlockUsage, "No value for SAO2. Nothing published.\n"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args.back());
         int status = -1;
         std::string err;
-        EXPECT_EQ(runMarlock({"HR", "!150", "SAO2", "abc"}, status, err), kBanner);
-        EXPECT_EQ(err, "Not a number for SAO2: 'abc'. Nothing published.\n");
+        EXPECT_EQ(runMarlock(r.args, status, err), r.out);
+        EXPECT_EQ(err, r.err);
         EXPECT_EQ(status, 1);
         const std::vector<std::pair<float, bool>> after = rates.next(rates.count(), 100); // 1.2 s
         ASSERT_EQ(after.size(), 100u) << server->output();
@@ -250,6 +262,18 @@ TEST_F(ToolsAgainstPelorin, MarlocksValuesReachTindleAndALibraryClientWithTheOve
             EXPECT_FALSE(override) << value;
             EXPECT_LT(value, 120.0f);
         }
+    }
+
+    // A name the patient does not have is not confirmed: the run says so
+    // and ends with status 1.
+    {
+        int status = -1;
+        std::string err;
+        const std::string out = runMarlock({"NOSUCH", "5"}, status, err);
+        EXPECT_NE(out.find("Subscribing for NOSUCH\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Published"), std::string::npos) << out;
+        EXPECT_EQ(err, "Fail to register: NOSUCH\n");
+        EXPECT_EQ(status, 1);
     }
 
     // The scenario Marlock finds is the patient the server lists.

@@ -1,6 +1,7 @@
 // Tindle and Marlock run as a user runs them, each in a network namespace
 // of its own: their command lines, usage texts and exit statuses (Marlock's
-// refusal of a value that is no number among them), the runs without a
+// refusal of a pair that is not a name with a number among them), the runs
+// without a
 // server, and runs against a scripted server on the fixed port that plays
 // Pelorin's side (the handshake, a running scenario or none, confirmations,
 // values, the loss of the server and its return). Standard output,
@@ -77,6 +78,14 @@ TEST_F(ToolsTest, CommandLinesThatEndBeforeConnecting)
     }
     cases.push_back(
         {MARLOCK_BINARY, {"SAO2", "abc", "HR"}, {kBanner, "Not a number for SAO2: 'abc'. Nothing published.\n", 1}});
+    // So does a name left without a value, and a name the library cannot
+    // carry (none, or past 31 characters), after any number of good pairs.
+    cases.push_back({MARLOCK_BINARY, {"HR", "90", "SAO2"},
+                     {kBanner + kMarlockUsage, "No value for SAO2. Nothing published.\n", 1}});
+    cases.push_back({MARLOCK_BINARY, {"HR", "90", "", "1"}, {kBanner, "Not a parameter name: ''. Nothing published.\n", 1}});
+    const std::string longest(31, 'N'), tooLong(32, 'N');
+    cases.push_back({MARLOCK_BINARY, {longest, "1", tooLong, "2"},
+                     {kBanner, "Not a parameter name: '" + tooLong + "'. Nothing published.\n", 1}});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0] + " ... " + c.args.back()));
         ChildProcess child;
@@ -176,17 +185,19 @@ TEST_F(MarlockPublishing, AnOverrideThenCleanUp)
                       "", 0});
 }
 
-TEST_F(MarlockPublishing, APlainValueAHashValueTwiceAndANameWithoutValue)
+TEST_F(MarlockPublishing, APlainValueAndAHashValueOfOneName)
 {
-    run({"127.0.0.5", "HR", "72", "HR", "#7.5", "X"});
+    run({"127.0.0.5", "HR", "72", "HR", "#7.5"});
     confirm("HR", 21);
     expectPublication(0, 21, 72.0f);
     // Registered already: no second subscription; '#' marks a plain value.
     expectPublication(0, 21, 7.5f);
+    EXPECT_EQ(server->nextCommand().command(), 0x15u);
     expectRun(child, {kBanner + "IP specified to: 127.0.0.5\n" + kHandshake + kRegisterNothing + kVersionRequest +
                           kFound + "Subscribing for HR\nSuccessful registration of APP output HR as ID 21\n"
-                          "Published HR with value 72\nPublished HR with value 7.5\n" + kMarlockUsage,
-                      "", 1});
+                          "Published HR with value 72\nPublished HR with value 7.5\n"
+                          "Unsubscribing from 1 outputs for SCE ID: 77\n",
+                      "", 0});
     EXPECT_FALSE(server->nextCommand(0.5).valid());
 }
 
@@ -197,7 +208,7 @@ TEST_F(MarlockPublishing, AnOutputTheServerNeverConfirms)
     // Nothing was confirmed, so there is nothing to unsubscribe.
     expectRun(child, {kBanner + "IP specified to: 127.0.0.5\n" + kHandshake + kRegisterNothing + kVersionRequest +
                           kFound + "Subscribing for HR\n",
-                      "Fail to register: HR\n", 0});
+                      "Fail to register: HR\n", 1});
     EXPECT_FALSE(server->nextCommand(0.5).valid());
 }
 
