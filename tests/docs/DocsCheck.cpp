@@ -170,6 +170,29 @@ std::string callOf(const Docs& d, const NamedPair& caller, const NamedPair& call
     return !type.empty() && declaresObject(f->code, span.open, span.close, type) ? "" : missing;
 }
 
+// "" when the code a step's "the call" cell gives first in backticks (up
+// to a "…") stands in the body of the step's function, spaces aside; else
+// what is wrong.
+std::string callWritten(const Docs& d, const NamedPair& caller, const std::string& cell)
+{
+    const std::vector<std::string> quoted = backticked(cell);
+    const SourceFile* f = d.tree.find(caller.path);
+    const FunctionSpan span = f == nullptr ? FunctionSpan{} : functionSpan(*f, caller.name);
+    if (quoted.empty() || !span.found())
+        return quoted.empty() ? "the \"the call\" cell gives no call in backticks" : "";
+    auto compact = [](const std::string& s) {
+        std::string out;
+        for (char c : s.substr(0, s.find("…")))
+            if (!std::isspace((unsigned char)c))
+                out += c;
+        return out;
+    };
+    const std::string call = compact(quoted[0]);
+    if (compact(f->codeWithStrings.substr(span.open, span.close - span.open)).find(call) != std::string::npos)
+        return "";
+    return "the call `" + quoted[0] + "` stands nowhere in the body of `" + caller.name + "` (" + caller.path + ")";
+}
+
 // The bodies docs/threads.md gives each thread, by its name.
 std::map<std::string, std::vector<NamedPair>> threadBodiesOnPage(const Docs& d)
 {
@@ -231,6 +254,9 @@ void followRoad(const Docs& d, const std::string& page, const std::vector<Table>
         const std::string wrong = callOf(d, s.in, s.lands);
         if (!wrong.empty())
             out->push_back(where + ": " + wrong);
+        const std::string call = callWritten(d, s.in, s.row->cell(t.column("the call")));
+        if (!call.empty())
+            out->push_back(where + ": " + call);
         const Step* p = predecessor(steps, i);
         std::vector<NamedPair> way;
         std::smatch m;

@@ -55,7 +55,8 @@ Findings roadStepsNamed(const Docs& docs);
 Findings roadPointerStepsMarked(const Docs& docs);
 // Each step's function calls the function it lands in (in its body, at a
 // call comment in its body naming it, or, for a constructor or destructor,
-// by an object of that class declared there), and each step goes on from
+// by an object of that class declared there), its body holds the call its
+// "the call" cell gives first in backticks, and each step goes on from
 // where the step before it landed: in the function it landed in, in a
 // function still under way on the same thread (the calls below it having
 // returned), on another thread in the body docs/threads.md gives that
