@@ -180,16 +180,31 @@ std::string callWritten(const Docs& d, const NamedPair& caller, const std::strin
     const FunctionSpan span = f == nullptr ? FunctionSpan{} : functionSpan(*f, caller.name);
     if (quoted.empty() || !span.found())
         return quoted.empty() ? "the \"the call\" cell gives no call in backticks" : "";
+    // Spaces dropped, but for one between two words.
     auto compact = [](const std::string& s) {
+        const std::string text = s.substr(0, s.find("…"));
         std::string out;
-        for (char c : s.substr(0, s.find("…")))
-            if (!std::isspace((unsigned char)c))
-                out += c;
+        for (size_t i = 0; i < text.size(); i++) {
+            if (!std::isspace((unsigned char)text[i])) {
+                out += text[i];
+                continue;
+            }
+            while (i + 1 < text.size() && std::isspace((unsigned char)text[i + 1]))
+                i++;
+            if (!out.empty() && isIdentChar(out.back()) && i + 1 < text.size() && isIdentChar(text[i + 1]))
+                out += ' ';
+        }
         return out;
     };
     const std::string call = compact(quoted[0]);
-    if (compact(f->codeWithStrings.substr(span.open, span.close - span.open)).find(call) != std::string::npos)
-        return "";
+    const std::string body = compact(f->codeWithStrings.substr(span.open, span.close - span.open));
+    for (size_t at = body.find(call); !call.empty() && at != std::string::npos; at = body.find(call, at + 1)) {
+        const size_t end = at + call.size();
+        const bool whole = !(isIdentChar(call.front()) && at > 0 && isIdentChar(body[at - 1])) &&
+                           !(isIdentChar(call.back()) && end < body.size() && isIdentChar(body[end]));
+        if (whole)
+            return "";
+    }
     return "the call `" + quoted[0] + "` stands nowhere in the body of `" + caller.name + "` (" + caller.path + ")";
 }
 
