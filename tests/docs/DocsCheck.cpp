@@ -387,7 +387,9 @@ std::pair<size_t, size_t> localInitialiser(const std::string& code, size_t at, c
         size_t eq = end;
         while (eq < at && code[eq] != '=' && code[eq] != ';' && code[eq] != '{' && code[eq] != '}')
             eq++;
-        if (eq >= at || code[eq] != '=' || code[eq + 1] == '=')
+        // An assignment, not a comparison.
+        const char before = code[eq - 1];
+        if (eq >= at || code[eq] != '=' || code[eq + 1] == '=' || before == '!' || before == '<' || before == '>')
             continue;
         return {eq + 1, code.find(';', eq)};
     }
