@@ -17,8 +17,22 @@
 namespace fs = std::filesystem;
 
 Docs::Docs(std::string r, std::vector<std::string> p, std::vector<std::string> leftOut, std::vector<std::string> q)
-    : root(std::move(r)), pages(std::move(p)), quoting(std::move(q)), tree(root, std::move(leftOut)), index(tree)
+    : root(std::move(r)), pages(std::move(p)), quoting(std::move(q)), mLeftOut(std::move(leftOut))
 {
+}
+
+const SourceTree& Docs::tree() const
+{
+    if (mTree == nullptr)
+        mTree = std::make_unique<SourceTree>(root, mLeftOut);
+    return *mTree;
+}
+
+const CodeIndex& Docs::index() const
+{
+    if (mIndex == nullptr)
+        mIndex = std::make_unique<CodeIndex>(tree());
+    return *mIndex;
 }
 
 std::string Docs::read(const std::string& page) const
@@ -47,13 +61,13 @@ std::string checkNamed(const Docs& d, const std::string& name, const std::string
     if (!fs::exists(d.root + "/" + path))
         return path + " is no file or folder of the tree";
     if (path.back() == '/') {
-        for (const SourceFile& f : d.tree.files())
+        for (const SourceFile& f : d.tree().files())
             if (f.path.rfind(path, 0) == 0 && f.path.find('/', path.size()) == std::string::npos &&
                 definesName(f, name))
                 return "";
         return "no file of " + path + " defines `" + name + "`";
     }
-    const SourceFile* f = d.tree.find(path);
+    const SourceFile* f = d.tree().find(path);
     if (f == nullptr)
         return path + " is not a C++ source file";
     return definesName(*f, name) ? "" : "`" + name + "` is not defined in " + path;
@@ -62,7 +76,7 @@ std::string checkNamed(const Docs& d, const std::string& name, const std::string
 // The one file a call comment's file names, or null.
 const SourceFile* resolveOne(const Docs& d, const SourceFile& from, const std::string& named)
 {
-    const std::vector<const SourceFile*> files = d.tree.resolve(from, named);
+    const std::vector<const SourceFile*> files = d.tree().resolve(from, named);
     return files.size() == 1 ? files[0] : nullptr;
 }
 
@@ -141,7 +155,7 @@ std::string shown(const NamedPair& p)
 // when the caller is not defined at all: namesDefinedInTheirFiles says so.
 std::string callOf(const Docs& d, const NamedPair& caller, const NamedPair& callee)
 {
-    const SourceFile* f = d.tree.find(caller.path);
+    const SourceFile* f = d.tree().find(caller.path);
     const FunctionSpan span = f == nullptr ? FunctionSpan{} : functionSpan(*f, caller.name);
     if (!span.found())
         return f != nullptr && definesName(*f, caller.name)
@@ -152,7 +166,7 @@ std::string callOf(const Docs& d, const NamedPair& caller, const NamedPair& call
                                 callee.path + ")` there";
     const std::string target = unqualified(callee.name);
     const bool method = callee.name.find("::") != std::string::npos;
-    for (const CallSite& c : callsIn(d.index, f->code, span.open, span.close))
+    for (const CallSite& c : callsIn(d.index(), f->code, span.open, span.close))
         if (c.callee == target && (method || !c.member))
             return "";
     for (const CallComment& c : callComments(*f)) {
@@ -176,7 +190,7 @@ std::string callOf(const Docs& d, const NamedPair& caller, const NamedPair& call
 std::string callWritten(const Docs& d, const NamedPair& caller, const std::string& cell)
 {
     const std::vector<std::string> quoted = backticked(cell);
-    const SourceFile* f = d.tree.find(caller.path);
+    const SourceFile* f = d.tree().find(caller.path);
     const FunctionSpan span = f == nullptr ? FunctionSpan{} : functionSpan(*f, caller.name);
     if (quoted.empty() || !span.found())
         return quoted.empty() ? "the \"the call\" cell gives no call in backticks" : "";
@@ -364,9 +378,9 @@ bool isFunction(const Docs& d, const SourceFile& f, const std::string& name)
 {
     if (functionSpan(f, name).found())
         return true;
-    if (!d.index.followedByParenthesis(name))
+    if (!d.index().followedByParenthesis(name))
         return false;
-    for (const SourceFile& g : d.tree.files())
+    for (const SourceFile& g : d.tree().files())
         if (&g != &f && isServerCode(g.path) && g.code.find(name) != std::string::npos &&
             functionSpan(g, name).found())
             return true;
@@ -444,7 +458,7 @@ std::vector<NamedThread> threadsInCode(const Docs& d, std::vector<std::string>* 
     const std::vector<std::pair<std::string, size_t>> starters = {
         {"createVESOThread", 3}, {"createVESOThreadWithStack", 4}, {"pthread_setname_np", 1}};
     std::vector<NamedThread> out;
-    for (const SourceFile& f : d.tree.files()) {
+    for (const SourceFile& f : d.tree().files()) {
         if (!isServerCode(f.path))
             continue;
         // The starter itself passes on the name its caller gave.
@@ -621,7 +635,7 @@ Findings proseNamesInTheCode(const Docs& d)
             if (!looksLikePath(quoted) && std::regex_match(quoted, m, codeName)) {
                 const std::string name = m[1];
                 for (std::sregex_iterator it(name.begin(), name.end(), word), end; it != end; ++it)
-                    if (!d.index.isToken(it->str())) {
+                    if (!d.index().isToken(it->str())) {
                         out.push_back(placeOnPage(page, text, open) + ": `" + quoted + "` names `" + it->str() +
                                       "`, which is no word of the code");
                         break;
@@ -670,7 +684,7 @@ Findings roadPointerStepsMarked(const Docs& d)
             for (const Step& s : stepsOf(t)) {
                 if (!s.named || s.row->cell(pointer) == "—" || s.row->cell(pointer).empty())
                     continue;
-                const SourceFile* f = d.tree.find(s.in.path);
+                const SourceFile* f = d.tree().find(s.in.path);
                 const FunctionSpan span = f == nullptr ? FunctionSpan{} : functionSpan(*f, s.in.name);
                 if (!span.found())
                     continue; // namesDefinedInTheirFiles says so
@@ -710,12 +724,12 @@ Findings callCommentTargetsDefined(const Docs& d)
 {
     Findings out;
     int checked = 0;
-    for (const SourceFile& f : d.tree.files()) {
+    for (const SourceFile& f : d.tree().files()) {
         for (const CallComment& c : callComments(f)) {
             const std::string where = placeOfComment(c);
             const std::vector<std::pair<std::string, std::string>> targets = callTargets(c);
             for (const auto& [name, named] : targets) {
-                const std::vector<const SourceFile*> files = d.tree.resolve(f, named);
+                const std::vector<const SourceFile*> files = d.tree().resolve(f, named);
                 if (files.empty()) {
                     out.push_back(where + ": " + named + " is no source file of the tree");
                 } else if (files.size() > 1) {
@@ -740,7 +754,7 @@ Findings callCommentTargetsDefined(const Docs& d)
 Findings callCommentsAtCalls(const Docs& d)
 {
     Findings out;
-    for (const SourceFile& f : d.tree.files()) {
+    for (const SourceFile& f : d.tree().files()) {
         for (const CallComment& c : callComments(f)) {
             const std::vector<std::pair<std::string, std::string>> targets = callTargets(c);
             // A comment `// words -> …` that names no function is prose.
@@ -751,7 +765,7 @@ Findings callCommentsAtCalls(const Docs& d)
             std::string statement = trim(f.code.substr(from, to - from));
             std::replace(statement.begin(), statement.end(), '\n', ' ');
             const std::string shownStatement = statement.empty() ? "nothing" : "`" + statement + "`";
-            const std::vector<CallSite> calls = callsIn(d.index, f.code, from, to);
+            const std::vector<CallSite> calls = callsIn(d.index(), f.code, from, to);
             if (calls.empty()) {
                 out.push_back(where + ": stands at " + shownStatement + ", which makes no call");
                 continue;
@@ -777,9 +791,9 @@ Findings callCommentsAtCalls(const Docs& d)
                 for (const std::string& a : call.arguments) {
                     static const std::regex member(R"((?:->|\.)\s*([A-Za-z_][A-Za-z0-9_]*)\s*$)");
                     std::smatch m;
-                    if (std::regex_search(a, m, member) ? d.index.isPointer(m[1])
+                    if (std::regex_search(a, m, member) ? d.index().isPointer(m[1])
                                                         : isIdentifier(a) &&
-                                                              declaresPointer(d.index, f.code, enclosingSpan(f.code, from), a))
+                                                              declaresPointer(d.index(), f.code, enclosingSpan(f.code, from), a))
                         pointer = true;
                 }
             }
@@ -791,7 +805,7 @@ Findings callCommentsAtCalls(const Docs& d)
                 continue;
             }
             for (const auto& [name, named] : targets)
-                if (!d.index.takenAsValue(unqualified(name)))
+                if (!d.index().takenAsValue(unqualified(name)))
                     out.push_back(where + ": `" + name + "` is never handed on as a value, so no pointer reaches it");
         }
     }

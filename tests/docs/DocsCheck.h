@@ -9,6 +9,7 @@
 #include "SourceCalls.h"
 #include "SourceTree.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,16 @@ struct Docs {
     std::vector<std::string> pages;
     std::vector<std::string> quoting;
     std::string threadsPage = "docs/threads.md";
-    SourceTree tree;
-    CodeIndex index;
 
+    // Read on first use: the checks of the pages alone need neither.
+    const SourceTree& tree() const;
+    const CodeIndex& index() const;
     std::string read(const std::string& page) const;
+
+private:
+    std::vector<std::string> mLeftOut;
+    mutable std::unique_ptr<SourceTree> mTree;
+    mutable std::unique_ptr<CodeIndex> mIndex;
 };
 
 using Findings = std::vector<std::string>;

@@ -117,13 +117,13 @@ CodeIndex::CodeIndex(const SourceTree& tree)
                 i = end;
                 continue;
             }
-            const std::string w = code.substr(i, end - i);
+            const std::string_view w = std::string_view(code).substr(i, end - i);
             mTokens.insert(w);
             if (pointerDeclarationAt(code, i, end, nullptr)) {
                 if (typeDeclared(code, i) == "typedef")
-                    mPointerTypes.insert(w);
+                    mPointerTypes.insert(std::string(w));
                 else
-                    mPointers.insert(w);
+                    mPointers.insert(std::string(w));
             }
             const size_t after = skipSpace(code, end);
             const size_t before = skipSpaceBack(code, i);
@@ -144,19 +144,27 @@ CodeIndex::CodeIndex(const SourceTree& tree)
                 i++;
                 continue;
             }
-            mTokens.insert(f.text.substr(i, end - i));
+            mTokens.insert(std::string_view(f.text).substr(i, end - i));
             i = end;
         }
+    // A name declared with a pointer type: the word after the type (a
+    // const between them).
     for (const SourceFile& f : tree.files()) {
         const std::string& code = f.code;
         for (size_t i = 0; i < code.size();) {
-            if (!isIdentChar(code[i]) || (i > 0 && isIdentChar(code[i - 1]))) {
+            if (!isIdentChar(code[i])) {
                 i++;
                 continue;
             }
             const size_t end = wordEnd(code, i);
-            if (pointerDeclarationAt(code, i, end, &mPointerTypes) && mPointerTypes.count(code.substr(i, end - i)) == 0)
-                mPointers.insert(code.substr(i, end - i));
+            if (mPointerTypes.count(std::string_view(code).substr(i, end - i)) != 0) {
+                size_t n = skipSpace(code, end);
+                if (code.compare(n, 5, "const") == 0 && !isIdentChar(code[n + 5]))
+                    n = skipSpace(code, n + 5);
+                const size_t e = wordEnd(code, n);
+                if (e > n)
+                    mPointers.insert(code.substr(n, e - n));
+            }
             i = end;
         }
     }

@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class CodeIndex {
@@ -32,11 +34,12 @@ public:
     bool followedByParenthesis(const std::string& word) const { return mCalled.count(word) != 0; }
 
 private:
-    std::set<std::string> mTokens;
-    std::set<std::string> mPointers;
-    std::set<std::string> mPointerTypes;
-    std::set<std::string> mValues;
-    std::set<std::string> mCalled;
+    // Views into the tree's texts, which outlive the index.
+    std::unordered_set<std::string_view> mTokens;
+    std::set<std::string, std::less<>> mPointers;
+    std::set<std::string, std::less<>> mPointerTypes;
+    std::unordered_set<std::string_view> mValues;
+    std::unordered_set<std::string_view> mCalled;
 };
 
 struct CallSite {

@@ -18,7 +18,7 @@ namespace {
 
 bool isIdent(char c)
 {
-    return std::isalnum((unsigned char)c) != 0 || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool isSpace(char c)
