@@ -583,6 +583,7 @@ int startDataXBarTxRxAgentArray(dataxbar_tragent_array* array, void*)
         return -1;
     }
     runningOf(array).store(1);
+    // -> runDataXBarTxRxAgentArray (this file), the cleaner the array's init gives
     if (createVESOThread(&array->cleanerThread, array->cleaner, array, "txrx-cleaner") != 0) {
         array->cleanerThread = 0;
         return -1;

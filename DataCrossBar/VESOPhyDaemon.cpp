@@ -86,12 +86,16 @@ static int startCustomDaemon(comm_daemon* d)
     const int threads = ident.transport == VESO_PATH_UDP ? 2 : (ident.transport == VESO_PATH_TCP || ident.role == 0) ? 1 : 0;
     // The threads see the daemon running from their first look on.
     daemonRunningOf(d).store(1);
+    // -> the daemon's own thread function: runRHMServiceDataXBarDaemon
+    // (SimulationEngine/simengine/VESOSimulationEngineRHMDaemon.cpp) on the board port
     if (threads >= 1 && createVESOThread(&d->thread1, d->threadFunction, d, "phy-daemon") != 0) {
         d->thread1 = 0;
         daemonRunningOf(d).store(0);
         return -1;
     }
     d->thread0 = d->thread1;
+    // -> the daemon's own thread function again, for a UDP path's second thread: runRHMServiceDataXBarDaemon
+    // (SimulationEngine/simengine/VESOSimulationEngineRHMDaemon.cpp) on the board port, a TCP path with one
     if (threads == 2 && createVESOThread(&d->thread0, d->threadFunction, d, "phy-daemon") != 0) {
         d->thread0 = d->thread1;
         daemonRunningOf(d).store(0);

@@ -375,6 +375,7 @@ int startTCPDaemon(comm_daemon* daemon)
         return -1;
     }
     daemonRunningOf(daemon).store(1);
+    // -> runTCPDaemon (this file) on the peer port, runNCDaemon (VESONudeClientService.cpp) on the client port
     if (createVESOThread(&daemon->thread1, daemon->threadFunction, daemon, "tcp-daemon") != 0) {
         daemonRunningOf(daemon).store(0);
         daemon->thread1 = 0;
@@ -444,6 +445,8 @@ int _runTCPDaemon(vesotcpdaemonarg* pair)
         if (socket < 0)
             continue;
         const int id = addAcceptedPath(phy, socket);
+        // -> the port's task, where it admits the connection: tcpDaemonTask (this file) on the peer port,
+        // ncDaemonTask (VESONudeClientService.cpp) on the client port
         if (id >= 0 && pair->task != nullptr)
             pair->task(d, id, nullptr);
     }

@@ -436,6 +436,8 @@ void* runTCPServerCommunicationDaemon(void* arg)
         const int socket = awaitTCPPathConnection(&listening->identity);
         if (socket < 0)
             continue;
+        // -> rhmServiceDaemonTask (SimulationEngine/simengine/VESOSimulationEngineRHMDaemon.cpp) on the
+        // board port's stand-alone path, which asks for a board agent
         if (pair->task != nullptr)
             pair->task(listening, socket, nullptr);
         else

@@ -86,12 +86,14 @@ int startCSServiceAgent(veso_csservice_agt* agent, void*)
     runningOf(agent).store(1);
     int result = 0;
     if (agent->incomingBody != nullptr) {
+        // -> processCSServiceAgentIncomingInfo (this file), the body initCSServiceAgent gives
         result = createVESOThread(&agent->incomingThread, agent->incomingBody, agent, "agent-in");
         if (result != 0)
             return -1;
     }
     // Only a buffered agent's queue needs a thread to empty it; an
     // unbuffered agent sends on the caller's thread.
+    // -> processCSServiceAgentOutgoingInfo (this file), the body initCSServiceAgent gives
     if (agent->outgoingBody != nullptr && agent->buffered)
         result = createVESOThread(&agent->outgoingThread, agent->outgoingBody, agent, "agent-out") == 0 ? 0 : -1;
     return result;

@@ -514,7 +514,7 @@ int translateProtocolAgent(veso_protocol_agent* agent, proto_msg_txrxarg* messag
     // (VESOCSAppServiceAgent.cpp) on a client's application agent
     if (row->overrideAction != nullptr)
         return row->overrideAction(row, agent->context, message);
-    // -> the row's action, written in by setVESOProtocolTableDefaultActions (VESOProtocolTables.cpp):
+    // -> the row's action, which setVESOProtocolTableDefaultActions in VESOProtocolTables.cpp writes in:
     // coreactGetPatientList (CoreDataManager/coreservice/VESOCSAppProtoListAction.cpp) for a patient list
     if (row->defaultAction != nullptr)
         return row->defaultAction(row, agent->context, message);

@@ -252,6 +252,7 @@ int startVESOLogEnginePatientManager(veso_log_engine_patmgr* manager, void*)
     VESO_LOG(INFO) << "Starting Log Engine Patient Manager";
     VESO_REQUIRE(manager != nullptr && manager->thread != nullptr);
     leStore(manager->running, (uint8_t)1);
+    // -> runVESOLogEnginePatientManager (this file), the body the manager's init gives
     return createVESOThread(&manager->threadHandle, manager->thread, manager, "log-patients");
 }
 

@@ -68,6 +68,8 @@ int startSEControlComponent(se_ctrl_component* c)
     if (c->threadBody == nullptr || seCtrlComponentRunningOf(c).load(std::memory_order_relaxed) != 0)
         return 0;
     seCtrlComponentRunningOf(c).store(1, std::memory_order_relaxed);
+    // -> the component's own body, which its kind gives createSEComponentRecord:
+    // runCPRControlComponent (SimulationEngine/components/VESOCPRControl.cpp) for the CPR control
     int rc = createVESOThread(&c->thread, c->threadBody, c, "se-component");
     if (rc != 0)
         seCtrlComponentRunningOf(c).store(0, std::memory_order_relaxed);

@@ -53,6 +53,8 @@ int requireSEGSService(veso_se_general_service* gs, int serviceId, veso_service_
     VESO_REQUIRE(gs != nullptr);
     if (serviceId != SE_RHM_SERVICE_ID || !gs->rhmProvider.active || gs->rhmProvider.require == nullptr)
         return -1;
+    // -> requireSimulationEngineRHMService (VESOSimulationEngineRHMPlugin.cpp), where the board port's rule,
+    // admitSERHMBoard, makes room or refuses
     const int id = gs->rhmProvider.require(&gs->rhmProvider, applicant, request);
     // Once for every board connection, which any host opens at will.
     VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,

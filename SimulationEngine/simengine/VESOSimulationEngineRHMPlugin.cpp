@@ -365,6 +365,7 @@ int startSERHMServiceAgent(veso_rhmservice_agt* a, void*)
     heardOf(a).store(0);
     if (startRawCommunicationPath(&a->path, nullptr) != 0)
         return -1;
+    // -> processRHMServiceAgentIncomingInfo (this file), once the agent is ready
     if (createVESOThread(&a->incomingThread, a->incoming, a, "board-in") != 0) {
         a->incomingThread = 0;
         return -1;

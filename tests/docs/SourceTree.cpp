@@ -18,7 +18,7 @@ namespace {
 
 bool isIdent(char c)
 {
-    return std::isalnum((unsigned char)c) != 0 || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool isSpace(char c)
@@ -40,66 +40,10 @@ bool isSourceName(const fs::path& p)
     return e == ".cpp" || e == ".h" || e == ".hpp" || e == ".cc";
 }
 
-// Words that come before a call or an expression, never before a defined name.
-bool isStatementWord(const std::string& w)
-{
-    static const std::array<const char*, 13> words = {"return", "case",  "else",   "do",       "new",
-                                                      "delete", "throw", "sizeof", "co_return", "goto",
-                                                      "not",    "and",   "or"};
-    return std::find(words.begin(), words.end(), w) != words.end();
-}
-
 bool isControlWord(const std::string& w)
 {
     return w == "if" || w == "for" || w == "while" || w == "switch" || w == "catch" || w == "return" ||
            w == "sizeof" || w == "alignof" || w == "decltype" || w == "static_assert";
-}
-
-size_t skipSpace(const std::string& s, size_t i)
-{
-    while (i < s.size() && isSpace(s[i]))
-        i++;
-    return i;
-}
-
-// The offset just past the bracket that closes the one at `open`, or npos.
-size_t matchClose(const std::string& s, size_t open, char o, char c)
-{
-    int depth = 0;
-    for (size_t i = open; i < s.size(); i++) {
-        if (s[i] == o)
-            depth++;
-        else if (s[i] == c && --depth == 0)
-            return i + 1;
-    }
-    return std::string::npos;
-}
-
-// The offset of the bracket that opens the one just before `close`, or npos.
-size_t matchOpen(const std::string& s, size_t close, char o, char c)
-{
-    int depth = 0;
-    for (size_t i = close + 1; i-- > 0;) {
-        if (s[i] == c)
-            depth++;
-        else if (s[i] == o && --depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
-// The word that ends just before `end` (spaces skipped), and where it starts.
-std::string wordBefore(const std::string& s, size_t end, size_t* start = nullptr)
-{
-    size_t i = end;
-    while (i > 0 && isSpace(s[i - 1]))
-        i--;
-    size_t b = i;
-    while (b > 0 && isIdent(s[b - 1]))
-        b--;
-    if (start != nullptr)
-        *start = b;
-    return s.substr(b, i - b);
 }
 
 // After a parameter list: qualifiers, a trailing return type, then the body
@@ -221,7 +165,7 @@ bool definesMacro(const std::string& text, const std::string& name)
 // takes a function's body as offsets [first, second) and only a function
 // counts.
 bool definesPlain(const std::string& code, const std::string& name, const std::string& owner,
-                  std::pair<size_t, size_t>* body = nullptr)
+                  FunctionSpan* body = nullptr)
 {
     const bool ownerHere = !owner.empty() && definesClass(code, owner);
     for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
@@ -241,8 +185,9 @@ bool definesPlain(const std::string& code, const std::string& name, const std::s
                 continue;
             if (body != nullptr) {
                 const size_t open = code.find('{', close);
-                body->first = open;
-                body->second = matchClose(code, open, '{', '}');
+                body->parameters = i;
+                body->open = open;
+                body->close = open == std::string::npos ? open : matchClose(code, open, '{', '}');
             }
             return true;
         }
@@ -261,6 +206,61 @@ bool definesPlain(const std::string& code, const std::string& name, const std::s
 }
 
 } // namespace
+
+size_t skipSpace(const std::string& s, size_t i)
+{
+    while (i < s.size() && std::isspace((unsigned char)s[i]))
+        i++;
+    return i;
+}
+
+// The offset just past the bracket that closes the one at `open`, or npos.
+size_t matchClose(const std::string& s, size_t open, char o, char c)
+{
+    int depth = 0;
+    for (size_t i = open; i < s.size(); i++) {
+        if (s[i] == o)
+            depth++;
+        else if (s[i] == c && --depth == 0)
+            return i + 1;
+    }
+    return std::string::npos;
+}
+
+// The offset of the bracket that opens the one just before `close`, or npos.
+size_t matchOpen(const std::string& s, size_t close, char o, char c)
+{
+    int depth = 0;
+    for (size_t i = close + 1; i-- > 0;) {
+        if (s[i] == c)
+            depth++;
+        else if (s[i] == o && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The word that ends just before `end` (spaces skipped), and where it starts.
+std::string wordBefore(const std::string& s, size_t end, size_t* start)
+{
+    size_t i = end;
+    while (i > 0 && std::isspace((unsigned char)s[i - 1]))
+        i--;
+    size_t b = i;
+    while (b > 0 && isIdentChar(s[b - 1]))
+        b--;
+    if (start != nullptr)
+        *start = b;
+    return s.substr(b, i - b);
+}
+
+bool isStatementWord(const std::string& w)
+{
+    static const std::array<const char*, 13> words = {"return", "case",  "else",   "do",       "new",
+                                                      "delete", "throw", "sizeof", "co_return", "goto",
+                                                      "not",    "and",   "or"};
+    return std::find(words.begin(), words.end(), w) != words.end();
+}
 
 std::string blankComments(const std::string& text, bool keepStrings)
 {
@@ -308,18 +308,26 @@ std::string blankComments(const std::string& text, bool keepStrings)
     return out;
 }
 
-SourceTree::SourceTree(std::string root) : mRoot(std::move(root))
+SourceTree::SourceTree(std::string root, std::vector<std::string> leftOut) : mRoot(std::move(root))
 {
     const fs::path top(mRoot);
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
         if (it->is_directory()) {
             const bool buildFolder = it.depth() == 0 && name.rfind("build", 0) == 0;
-            if (name.empty() || name[0] == '.' || buildFolder)
+            const std::string path = fs::relative(it->path(), top).generic_string();
+            const bool named = std::find(leftOut.begin(), leftOut.end(), path) != leftOut.end();
+            if (name.empty() || name[0] == '.' || buildFolder || named)
                 it.disable_recursion_pending();
             continue;
         }
-        if (!it->is_regular_file() || !isSourceName(it->path()))
+        if (!it->is_regular_file())
+            continue;
+        if (name == "CMakeLists.txt" || it->path().extension() == ".cmake" || it->path().extension() == ".sh") {
+            mBuildFiles.push_back({fs::relative(it->path(), top).generic_string(), readFile(it->path()), "", ""});
+            continue;
+        }
+        if (!isSourceName(it->path()))
             continue;
         SourceFile f;
         f.path = fs::relative(it->path(), top).generic_string();
@@ -370,18 +378,32 @@ bool definesName(const SourceFile& file, const std::string& name)
     return definesPlain(file.code, name, "") || definesMacro(file.text, name);
 }
 
-bool functionBody(const SourceFile& file, const std::string& name, int* firstLine, int* lastLine)
+FunctionSpan functionSpan(const SourceFile& file, const std::string& name)
 {
-    std::pair<size_t, size_t> body;
+    FunctionSpan body;
     const size_t colons = name.rfind("::");
     const bool found = colons != std::string::npos
                            ? definesPlain(file.code, name.substr(colons + 2), name.substr(0, colons), &body)
                            : definesPlain(file.code, name, "", &body);
-    if (!found || body.second == std::string::npos)
+    if (!found)
+        return FunctionSpan{};
+    body.name = name;
+    return body;
+}
+
+bool functionBody(const SourceFile& file, const std::string& name, int* firstLine, int* lastLine)
+{
+    const FunctionSpan body = functionSpan(file, name);
+    if (!body.found())
         return false;
-    *firstLine = lineAt(file.code, body.first);
-    *lastLine = lineAt(file.code, body.second);
+    *firstLine = lineAt(file.code, body.open);
+    *lastLine = lineAt(file.code, body.close);
     return true;
+}
+
+bool isIdentChar(char c)
+{
+    return isIdent(c);
 }
 
 int lineAt(const std::string& text, size_t offset)
@@ -390,6 +412,11 @@ int lineAt(const std::string& text, size_t offset)
 }
 
 std::string enclosingFunction(const std::string& code, size_t offset)
+{
+    return enclosingSpan(code, offset).name;
+}
+
+FunctionSpan enclosingSpan(const std::string& code, size_t offset)
 {
     // Walk out through the braces around the offset; the first one that is
     // a named function's body (not a control statement's, not a lambda's)
@@ -444,11 +471,18 @@ std::string enclosingFunction(const std::string& code, size_t offset)
         }
         if (w.empty() || isControlWord(w))
             continue;
+        FunctionSpan span;
+        span.parameters = start + w.size();
+        while (span.parameters < code.size() && code[span.parameters] != '(')
+            span.parameters++;
+        span.open = i;
+        span.close = matchClose(code, i, '{', '}');
+        span.name = w;
         if (start >= 2 && code.compare(start - 2, 2, "::") == 0) {
             const std::string owner = wordBefore(code, start - 2);
-            return owner.empty() ? w : owner + "::" + w;
+            span.name = owner.empty() ? w : owner + "::" + w;
         }
-        return w;
+        return span;
     }
-    return "";
+    return FunctionSpan{};
 }

@@ -3,10 +3,15 @@
 // gets every patient command for one of them, first for the first while the
 // second is there, then for the second while the first is there. Each case
 // checks that the patient named changed (its state, its model's scheduler,
-// its speed, its values, what was stored of it, what is served of it) and
-// that the other did not. The commands go in through the core service's
-// actions, the data commands through a caller whose controllers the core
-// service finds by patient, as the server's do.
+// its speed, its values and their holds, its drugs, what was stored of it,
+// what is served of it, what the log engine is asked for it) and that the
+// other did not. The commands go in through the core service's actions, the
+// data commands through a caller whose controllers the core service finds
+// by patient, as the server's do. Every action of VESOCoreServiceActions.h
+// that takes a patient id has its row, but those that touch no patient:
+// export (it writes nothing), reset and the bookmark list (both refused for
+// every patient), and x_subscribeEvents, which subscribes to all events or
+// to all patients' events whatever id it is given.
 #include "ControllerOnPatient.h"
 #include "DataBlockAccess.h"
 #include "DataIdentifier.h"
@@ -19,6 +24,8 @@
 #include "VESOCoreManagerPatientData.h"
 #include "VESOCoreService.h"
 #include "VESOCoreServiceActions.h"
+#include "VESOCoreServiceGateway.h"
+#include "VESOIds.h"
 #include "VESOPatientDataController.h"
 #include "VESOThread.h"
 
@@ -28,6 +35,8 @@
 #include <boost/property_tree/ptree.hpp>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -234,6 +243,26 @@ struct TwoPatients {
             published[i] = replies.at(0).id;
         }
     }
+    // Publishes `name` on patient i's controller: its publication id, and
+    // the value the reply gave.
+    int publish(int i, const char* name, float* value = nullptr)
+    {
+        RowArray<patpub_request_row> rows({named(patpub_request_row{0, {}}, name)});
+        RowArray<patpub_reply_row> replies({});
+        EXPECT_EQ(csPublishPatient(core, &caller, ids[i], &rows.a, &replies.a), 1);
+        if (value != nullptr)
+            *value = replies.at(0).value;
+        return replies.at(0).id;
+    }
+    int subscribe(int i, const char* name)
+    {
+        RowArray<patsub_request_row> rows({named(patsub_request_row{0, 0, {}}, name)});
+        RowArray<patsub_reply_row> replies({});
+        EXPECT_EQ(csSubscribePatient(core, &caller, ids[i], &rows.a, &replies.a), 1);
+        return replies.at(0).id;
+    }
+    // The hold of kInput in patient i's record.
+    int32_t inputFlag(int i) { return cdm_test::stored(record(i), kInput).flag; }
     // The publication step of both controllers, as their runners take it.
     void publicationStep()
     {
@@ -397,6 +426,25 @@ TEST_F(OnePatientAmongTwo, LifecycleCommandsChangeThePatientTheyName)
 TEST_F(OnePatientAmongTwo, StoredAndRestoredValuesAreThePatientsNamed)
 {
     static int snapshot = 0;
+    auto storedInScenario = [](OnePatientAmongTwo&, TwoPatients&, int t, int) {
+        expectStoredMarks(document(true, snapshot), t);
+    };
+    // Patient t saved into the scenario it was opened from.
+    auto save = [](int (*fn)(veso_core_service*, cs_action_src*, int, int)) {
+        return [fn](OnePatientAmongTwo&, TwoPatients& two, int t) {
+            snapshot = getCoreServicePatientInfo(getCoreServiceDataGeneralService(two.core), two.ids[t])->templateId &
+                       0xFFFF;
+            ASSERT_EQ(fn(two.core, &two.source, two.ids[t], snapshot), 0);
+        };
+    };
+    // Patient t saved as a scenario row of the test's own.
+    auto saveAs = [](int (*fn)(veso_core_service*, cs_action_src*, int, int, int, const char*)) {
+        return [fn](OnePatientAmongTwo&, TwoPatients& two, int t) {
+            snapshot = copyOfSeeded();
+            ASSERT_EQ(fn(two.core, &two.source, two.ids[t], snapshot, 4, "mine"),
+                      serverOfVESOId(getCoreServiceID(two.core)));
+        };
+    };
     runBothOrders({
         {"bookmark", kRunning, false,
          [](OnePatientAmongTwo& db, TwoPatients& two, int t) {
@@ -404,14 +452,14 @@ TEST_F(OnePatientAmongTwo, StoredAndRestoredValuesAreThePatientsNamed)
              ASSERT_EQ(csBookmarkPatient(two.core, &two.source, two.ids[t], std::to_string(snapshot).c_str()), snapshot);
          },
          [](OnePatientAmongTwo&, TwoPatients&, int t, int) { expectStoredMarks(document(false, snapshot), t); }},
-        {"save", kRunning, false,
-         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
-             const int scenario = getCoreServicePatientInfo(getCoreServiceDataGeneralService(two.core), two.ids[t])
-                                      ->templateId & 0xFFFF;
-             snapshot = scenario;
-             ASSERT_EQ(csSavePatient(two.core, &two.source, two.ids[t], scenario), 0);
-         },
-         [](OnePatientAmongTwo&, TwoPatients&, int t, int) { expectStoredMarks(document(true, snapshot), t); }},
+        // Save and its callee into the scenario the patient was opened from;
+        // a save as, a save copy and the callee of save as, each into a
+        // scenario row of its own.
+        {"save", kRunning, false, save(csSavePatient), storedInScenario},
+        {"x_savePatient", kRunning, false, save(x_savePatient), storedInScenario},
+        {"save as", kRunning, false, saveAs(csSaveAsPatient), storedInScenario},
+        {"x_saveAsPatient", kRunning, false, saveAs(x_saveAsPatient), storedInScenario},
+        {"x_saveCopyPatient", kRunning, false, saveAs(x_saveCopyPatient), storedInScenario},
         // The named patient's own bookmark, then both patients changed; the
         // rewind brings back the named one's marks alone.
         {"rewind", kRunning, false,
@@ -441,10 +489,45 @@ const com_zir::model::pkstates* propofol(TwoPatients& two, int i)
     return it != pk->models.end() ? com_zir::model::getPKModelStates(it->second) : nullptr;
 }
 
+// Propofol given to both patients, then reset (by its name or with all
+// drugs) for patient t.
+void resetPropofol(TwoPatients& two, int t, int32_t kind)
+{
+    for (int i = 0; i < 2; i++) {
+        app_drug_admin_para given = {VESO_APP_DRUG_BY_NAME, 0, 5.0f, 0, "propofol"};
+        ASSERT_GE(csDrugPatient(two.core, &two.source, two.ids[i], &given), 0);
+        ASSERT_GT(propofol(two, i)->X1, 0.0f);
+    }
+    app_drug_admin_para reset = {kind, 0, 0.0f, 0, "propofol"};
+    ASSERT_EQ(csResetDrugPatient(two.core, &two.source, two.ids[t], &reset), 0);
+}
+
+void expectPropofolReset(TwoPatients& two, int t, int o)
+{
+    EXPECT_EQ(propofol(two, t)->X1, 0.0f);
+    EXPECT_GT(propofol(two, o)->X1, 0.0f);
+}
+
+// What each patient's accumulated fluid was when the command went in.
+float fluidBefore[2] = {};
+
+void noteFluids(TwoPatients& two)
+{
+    for (int i = 0; i < 2; i++)
+        fluidBefore[i] = two.live(i, "ACCU_FLUID_ADMIN");
+}
+
+void expectFluidGiven(TwoPatients& two, int t, int o)
+{
+    EXPECT_TRUE(eventually([&] { return two.live(t, "ACCU_FLUID_ADMIN") > fluidBefore[t] + 100.0f; }))
+        << two.live(t, "ACCU_FLUID_ADMIN");
+    EXPECT_LT(two.live(o, "ACCU_FLUID_ADMIN"), fluidBefore[o] + 1.0f);
+}
+
 TEST_F(OnePatientAmongTwo, DrugFluidAndDataCommandsReachThePatientTheyName)
 {
-    static float fluidBefore[2] = {};
     static int subscription = -1;
+    static float value = 0.0f;
     runBothOrders({
         {"drug", kPaused, false,
          [](OnePatientAmongTwo&, TwoPatients& two, int t) {
@@ -458,20 +541,39 @@ TEST_F(OnePatientAmongTwo, DrugFluidAndDataCommandsReachThePatientTheyName)
              EXPECT_EQ(getCoreManagerPatientDataInfo(two.record(o), "propofol"), nullptr);
              EXPECT_TRUE(propofol(two, o) == nullptr || propofol(two, o)->X1 == 0.0f);
          }},
+        {"reset drug", kPaused, false,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) { resetPropofol(two, t, VESO_APP_RESETDRUG_NAMED); },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectPropofolReset(two, t, o); }},
+        {"reset all drugs", kPaused, false,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) { resetPropofol(two, t, VESO_APP_RESETDRUG_NONE); },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectPropofolReset(two, t, o); }},
         {"fluid", kRunning, false,
          [](OnePatientAmongTwo&, TwoPatients& two, int t) {
-             for (int i = 0; i < 2; i++)
-                 fluidBefore[i] = two.live(i, "ACCU_FLUID_ADMIN");
+             noteFluids(two);
              RowArray<patdata_fluid_row> list({named(patdata_fluid_row{-1, 500.0f, 1000, {}}, "user_cryi")});
              ASSERT_EQ(getVESOCoreManagerPatientOperations()->x_fluidPatient(two.core, &two.source, two.ids[t], 0,
                                                                               &list.a),
                        1);
          },
-         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
-             EXPECT_TRUE(eventually([&] { return two.live(t, "ACCU_FLUID_ADMIN") > fluidBefore[t] + 100.0f; }))
-                 << two.live(t, "ACCU_FLUID_ADMIN");
-             EXPECT_LT(two.live(o, "ACCU_FLUID_ADMIN"), fluidBefore[o] + 1.0f);
-         }},
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectFluidGiven(two, t, o); }},
+        // The fluid published on both patients, given to the named one
+        // through its publication, at once and over a second.
+        {"delta update", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             const int fluid[2] = {two.publish(0, "user_cryi"), two.publish(1, "user_cryi")};
+             noteFluids(two);
+             RowArray<patdata_update_row> rows({{fluid[t], 500.0f}});
+             ASSERT_EQ(csDeltaUpdatePatient(two.core, &two.caller, two.ids[t], &rows.a), 0);
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectFluidGiven(two, t, o); }},
+        {"delta ramp", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             const int fluid[2] = {two.publish(0, "user_cryi"), two.publish(1, "user_cryi")};
+             noteFluids(two);
+             RowArray<patdata_onset_row> rows({{fluid[t], 500.0f, 1000}});
+             ASSERT_EQ(csDeltaOnsetPatient(two.core, &two.caller, two.ids[t], &rows.a), 0);
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectFluidGiven(two, t, o); }},
         {"set", kRunning, true,
          [](OnePatientAmongTwo&, TwoPatients& two, int t) {
              RowArray<patdata_update_row> rows({{two.published[t], kWritten}});
@@ -486,12 +588,71 @@ TEST_F(OnePatientAmongTwo, DrugFluidAndDataCommandsReachThePatientTheyName)
              two.publicationStep();
          },
          [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectValueWritten(two, t, o); }},
+        // Both patients' values overridden, then the named one's released:
+        // its own value written back without the hold.
+        {"override reset", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             for (int i = 0; i < 2; i++) {
+                 RowArray<patdata_update_row> rows({{two.published[i], kWritten}});
+                 ASSERT_EQ(csOverridePatient(two.core, &two.caller, two.ids[i], &rows.a), 1);
+             }
+             two.publicationStep();
+             ASSERT_EQ(two.inputFlag(0), VESO_CMVAR_FLAG_HELD);
+             ASSERT_EQ(two.inputFlag(1), VESO_CMVAR_FLAG_HELD);
+             RowArray<patdata_update_row> rows({{two.published[t], 0.0f}});
+             ASSERT_EQ(csOverrideResetPatient(two.core, &two.caller, two.ids[t], &rows.a), 1);
+             two.publicationStep();
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+             EXPECT_EQ(two.inputFlag(t), VESO_CMVAR_FLAG_SET);
+             EXPECT_EQ(cdm_test::stored(two.record(t), kInput).value, kWritten);
+             EXPECT_EQ(two.inputFlag(o), VESO_CMVAR_FLAG_HELD);
+         }},
         {"ramp", kRunning, true,
          [](OnePatientAmongTwo&, TwoPatients& two, int t) {
              RowArray<patdata_onset_row> rows({{two.published[t], kWritten, 120}});
              ASSERT_EQ(csOnsetPatient(two.core, &two.caller, two.ids[t], &rows.a), 1);
          },
          [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectValueWritten(two, t, o); }},
+        {"ramp override", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             RowArray<patdata_onset_row> rows({{two.published[t], kWritten, 120}});
+             ASSERT_EQ(csOnsetOverridePatient(two.core, &two.caller, two.ids[t], &rows.a), 1);
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) { expectValueWritten(two, t, o); }},
+        // The named patient's publication taken away: writes through it
+        // are refused and its value stays, while the other's still take.
+        {"unpublish", kRunning, true,
+         [](OnePatientAmongTwo& db, TwoPatients& two, int t) {
+             RowArray<int32_t> ids({two.published[t]});
+             ASSERT_EQ(csUnpublishPatient(two.core, &two.caller, two.ids[t], &ids.a), 0);
+             for (int i = 0; i < 2; i++) {
+                 RowArray<patdata_update_row> rows({{two.published[i], kWritten}});
+                 db.quietly([&] {
+                     EXPECT_EQ(csUpdatePatient(two.core, &two.caller, two.ids[i], &rows.a), i == t ? 0 : 1);
+                 });
+             }
+             two.publicationStep();
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+             EXPECT_TRUE(eventually([&] { return two.live(o, kInput) == kWritten; })) << two.live(o, kInput);
+             EXPECT_EQ(two.live(t, kInput), kInputMarker[t]);
+         }},
+        // A publication's reply carries the named patient's value, and
+        // writes through it reach that patient.
+        {"publish", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             const int id = two.publish(t, kServed, &value);
+             RowArray<patdata_update_row> rows({{id, kServedMarker[t] + 3.0f}});
+             ASSERT_EQ(csUpdatePatient(two.core, &two.caller, two.ids[t], &rows.a), 1);
+             two.publicationStep();
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+             EXPECT_EQ(value, kServedMarker[t]);
+             EXPECT_TRUE(eventually([&] { return two.live(t, kServedInModel) == kServedMarker[t] + 3.0f; }))
+                 << two.live(t, kServedInModel);
+             EXPECT_EQ(two.live(o, kServedInModel), kServedMarker[o]);
+         }},
         // The value subscribed to starts as the named patient's; then both
         // patients' model values move, and what is served follows the
         // named patient's.
@@ -510,6 +671,78 @@ TEST_F(OnePatientAmongTwo, DrugFluidAndDataCommandsReachThePatientTheyName)
              EXPECT_EQ(two.served(t), (Rows{{subscription, kServedMarker[t] + 5.0f}}));
              EXPECT_EQ(two.served(o), Rows{});
          }},
+        // Both patients subscribed to, the named one's subscription taken
+        // away; both model values move, and only the other's is served.
+        {"unsubscribe", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             const int kept[2] = {two.subscribe(0, kServed), two.subscribe(1, kServed)};
+             subscription = kept[1 - t];
+             RowArray<int32_t> ids({kept[t]});
+             ASSERT_EQ(csUnsubscribePatient(two.core, &two.caller, two.ids[t], &ids.a), 0);
+             for (int i = 0; i < 2; i++) {
+                 ASSERT_NO_FATAL_FAILURE(two.setModel(i, kServedInModel, kServedMarker[i] + 5.0f));
+                 ASSERT_TRUE(two.computeFor(i, 0.2f));
+             }
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+             EXPECT_EQ(two.served(t), Rows{});
+             EXPECT_EQ(two.served(o), (Rows{{subscription, kServedMarker[o] + 5.0f}}));
+         }},
+        // Labour paused on the named patient: its variable written, the
+        // other's not.
+        {"labour", kRunning, true,
+         [](OnePatientAmongTwo&, TwoPatients& two, int t) {
+             ASSERT_GE(csControlLabor(two.core, &two.caller, two.ids[t], VESO_LABOR_PAUSED, 1), 0);
+         },
+         [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+             EXPECT_EQ(cdm_test::stored(two.record(t), "LABOR_PAUSED").value, 1.0f);
+             EXPECT_NE(cdm_test::stored(two.record(o), "LABOR_PAUSED").value, 1.0f);
+         }},
+    });
+}
+
+// The log engine's gateway as the core service holds it, keeping what is
+// sent to it.
+std::vector<std::vector<char>> sentToLogEngine;
+
+int keepForLogEngine(veso_eng_gateway*, int, int, proto_msg_txrxarg* message)
+{
+    sentToLogEngine.emplace_back(message->buffer, message->buffer + message->length);
+    return 0;
+}
+
+// Whether a log subscription names the patient: the second word after its
+// 12-byte header (the client's reference first), in network order.
+bool namesPatient(const std::vector<char>& message, int patientId)
+{
+    if (message.size() < 20)
+        return false;
+    uint32_t word;
+    std::memcpy(&word, message.data() + 16, sizeof(word));
+    return (int)ntohl(word) == patientId;
+}
+
+TEST_F(OnePatientAmongTwo, LogSubscriptionsAskForThePatientTheyName)
+{
+    static veso_eng_gateway logEngine{};
+    logEngine.send = keepForLogEngine;
+    auto ask = [](int (*action)(veso_core_service*, cs_action_src*, int, varray*)) {
+        return [action](OnePatientAmongTwo&, TwoPatients& two, int t) {
+            sentToLogEngine.clear();
+            two.core->logEngineGateway = &logEngine;
+            const int rc = action(two.core, &two.source, two.ids[t], nullptr);
+            two.core->logEngineGateway = nullptr;
+            ASSERT_EQ(rc, 0);
+        };
+    };
+    auto check = [](OnePatientAmongTwo&, TwoPatients& two, int t, int o) {
+        ASSERT_EQ(sentToLogEngine.size(), 1u);
+        EXPECT_TRUE(namesPatient(sentToLogEngine[0], two.ids[t]));
+        EXPECT_FALSE(namesPatient(sentToLogEngine[0], two.ids[o]));
+    };
+    runBothOrders({
+        {"log subscribe", kReady, false, ask(csSubscribePatientLogs), check},
+        {"log unsubscribe", kReady, false, ask(csUnsubscribePatientLogs), check},
     });
 }
 
