@@ -106,4 +106,10 @@ struct veso_coremanager_patient_ops {
     int (*chainactDeliverBaby)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
     int (*chainactLaborPaused)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
     int (*chainactTransferPostpartum)(void* generalService, int patientId, cdgs_chainacion_arg* argument);
+
+    // Holds a value from outside to what the patient's write of the
+    // variable takes (its client range and the catalogue of the patient's
+    // type): 0 with *value as the patient will hold it, -1 for a value it
+    // refuses. Optional, and last so that a stand-in may leave it out: without it a controller holds to the range alone.
+    int (*gateCoreManagerPatientValueByCMPID)(veso_coremanager_patient*, int id, float* value);
 };

@@ -114,6 +114,7 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     c->subscription_tick = -1;
     c->publication_tick = -1;
     c->dropped_blocks = 0;
+    c->held_pace = vesorecordpace{};
     c->held_groups[0] = 0;
     c->held_groups[1] = 0;
     c->patient_id = c->ops->getCoreManagerPatientReference(c->patient);
@@ -132,13 +133,10 @@ int initPatientDataController(app_patdataservice_datacontroller* c, const cs_pat
     ok = ok && initVESOOnSetVariableArray(&c->ramps, &ramps) == 0 && ++built;
     ok = ok && initDataControllerBufferedVariableArray(&c->buffered) == 0 && ++built;
     ok = ok && initVESOArray(&c->told_refused, 8, 8, sizeof(int32_t)) == 0 && ++built;
-    ok = ok && initVESOArray(&c->told_held, 8, 8, sizeof(int32_t)) == 0 && ++built;
     ok = ok && initVESOArray(&c->serving, 64, 64, sizeof(pdc_serve_word)) == 0 && ++built;
     if (ok)
         return 0;
     // Undo in reverse what was built, then the mutex.
-    if (built > 8)
-        deleteVESOArray(&c->told_held);
     if (built > 7)
         deleteVESOArray(&c->told_refused);
     if (built > 6)
@@ -171,7 +169,6 @@ int destroyPatientDataController(app_patdataservice_datacontroller* c)
     rc |= destroyVESOOnSetVariableArray(&c->ramps);
     rc |= destroyDataControllerBufferedVariableArray(&c->buffered);
     rc |= deleteVESOArray(&c->told_refused);
-    rc |= deleteVESOArray(&c->told_held);
     rc |= deleteVESOArray(&c->serving);
     return rc != 0 ? -1 : 0;
 }
@@ -222,12 +219,12 @@ int pdcSubscriptionNameToValue(app_patdataservice_datacontroller* c, const char*
 
 namespace {
 
-// True the first time the controller is told of this kind of bad value
-// of the variable (told is the kind's list): it then keeps the variable's
-// id, so that each variable is warned of once per kind in the controller's
-// life.
-bool firstWarning(app_patdataservice_datacontroller* c, varray* told, int variable)
+// True the first time the controller is told of a refused value of the
+// variable: it then keeps the variable's id, so that each variable is
+// warned of once in the controller's life.
+bool firstRefusal(app_patdataservice_datacontroller* c, int variable)
 {
+    varray* told = &c->told_refused;
     lockVESOMutex(&c->lock);
     auto* ids = static_cast<const int32_t*>(told->getAll(told));
     const int n = told->getSize(told);
@@ -246,16 +243,21 @@ bool firstWarning(app_patdataservice_datacontroller* c, varray* told, int variab
 bool pdcGateClientValue(app_patdataservice_datacontroller* c, int variable, const char* name, float* value)
 {
     const float given = *value;
-    if (gateVESOOutsideValue(name, nullptr, value) != 0) {
-        if (firstWarning(c, &c->told_refused, variable))
+    const int rc = c->ops->gateCoreManagerPatientValueByCMPID != nullptr
+                       ? c->ops->gateCoreManagerPatientValueByCMPID(c->patient, variable, value)
+                       : gateVESOOutsideValue(name, nullptr, value);
+    if (rc != 0) {
+        *value = given;
+        if (firstRefusal(c, variable))
             VESO_LOG(WARNING) << "Client value of " << name << " is not finite, the last good value is kept";
         return false;
     }
-    if (*value != given && firstWarning(c, &c->told_held, variable)) {
-        const veso_client_range* range = findVESOClientRange(name);
-        VESO_LOG(WARNING) << "Client value " << given << " of " << name << " is beyond its range " << range->minimum
-                          << " .. " << range->maximum << ", " << *value << " is applied";
-    }
+    // A board's values come every tick: a held one costs the pace's check
+    // and, once a second, its record.
+    if (*value != given)
+        VESO_LOG_PACED_ON(&c->held_pace, WARNING,
+                          "Client value " << given << " of " << name << " is beyond its range, " << *value
+                                          << " is applied");
     return true;
 }
 

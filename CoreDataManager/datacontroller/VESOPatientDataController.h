@@ -18,6 +18,7 @@
 #include "VESOInterServiceProtocol.h"
 #include "VESOMisc.h"
 #include "Scheduler.h"
+#include "VESOTime.h"
 
 #include <pthread.h>
 #include <cstdint>
@@ -229,10 +230,12 @@ struct app_patdataservice_datacontroller {
     varray overrides; // patdata_update_row
     vqueue blocks;    // patdata_bufvars_block items, counting at most VESO_PDC_MAX_QUEUED_BLOCK_BYTES
     uint32_t dropped_blocks; // blocks that did not fit their cycle's message; the first is logged
-    // int32 variable ids whose client value was logged, one list per
-    // warning: refused as not finite, held to its range.
+    // int32 variable ids whose client value was logged as refused, not
+    // finite: each is logged once in the controller's life.
     varray told_refused;
-    varray told_held;
+    // The pace of the records of values held to their bounds: at most one
+    // a second, which says how many it left out.
+    vesorecordpace held_pace;
     varray serving;          // pdc_serve_word by subscription id, under the subscriptions' mutex
     const veso_coremanager_patient_ops* ops;
 };

@@ -30,13 +30,15 @@ int pdcRemoveEntries(app_patdataservice_datacontroller* c, int direction, int pa
 // rows of another size than the call reads; 0 when the call may go on.
 int pdcRequireCall(app_patdataservice_datacontroller* c, int patientId, varray* requests, int requestSize,
                    varray* replies, int replySize);
-// A client's value through the outside-value gate (VESOClientRange.h):
-// one that is not finite is refused (false: the patient keeps its last good
-// value); a finite one is held in place to the variable's client range,
-// found by its name (the patient's own write adds the catalogue's limits).
-// Of each of the two, only the first of a variable in the controller's life
-// is logged, with the publication's name, so that no client can flood the
-// log; the two are told apart.
+// A client's value through the outside-value gate as the patient applies
+// it (the patient's gateCoreManagerPatientValueByCMPID: the client range and
+// the catalogue of the patient's type): one that is not finite is refused
+// (false: the patient keeps its last good value); a finite one is held in
+// place to what the patient will hold, so that the events tell the value
+// applied. A refusal is logged the first time for a variable in the
+// controller's life; the held values share a record of at most one a
+// second, naming the first with the value asked and the value held and
+// counting the others, so that no client or board can flood the log.
 bool pdcGateClientValue(app_patdataservice_datacontroller* c, int variable, const char* name, float* value);
 // The publication's variable id, after its current value was read; -1
 // when the publication is unknown or the read fails.

@@ -61,6 +61,21 @@ void sendOnsetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_
     deleteVESOArray(&events);
 }
 
+// The ramp of a publication toward the target as the patient holds it
+// (*applied); -1 for an unknown publication or a refused target.
+int startRamp(app_patdataservice_datacontroller* c, int id, float target, int durationMs, int kind, float* applied)
+{
+    VESO_REQUIRE(c != nullptr && id >= 0 && durationMs >= 0);
+    int variable = pdcOnsetVariable(c, id);
+    char name[VESO_DATASUB_NAME_SIZE];
+    if (variable < 0 || pdcPublicationSubIDToName(c, id, name) != 0 || !pdcGateClientValue(c, variable, name, &target))
+        return -1;
+    *applied = target;
+    veso_data_controller control = {kind, 0};
+    return c->ops->setCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, target, durationMs,
+                                                                 &control);
+}
+
 } // namespace
 
 int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, int patientId, int kind,
@@ -89,8 +104,8 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             fluids[i] = {-1, data[i].target, data[i].duration_ms, {}};
             if (data[i].id >= 0 && pdcPublicationSubIDToName(c, data[i].id, ev.name) == 0) {
                 std::memcpy(fluids[i].name, ev.name, sizeof(ev.name));
-                // A volume that the fluid administration refuses was never given.
-                if (isVESOFluidVolumeGiven(data[i].target))
+                // A fluid that the fluid administration refuses was never given.
+                if (isVESOFluidGiven(data[i].target, data[i].duration_ms))
                     events.push_back(ev);
             }
         }
@@ -107,10 +122,8 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
             if (data[i].id < 0 || pdcPublicationSubIDToName(c, data[i].id, ev.name) != 0)
                 continue;
             // A refused target starts no ramp and has no event; the event
-            // tells the target the ramp heads for, as the gate holds it.
-            if (setDataControllerOnSetableVariableBySubID(c, data[i].id, data[i].target, data[i].duration_ms,
-                                                          kind) < 0 ||
-                gateVESOOutsideValue(ev.name, nullptr, &ev.target) != 0)
+            // tells the target the ramp heads for, as the patient holds it.
+            if (startRamp(c, data[i].id, data[i].target, data[i].duration_ms, kind, &ev.target) < 0)
                 continue;
             VESO_TRACE(0x1) << "Parameter: ONSET for variable '" << ev.name << "'. New value: " << ev.target
                             << " in " << data[i].duration_ms << " ms";
@@ -125,14 +138,8 @@ int x_onsetPatient(app_patdataservice_datacontroller* c, cs_action_src* source, 
 int setDataControllerOnSetableVariableBySubID(app_patdataservice_datacontroller* c, int id, float target,
                                               int durationMs, int kind)
 {
-    VESO_REQUIRE(c != nullptr && id >= 0 && durationMs >= 0);
-    int variable = pdcOnsetVariable(c, id);
-    char name[VESO_DATASUB_NAME_SIZE];
-    if (variable < 0 || pdcPublicationSubIDToName(c, id, name) != 0 || !pdcGateClientValue(c, variable, name, &target))
-        return -1;
-    veso_data_controller control = {kind, 0};
-    return c->ops->setCoreManagerPatientOnSetableVariableByCMPID(c->patient, variable, target, durationMs,
-                                                                 &control);
+    float applied = target;
+    return startRamp(c, id, target, durationMs, kind, &applied);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -59,9 +60,13 @@ void trace(const char* what, int kind, const char* name, float value)
     VESO_TRACE(0x1) << what << std::setw(8) << kindWord(kind) << " for variable '" << name << tail.str();
 }
 
-// One update row; 1 when it counts.
-int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_update_row& row)
+// One update row; 1 when it counts. *applied gets the row's value as the
+// patient takes it, false when the row took no effect (an unknown
+// publication, a value refused).
+int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_update_row& row, float* applied,
+              bool* took)
 {
+    *took = false;
     veso_cm_patsub_agent* agent = &c->publications;
     lockVESOMutex(&agent->lock);
     veso_pdc_entry* e = row.id >= 0 ? pdcEntry(agent, row.id) : nullptr;
@@ -79,6 +84,8 @@ int updateRow(app_patdataservice_datacontroller* c, int kind, const patdata_upda
     float value = row.value;
     if (carriesValue(kind) && !pdcGateClientValue(c, variable, name, &value))
         return 0;
+    *applied = value;
+    *took = true;
 
     // Never due: applied at once, by its kind as a ready patient would be.
     if (period == 0 && appliedKind(kind))
@@ -118,22 +125,18 @@ bool knownName(app_patdataservice_datacontroller* c, int id, char* name)
     return e != nullptr;
 }
 
+// The set event of the rows as applied: each row's value as the patient
+// takes it; rows[i] that took no effect (took[i] false) are left out.
 void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_src* source, int kind,
-                  const patdata_update_row* rows, int n)
+                  const patdata_update_row* rows, const std::vector<bool>& took, int n)
 {
     varray events;
     if (initVESOArray(&events, n, n, sizeof(patdata_setevent_row)) != 0)
         return;
     for (int i = 0; i < n; i++) {
         patdata_setevent_row ev = {rows[i].value, {}};
-        if (!knownName(c, rows[i].id, ev.name))
-            continue;
-        // The event tells what was applied: the value as the gate held it,
-        // or the fluid as given. A refused value or fluid took no effect.
-        if (kind == VESO_UPDATE_KIND_FLUIDS ? !isVESOFluidVolumeGiven(ev.value)
-                                            : carriesValue(kind) && gateVESOOutsideValue(ev.name, nullptr, &ev.value) != 0)
-            continue;
-        events.add(&events, -1, &ev);
+        if (took[i] && knownName(c, rows[i].id, ev.name))
+            events.add(&events, -1, &ev);
     }
     // A set event lists at least one row: one without would only log the
     // builder's refusal, once for every message of refused rows.
@@ -240,14 +243,23 @@ int x_updatePatient(app_patdataservice_datacontroller* c, cs_action_src* source,
     if (kind < 0)
         kind = 0;
     int count = 0;
+    // The rows as applied, for the set event: a value as the patient holds
+    // it, a fluid that the fluid administration takes (given at once).
+    std::vector<patdata_update_row> applied(data, data + n);
+    std::vector<bool> took(n, true);
     if (kind == VESO_UPDATE_KIND_FLUIDS) {
         sendFluids(c, core, source, data, n);
-    } else {
         for (int i = 0; i < n; i++)
-            count += updateRow(c, kind, data[i]);
+            took[i] = isVESOFluidGiven(data[i].value, 0);
+    } else {
+        for (int i = 0; i < n; i++) {
+            bool rowTook = false;
+            count += updateRow(c, kind, data[i], &applied[i].value, &rowTook);
+            took[i] = rowTook || !carriesValue(kind);
+        }
     }
     if (source == nullptr || (source->attribute & 0x1) == 0)
-        sendSetEvent(c, core, source, kind, data, n);
+        sendSetEvent(c, core, source, kind, applied.data(), took, n);
     return count;
 }
 

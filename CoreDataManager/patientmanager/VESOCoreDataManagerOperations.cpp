@@ -76,6 +76,7 @@ const veso_coremanager_patient_ops kPatientOperations = {
     .chainactDeliverBaby = chainactDeliverBaby,
     .chainactLaborPaused = chainactLaborPaused,
     .chainactTransferPostpartum = chainactTransferPostpartum,
+    .gateCoreManagerPatientValueByCMPID = gateCoreManagerPatientValueByCMPID,
 };
 
 const veso_coremanager_patient_ops* patientOperations(veso_coredatamanager*)

@@ -18,6 +18,8 @@
 #include "VESOCoreManagerPatientData.h"
 
 #include "CSLog.h"
+#include "DataIdentifier.h"
+#include "VESOClientRange.h"
 #include "VESOCoreDataManager.h"
 #include "VESOCoreManagerPatient.h"
 #include "VESOCoreServiceDataSubscription.h"
@@ -587,6 +589,21 @@ int overrideCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, in
                                            const float* values, int mode)
 {
     return writeBatch(patient, count, ids, values, VESO_CMVAR_FLAG_HELD, mode);
+}
+
+int gateCoreManagerPatientValueByCMPID(veso_coremanager_patient* patient, int recordId, float* value)
+{
+    VESO_REQUIRE(patient != nullptr && value != nullptr);
+    _VESOVariableIdentifier_t* identifier = recordId >= 0 ? identifierOf(patient, recordId) : nullptr;
+    const char* name = identifier != nullptr ? identifier->name : nullptr;
+    veso_mdldata_subscription_enrty* subscription =
+        name != nullptr && patient->modelPatient != nullptr
+            ? getCoreDataManagerModelSubscriptionByName(patient->manager, name)
+            : nullptr;
+    if (subscription != nullptr)
+        return com_zir::model::gateMEOutsideValue(patient->modelPatient->type,
+                                                  (int)((uint32_t)subscription->model_reference & 0xFFFF), value);
+    return gateVESOOutsideValue(name, nullptr, value);
 }
 
 int _setCoreManagerPatientInstantDataByCMPIDs(veso_coremanager_patient* patient, int recordId, float value)

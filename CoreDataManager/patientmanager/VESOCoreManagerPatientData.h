@@ -136,6 +136,12 @@ int setCoreManagerPatientInstantDataByCMPIDs(veso_coremanager_patient* patient, 
                                              const float* values, int mode);
 int overrideCoreManagerPatientDataByCMPIDs(veso_coremanager_patient* patient, int count, const int* ids,
                                            const float* values, int mode);
+// Holds a value from outside to what the patient takes for the record's
+// variable, as its own write would: the outside-value gate with the unit of
+// the patient's type where the variable reaches its model, with the client
+// range alone where it does not (a relayed patient, a core-service
+// variable). 0 with *value held, -1 for a value that is not finite.
+int gateCoreManagerPatientValueByCMPID(veso_coremanager_patient* patient, int recordId, float* value);
 // Pushes one record's value into the model patient's blocks at once; 0 when
 // there is nothing to push.
 int _setCoreManagerPatientInstantDataByCMPIDs(veso_coremanager_patient* patient, int recordId, float value);

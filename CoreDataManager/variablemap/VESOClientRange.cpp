@@ -45,8 +45,8 @@ int gateVESOOutsideValue(const char* name, const _VESOVariableBasicUnit_t* unit,
     return 0;
 }
 
-bool isVESOFluidVolumeGiven(float volume)
+bool isVESOFluidGiven(float volume, int durationMs)
 {
     // NaN fails both comparisons, so it is refused with the rest.
-    return volume >= 0.0f && volume <= VESO_FLUID_VOLUME_MAX_ML;
+    return volume >= 0.0f && volume <= VESO_FLUID_VOLUME_MAX_ML && durationMs >= 0;
 }

@@ -47,8 +47,9 @@ int gateVESOOutsideValue(const char* name, const _VESOVariableBasicUnit_t* unit,
 // drive the circulation's volumes out of the float range within a few ticks.
 #define VESO_FLUID_VOLUME_MAX_ML 100000.0f
 
-// A fluid's volume is no value of its variable and has no row: true for one
-// that a fluid request may give, finite and 0 to VESO_FLUID_VOLUME_MAX_ML.
-// fluidPatient refuses any other, and the set and onset events leave such a
-// fluid out, for it was never given.
-bool isVESOFluidVolumeGiven(float volume);
+// A fluid's volume is no value of its variable and has no row: true for a
+// fluid that a request may give, a finite volume of 0 to
+// VESO_FLUID_VOLUME_MAX_ML over a duration of 0 ms or more. fluidPatient
+// refuses any other, and the set and onset events leave such a fluid out,
+// for it was never given.
+bool isVESOFluidGiven(float volume, int durationMs);

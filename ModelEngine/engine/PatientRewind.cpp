@@ -191,7 +191,7 @@ int fluidPatient(patient* p, int category, float volume, int duration)
 {
     // A NaN volume would reach the circulation's blood volumes; so would a
     // finite one past the bound.
-    if (p == nullptr || category < 0 || !isVESOFluidVolumeGiven(volume) || duration < 0 ||
+    if (p == nullptr || category < 0 || !isVESOFluidGiven(volume, duration) ||
         p->models == nullptr || p->models[MODEL_UCV] == nullptr || p->engine == nullptr) {
         VESO_WARN_INVALID();
         return -1;

@@ -30,7 +30,7 @@ int destroyPatientSnapShot(patient_snapshot* snapshot);
 int switchPatientMode(patient* p, int mode);
 int simulatorXPatient(patient* p, int attached, int kind);
 // category: the reference (or index) of one of the six fluid variables;
-// volume: one that isVESOFluidVolumeGiven takes (VESOClientRange.h).
+// volume: one that isVESOFluidGiven takes (VESOClientRange.h).
 int fluidPatient(patient* p, int category, float volume, int duration);
 // variables takes com_zir::databaseengine::veso_patient_variable entries,
 // drugs drugadministration entries.

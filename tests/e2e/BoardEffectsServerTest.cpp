@@ -6,6 +6,7 @@
 // acknowledgement.
 #include "AppClient.h"
 #include "BoardClient.h"
+#include "CaptureLog.h"
 #include "RunningServer.h"
 #include "WireClient.h"
 
@@ -241,3 +242,32 @@ TEST_F(BoardOnSeededPatient, ABoardAskingForShutdownStopsEveryPatientThroughTheD
 }
 
 } // namespace
+
+// A board's value past what the patient takes is held as a client's is, and
+// recorded: a CPR board that sends a compression 10 deep every tick for a
+// while (40 mmHg of chest pressure a unit of depth, 400 in all) leaves one
+// record a second, naming the value asked and the value held, the next one
+// counting those left out, and the instructor application sees the
+// pressure held.
+TEST_F(BoardOnSeededPatient, ABoardsValuePastItsRangeIsHeldAndRecordedOnceASecond)
+{
+    BoardClient board(kBoardPort);
+    int reference = 0;
+    ASSERT_NO_FATAL_FAILURE(startScenarioAndBoard("PCC", board, &reference));
+    const int32_t handle = publish(board, reference, "HW_CCDEPTH", 100);
+    ASSERT_GE(handle, 0) << server.output();
+    const std::string record = "Client value 400 of PCC is beyond its range, 160 is applied";
+    const auto start = std::chrono::steady_clock::now();
+    // 100 values 12 ms apart, about 1.2 s: past the second of one record.
+    for (int sent = 0; sent < 100; sent++) {
+        update(board, reference, {handle, 100, sent % 2 == 0 ? 1000 : 1001});
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(12 * (sent + 1)));
+    }
+    EXPECT_TRUE(heard.waitForValue("PCC", 160.0f)) << server.output();
+    ASSERT_TRUE(waitUntil([&] { return countOf(server.output(), "of PCC is beyond its range, 160 is applied") >= 2; },
+                          kWait))
+        << server.output();
+    const std::string out = server.output();
+    EXPECT_EQ(countOf(out, record + "\n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "similar records left out)\n"), 1u) << out;
+}

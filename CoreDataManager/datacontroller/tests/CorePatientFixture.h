@@ -7,6 +7,7 @@
 #pragma once
 
 #include "PatientLifecycle.h"
+#include "VESOClientRange.h"
 #include "VESOCoreManagerPatientOperations.h"
 #include "VESOPatientDataController.h"
 #include "VESOPatientDataService.h"
@@ -395,6 +396,16 @@ inline const veso_coremanager_patient_ops* patientOps()
         chainRecorder<1>,
         chainRecorder<2>,
         chainRecorder<3>,
+        // The stand-in patient's catalogue bounds FIO2 to 21 .. 100 %; every
+        // value passes its client range first, as a real patient's write.
+        [](veso_coremanager_patient*, int id, float* value) {
+            _VESOVariableBasicUnit_t fio2{};
+            fio2.limits = VESO_LIMIT_MINIMUM | VESO_LIMIT_MAXIMUM;
+            fio2.minimum = 21.0f;
+            fio2.maximum = 100.0f;
+            const std::string name = CorePatient::nameOf(id);
+            return gateVESOOutsideValue(name.c_str(), name == "FIO2" ? &fio2 : nullptr, value);
+        },
     };
     return &ops;
 }

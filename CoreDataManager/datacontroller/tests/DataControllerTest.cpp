@@ -857,12 +857,14 @@ TEST(DataController, ARefusedFluidIsLeftOutOfTheSetAndOnsetEvents)
     EXPECT_EQ(p.otherChains.back().rows[0].target, VESO_FLUID_VOLUME_MAX_ML);
 }
 
-// A client's value beyond the variable's client-write range reaches the
-// patient held to it, by every road (a set at the due tick, an override,
-// the immediate write of a ready patient, a ramp's target), and the events
-// tell what was applied; each controller warns once of a variable, also
-// when a later value of it is not finite.
-TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
+// A client's value beyond what the patient takes reaches it held as the
+// patient holds it (its client range, then the catalogue of the patient's
+// type: the stand-in's bounds FIO2 to 21 .. 100), by every road (a set at
+// the due tick, an override, the immediate write of a ready patient, a
+// ramp's target), and the events tell the value applied. A refusal is
+// warned of once per variable; the held values share one record a second
+// per controller, which names the first and counts the others.
+TEST(DataController, ClientValuesAreHeldAsThePatientHoldsThemAndTheEventsTellIt)
 {
     CorePatient p;
     Controller c(p);
@@ -876,47 +878,51 @@ TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
         EXPECT_EQ(update(c, 1, {{fin2o, 1e38f}, {fio2, 1e6f}}), 2);
         EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
         EXPECT_EQ(p.get("FIN2O"), 100.0f);
-        EXPECT_EQ(p.get("FIO2"), 1e6f); // no range: the patient's catalogue limits apply
+        EXPECT_EQ(p.get("FIO2"), 100.0f); // no range: the catalogue's bound
 
-        EXPECT_EQ(update(c, 2, {{fin2o, -1e38f}}), 1);
+        EXPECT_EQ(update(c, 2, {{fin2o, -1e38f}, {fio2, 5.0f}}), 2);
         EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
         EXPECT_EQ(p.get("FIN2O", &changed), 0.0f);
         EXPECT_EQ(changed, 2);
+        EXPECT_EQ(p.get("FIO2"), 21.0f);
         EXPECT_EQ(update(c, 2, {{fin2o, 50.0f}}), 1);
         EXPECT_EQ(processDataControllerPublication(c.get(), ++tick), 0);
         EXPECT_EQ(p.get("FIN2O"), 50.0f);
 
-        EXPECT_EQ(onset(c, 1, {{fin2o, 1e6f, 1000}}), 1);
+        EXPECT_EQ(onset(c, 1, {{fio2, 1e6f, 1000}}), 1);
         EXPECT_EQ(update(c, 1, {{fin2o, NAN}}), 0);
+        EXPECT_EQ(update(c, 1, {{fin2o, INFINITY}}), 0);
 
         p.record.state = VESO_CMPATIENT_STATE_READY;
-        EXPECT_EQ(update(c, 2, {{fin2o, 1e9f}}), 1);
-        EXPECT_EQ(p.get("FIN2O"), 100.0f); // at once, before any step
+        EXPECT_EQ(update(c, 2, {{fio2, 1e9f}}), 1);
+        EXPECT_EQ(p.get("FIO2"), 100.0f); // at once, before any step
     });
-    // The value held and the value refused are told apart, once each.
+    // Six values held within a second, one record; one refusal, once.
     EXPECT_EQ(countOf(log.err, "WARNING"), 2u) << log.err;
-    EXPECT_EQ(countOf(log.err, "Client value 1e+38 of FIN2O is beyond its range 0 .. 100, 100 is applied"), 1u)
-        << log.err;
+    EXPECT_EQ(countOf(log.err, "Client value 1e+38 of FIN2O is beyond its range, 100 is applied"), 1u) << log.err;
     EXPECT_EQ(countOf(log.err, "Client value of FIN2O is not finite, the last good value is kept"), 1u) << log.err;
 
-    ASSERT_EQ(p.chains.size(), 4u); // the refused value sends none
+    ASSERT_EQ(p.chains.size(), 4u); // the refused values send none
+    ASSERT_EQ(p.chains[0].rows.size(), 2u);
     EXPECT_EQ(p.chains[0].rows[0].value, 100.0f);
-    EXPECT_EQ(p.chains[0].rows[1].value, 1e6f);
+    EXPECT_EQ(p.chains[0].rows[1].value, 100.0f);
     EXPECT_EQ(p.chains[1].rows[0].value, 0.0f);
+    EXPECT_EQ(p.chains[1].rows[1].value, 21.0f);
     EXPECT_EQ(p.chains[3].rows[0].value, 100.0f);
-    // A fluid's volume goes to the fluid administration as it came, and
-    // its event says so.
-    EXPECT_EQ(update(c, 4, {{fin2o, 250.0f}}), 0);
-    ASSERT_EQ(p.fluids.size(), 1u);
-    EXPECT_EQ(p.fluids[0].rows[0].value, 250.0f);
-    ASSERT_EQ(p.chains.size(), 5u);
-    EXPECT_EQ(p.chains[4].rows[0].value, 250.0f);
     ASSERT_EQ(p.ramps.size(), 1u);
-    EXPECT_EQ(p.ramps[0].target, 100.0f);
+    EXPECT_EQ(p.ramps[0].target, 100.0f); // the ramp heads for what the patient holds
     ASSERT_EQ(p.otherChains.size(), 1u);
     EXPECT_EQ(p.otherChains[0].rows[0].target, 100.0f);
 
-    // Another controller is told once of its own.
+    // A second later the next held value is recorded, counting the ones
+    // left out since.
+    c->held_pace.lastUs -= VESO_REFUSAL_RECORD_PERIOD_US;
+    log = captureLog([&] { EXPECT_EQ(update(c, 2, {{fio2, 0.0f}}), 1); });
+    EXPECT_EQ(countOf(log.err, "Client value 0 of FIO2 is beyond its range, 21 is applied (5 similar records left out)"),
+              1u)
+        << log.err;
+
+    // Another controller is told of its own.
     Controller second(p);
     int own = publish(second, 12000, "FIN2O");
     log = captureLog([&] {
@@ -924,7 +930,34 @@ TEST(DataController, ClientValuesAreHeldToTheirRangeAndWarnedOfOncePerVariable)
         EXPECT_EQ(update(second, 1, {{own, -5.0f}}), 1);
     });
     EXPECT_EQ(countOf(log.err, "WARNING"), 1u) << log.err;
-    EXPECT_EQ(countOf(log.err, "Client value 1e+06 of FIN2O is beyond its range"), 1u) << log.err;
+    EXPECT_EQ(countOf(log.err, "Client value 1e+06 of FIN2O is beyond its range, 100 is applied"), 1u) << log.err;
+}
+
+// A fluid goes to the fluid administration as it came, and its event tells
+// it only when the administration takes it: a volume of 0 to the largest
+// over no time or more.
+TEST(DataController, AFluidIsToldOnlyWhenItIsGiven)
+{
+    CorePatient p;
+    Controller c(p);
+    int fin2o = publish(c, 12000, "FIN2O");
+    ASSERT_GE(fin2o, 0);
+    EXPECT_EQ(update(c, 4, {{fin2o, 250.0f}, {fin2o, -1.0f}, {fin2o, 1e38f}}), 0);
+    ASSERT_EQ(p.fluids.size(), 1u);
+    ASSERT_EQ(p.fluids[0].rows.size(), 3u);
+    EXPECT_EQ(p.fluids[0].rows[0].value, 250.0f);
+    ASSERT_EQ(p.chains.size(), 1u);
+    ASSERT_EQ(p.chains[0].rows.size(), 1u);
+    EXPECT_EQ(p.chains[0].rows[0].value, 250.0f);
+
+    EXPECT_EQ(onset(c, VESO_ONSET_KIND_FLUIDS, {{fin2o, 500.0f, 60000}, {fin2o, 500.0f, -1}, {fin2o, 1e38f, 1000}}),
+              0);
+    ASSERT_EQ(p.fluids.size(), 2u);
+    EXPECT_EQ(p.fluids[1].rows.size(), 3u);
+    ASSERT_EQ(p.otherChains.size(), 1u);
+    ASSERT_EQ(p.otherChains[0].rows.size(), 1u);
+    EXPECT_EQ(p.otherChains[0].rows[0].target, 500.0f);
+    EXPECT_EQ(p.otherChains[0].rows[0].duration_ms, 60000);
 }
 
 TEST(DataController, TheOnsetListKeepsTheClientsOwnRampsUnderTheirIds)

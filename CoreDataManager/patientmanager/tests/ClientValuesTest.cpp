@@ -3,14 +3,18 @@
 // ramp target that is not a number never reaches the patient, which keeps
 // its last good value; the client hears of it as of another refused row,
 // and each controller logs it once for a variable, however often it comes.
+// A value past the patient's catalogue is held as the patient holds it, and
+// the events and a ramp take the value held.
 #include "CaptureLog.h"
 #include "ControllerOnPatient.h"
 #include "SeededPatient.h"
 
+#include "VESOAppEventMessages.h"
 #include "VESOCoreManagerPatientOnset.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -122,6 +126,29 @@ struct ClientValues : cdm_test::SeededPatient {
         return logged;
     }
 
+    // The value the last of the events of this code gives the variable, NaN
+    // when none names it: in a set event's entry the value stands right
+    // before the name, in an onset event's the target and the duration.
+    static float told(const std::vector<cdm_test::SentEvent>& sent, int16_t code, const char* variable)
+    {
+        const int before = code == VESO_APP_EVT_ONSET_PATIENT ? 8 : 4;
+        const std::string name = std::string(variable) + '\0';
+        float value = kNaN;
+        for (const cdm_test::SentEvent& e : sent) {
+            if (e.code() != code)
+                continue;
+            const std::string bytes(e.bytes.begin(), e.bytes.end());
+            const size_t at = bytes.find(name, 12);
+            if (at == std::string::npos || at < 12u + before)
+                continue;
+            uint32_t word = 0;
+            std::memcpy(&word, bytes.data() + at - before, 4);
+            word = ntohl(word);
+            std::memcpy(&value, &word, 4);
+        }
+        return value;
+    }
+
     static bool eventNames(const std::vector<cdm_test::SentEvent>& sent, const char* variable)
     {
         for (const cdm_test::SentEvent& e : sent)
@@ -207,6 +234,39 @@ TEST_F(ClientValues, ARampToATargetThatIsNoNumberIsNotStarted)
     EXPECT_EQ(client.onset(VESO_ONSET_KIND_RAMP, client.name, 3.0f, 120), 1);
     EXPECT_TRUE(eventNames(takeEvents(), kName));
     EXPECT_TRUE(eventually([&] { return live(kAlias) == 3.0f; })) << live(kAlias);
+}
+
+// HR past the adult's catalogue (30 to 220 beats/min) is applied as the
+// patient holds it, and the set event tells the value held, not the one
+// asked; the same of an override. A ramp toward a target past the
+// catalogue heads for the target held: halfway it is halfway there, and it
+// ends on it.
+TEST_F(ClientValues, TheEventsAndARampTakeTheValueThePatientHolds)
+{
+    Client client(record(), core);
+    ASSERT_NO_FATAL_FAILURE(startAtTwo(client));
+    const int hr = client.publish("HR");
+    ASSERT_GE(hr, 0);
+    for (int kind : {VESO_UPDATE_KIND_CHANGE, VESO_UPDATE_KIND_OVERRIDE}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(client.update(kind, hr, 500.0f), 1);
+        EXPECT_EQ(told(takeEvents(), VESO_APP_EVT_SET_PATIENT, "HR"), 220.0f);
+        EXPECT_EQ(cdm_test::stored(record(), "HR").value, 220.0f);
+    }
+    ASSERT_EQ(client.update(VESO_UPDATE_KIND_CHANGE, client.name, 7.0f), 1);
+    EXPECT_EQ(told(takeEvents(), VESO_APP_EVT_SET_PATIENT, kName), 5.0f);
+    EXPECT_TRUE(eventually([&] { return live(kAlias) == 5.0f; })) << live(kAlias);
+
+    // From 5 down to 0.5, the catalogue's floor, over 2 s of patient time:
+    // toward -100 the ramp would pass the floor a fortieth of the way.
+    EXPECT_EQ(client.onset(VESO_ONSET_KIND_RAMP, client.name, -100.0f, 2000), 1);
+    const float start = modelTime();
+    EXPECT_EQ(told(takeEvents(), VESO_APP_EVT_ONSET_PATIENT, kName), 0.5f);
+    ASSERT_TRUE(computeFor(1.0f));
+    const float halfway = 5.0f - 4.5f * (modelTime() - start) / 2.0f;
+    EXPECT_NEAR(live(kAlias), halfway, 0.5f);
+    ASSERT_TRUE(computeFor(1.5f));
+    EXPECT_EQ(live(kAlias), 0.5f);
 }
 
 } // namespace

@@ -84,10 +84,13 @@ TEST(ClientRange, TheGateRefusesWhatIsNotFiniteAndHoldsToTheRowThenTheUnit)
     EXPECT_EQ(gateVESOOutsideValue("FIN2O", nullptr, nullptr), -1);
 }
 
-TEST(ClientRange, AFluidIsGivenFromNothingToItsLargestVolume)
+TEST(ClientRange, AFluidIsGivenFromNothingToItsLargestVolumeOverNoTimeOrMore)
 {
     for (float given : {0.0f, 250.0f, VESO_FLUID_VOLUME_MAX_ML})
-        EXPECT_TRUE(isVESOFluidVolumeGiven(given)) << given;
+        for (int duration : {0, 60000}) {
+            EXPECT_TRUE(isVESOFluidGiven(given, duration)) << given << " over " << duration;
+            EXPECT_FALSE(isVESOFluidGiven(given, -1)) << given << " over -1 ms";
+        }
     for (float refused : {-1.0f, std::nextafter(VESO_FLUID_VOLUME_MAX_ML, INFINITY), 1e38f, NAN, INFINITY})
-        EXPECT_FALSE(isVESOFluidVolumeGiven(refused)) << refused;
+        EXPECT_FALSE(isVESOFluidGiven(refused, 0)) << refused;
 }
