@@ -68,7 +68,8 @@ struct veso_coredatamanager_ops {
     // patient, the restore of stored values, the state, the drug variables.
     int (*addCoreDataManagerPatient)(veso_coredatamanager* manager, patient* modelPatient);
     patient* (*getCoreDataManagerMEPatient)(veso_coredatamanager* manager, int patientId);
-    int (*loadVESOCoreManagerPatientData)(veso_coremanager_patient* record, varray* values);
+    // origin names the list in the warnings (`scenario 3 "Name"`); may be null.
+    int (*loadVESOCoreManagerPatientData)(veso_coremanager_patient* record, varray* values, const char* origin);
     int (*setCoreDataManagerPatientState)(veso_coredatamanager* manager, int patientId, int state);
     int (*addCSDrugVariableIdentifiers)(varray* names);
     int (*addCoreDataManagerDrugDataInfo)(veso_coredatamanager* manager, varray* names);

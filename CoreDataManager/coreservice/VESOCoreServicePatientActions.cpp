@@ -123,10 +123,12 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
     const int scenarioId = requestedId & kScenarioRow;
     int patientId = VESO_NO_PATIENT;
     patient* modelPatient = nullptr;
+    std::string origin;
     if (com_zir::psql::loadPatientProfile((unsigned)scenarioId, &record, &parameters, &drugs) &&
-        record.variables.getSize(&record.variables) > 0)
-        modelPatient = createPatientWithStoredData(record.schemaType, &record.variables,
-                                                   scenarioOrigin(scenarioId, record.name).c_str());
+        record.variables.getSize(&record.variables) > 0) {
+        origin = scenarioOrigin(scenarioId, record.name);
+        modelPatient = createPatientWithStoredData(record.schemaType, &record.variables, origin.c_str());
+    }
     if (modelPatient != nullptr && initPatient(modelPatient, nullptr) == -1) {
         destroyPatient(modelPatient);
         modelPatient = nullptr;
@@ -142,7 +144,8 @@ int x_openPatient(veso_core_service* core, cs_action_src* source, int requestedI
             destroyPatient(modelPatient);
         } else {
             setPatientID(modelPatient, patientId & 0xFF);
-            ops->loadVESOCoreManagerPatientData(ops->getCoreDataManagerCMPatient(manager, patientId), &record.variables);
+            ops->loadVESOCoreManagerPatientData(ops->getCoreDataManagerCMPatient(manager, patientId), &record.variables,
+                                                origin.c_str());
             ops->setCoreDataManagerPatientState(manager, patientId, kReady);
             describeDrugs(manager, ops, modelPatient);
             chain.success = 1;

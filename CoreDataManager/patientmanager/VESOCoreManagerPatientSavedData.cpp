@@ -7,13 +7,17 @@
 // again; a plain element releases an earlier hold (the value then counts as
 // set once). A value that is not finite is never written: it would reach
 // the models through the next publication; every other passes the
-// outside-value gate.
+// outside-value gate. The model pass of the same list (the open's, the
+// snapshot's) writes what the patient took back into the list first, so
+// that a value is warned of once on each road.
 #include "VESOCoreManagerPatientSavedData.h"
 
 #include "CSLog.h"
 #include "VESOCSVariableIdentifier.h"
 #include "VESOClientRange.h"
+#include "DataIdentifier.h"
 #include "PatientDrugs.h"
+#include "PatientLifecycle.h"
 
 #include <cstring>
 
@@ -88,13 +92,16 @@ int loadOne(const cmp_saved_data_ops* ops, const cmp_saved_variable* e)
     if (isVESOCMPUnloadedName(name, ops->state(ops->owner)))
         return 0;
     float value = e->value;
+    const char* origin = ops->origin != nullptr ? ops->origin : "a saved list";
     if (gateVESOOutsideValue(name, unit, &value) != 0) {
-        VESO_LOG(WARNING) << "Saved value of " << name << " is not finite, it is not loaded";
+        // An unset input is stored as it is, and stays unset.
+        if (!isMEUnsetInput(com_zir::model::meVariableNameToIndex(name)))
+            VESO_LOG(WARNING) << "Stored value of " << name << " in " << origin << " is not finite, it is not loaded";
         return 0;
     }
     if (value != e->value)
-        VESO_LOG(WARNING) << "Saved value " << e->value << " of " << name << " is beyond its range, " << value
-                          << " is applied";
+        VESO_LOG(WARNING) << "Stored value " << e->value << " of " << name << " in " << origin
+                          << " is beyond its range, " << value << " is applied";
     VESO_TRACE(TRACE_MODEL_DATA_LOAD) << "Loading UI data " << name << "=" << (double)value;
     if (e->flag == 2) {
         ops->hold(ops->owner, cmpId, value, -1);

@@ -52,6 +52,9 @@ struct cmp_saved_data_ops {
     int (*write)(void* owner, int cmpId, float value, int32_t flag, int32_t mode);
     // Holds the value from outside (flag 2) with the mode word: 0 or -1.
     int (*hold)(void* owner, int cmpId, float value, int32_t mode);
+    // What the list is of, for the warnings of a value refused or held (a
+    // text such as `scenario 3 "Name"`); null: "a saved list".
+    const char* origin;
 };
 
 // The names that loading never writes, in the order the system lists them.

@@ -25,6 +25,7 @@
 #include "Mutex.h"
 #include "PKModel.h"
 #include "PatientDrugs.h"
+#include "PatientLifecycle.h"
 #include "PatientRewind.h"
 #include "VESODocumentLimits.h"
 #include "VESOSaturate.h"
@@ -202,12 +203,15 @@ void fillFromCurrent(patient* p, patient_snapshot* s)
 
 // The named model members over the current state, each through the
 // outside-value gate: a value that is not finite keeps the current one, any
-// other is held to its client range and its catalogue limits.
-void applyModelMembers(patient* p, cmp_snapshot_document* doc, patient_snapshot* s)
+// other is held to its client range and its catalogue limits; an input left
+// unset takes what is stored. What the patient takes is written back into
+// the list, so that the load of the same list into the variable records
+// takes it too and nothing is warned of twice; the warnings name origin.
+void applyModelMembers(patient* p, cmp_snapshot_document* doc, patient_snapshot* s, const char* origin)
 {
     varray* list = &doc->variables.variables;
     for (int i = 0; i < doc->modelCount; i++) {
-        auto* e = (const cmp_saved_variable*)getFromVArray(list, i);
+        auto* e = (cmp_saved_variable*)getFromVArray(list, i);
         int index = meVariableNameToIndex(e->name);
         if (index < 0 || index > VESO_DATABLOCK_MAXINDEX) {
             VESO_LOG(WARNING) << "Unable to find index for " << e->name;
@@ -215,12 +219,18 @@ void applyModelMembers(patient* p, cmp_snapshot_document* doc, patient_snapshot*
         }
         float held = e->value;
         if (gateMEOutsideValue(p->type, index, &held) != 0) {
-            VESO_LOG(WARNING) << "Snapshot value of " << e->name << " is not finite, the current value is kept";
-            continue;
+            if (!isMEUnsetInput(index)) {
+                VESO_LOG(WARNING) << "Snapshot value of " << e->name << " in " << origin
+                                  << " is not finite, the current value is kept";
+                e->value = s->value[index];
+                continue;
+            }
+            held = e->value;
+        } else if (held != e->value) {
+            VESO_LOG(WARNING) << "Snapshot value " << e->value << " of " << e->name << " in " << origin
+                              << " is beyond its range, " << held << " is applied";
+            e->value = held;
         }
-        if (held != e->value)
-            VESO_LOG(WARNING) << "Snapshot value " << e->value << " of " << e->name << " is beyond its range, " << held
-                              << " is applied";
         s->value[index] = held;
         s->flag[index] = e->flag == VESO_FLAG_HELD ? VESO_FLAG_HELD : VESO_FLAG_MODEL;
     }
@@ -238,7 +248,7 @@ void resumeDrugs(patient* p, cmp_snapshot_document* doc)
 
 // The model and its drugs, under the model patient's mutex: 1 when
 // rewound, 0 otherwise.
-int restoreModel(patient* p, cmp_snapshot_document* doc)
+int restoreModel(patient* p, cmp_snapshot_document* doc, const char* origin)
 {
     auto* s = (patient_snapshot*)std::calloc(1, sizeof(patient_snapshot)); // large: off the stack
     if (s == nullptr)
@@ -247,7 +257,7 @@ int restoreModel(patient* p, cmp_snapshot_document* doc)
     int result = 0;
     if (lock.ok()) {
         fillFromCurrent(p, s);
-        applyModelMembers(p, doc, s);
+        applyModelMembers(p, doc, s, origin);
         if (rewindPatient(p, s) != 0) {
             VESO_LOG(ERROR) << "Failed to revert snapshot";
         } else if (!doc->hasPatient) {
@@ -369,7 +379,7 @@ int rewindModelPatientWithDocument(patient* model, const cmp_saved_data_ops* ops
     cmp_snapshot_document doc;
     if (decodeVESOPatientSnapshot(text, &doc) != 0)
         return 0;
-    if (restoreModel(model, &doc) == 0)
+    if (restoreModel(model, &doc, ops != nullptr && ops->origin != nullptr ? ops->origin : "a snapshot") == 0)
         return 0;
     _loadVESOCoreManagerPatientData(ops, &doc.variables.variables);
     return 1;
@@ -382,5 +392,10 @@ int readModelPatientBookmarkData(patient* model, const cmp_saved_data_ops* ops, 
     std::string text;
     if (!com_zir::psql::readSimulationSnapshot(snapshotId, text))
         return 0;
-    return rewindModelPatientWithDocument(model, ops, text);
+    const std::string origin = "snapshot " + std::to_string(snapshotId);
+    cmp_saved_data_ops named{};
+    if (ops != nullptr)
+        named = *ops;
+    named.origin = origin.c_str();
+    return rewindModelPatientWithDocument(model, ops != nullptr ? &named : nullptr, text);
 }

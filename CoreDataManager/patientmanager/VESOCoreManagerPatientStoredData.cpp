@@ -107,12 +107,13 @@ void fillVESOCMPSavedDataOps(veso_coremanager_patient* p, cmp_saved_data_ops* op
     ops->hold = holdRecord;
 }
 
-int loadVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list)
+int loadVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list, const char* origin)
 {
     if (!usable(p))
         return -1;
     cmp_saved_data_ops ops;
     fillVESOCMPSavedDataOps(p, &ops);
+    ops.origin = origin;
     return _loadVESOCoreManagerPatientData(&ops, list);
 }
 

@@ -17,7 +17,9 @@ void fillVESOCMPSavedDataOps(veso_coremanager_patient* p, cmp_saved_data_ops* op
 // Loads a list of cmp_saved_variable into the patient: 0, or -1 for a null
 // argument, a patient without data manager and a load that stopped on an
 // error.
-int loadVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list);
+// origin names the list in the warnings of a value refused or held (a text
+// such as `scenario 3 "Name"`); null: "a saved list".
+int loadVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list, const char* origin);
 // Appends the patient's core-service variables marked saved: 0 or -1.
 int saveVESOCoreManagerPatientData(veso_coremanager_patient* p, varray* list);
 

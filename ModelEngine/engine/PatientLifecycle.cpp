@@ -229,20 +229,21 @@ patient* createPatientWithStoredData(int type, varray* variables, const char* or
         // a value past its range would spread through the models within
         // seconds. Only a variable whose standard value is itself not finite
         // (an input left unset) may carry a value that is not finite, so
-        // that a saved patient loads as it was saved.
+        // that a saved patient loads as it was saved. The patient's other
+        // readers of the list (its variable records) take what the patient
+        // took, so that nothing is warned of twice.
         float held = entry->value;
         if (gateMEOutsideValue(p->type, index, &held) != 0) {
-            if (std::isfinite(standard[index])) {
+            if (!isMEUnsetInput(index)) {
                 VESO_LOG(WARNING) << "Stored value of " << name << " in " << origin
                                   << " is not finite, the standard value is kept";
+                entry->value = standard[index];
                 continue;
             }
             held = entry->value;
         } else if (held != entry->value) {
             VESO_LOG(WARNING) << "Stored value " << entry->value << " of " << name << " in " << origin
                               << " is beyond its range, " << held << " is applied";
-            // The patient's other readers of the list (its variable records)
-            // take the held value too.
             entry->value = held;
         }
         values[index] = held;
@@ -254,6 +255,12 @@ patient* createPatientWithStoredData(int type, varray* variables, const char* or
     applyVariableCouples(values);
     storeAllBlocks(p, values);
     return p;
+}
+
+bool isMEUnsetInput(int index)
+{
+    return index >= 0 && index <= VESO_DATABLOCK_MAXINDEX &&
+           !std::isfinite(veso_patient_data_templates[VESO_PATIENT_ADULT][index]);
 }
 
 patient* createPatientWithPatientTemplate(vesopatienttemplate* pairs)

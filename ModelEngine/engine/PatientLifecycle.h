@@ -70,11 +70,17 @@ patient* createPatient(int type);
 patient* createPatientWithVESOTemplate(VESOPatientType type);
 // variables holds com_zir::databaseengine::veso_patient_variable entries.
 // Each value passes the outside-value gate: one that is not finite keeps the
-// standard value, one past its range is held, written back into its entry
-// and warned of once, naming origin (a text such as `scenario 3 "Name"`).
-// createPatientWithPatientData names the values "a loaded patient".
+// standard value, one past its range is held; either is written back into
+// its entry, so that the patient's other readers of the list take what the
+// patient took, and warned of once, naming origin (a text such as `scenario
+// 3 "Name"`). A variable whose standard value is itself not finite, an
+// input left unset (isMEUnsetInput), takes what is stored without a
+// warning. createPatientWithPatientData names the values "a loaded patient".
 patient* createPatientWithPatientData(int type, varray* variables);
 patient* createPatientWithStoredData(int type, varray* variables, const char* origin);
+// True for a variable of the data block whose standard value is not finite:
+// an input left unset, which a save stores as it is.
+bool isMEUnsetInput(int index);
 patient* createPatientWithPatientTemplate(com_zir::model::vesopatienttemplate* values);
 patient* createPatientWithFile(const char* path);
 int loadPatientWithData(patient* p, const float* values);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ constexpr const char* kWatched[] = {"HR",  "BP_SYS", "BP_DIA", "MAP", "CO",   "S
                                     "PH",  "RR",     "vt",     "CVP_NUM",     "ppO2ap",   "ppCO2ap", "FIN2O",
                                     "TAMPONADE", "PATIENT_TIME"};
 
+constexpr uint32_t kServer = 0x00010000;
+
 struct ClientRange : RunningServer {
     std::string modelData(uint32_t scenario = kRangeCopy)
     {
@@ -40,6 +43,19 @@ struct ClientRange : RunningServer {
             queryCluster(cluster, "SELECT model_data FROM sce WHERE id = " + std::to_string(scenario & 0xFFFF), &error);
         EXPECT_FALSE(text.empty()) << error;
         return text;
+    }
+    // A scenario row of the test's own, a copy of the demo scenario under
+    // the name: its full id, or 0.
+    uint32_t copyOfTheDemo(const std::string& name)
+    {
+        std::string error;
+        const std::string inserted = queryCluster(cluster,
+                                                  "INSERT INTO sce (patient_name, schema_mode, model_data) SELECT '" +
+                                                      name + "', schema_mode, model_data FROM sce WHERE id = 1 "
+                                                             "RETURNING id",
+                                                  &error);
+        EXPECT_FALSE(inserted.empty()) << error;
+        return inserted.empty() ? 0u : kServer | (uint32_t)std::stoul(inserted);
     }
     // Opens and starts the scenario and subscribes the watched values, and
     // the one named extra when there is one.
@@ -58,7 +74,6 @@ struct ClientRange : RunningServer {
 };
 
 constexpr uint8_t kData = 2;
-constexpr uint32_t kServer = 0x00010000;
 
 // A value's bits as the wire's big-endian word carries them.
 uint32_t word(float value)
@@ -129,17 +144,11 @@ TEST_F(ClientRange, ExtremeOverridesLeaveEveryValueFiniteAndTheSaveStoresOnlyFin
 // scenario was broken within seconds.
 TEST_F(ClientRange, ALoadedPatientPastItsRangeIsHeldAndSavedAsAFinitePatient)
 {
-    // A scenario row of the test's own, a copy of the demo scenario.
-    std::string error;
-    const std::string inserted = queryCluster(cluster,
-                                              "INSERT INTO sce (patient_name, schema_mode, model_data) "
-                                              "SELECT 'Loaded copy', schema_mode, model_data FROM sce WHERE id = 1 "
-                                              "RETURNING id",
-                                              &error);
-    ASSERT_FALSE(inserted.empty()) << error;
-    const uint32_t scenario = kServer | (uint32_t)std::stoul(inserted);
+    const uint32_t scenario = copyOfTheDemo("Loaded copy");
+    ASSERT_NE(scenario, 0u);
     const std::string before = modelData(scenario);
 
+    std::string error;
     WireClient wire;
     ASSERT_TRUE(wire.connect("127.0.0.1", kClientPort, error)) << error;
     ASSERT_GE(wire.requestFlow().size(), 5u) << server.output();
@@ -181,6 +190,83 @@ TEST_F(ClientRange, ALoadedPatientPastItsRangeIsHeldAndSavedAsAFinitePatient)
     EXPECT_EQ(incompleteBatch(run, {"HR", "SAO2", "CO", "PM"}), "");
     EXPECT_EQ(notFinite(run), "") << server.output();
     ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+}
+
+// The value a document stores for the name in its section ("model" or
+// "patient"), as written, or "" when it has none.
+std::string storedValue(const std::string& document, const std::string& section, const std::string& name)
+{
+    const size_t from = document.find("\"" + section + "\": {");
+    const size_t at = from == std::string::npos ? from : document.find("\"" + name + "\": \"", from);
+    if (at == std::string::npos)
+        return "";
+    const size_t value = at + name.size() + 5;
+    return document.substr(value, document.find('"', value) - value);
+}
+
+// The states the models reach lie inside every bound, so a patient saved in
+// them is, reopened, the patient that was saved: the adult in the shock of
+// a tamponade at its row's edge (400 ml, the mean pressure falling near 30)
+// and with the intrauterine pressure of a push (99, past the old bound of a
+// contraction's peak) held in its records. Its scenario opens without a
+// warning, the stored record is unchanged by the open, and saving the
+// reopened patient stores the shock's values again.
+TEST_F(ClientRange, AShockSavedAndReopenedIsThePatientThatWasSaved)
+{
+    const uint32_t scenario = copyOfTheDemo("Shock copy");
+    ASSERT_NE(scenario, 0u);
+    const std::string before = modelData(scenario);
+    std::string error;
+    WireClient watcher;
+    ASSERT_TRUE(watcher.connect("127.0.0.1", kClientPort, error)) << error;
+    ASSERT_GE(watcher.requestFlow().size(), 5u) << server.output();
+    ASSERT_TRUE(watcher.watchAllEvents());
+    // The outcome word of the next save event: 1 when the record was stored.
+    const auto saved = [&] {
+        const com_zir::RawMessage m = watcher.receive(0x1A, 30);
+        return m.size() >= 20u ? (int64_t)m.getDoubleWord(16) : -1;
+    };
+
+    LibraryClient library;
+    AppClient& client = library.client;
+    ASSERT_NO_FATAL_FAILURE(startWatched(library, scenario, "IUP_F"));
+    ASSERT_EQ(client.registerOutputParameters({{"TAMPONADE", CSClient::TYPE_FLOAT}, {"IUP_F", CSClient::TYPE_FLOAT}}),
+              CSClient::SUCCESS);
+    ASSERT_TRUE(client.waitForOutputsToBeRegistered(10)) << server.output();
+    ASSERT_EQ(client.publishOverrideParameter({"TAMPONADE", {400.0f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_EQ(client.publishOverrideParameter({"IUP_F", {99.0f}, CSClient::TYPE_FLOAT}), CSClient::SUCCESS);
+    ASSERT_TRUE(library.values.waitUntil(
+        [](const Batches& b) {
+            for (const ValueLog::Batch& batch : b)
+                if (auto map = batch.values.find("MAP"); map != batch.values.end() && map->second < 35.0f)
+                    return true;
+            return false;
+        },
+        60))
+        << server.output();
+    ASSERT_EQ(client.savePatient(scenario), CSClient::SUCCESS);
+    ASSERT_EQ(saved(), 1) << server.output();
+    const std::string shock = modelData(scenario);
+    ASSERT_NE(shock, before);
+    EXPECT_EQ(storedValue(shock, "patient", "TAMPONADE"), "#400") << shock;
+    EXPECT_EQ(storedValue(shock, "patient", "IUP_F"), "#99") << shock;
+    const std::string map = storedValue(shock, "model", "MAP");
+    ASSERT_FALSE(map.empty()) << shock;
+    EXPECT_LT(std::stof(map), 35.0f);
+    ASSERT_EQ(client.stopSce(), CSClient::SUCCESS);
+
+    const size_t from = server.output().size();
+    ASSERT_NE(library.load(scenario, 2), 0u) << server.output();
+    const std::string opening = server.output().substr(from);
+    EXPECT_EQ(countOf(opening, "|WARNING|"), 0u) << opening;
+    EXPECT_EQ(modelData(scenario), shock);
+
+    ASSERT_EQ(client.savePatient(scenario), CSClient::SUCCESS);
+    ASSERT_EQ(saved(), 1) << server.output();
+    const std::string again = modelData(scenario);
+    EXPECT_EQ(storedValue(again, "model", "MAP"), map);
+    EXPECT_EQ(storedValue(again, "patient", "TAMPONADE"), "#400");
+    EXPECT_EQ(storedValue(again, "patient", "IUP_F"), "#99");
 }
 
 } // namespace

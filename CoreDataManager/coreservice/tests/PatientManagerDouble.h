@@ -229,7 +229,7 @@ struct PatientManagerDouble {
         auto found = of(m)->modelPatients.find(id);
         return of(m)->hideModelPatients || found == of(m)->modelPatients.end() ? nullptr : found->second;
     }
-    static int restore(veso_coremanager_patient* r, varray* values)
+    static int restore(veso_coremanager_patient* r, varray* values, const char*)
     {
         of((veso_coredatamanager*)r)->restoredValues = values->getSize(values);
         return 0;

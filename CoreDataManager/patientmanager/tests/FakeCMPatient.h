@@ -54,7 +54,7 @@ struct FakeCMPatient {
 
     cmp_saved_data_ops ops()
     {
-        cmp_saved_data_ops o;
+        cmp_saved_data_ops o{};
         o.owner = this;
         o.state = [](void* p) { return self(p)->state; };
         o.unitByName = [](void* p, const char* name) -> _VESOVariableBasicUnit_t* {

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,7 +147,7 @@ struct OutsideValueRoads : cdm_test::SeededPatient {
         e.value = value;
         e.flag = VESO_FLAG_HELD;
         list.add(&list, -1, &e);
-        EXPECT_EQ(loadVESOCoreManagerPatientData(record(), &list), 0);
+        EXPECT_EQ(loadVESOCoreManagerPatientData(record(), &list, nullptr), 0);
         deleteVESOArray(&list);
     }
     void snapshot(const char* name, const char* value)
@@ -260,6 +262,103 @@ TEST_F(OutsideValueRoads, AStoredScenarioPastItsRangeIsWarnedOfOnceByName)
     EXPECT_EQ(countOf(log, named), 1u) << log;
     EXPECT_EQ(countOf(log, "|WARNING|"), 1u) << log;
     EXPECT_EQ(getCoreServiceDataManagerOperations(core)->x_stopPatient(manager, &source, made), 0);
+}
+
+// A stored value that is refused or held is warned of once on each road that
+// reads it, with the variable and what it came in: the open of a scenario
+// (the models' values, then the patient's variable records, from one
+// list) and the rewind of a snapshot (its model members, then the same
+// list into the records). A scenario storing the extrathoracic veins at
+// 1e38, which had no bound and opened into a patient whose cardiac output
+// was not finite, opens held to its row and runs finite.
+TEST_F(OutsideValueRoads, AStoredValueIsWarnedOfOnceOnEachRoadThatReadsIt)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* opened;   // the warning's tail when a scenario opens it
+        const char* rewound;  // and when a snapshot rewinds it
+    } cases[] = {
+        {"MAP", "nan", " is not finite, the standard value is kept", " is not finite, the current value is kept"},
+        {kMouth, "1e38", " is beyond its range, 40 is applied", " is beyond its range, 40 is applied"},
+        {"vethv", "1e38", " is beyond its range, 20000 is applied", " is beyond its range, 20000 is applied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        const int snapshot = insertSnapshot(document(c.name, c.text));
+        const std::string rewound =
+            captureLog([&] { EXPECT_EQ(readBookmarkData(record(), (unsigned)snapshot), 1); }).err;
+        const std::string from = " in snapshot " + std::to_string(snapshot);
+        EXPECT_EQ(countOf(rewound, c.name + from + c.rewound), 1u) << rewound;
+        EXPECT_EQ(countOf(rewound, "|WARNING|"), 1u) << rewound;
+    }
+    EXPECT_TRUE(computeFor(1.0f));
+    EXPECT_EQ(firstNotFinite(model()), 0);
+    stopSeeded();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        const int row = insertScenario("Poisoned", "adult", document(c.name, c.text));
+        int made = VESO_NO_PATIENT;
+        const std::string opened =
+            captureLog([&] { made = x_openPatient(core, &source, cdm_test::kCoreServiceId | row); }).err;
+        ASSERT_NE(made, VESO_NO_PATIENT) << opened;
+        const std::string from = " in scenario " + std::to_string(row) + " \"Poisoned\"";
+        EXPECT_EQ(countOf(opened, c.name + from + c.opened), 1u) << opened;
+        EXPECT_EQ(countOf(opened, "|WARNING|"), 1u) << opened;
+        EXPECT_EQ(runAndStop(made), 0);
+    }
+}
+
+// The states the models reach lie inside every bound, so a patient saved in
+// them opens as it was saved, value for value and with no warning: the
+// adult in the shock of a tamponade at its row's edge (400 ml, the mean
+// pressure falling near 30).
+TEST_F(OutsideValueRoads, AShockSavedOpensValueForValueWithNoWarning)
+{
+    ASSERT_EQ(x_speedPatient(manager, &source, id, 8.0f), 0);
+    setModel("TAMPONADE", 400.0f, VESO_FLAG_HELD);
+    for (int i = 0; i < 300 && live(model(), "MAP") >= 35.0f; i++)
+        ASSERT_TRUE(computeFor(0.5f));
+    ASSERT_LT(live(model(), "MAP"), 35.0f);
+    std::string text;
+    ASSERT_NE(serializePatientData(record(), text), 0);
+    cmp_snapshot_document doc;
+    ASSERT_EQ(decodeVESOPatientSnapshot(text, &doc), 0);
+    ASSERT_GT(doc.modelCount, 300);
+    stopSeeded();
+
+    const int row = insertScenario("Shock", "adult", text);
+    int made = VESO_NO_PATIENT;
+    const std::string opened =
+        captureLog([&] { made = x_openPatient(core, &source, cdm_test::kCoreServiceId | row); }).err;
+    ASSERT_NE(made, VESO_NO_PATIENT) << opened;
+    EXPECT_EQ(countOf(opened, "|WARNING|"), 0u) << opened;
+    // Each stored name as the open takes it: where the document names a
+    // variable among the model's values and again among the patient's
+    // records, the record's comes last; a couple's destination takes its
+    // source's value, whatever is stored for it.
+    std::set<int> coupled;
+    for (const com_zir::model::veso_variablecouple& c : com_zir::model::veso_modelvariable_couple)
+        coupled.insert(c.destination);
+    std::map<std::string, float> asStored;
+    for (int i = 0; i < getVArraySize(&doc.variables.variables); i++) {
+        const auto* e = (const cmp_saved_variable*)getFromVArray(&doc.variables.variables, i);
+        if (indexOf(e->name) >= 0 && coupled.count(indexOf(e->name)) == 0)
+            asStored[e->name] = e->value;
+    }
+    patient* reopened = getCoreDataManagerMEPatient(manager, made);
+    int compared = 0;
+    for (const auto& [name, value] : asStored) {
+        const float now = live(reopened, name.c_str());
+        EXPECT_TRUE(now == value || (std::isnan(now) && std::isnan(value)))
+            << name << ": stored " << value << ", opened " << now;
+        compared++;
+    }
+    EXPECT_GT(compared, 300);
+    EXPECT_EQ(live(reopened, "TAMPONADE"), 400.0f);
+    EXPECT_LT(live(reopened, "MAP"), 35.0f);
+    EXPECT_EQ(runAndStop(made), 0);
 }
 
 } // namespace

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         ReaderCase{"values that are not finite keep the current ones, others stay in the catalogue",
                    R"({"model": {"BP_SYS": "nan", "BP_DIA": "1e39", "HR": "5000"}, "patient": ""})", 1,
-                   "Snapshot value of BP_SYS is not finite, the current value is kept",
+                   "Snapshot value of BP_SYS in a snapshot is not finite, the current value is kept",
                    [](const Rewound& r) {
                        EXPECT_EQ(r.now("SBP"), r.before("SBP"));
                        EXPECT_EQ(r.now("DBP"), r.before("DBP"));

@@ -20,7 +20,7 @@ int load(veso_coremanager_patient* p, std::initializer_list<cmp_saved_variable> 
     SavedList list;
     for (const cmp_saved_variable& e : elements)
         list.add(e.name, e.value, e.flag);
-    return loadVESOCoreManagerPatientData(p, &list.a);
+    return loadVESOCoreManagerPatientData(p, &list.a, nullptr);
 }
 
 } // namespace
@@ -63,9 +63,9 @@ TEST(StoredData, RefusedPatients)
     veso_coremanager_patient bare{};
     std::string text = "unchanged";
     CapturedLog log = captureLog([&] {
-        EXPECT_EQ(loadVESOCoreManagerPatientData(nullptr, &list.a), -1);
+        EXPECT_EQ(loadVESOCoreManagerPatientData(nullptr, &list.a, nullptr), -1);
         EXPECT_EQ(saveVESOCoreManagerPatientData(nullptr, &list.a), -1);
-        EXPECT_EQ(loadVESOCoreManagerPatientData(&bare, &list.a), -1); // no data manager
+        EXPECT_EQ(loadVESOCoreManagerPatientData(&bare, &list.a, nullptr), -1); // no data manager
         EXPECT_EQ(saveVESOCoreManagerPatientData(&bare, &list.a), -1);
         EXPECT_EQ(serializePatientData(&bare, text), 0); // no model patient
         EXPECT_EQ(readBookmarkData(&bare, 1), 0);
