@@ -239,8 +239,8 @@ TEST_F(ClientValues, ARampToATargetThatIsNoNumberIsNotStarted)
 // HR past the adult's catalogue (30 to 220 beats/min) is applied as the
 // patient holds it, and the set event tells the value held, not the one
 // asked; the same of an override. A ramp toward a target past the
-// catalogue heads for the target held: halfway it is halfway there, and it
-// ends on it.
+// catalogue heads for the target held, down to a floor or up to HR's 220:
+// halfway it is halfway there, and it ends on it.
 TEST_F(ClientValues, TheEventsAndARampTakeTheValueThePatientHolds)
 {
     Client client(record(), core);
@@ -267,6 +267,21 @@ TEST_F(ClientValues, TheEventsAndARampTakeTheValueThePatientHolds)
     EXPECT_NEAR(live(kAlias), halfway, 0.5f);
     ASSERT_TRUE(computeFor(1.5f));
     EXPECT_EQ(live(kAlias), 0.5f);
+
+    // The heart rate's ramp toward 500 whose steps are overrides, over 4 s:
+    // toward 500 it would pass 220 before its halfway; toward 220, as held,
+    // it is halfway between its start and 220, and ends on 220.
+    ASSERT_EQ(client.update(VESO_UPDATE_KIND_OVERRIDE, hr, 80.0f), 1);
+    ASSERT_TRUE(eventually([&] { return live("HR") == 80.0f; })) << live("HR");
+    takeEvents();
+    const float from = live("HR");
+    EXPECT_EQ(client.onset(VESO_ONSET_KIND_OVERRIDE, hr, 500.0f, 4000), 1);
+    const float rampStart = modelTime();
+    EXPECT_EQ(told(takeEvents(), VESO_APP_EVT_ONSET_PATIENT, "HR"), 220.0f);
+    ASSERT_TRUE(computeFor(2.0f));
+    EXPECT_NEAR(live("HR"), from + (220.0f - from) * (modelTime() - rampStart) / 4.0f, 10.0f);
+    ASSERT_TRUE(computeFor(2.5f));
+    EXPECT_EQ(live("HR"), 220.0f);
 }
 
 } // namespace
