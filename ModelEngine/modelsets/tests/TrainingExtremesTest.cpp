@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace com_zir::model;
@@ -135,23 +136,28 @@ TEST_F(TrainingExtremes, TheValuesTrainingNeedsAreHeldAsGiven)
     }
 }
 
-// The labour model pushes up to 127 mmHg. Over a mean arterial pressure
-// held at that of a failing circulation, or at none, the intervillous
-// inflow reverses and empties the space; it stops at its floor, where its
-// gas pressures keep the values they had when it reached it.
+// The labour model pushes up to 127 mmHg, and a client may hold the
+// pressure at its row's maximum. Over a mean arterial pressure held at that
+// of a failing circulation, or at none, the intervillous inflow reverses
+// and empties the space; it stops at its floor, where its gas pressures
+// keep the values they had when it reached it.
 TEST_F(TrainingExtremes, APushOverAFailingMaternalCirculationKeepsTheIntervillousSpaceAtItsFloor)
 {
     const int vplm = indexOfAlias(VESO_PATIENT_CHILDBIRTH, "VPLM");
     const int po2 = indexOfAlias(VESO_PATIENT_CHILDBIRTH, "PPLMO2");
     ASSERT_NE(vplm, 0);
     ASSERT_NE(po2, 0);
-    for (float map : {0.0f, 20.0f, 40.0f}) {
+    const float highest = rowMaximum("IUP_F");
+    const std::pair<float, float> pushes[] = {{127.0f, 0.0f}, {127.0f, 20.0f}, {127.0f, 40.0f},
+                                              {highest, 0.0f}, {highest, 20.0f}, {highest, 40.0f}};
+    for (const auto& [push, map] : pushes) {
+        SCOPED_TRACE("IUP_F " + std::to_string(push));
         PatientPtr p = preparedPatient(VESO_PATIENT_CHILDBIRTH);
         ASSERT_NE(p, nullptr);
         int floorReached = 0;
         float po2AtFloor = 0.0f;
         const std::string wrong =
-            holdForTenMinutes(p.get(), {{"IUP_F", 127.0f}, {"MAP", map}}, [&](int tick) {
+            holdForTenMinutes(p.get(), {{"IUP_F", push}, {"MAP", map}}, [&](int tick) {
                 const float volume = p->live.value[vplm];
                 EXPECT_GE(volume, INTERVILLOUS_FLOOR_ML) << "MAP " << map << " at tick " << tick;
                 if (volume > INTERVILLOUS_FLOOR_ML) {
@@ -164,7 +170,7 @@ TEST_F(TrainingExtremes, APushOverAFailingMaternalCirculationKeepsTheIntervillou
                 }
                 EXPECT_EQ(p->live.value[po2], po2AtFloor) << "MAP " << map << " at tick " << tick;
             });
-        EXPECT_EQ(wrong, "") << "IUP_F 127 over MAP " << map;
+        EXPECT_EQ(wrong, "") << "IUP_F " << push << " over MAP " << map;
         EXPECT_NE(floorReached, 0) << "MAP " << map << ": the intervillous space never reached its floor";
     }
 }
