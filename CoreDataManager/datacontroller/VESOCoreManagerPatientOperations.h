@@ -110,6 +110,7 @@ struct veso_coremanager_patient_ops {
     // Holds a value from outside to what the patient's write of the
     // variable takes (its client range and the catalogue of the patient's
     // type): 0 with *value as the patient will hold it, -1 for a value it
-    // refuses. Optional, and last so that a stand-in may leave it out: without it a controller holds to the range alone.
+    // refuses. Optional, and last so that a stand-in may leave it out:
+    // without it a controller holds to the range alone.
     int (*gateCoreManagerPatientValueByCMPID)(veso_coremanager_patient*, int id, float* value);
 };

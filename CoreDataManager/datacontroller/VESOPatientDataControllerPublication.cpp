@@ -125,17 +125,16 @@ bool knownName(app_patdataservice_datacontroller* c, int id, char* name)
     return e != nullptr;
 }
 
-// The set event of the rows as applied: each row's value as the patient
-// takes it; rows[i] that took no effect (took[i] false) are left out.
+// The set event of the rows as they took effect.
 void sendSetEvent(app_patdataservice_datacontroller* c, void* core, cs_action_src* source, int kind,
-                  const patdata_update_row* rows, const std::vector<bool>& took, int n)
+                  const patdata_update_row* rows, int n)
 {
     varray events;
     if (initVESOArray(&events, n, n, sizeof(patdata_setevent_row)) != 0)
         return;
     for (int i = 0; i < n; i++) {
         patdata_setevent_row ev = {rows[i].value, {}};
-        if (took[i] && knownName(c, rows[i].id, ev.name))
+        if (knownName(c, rows[i].id, ev.name))
             events.add(&events, -1, &ev);
     }
     // A set event lists at least one row: one without would only log the
@@ -243,23 +242,25 @@ int x_updatePatient(app_patdataservice_datacontroller* c, cs_action_src* source,
     if (kind < 0)
         kind = 0;
     int count = 0;
-    // The rows as applied, for the set event: a value as the patient holds
-    // it, a fluid that the fluid administration takes (given at once).
-    std::vector<patdata_update_row> applied(data, data + n);
-    std::vector<bool> took(n, true);
+    // The rows that took effect, for the set event: a value as the patient
+    // holds it, a fluid that the fluid administration takes (given at once).
+    std::vector<patdata_update_row> applied;
     if (kind == VESO_UPDATE_KIND_FLUIDS) {
         sendFluids(c, core, source, data, n);
         for (int i = 0; i < n; i++)
-            took[i] = isVESOFluidGiven(data[i].value, 0);
+            if (isVESOFluidGiven(data[i].value, 0))
+                applied.push_back(data[i]);
     } else {
         for (int i = 0; i < n; i++) {
-            bool rowTook = false;
-            count += updateRow(c, kind, data[i], &applied[i].value, &rowTook);
-            took[i] = rowTook || !carriesValue(kind);
+            patdata_update_row row = data[i];
+            bool took = false;
+            count += updateRow(c, kind, data[i], &row.value, &took);
+            if (took || !carriesValue(kind))
+                applied.push_back(row);
         }
     }
-    if (source == nullptr || (source->attribute & 0x1) == 0)
-        sendSetEvent(c, core, source, kind, applied.data(), took, n);
+    if (!applied.empty() && (source == nullptr || (source->attribute & 0x1) == 0))
+        sendSetEvent(c, core, source, kind, applied.data(), (int)applied.size());
     return count;
 }
 

@@ -13,11 +13,11 @@
 #include "VESOCoreManagerPatientSavedData.h"
 
 #include "CSLog.h"
-#include "VESOCSVariableIdentifier.h"
-#include "VESOClientRange.h"
 #include "DataIdentifier.h"
 #include "PatientDrugs.h"
 #include "PatientLifecycle.h"
+#include "VESOCSVariableIdentifier.h"
+#include "VESOClientRange.h"
 
 #include <cstring>
 

@@ -61,7 +61,7 @@ protected:
     // Holds the values as a client's override holds them, before every
     // tick, for ten minutes (or the ticks given); what went wrong first, or
     // "". each() sees the patient after every tick.
-    std::string holdForTenMinutes(patient* p, const std::vector<Held>& held,
+    std::string hold(patient* p, const std::vector<Held>& held,
                                   const std::function<void(int)>& each = nullptr, int ticks = kTicks)
     {
         std::vector<uint32_t> references;
@@ -123,7 +123,7 @@ TEST_F(TrainingExtremes, TheValuesTrainingNeedsAreHeldAsGiven)
         const int index = indexOfName(c.type, c.held.name);
         ASSERT_NE(index, 0);
         float lowest = INFINITY, highest = -INFINITY;
-        const std::string wrong = holdForTenMinutes(
+        const std::string wrong = hold(
             p.get(), {c.held},
             [&](int) {
                 lowest = std::min(lowest, p->live.value[index]);
@@ -157,7 +157,7 @@ TEST_F(TrainingExtremes, APushOverAFailingMaternalCirculationKeepsTheIntervillou
         int floorReached = 0;
         float po2AtFloor = 0.0f;
         const std::string wrong =
-            holdForTenMinutes(p.get(), {{"IUP_F", push}, {"MAP", map}}, [&](int tick) {
+            hold(p.get(), {{"IUP_F", push}, {"MAP", map}}, [&](int tick) {
                 const float volume = p->live.value[vplm];
                 EXPECT_GE(volume, INTERVILLOUS_FLOOR_ML) << "MAP " << map << " at tick " << tick;
                 if (volume > INTERVILLOUS_FLOOR_ML) {
@@ -190,7 +190,7 @@ TEST_F(TrainingExtremes, NaturalLabourWithTheLargestHaemorrhagesStaysInsideThePh
         std::string label;
         for (const Held& h : held)
             label += std::string(h.name) + " " + std::to_string(h.value) + " ";
-        EXPECT_EQ(holdForTenMinutes(p.get(), held), "") << label;
+        EXPECT_EQ(hold(p.get(), held), "") << label;
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(TrainingExtremes, TheLargestHaemorrhageKeepsTheBloodsProportion)
         ASSERT_NE(hgb, 0);
         const float before = p->live.value[hgb];
         float highest = before;
-        const std::string wrong = holdForTenMinutes(p.get(), {{"user_vethv", rowMaximum("user_vethv")}},
+        const std::string wrong = hold(p.get(), {{"user_vethv", rowMaximum("user_vethv")}},
                                                     [&](int) { highest = std::max(highest, p->live.value[hgb]); });
         EXPECT_EQ(wrong, "") << (type == VESO_PATIENT_ADULT ? "adult" : "childbirth");
         EXPECT_LT(highest, before + 2.0f) << (type == VESO_PATIENT_ADULT ? "adult" : "childbirth")
@@ -240,7 +240,7 @@ TEST_F(TrainingExtremes, TheHeartAtItsFloorsMakesNoBlood)
             const int balance = indexOfAlias(type, "ACCU_FLUID_BALANCE");
             ASSERT_NE(balance, 0);
             float largest = 0.0f;
-            EXPECT_EQ(holdForTenMinutes(
+            EXPECT_EQ(hold(
                           p.get(), held, [&](int) { largest = std::max(largest, p->live.value[balance]); },
                           TICKS_PER_MINUTE),
                       "");

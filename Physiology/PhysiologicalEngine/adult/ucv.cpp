@@ -21,8 +21,11 @@ namespace model {
 
 namespace {
 
-// x kept at or above a tenth of the reference volume.
-float floorVolume(float x, float reference) { return vesoMaxf(x, 0.1f * reference); }
+// A compartment's floor: a tenth of its reference volume.
+float volumeFloor(float reference) { return 0.1f * reference; }
+
+// x kept at or above its floor.
+float floorVolume(float x, float reference) { return vesoMaxf(x, volumeFloor(reference)); }
 
 // A flow that passes only when its driving pressure is positive.
 float oneWay(float pressure, float resistance) { return pressure > 0 ? pressure / resistance : 0.0f; }
@@ -196,10 +199,10 @@ void UCVModel::limitChamberOutflows()
 {
     const InputData& I = input;
     const StateData& S = state;
-    limitOutflows(S.VLA.value, 0.1f * I.VLAU.value, DT, Q_LAIN, Q_MV);
-    limitOutflows(S.VRA.value, 0.1f * I.VRAU.value, DT, Q_RAIN, Q_TV);
-    limitOutflows(S.VLV.value, 0.1f * I.VLVU.value, DT, Q_MV, Q_AV);
-    limitOutflows(S.VRV.value, 0.1f * I.VRVU.value, DT, Q_TV, Q_PULV);
+    limitOutflows(S.VLA.value, volumeFloor(I.VLAU.value), DT, Q_LAIN, Q_MV);
+    limitOutflows(S.VRA.value, volumeFloor(I.VRAU.value), DT, Q_RAIN, Q_TV);
+    limitOutflows(S.VLV.value, volumeFloor(I.VLVU.value), DT, Q_MV, Q_AV);
+    limitOutflows(S.VRV.value, volumeFloor(I.VRVU.value), DT, Q_TV, Q_PULV);
 }
 
 void UCVModel::calculateStates()
