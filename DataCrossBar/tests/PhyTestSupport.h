@@ -111,6 +111,9 @@ struct Peer {
     bool resetWhileConnecting = false;
 
     explicit Peer(uint16_t port) : Peer(socket(AF_INET, SOCK_STREAM, 0), port) {}
+    // Connects from another loopback address (127.0.0.2 stands for another
+    // host in the tests' own network namespace).
+    Peer(uint16_t port, uint32_t source) : Peer(socketFrom(source), port) {}
     // Takes the socket, and connects it to the loopback port unless that is 0.
     Peer(int socketFd, uint16_t port) : fd(socketFd)
     {
@@ -128,6 +131,16 @@ struct Peer {
         EXPECT_TRUE(resetWhileConnecting) << "connect: " << std::strerror(errno);
     }
     ~Peer() { shut(); }
+    // A TCP socket bound to the source address (host order) on any port.
+    static int socketFrom(uint32_t source)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        a.sin_addr.s_addr = htonl(source);
+        if (fd >= 0 && bind(fd, (sockaddr*)&a, sizeof(a)) != 0)
+            ADD_FAILURE() << "bind to the source address: " << std::strerror(errno);
+        return fd;
+    }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 

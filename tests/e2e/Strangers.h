@@ -95,12 +95,21 @@ inline std::unique_ptr<Peer> identifiedPeer(uint16_t port, uint32_t id, double s
     return peer;
 }
 
-// A loopback TCP connection to the port; -1 when it could not be made.
-inline int connectTo(uint16_t port)
+// The address that stands for the attacking host, and the one for the
+// real parties' host, in the tests' own network namespace.
+constexpr uint32_t kStrangerHost = phytest::kLoopback; // 127.0.0.1
+constexpr uint32_t kOtherHost = 0x7F000002;            // 127.0.0.2
+
+// A loopback TCP connection to the port from the source address; -1 when
+// it could not be made.
+inline int connectTo(uint16_t port, uint32_t source = kStrangerHost)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in at = phytest::loopback(port);
-    if (fd >= 0 && connect(fd, (const sockaddr*)&at, sizeof(at)) == 0)
+    sockaddr_in from = phytest::loopback(0);
+    from.sin_addr.s_addr = htonl(source);
+    if (fd >= 0 && bind(fd, (const sockaddr*)&from, sizeof(from)) == 0 &&
+        connect(fd, (const sockaddr*)&at, sizeof(at)) == 0)
         return fd;
     if (fd >= 0)
         close(fd);
@@ -135,13 +144,14 @@ inline void endConnection(int fd, bool abortive)
 class ConnectionLoops {
 public:
     ConnectionLoops(uint16_t port, int count, double seconds, std::function<void(int)> what = nullptr,
-                    bool abortive = false, int threads = kThreads, bool paced = false)
+                    bool abortive = false, int threads = kThreads, bool paced = false,
+                    uint32_t source = kStrangerHost)
     {
         for (int t = 0; t < threads; t++)
             mThreads.emplace_back([=, this] {
                 const Clock::time_point start = Clock::now();
                 while (!mStop.load() && mMade.load() < count && phytest::secondsSince(start) < seconds) {
-                    const int fd = paced ? pacedConnectTo(port) : connectTo(port);
+                    const int fd = paced ? pacedConnectTo(port, source) : connectTo(port, source);
                     if (fd < 0)
                         continue;
                     mMade++;
@@ -169,10 +179,10 @@ public:
     static constexpr int kThreads = 4;
 
 private:
-    int pacedConnectTo(uint16_t port)
+    int pacedConnectTo(uint16_t port, uint32_t source)
     {
         std::lock_guard<std::mutex> one(mPace);
-        const int fd = connectTo(port);
+        const int fd = connectTo(port, source);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return fd;
     }

@@ -70,7 +70,8 @@ public:
     // boards do, unless it is a quiet one. A board the server refuses may
     // find its connection closed before the request goes, which is not the
     // board's fault: that write is not checked.
-    explicit BoardClient(uint16_t port, bool asksVersion = true) : peer(port)
+    explicit BoardClient(uint16_t port, bool asksVersion = true, uint32_t source = phytest::kLoopback)
+        : peer(port, source)
     {
         reader = std::thread([this] { readFrames(); });
         if (!asksVersion)
