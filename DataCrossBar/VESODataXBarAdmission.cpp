@@ -1,81 +1,230 @@
 // The admission rules of the peer port and the client port (see the
 // header). Anyone may connect to either port and repeat at will, so every
-// refusal and every connection closed to make room is written at most
-// once a second, with the count of those left out.
+// refusal and every place given to another connection is written at most
+// once a second a kind, with the count of those left out, the port, the
+// address that lost its place and the one that took it.
 #include "VESODataXBarAdmission.h"
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESOFairShare.h"
 
-#include <algorithm>
 #include <ios>
-#include <utility>
+#include <sstream>
 #include <vector>
 
-// The flows of connections whose far end is a peer server, ours to it
-// included. Under mutex 1.
-static int peerFlowsHeld(dataxbarflowcontrol* fc)
+namespace {
+
+// One kind of place of a port, as its records name it.
+struct place_kind {
+    const char* port;    // "Client port"
+    int slot;            // the port's daemon slot
+    const char* holder;  // "connection that had not asked for its flow"
+    const char* places;  // "places of connections that have not asked for their flow"
+    vesorecordpace given, own, refused;
+};
+
+place_kind silentClients = {"Client port", VESOPHY_CLIENT_DAEMON, "connection that had not asked for its flow",
+                            "places of connections that have not asked for their flow", {}, {}, {}};
+place_kind servedClients = {"Client port", VESOPHY_CLIENT_DAEMON, "served client", "places of served clients", {},
+                            {}, {}};
+place_kind unidentifiedPeers = {"Peer port", VESOPHY_TCP_DAEMON, "connection that had not identified",
+                                "places of connections that have not identified", {}, {}, {}};
+place_kind peerFlows = {"Peer port", VESOPHY_TCP_DAEMON, "flow that a peer had asked for",
+                        "flows that peers may ask for", {}, {}, {}};
+
+int portOf(dataxbar* xbar, int slot)
 {
-    int held = 0;
-    for (int id = 0; id < fc->connections.getSize(&fc->connections); id++) {
-        dataxbar_connection* c = getDataXBarConnection(fc, id);
-        if (c != nullptr && isDataXBarID(c->remote))
-            held += c->flows.getSize(&c->flows);
+    comm_daemon* d = xbar == nullptr ? nullptr : getCommunicationDaemon(&xbar->phy, slot);
+    return d == nullptr || d->path == nullptr ? 0 : d->path->identity.localPort;
+}
+
+// Writes what the choice did, or that the newcomer is refused. `newcomer`
+// names what came ("connection", "client", "flow request of node 0x20000").
+void record(dataxbar* xbar, place_kind& kind, int bound, const veso_place_choice& choice, uint32_t lost,
+            uint32_t took, const std::string& newcomer)
+{
+    const std::string where = std::string(kind.port) + " " + std::to_string(portOf(xbar, kind.slot)) + ": ";
+    if (choice.holder < 0)
+        VESO_LOG_PACED_ON(&kind.refused, WARNING,
+                          where << "all " << bound << " " << kind.places << " are taken; a " << newcomer << " of "
+                                << vesoAddressText(took) << " is refused");
+    else if (choice.own)
+        VESO_LOG_PACED_ON(&kind.own, INFO,
+                          where << "a " << kind.holder << " of " << vesoAddressText(lost)
+                                << " gave its place to a newer " << newcomer << " of the same address");
+    else
+        VESO_LOG_PACED_ON(&kind.given, INFO,
+                          where << "a " << kind.holder << " of " << vesoAddressText(lost) << " gave its place to a "
+                                << newcomer << " of " << vesoAddressText(took) << " (" << vesoAddressText(lost)
+                                << " held " << choice.held << " of the " << bound << " " << kind.places << ")");
+}
+
+// The holders of a kind of flow and their ids. Under mutex 1.
+struct flow_holders {
+    std::vector<veso_place_holder> holders;
+    std::vector<int> flows;
+};
+
+template <typename Holds>
+flow_holders flowsThat(dataxbarflowcontrol* fc, Holds holds)
+{
+    flow_holders h;
+    for (int flow = 0; flow < fc->flows.getSize(&fc->flows); flow++) {
+        const dataxbarflow* f = getDataXBarFlow(fc, flow);
+        if (f != nullptr && f->connection != -1 && holds(f, flow)) {
+            h.holders.push_back({f->remoteAddress, f->madeUs, true});
+            h.flows.push_back(flow);
+        }
     }
-    return held;
+    return h;
 }
 
-bool admitDataXBarPeerFlow(dataxbarflowcontrol* fc, int32_t peer)
+int remoteOfFlow(dataxbarflowcontrol* fc, const dataxbarflow* f)
 {
-    if (peerFlowsHeld(fc) < DATAXBAR_PEER_FLOWS)
-        return true;
-    VESO_LOG_PACED(WARNING, "Peer servers hold their " << DATAXBAR_PEER_FLOWS << " flows: a flow request of node 0x"
-                                                        << std::hex << peer << std::dec << " is refused");
-    return false;
+    const dataxbar_connection* c = getDataXBarConnection(fc, f->connection);
+    return c == nullptr ? -1 : c->remote;
 }
 
-void admitDataXBarPeerConnection(dataxbar* xbar)
+// A client flow that has not asked for its service, with its negotiating
+// record still in the state it was made in. Under mutex 1 and mutex 2.
+bool silentClient(dataxbarflowcontrol* fc, const dataxbarflow* f, int flow)
 {
-    makeRoomInDataXBarConnectionAgent(&xbar->connectionAgent, DATAXBAR_PEER_UNIDENTIFIED - 1);
-}
-
-// A client flow that has not asked for its service: the time its
-// negotiating record was made, which no request has changed yet. Under
-// mutex 1 and mutex 2.
-static bool silentClientSince(dataxbarflowcontrol* fc, int flow, struct timeval* since)
-{
-    const dataxbarflow* f = getDataXBarFlow(fc, flow);
-    if (f == nullptr || (f->flags & DATAXBAR_POLICY_CLIENT) == 0 || (f->flags & DATAXBAR_POLICY_SERVICE) != 0)
+    if ((f->flags & DATAXBAR_POLICY_CLIENT) == 0 || (f->flags & DATAXBAR_POLICY_SERVICE) != 0)
         return false;
     const int id = locateDataXBarNegotiatingFlow(fc, flow, nullptr);
     const DataXBarNegotiatingFlow* n =
         id < 0 ? nullptr : (const DataXBarNegotiatingFlow*)fc->negotiating.get(&fc->negotiating, id);
-    if (n == nullptr || n->state != DATAXBAR_FLOW_CREATED)
+    return n != nullptr && n->state == DATAXBAR_FLOW_CREATED;
+}
+
+} // namespace
+
+uint32_t getDataXBarPathRemoteAddress(dataxbar* xbar, int path)
+{
+    commu_path* p = xbar == nullptr || path < 0 ? nullptr : holdCommunicationPath(&xbar->phy, path);
+    if (p == nullptr)
+        return 0;
+    const uint32_t address = p->identity.remoteAddress;
+    releaseCommunicationPath(p);
+    return address;
+}
+
+bool admitDataXBarPeerFlow(dataxbarflowcontrol* fc, int32_t peer, uint32_t address)
+{
+    flow_holders held = flowsThat(fc, [&](const dataxbarflow* f, int) {
+        return f->askedByPeer != 0 && isDataXBarID(remoteOfFlow(fc, f));
+    });
+    if ((int)held.flows.size() < DATAXBAR_PEER_FLOWS)
+        return true;
+    // A flow a peer asked for is never spare: its peer relies on it.
+    for (veso_place_holder& h : held.holders)
+        h.spare = false;
+    std::ostringstream newcomer;
+    newcomer << "flow request of node 0x" << std::hex << peer;
+    const veso_place_choice choice = chooseVESOPlaceToGive(held.holders.data(), (int)held.holders.size(), address);
+    const uint32_t lost = choice.holder < 0 ? 0 : held.holders[choice.holder].address;
+    record(fc->xbar, peerFlows, DATAXBAR_PEER_FLOWS, choice, lost, address, newcomer.str());
+    if (choice.holder < 0)
         return false;
-    *since = n->changed;
+    const int victim = held.flows[choice.holder];
+    sendDataXBarFlowControlFlowRemovalReq(fc, victim);
+    delDataXBarFlow(fc, victim);
     return true;
 }
 
-void admitDataXBarClientConnection(dataxbar* xbar)
+bool admitDataXBarPeerConnection(dataxbar* xbar, int path)
+{
+    dataxbarconnagent* agent = &xbar->connectionAgent;
+    const uint32_t address = getDataXBarPathRemoteAddress(xbar, path);
+    // Lock order: the agent's mutex, then the physical layer's.
+    lockVESOMutex(&agent->mutex);
+    std::vector<veso_place_holder> holders;
+    std::vector<int> at; // each holder's index in the table
+    for (int i = 0; i < agent->paths.getSize(&agent->paths); i++) {
+        const dataxbarprematurepath* r = (const dataxbarprematurepath*)agent->paths.get(&agent->paths, i);
+        if (r->state != DATAXBAR_PREMATURE_ACCEPTED)
+            continue;
+        // Records are appended as they come: the table's order is their age.
+        holders.push_back({getDataXBarPathRemoteAddress(xbar, r->pathId), i, true});
+        at.push_back(i);
+    }
+    bool admitted = (int)holders.size() < DATAXBAR_PEER_UNIDENTIFIED;
+    if (!admitted) {
+        const veso_place_choice choice = chooseVESOPlaceToGive(holders.data(), (int)holders.size(), address);
+        const uint32_t lost = choice.holder < 0 ? 0 : holders[choice.holder].address;
+        record(xbar, unidentifiedPeers, DATAXBAR_PEER_UNIDENTIFIED, choice, lost, address, "connection");
+        if (choice.holder >= 0) {
+            const int index = at[choice.holder];
+            const int victim = ((const dataxbarprematurepath*)agent->paths.get(&agent->paths, index))->pathId;
+            closeCommunicationPath(&xbar->phy, victim, nullptr);
+            agent->paths.remove(&agent->paths, index);
+            admitted = true;
+        }
+    }
+    unlockVESOMutex(&agent->mutex);
+    return admitted;
+}
+
+bool admitDataXBarClientConnection(dataxbar* xbar, int path)
 {
     dataxbarflowcontrol* fc = &xbar->flowControl;
+    const uint32_t address = getDataXBarPathRemoteAddress(xbar, path);
     // Lock order: mutex 1, then mutex 2, as the time thread that drops a
     // negotiation takes them.
     DataXBarFlowTableLock lock(fc);
     lockVESOMutex(&fc->mutex2);
-    std::vector<std::pair<long long, int>> silent; // microseconds since made, flow
-    for (int flow = 0; flow < fc->flows.getSize(&fc->flows); flow++) {
-        struct timeval since;
-        if (silentClientSince(fc, flow, &since))
-            silent.push_back({(long long)since.tv_sec * 1000000 + since.tv_usec, flow});
-    }
-    std::sort(silent.begin(), silent.end());
-    // Dropping the flow closes the client's path and lets go of its sub id,
-    // as the end of its negotiation wait does.
-    for (size_t i = 0; silent.size() - i > (size_t)(DATAXBAR_CLIENT_SILENT - 1); i++) {
-        delDataXBarNegotiatingFlow(fc, silent[i].second);
-        delDataXBarFlow(fc, silent[i].second);
-        VESO_LOG_PACED(INFO, "A client connection had not asked for its flow when another connection came: closed");
+    flow_holders silent = flowsThat(fc, [&](const dataxbarflow* f, int flow) { return silentClient(fc, f, flow); });
+    bool admitted = (int)silent.flows.size() < DATAXBAR_CLIENT_SILENT;
+    if (!admitted) {
+        const veso_place_choice choice =
+            chooseVESOPlaceToGive(silent.holders.data(), (int)silent.holders.size(), address);
+        const uint32_t lost = choice.holder < 0 ? 0 : silent.holders[choice.holder].address;
+        record(xbar, silentClients, DATAXBAR_CLIENT_SILENT, choice, lost, address, "connection");
+        if (choice.holder >= 0) {
+            // Dropping the flow closes the client's path and lets go of its
+            // sub id, as the end of its negotiation wait does.
+            delDataXBarNegotiatingFlow(fc, silent.flows[choice.holder]);
+            delDataXBarFlow(fc, silent.flows[choice.holder]);
+            admitted = true;
+        }
     }
     unlockVESOMutex(&fc->mutex2);
+    return admitted;
+}
+
+void admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow)
+{
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    veso_service_provider* provider =
+        fc->xbar == nullptr ? nullptr : getVESOServiceArrayService(&fc->xbar->services, DATAXBAR_CLIENT_SERVICE);
+    if (f == nullptr || provider == nullptr || f->placeGiven != 0)
+        return;
+    // The agents held by served flows, peers' included; the others of the
+    // provider's pool are on their way out, their declines queued.
+    int servedFlows = 0;
+    flow_holders clients = flowsThat(fc, [&](const dataxbarflow* g, int) {
+        const bool served = g->uplink != -1 && g->service == DATAXBAR_CLIENT_SERVICE;
+        servedFlows += served ? 1 : 0;
+        return served && (g->flags & DATAXBAR_POLICY_CLIENT) != 0;
+    });
+    const int agents = provider->agents.getSize(&provider->agents);
+    if (servedFlows < agents) {
+        f->placeGiven = 1;
+        return;
+    }
+    for (veso_place_holder& h : clients.holders)
+        h.spare = false;
+    const veso_place_choice choice =
+        chooseVESOPlaceToGive(clients.holders.data(), (int)clients.holders.size(), f->remoteAddress);
+    const uint32_t lost = choice.holder < 0 ? 0 : clients.holders[choice.holder].address;
+    record(fc->xbar, servedClients, agents, choice, lost, f->remoteAddress, "client");
+    if (choice.holder < 0)
+        return;
+    // Taken apart as a client whose connection ends: its flow, its agent
+    // (declined), its path and its sub id.
+    delDataXBarFlow(fc, clients.flows[choice.holder]);
+    f = getDataXBarFlow(fc, flow);
+    if (f != nullptr)
+        f->placeGiven = 1;
 }

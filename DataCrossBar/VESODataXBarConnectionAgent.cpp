@@ -197,40 +197,6 @@ int delDataXBarConnectionAgentPath(dataxbarconnagent* agent, dataxbarprematurepa
     return rc == 0 ? 0 : -1;
 }
 
-// Closes the oldest accepted connections that have not identified, until
-// no more than `keep` are left: their places go to new connections.
-int makeRoomInDataXBarConnectionAgent(dataxbarconnagent* agent, int keep)
-{
-    if (agent == nullptr) {
-        VESO_WARN_INVALID();
-        return -1;
-    }
-    int closed = 0;
-    lockVESOMutex(&agent->mutex);
-    int accepted = 0;
-    for (int i = 0; i < agent->paths.getSize(&agent->paths); i++)
-        if (((const dataxbarprematurepath*)agent->paths.get(&agent->paths, i))->state == DATAXBAR_PREMATURE_ACCEPTED)
-            accepted++;
-    // Records are appended as they come: the first accepted one is the oldest.
-    for (int i = 0; accepted > keep && i < agent->paths.getSize(&agent->paths);) {
-        const dataxbarprematurepath* r = (const dataxbarprematurepath*)agent->paths.get(&agent->paths, i);
-        if (r->state != DATAXBAR_PREMATURE_ACCEPTED) {
-            i++;
-            continue;
-        }
-        const int path = r->pathId;
-        if (phyOf(agent) != nullptr)
-            closeCommunicationPath(phyOf(agent), path, nullptr);
-        agent->paths.remove(&agent->paths, i);
-        accepted--;
-        closed++;
-        VESO_LOG_PACED(INFO, "Communication path " << path
-                                                   << " had not identified when another connection came: closed");
-    }
-    unlockVESOMutex(&agent->mutex);
-    return closed;
-}
-
 // The path's peer has ended the connection: its record goes at once, so
 // that it neither waits for its time to live nor, once the path's id is
 // handed out again, closes the connection that has the id then.

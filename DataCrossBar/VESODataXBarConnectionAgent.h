@@ -80,9 +80,6 @@ int stopDataXBarConnectionAgent(dataxbarconnagent* agent, void* arg);
 int addDataXBarConnectionAgentPath(dataxbarconnagent* agent, dataxbarprematurepath* record);
 // Removes the entry with the record's path and peer ids; -1 if none.
 int delDataXBarConnectionAgentPath(dataxbarconnagent* agent, dataxbarprematurepath* record);
-// Closes the oldest accepted, not yet identified connections until `keep`
-// are left; how many it closed.
-int makeRoomInDataXBarConnectionAgent(dataxbarconnagent* agent, int keep);
 // Removes the records of a path whose peer has ended it; how many.
 int leaveDataXBarConnectionAgentPath(dataxbarconnagent* agent, int path);
 int sendDataXBarConnectionAgentIdentity(dataxbarconnagent* agent, int path);

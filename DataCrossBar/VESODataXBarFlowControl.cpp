@@ -356,6 +356,7 @@ static void initFlow(dataxbarflow* f, int id, int connection, int destination,
     f->recv = recvFromDataFlow;
     f->uplink = -1;
     f->life = DATAXBAR_FLOW_LIFE;
+    f->madeUs = vesoMonotonicUs();
     initDataLock(&f->lock);
     changeDataXBarWays();
 }

@@ -124,6 +124,11 @@ struct dataxbarflow {
     int32_t refusedSends; // messages its path's outgoing queue turned away
     vesorecordpace refusalPace; // the refusals' record, under mutex 1: at most one a period
     uint8_t repeatWarned; // a repeated request for its service is written once, under mutex 1
+    // What the ports' admission weighs (VESODataXBarAdmission.cpp), under mutex 1:
+    uint32_t remoteAddress; // the IPv4 address its remote end reached us from; 0 not known
+    long long madeUs;       // the monotonic time it was made
+    uint8_t askedByPeer;    // a peer server asked it of this server
+    uint8_t placeGiven;     // a place was made for its request: its service is asked again
 };
 
 struct DataXBarNegotiatingFlow {
@@ -275,6 +280,10 @@ int sendDataXBarFlowControlReqConfirm(dataxbarflowcontrol* fc, int flow, int req
 int sendDataXBarFlowControlFlowRemovalReq(dataxbarflowcontrol* fc, int flow);
 int sendDataXBarFlowControlFlowAliveAck(dataxbarflowcontrol* fc, int flow);
 int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int length);
+// Asks again for the service of a client's flow that the client port's
+// admission gave a place to (placeGiven), and confirms it once served: the
+// result of the attempt, -1 while no agent is free yet.
+int serveDataXBarGivenPlace(dataxbarflowcontrol* fc, int flow);
 int actNegotiatingFlowGetReqConfirm(dataxbarflowcontrol* fc, int flow, char* body, int length);
 int actFlowGetRemovalReq(dataxbarflowcontrol* fc, int flow, char* body, int length);
 int actFlowGetAliveAck(dataxbarflowcontrol* fc, int flow, char* body, int length);

@@ -176,6 +176,41 @@ int sendDataXBarFlowControlFlowAliveAck(dataxbarflowcontrol* fc, int flow)
     return words < 0 ? -1 : sendBody(fc, flow, body, words);
 }
 
+// The remote address of the message the handling thread has in hand: the
+// peer's request names no flow of ours, so its flow is made by the action.
+static thread_local uint32_t arrivalAddress = 0;
+
+// Requires the request's service for the flow and confirms it; mutex 1
+// held. A client's flow that finds the application service's agents all
+// held goes to the client port's admission, which may give it a place and
+// have it asked again here by the time thread.
+static int serveFlowRequest(dataxbarflowcontrol* fc, int flow, int32_t sourceFlow, int32_t destination)
+{
+    dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (requireVESODataXBarService(fc->xbar, f->service, flow) == -1) {
+        if ((f->flags & DATAXBAR_POLICY_CLIENT) != 0) {
+            admitDataXBarServedClient(fc, flow);
+            f = getDataXBarFlow(fc, flow);
+            if (f != nullptr && f->placeGiven != 0)
+                setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
+        }
+        return -1;
+    }
+    f->placeGiven = 0;
+    const int sent = sendDataXBarFlowControlReqConfirm(fc, flow, sourceFlow);
+    setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
+    return updateDataXBarFlowState(fc, flow, sent != -1 ? DATAXBAR_FLOW_CONFIRM_SENT : DATAXBAR_FLOW_CONFIRM_DUE);
+}
+
+int serveDataXBarGivenPlace(dataxbarflowcontrol* fc, int flow)
+{
+    DataXBarFlowTableLock lock(fc);
+    const dataxbarflow* f = getDataXBarFlow(fc, flow);
+    if (f == nullptr || f->placeGiven == 0 || f->uplink != -1)
+        return -1;
+    return serveFlowRequest(fc, flow, f->remoteFlow, f->peerDestination);
+}
+
 int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int length)
 {
     if (fc == nullptr || body == nullptr || length != DATAXBAR_FC_BODY_SIZE)
@@ -186,11 +221,14 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
     if (flow == -1) {
         // A peer's request; the dispatch has checked that it came from the
         // neighbour it names.
-        if (source <= 0 || !isDataXBarID(source) || !admitDataXBarPeerFlow(fc, source))
+        if (source <= 0 || !isDataXBarID(source) || !admitDataXBarPeerFlow(fc, source, arrivalAddress))
             return -1;
         flow = addDataXBarFlow(fc, source, -1, -1);
         if (flow < 0)
             return -1;
+        dataxbarflow* made = getDataXBarFlow(fc, flow);
+        made->askedByPeer = 1;
+        made->remoteAddress = arrivalAddress;
     }
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     if (f == nullptr) {
@@ -210,13 +248,11 @@ int actNegotiatingFlowGetReq(dataxbarflowcontrol* fc, int flow, char* body, int 
         f->repeatWarned = 1;
         return sendDataXBarFlowControlReqConfirm(fc, flow, -1) == -1 ? -1 : 0;
     }
+    if (f->placeGiven != 0)
+        return 0; // its place is made; the time thread asks for its service
     f->flags |= DATAXBAR_POLICY_SERVICE;
     f->service = service;
-    if (requireVESODataXBarService(fc->xbar, service, flow) == -1)
-        return -1;
-    const int sent = sendDataXBarFlowControlReqConfirm(fc, flow, sourceFlow);
-    setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
-    return updateDataXBarFlowState(fc, flow, sent != -1 ? DATAXBAR_FLOW_CONFIRM_SENT : DATAXBAR_FLOW_CONFIRM_DUE);
+    return serveFlowRequest(fc, flow, sourceFlow, destination);
 }
 
 int actNegotiatingFlowGetReqConfirm(dataxbarflowcontrol* fc, int, char* body, int length)
@@ -333,6 +369,7 @@ int handleDataXBarFlowControlMsg(dataxbarflowcontrol* fc, const dataxbar_fc_arri
     if (kind < 0 || kind > DATAXBAR_FC_ALIVE || bodyLength < 8 ||
         !arrivedFromItsSource(fc, from, h.flow, message + sizeof(h)))
         return -1;
+    arrivalAddress = kind == DATAXBAR_FC_REQUEST && h.flow == -1 ? getDataXBarPathRemoteAddress(fc->xbar, from->path) : 0;
     return veso_fc_agent_actions[kind](fc, h.flow, message + sizeof(h), bodyLength);
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,7 @@ static void dropNegotiation(dataxbarflowcontrol* fc, int flow, bool withFlow)
 
 int processFlowControlPeriodicInfo(dataxbarflowcontrol* fc)
 {
+    std::vector<int> given; // flows whose service is asked again, outside mutex 2
     {
         // Lock order: mutex 1, then mutex 2.
         DataXBarFlowTableLock lock(fc);
@@ -119,12 +121,18 @@ int processFlowControlPeriodicInfo(dataxbarflowcontrol* fc)
             case DATAXBAR_FLOW_FAILED:
                 dropNegotiation(fc, flow, true);
                 break;
+            case DATAXBAR_FLOW_CREATED:
+                if (const dataxbarflow* f = getDataXBarFlow(fc, flow); f != nullptr && f->placeGiven != 0)
+                    given.push_back(flow);
+                break;
             default:
                 break;
             }
         }
         unlockVESOMutex(&fc->mutex2);
     }
+    for (int flow : given)
+        serveDataXBarGivenPlace(fc, flow);
     int past = 0;
     timepast(&fc->lastAliveCycle, &past);
     if (past >= fc->timing.aliveCycle) {

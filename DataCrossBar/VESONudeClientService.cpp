@@ -40,6 +40,11 @@ static int registerClient(dataxbar* xbar, int path)
     }
     uint8_t on = 1;
     setDataXBarFlowPolicy(&xbar->flowControl, flow, DATAXBAR_POLICY_CLIENT, &on);
+    {
+        DataXBarFlowTableLock lock(&xbar->flowControl);
+        if (dataxbarflow* f = getDataXBarFlow(&xbar->flowControl, flow))
+            f->remoteAddress = getDataXBarPathRemoteAddress(xbar, path);
+    }
     return flow;
 }
 
@@ -51,8 +56,7 @@ int ncDaemonTask(comm_daemon* daemon, int path, void*)
         return -1;
     }
     vesophy* phy = daemon->path->owner;
-    admitDataXBarClientConnection(phy->xbar);
-    if (registerClient(phy->xbar, path) < 0) {
+    if (!admitDataXBarClientConnection(phy->xbar, path) || registerClient(phy->xbar, path) < 0) {
         delCommunicationPath(phy, path);
         return -1;
     }

@@ -467,8 +467,10 @@ int tcpDaemonTask(comm_daemon* daemon, int pathId, void*)
     }
     vesophy* phy = daemon->path->owner;
     dataxbarprematurepath record = {pathId, 0, VESO_XBAR_TYPE_NONE, DATAXBAR_PREMATURE_ACCEPTED, 0};
-    if (phy->xbar != nullptr)
-        admitDataXBarPeerConnection(phy->xbar);
+    if (phy->xbar != nullptr && !admitDataXBarPeerConnection(phy->xbar, pathId)) {
+        delCommunicationPath(phy, pathId);
+        return -1;
+    }
     if (phy->xbar != nullptr && addDataXBarPrematurePath(phy->xbar, &record) == 0)
         return startCommunicationPath(phy, pathId, nullptr);
     VESO_LOG(WARNING) << "No connection agent to identify the peer on communication path " << pathId

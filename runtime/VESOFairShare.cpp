@@ -106,8 +106,5 @@ int takeVESOAddressRecordTurnAt(veso_address_paces* paces, uint32_t address, lon
 
 int takeVESOAddressRecordTurn(veso_address_paces* paces, uint32_t address, long long* leftOut)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return takeVESOAddressRecordTurnAt(paces, address, (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000,
-                                       leftOut);
+    return takeVESOAddressRecordTurnAt(paces, address, vesoMonotonicUs(), leftOut);
 }

@@ -184,11 +184,16 @@ int takeVESORecordTurnAt(vesorecordpace* pace, long long periodUs, long long now
     return 1;
 }
 
-int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut)
+long long vesoMonotonicUs()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return takeVESORecordTurnAt(pace, periodUs, (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000, leftOut);
+    return (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+int takeVESORecordTurn(vesorecordpace* pace, long long periodUs, long long* leftOut)
+{
+    return takeVESORecordTurnAt(pace, periodUs, vesoMonotonicUs(), leftOut);
 }
 
 std::string vesoLeftOutNote(long long leftOut)

@@ -21,6 +21,10 @@ int timeup(struct timeval* t, int us);
 int timeupms(struct timeval* t, int ms);
 int timeupsec(struct timeval* t, int sec);
 
+// Microseconds of the monotonic clock: for ages and paces that a change
+// of the wall clock must not move.
+long long vesoMonotonicUs();
+
 // Helpers shared with the scheduler: the 64-bit difference b - a in
 // microseconds clamped to the int32 range, and t + us normalised.
 int vesoSaturatedDiff(const struct timeval* a, const struct timeval* b);

@@ -75,6 +75,8 @@ static_assert(sizeof(cdgs_xbar_decline_request) == 12);
 constexpr int CDGS_DECLINE_QUEUE_AGENTS = 2 * 128;
 constexpr int CDGS_DECLINE_QUEUE_ITEMS = CDGS_DECLINE_QUEUE_AGENTS + 1;
 constexpr int CDGS_DECLINE_QUEUE_BYTES = CDGS_DECLINE_QUEUE_ITEMS * (int)sizeof(cdgs_xbar_decline_request);
+// The time thread's wake-up pair is marked so when a decline is queued.
+constexpr int CDGS_DECLINE_QUEUED = 1;
 
 struct xbarser_decine_request_que {
     vqueue queue;
@@ -129,7 +131,7 @@ struct veso_core_general_service {
     // 1 while the threads are to run; written by start and stop, read by the
     // threads at the top of every cycle (through std::atomic_ref).
     uint8_t running;
-    mtxcondpair timeWake; // the time thread's sleep, cut short by stop
+    mtxcondpair timeWake; // the time thread's sleep, cut short by stop and by a queued decline
     // 1 once the info desk has logged a refused request; later refusals are
     // not logged, so that no sender can flood the log (std::atomic_ref).
     uint8_t deskRefusalLogged;

@@ -2,8 +2,8 @@
 // info desk and starts two threads; stop ends them. The advertise thread
 // waits on the tunnel both daemons deliver into and hands every message to
 // the protocol agent tree, which answers through the actions. The time
-// thread, once a period of 2 seconds, handles the queued declines, sends
-// the self-claim and the local patient and simulator lists, and ages the
+// thread handles the queued declines as they come and, once a period of 2
+// seconds, sends the self-claim and the local patient and simulator lists, and ages the
 // neighbours and the remote lists, so that what a silent server announced
 // is gone after 8 periods.
 //
@@ -18,9 +18,11 @@
 #include "VESOCoreServiceProtocol.h"
 #include "VESODataXBar.h"
 #include "VESOThread.h"
+#include "VESOTime.h"
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -68,24 +70,34 @@ void* runAdvertiseThread(void* arg)
     return nullptr;
 }
 
-// One period's sleep, cut short by stop.
-void sleepOnePeriod(veso_core_general_service* service)
+// Sleeps the rest of the period, cut short by stop or by a queued decline
+// (the pair's mark, set by the queue).
+void sleepRestOfPeriod(veso_core_general_service* service, long long us)
 {
     lockVESOCondMutexPair(&service->timeWake);
-    if (runningOf(service).load(std::memory_order_relaxed) != 0)
-        waitVESOCondForDuration(&service->timeWake, CDGS_PERIOD_US);
+    if (runningOf(service).load(std::memory_order_relaxed) != 0 && service->timeWake.mark != CDGS_DECLINE_QUEUED)
+        waitVESOCondForDuration(&service->timeWake, (int)std::max(1LL, us));
+    service->timeWake.mark = -1;
     unlockVESOCondMutexPair(&service->timeWake);
 }
 
+// The declines are handled as soon as they are queued, so that the agent
+// of a client taken apart to make room for another is free at once; the
+// announcements and the ageing keep their period.
 void* runTimeThread(void* arg)
 {
     veso_core_general_service* service = (veso_core_general_service*)arg;
     if (!readyToRun(service))
         return nullptr;
+    long long lastPeriod = 0;
     while (runningOf(service).load(std::memory_order_relaxed) != 0) {
         processCDGSXBarDeclineServiceRequest(service);
-        processCDGSPeriodicInfo(service);
-        sleepOnePeriod(service);
+        const long long now = vesoMonotonicUs();
+        if (lastPeriod == 0 || now - lastPeriod >= CDGS_PERIOD_US) {
+            processCDGSPeriodicInfo(service);
+            lastPeriod = now;
+        }
+        sleepRestOfPeriod(service, lastPeriod + CDGS_PERIOD_US - vesoMonotonicUs());
     }
     return nullptr;
 }

@@ -218,6 +218,11 @@ int enqueCDGSXBarDeclineServiceRequest(veso_core_general_service* service, int s
     lockVESOMutex(&service->declines.mutex);
     const int result = service->declines.queue.enque(&service->declines.queue, &request, (int)sizeof(request));
     unlockVESOMutex(&service->declines.mutex);
+    // The time thread handles it now rather than at its next period.
+    lockVESOCondMutexPair(&service->timeWake);
+    service->timeWake.mark = CDGS_DECLINE_QUEUED;
+    signalVESOCondMutex(&service->timeWake);
+    unlockVESOCondMutexPair(&service->timeWake);
     return result < 0 ? -1 : result;
 }
 

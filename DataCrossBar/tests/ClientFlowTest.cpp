@@ -214,23 +214,35 @@ TEST_F(ClientFlowTest, RepeatedRequestsAreAnsweredWithTheFlowTheClientHas)
 }
 
 // A peer's every request makes a flow; the peers together hold a bounded
-// number of them, so that 200 requests take no more than that many agents,
-// and the refusals past the bound are written once a second.
-TEST_F(ClientFlowTest, APeersConnectionHoldsAtMostItsBoundOfFlows)
+// number of them, whatever their identities, so that 200 requests from
+// each of two take no more than that many agents, and the refusals past
+// the bound are written once a second. The flows this server opened to a
+// peer itself are not among them.
+TEST_F(ClientFlowTest, PeersTogetherHoldAtMostTheirBoundOfFlowsBesideOurOwn)
 {
-    const int peer = 2 << 16, peerPath = 40;
-    ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, peer, VESO_XBAR_TYPE_CORE_SERVER, peerPath), 1);
-    const dataxbar_fc_arrival from = {peer, peerPath};
+    constexpr int kOwn = 5;
+    const int own = 3 << 16;
+    for (int i = 0; i < kOwn; i++)
+        ASSERT_GE(addDataXBarFlow(fc(), own, -1, -1), 0);
+    const int peers[2] = {2 << 16, 4 << 16};
+    for (int p = 0; p < 2; p++)
+        ASSERT_EQ(addDataXBarNeighbor(&node.xbar.routing, peers[p], VESO_XBAR_TYPE_CORE_SERVER, 40 + p), 1);
     CapturedLog log = captureLog([&] {
-        for (int i = 0; i < 200; i++) {
-            int32_t request[4 + 5] = {-1, 2, 0, 0, DATAXBAR_FC_REQUEST, peer, 100 + i, -1, 3};
-            handleDataXBarFlowControlMsg(fc(), &from, (char*)request, sizeof(request));
+        for (int p = 0; p < 2; p++) {
+            const dataxbar_fc_arrival from = {peers[p], 40 + p};
+            for (int i = 0; i < 200; i++) {
+                int32_t request[4 + 5] = {-1, 2, 0, 0, DATAXBAR_FC_REQUEST, peers[p], 100 + i, -1, 3};
+                handleDataXBarFlowControlMsg(fc(), &from, (char*)request, sizeof(request));
+            }
         }
     });
     static_assert(DATAXBAR_PEER_FLOWS <= DATAXBAR_FC_FLOWS_PER_CONNECTION);
     EXPECT_EQ(service.required.load(), DATAXBAR_PEER_FLOWS);
-    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), DATAXBAR_PEER_FLOWS);
-    EXPECT_EQ(countOf(log.err, "Peer servers hold their 32 flows: a flow request of node 0x20000 is refused"), 1u)
+    EXPECT_EQ(fc()->flows.getInuseSize(&fc()->flows), DATAXBAR_PEER_FLOWS + kOwn);
+    // The paths here are not sockets: no address is known of them.
+    EXPECT_EQ(countOf(log.err, "all 32 flows that peers may ask for are taken; a flow request of node 0x20000 of "
+                               "0.0.0.0 is refused"),
+              1u)
         << log.err;
     EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u) << log.err;
     Client c(clientPort);
