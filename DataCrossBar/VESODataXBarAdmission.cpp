@@ -17,20 +17,21 @@ namespace {
 
 // One kind of place of a port, as its records name it.
 struct place_kind {
-    const char* port;    // "Client port"
-    int slot;            // the port's daemon slot
-    const char* holder;  // "connection that had not asked for its flow"
-    const char* places;  // "places of connections that have not asked for their flow"
+    const char* port;   // "Client port"
+    int slot;           // the port's daemon slot
+    const char* holder; // "connection", and what makes it one of the kind:
+    const char* state;  // " that had not asked for its flow"
+    const char* places; // "places of connections that have not asked for their flow"
     vesorecordpace given, own, refused;
 };
 
-place_kind silentClients = {"Client port", VESOPHY_CLIENT_DAEMON, "connection that had not asked for its flow",
+place_kind silentClients = {"Client port", VESOPHY_CLIENT_DAEMON, "connection", " that had not asked for its flow",
                             "places of connections that have not asked for their flow", {}, {}, {}};
-place_kind servedClients = {"Client port", VESOPHY_CLIENT_DAEMON, "served client", "places of served clients", {},
-                            {}, {}};
-place_kind unidentifiedPeers = {"Peer port", VESOPHY_TCP_DAEMON, "connection that had not identified",
+place_kind servedClients = {"Client port", VESOPHY_CLIENT_DAEMON, "served client", "", "places of served clients",
+                            {}, {}, {}};
+place_kind unidentifiedPeers = {"Peer port", VESOPHY_TCP_DAEMON, "connection", " that had not identified",
                                 "places of connections that have not identified", {}, {}, {}};
-place_kind peerFlows = {"Peer port", VESOPHY_TCP_DAEMON, "flow that a peer had asked for",
+place_kind peerFlows = {"Peer port", VESOPHY_TCP_DAEMON, "flow", " that a peer had asked for",
                         "flows that peers may ask for", {}, {}, {}};
 
 int portOf(dataxbar* xbar, int slot)
@@ -45,19 +46,18 @@ void record(dataxbar* xbar, place_kind& kind, int bound, const veso_place_choice
             uint32_t took, const std::string& newcomer)
 {
     const std::string where = std::string(kind.port) + " " + std::to_string(portOf(xbar, kind.slot)) + ": ";
+    const std::string comer = "a " + newcomer + " of " + vesoAddressText(took);
     if (choice.holder < 0)
         VESO_LOG_PACED_ON(&kind.refused, WARNING,
-                          where << "all " << bound << " " << kind.places << " are taken; a " << newcomer << " of "
-                                << vesoAddressText(took) << " is refused");
+                          where << "all " << bound << " " << kind.places << " are taken; " << comer << " is refused");
     else if (choice.own)
         VESO_LOG_PACED_ON(&kind.own, INFO,
-                          where << "a " << kind.holder << " of " << vesoAddressText(lost)
-                                << " gave its place to a newer " << newcomer << " of the same address");
+                          where << comer << " took the place of its own oldest " << kind.holder << kind.state);
     else
         VESO_LOG_PACED_ON(&kind.given, INFO,
-                          where << "a " << kind.holder << " of " << vesoAddressText(lost) << " gave its place to a "
-                                << newcomer << " of " << vesoAddressText(took) << " (" << vesoAddressText(lost)
-                                << " held " << choice.held << " of the " << bound << " " << kind.places << ")");
+                          where << comer << " took the place of a " << kind.holder << " of " << vesoAddressText(lost)
+                                << kind.state << " (" << vesoAddressText(lost) << " held " << choice.held << " of the "
+                                << bound << " " << kind.places << ")");
 }
 
 // The holders of a kind of flow and their ids. Under mutex 1.

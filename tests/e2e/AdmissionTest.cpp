@@ -5,6 +5,7 @@
 // an instructor application or a real peer server needs. Each real party
 // is served within 2 s of connecting, in every try.
 #include "CaptureLog.h"
+#include "VESODataXBarAdmission.h"
 #include "RunningServer.h"
 #include "Strangers.h"
 #include "WireClient.h"
@@ -59,8 +60,7 @@ TEST_F(Admission, SixteenStrangerIdentitiesHoldingTheirFlowsLeaveAClientItsAgent
     for (auto& peer : strangers)
         confirmed += flowConfirms(*peer, kFlowsEach, std::max(0.1, 3 - phytest::secondsSince(asked)));
     // Strangers are served as peers are, up to what peers may hold together.
-    EXPECT_GT(confirmed, 0u) << server.output();
-    EXPECT_LT(confirmed, (size_t)(kStrangers * kFlowsEach)) << server.output();
+    EXPECT_EQ(confirmed, (size_t)DATAXBAR_PEER_FLOWS) << server.output();
     for (int t = 0; t < kTries; t++)
         EXPECT_TRUE(clientServed()) << "try " << t << "\n" << server.output();
 }

@@ -85,25 +85,44 @@ WireClient::~WireClient()
     close();
 }
 
-bool WireClient::connect(const std::string& address, uint16_t port, std::string& error)
+bool WireClient::connect(const std::string& address, uint16_t port, std::string& error, const std::string& source)
 {
     close();
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
-        error = "not an IPv4 address: " + address;
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+        (!source.empty() && inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1)) {
+        error = "not an IPv4 address: " + address + " " + source;
         return false;
     }
     mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (mFd < 0 || setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0 ||
+        (!source.empty() && bind(mFd, (sockaddr*)&from, sizeof(from)) != 0) ||
         ::connect(mFd, (sockaddr*)&a, sizeof(a)) != 0) {
         error = "connect to " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         close();
         return false;
     }
     return true;
+}
+
+bool WireClient::endedByServer(double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    unsigned char scratch[4096];
+    while (mFd >= 0 && std::chrono::steady_clock::now() < until) {
+        pollfd p = {mFd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = recv(mFd, scratch, sizeof(scratch), 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
+    }
+    return false;
 }
 
 void WireClient::keepAlive()

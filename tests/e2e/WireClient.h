@@ -29,8 +29,13 @@ public:
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
 
-    // Connects to address:port (dotted IPv4); false with the reason.
-    bool connect(const std::string& address, uint16_t port, std::string& error);
+    // Connects to address:port (dotted IPv4), from the source address when
+    // one is given (another loopback address stands for another host);
+    // false with the reason.
+    bool connect(const std::string& address, uint16_t port, std::string& error, const std::string& source = "");
+    // Whether the server ends the connection within the time; whatever
+    // comes meanwhile is read and dropped.
+    bool endedByServer(double seconds);
     // Asks for the application service's flow; the confirm's words, empty
     // when none came in time.
     std::vector<uint32_t> requestFlow(double seconds = 10);
