@@ -193,26 +193,28 @@ bool admitDataXBarClientConnection(dataxbar* xbar, int path)
     return admitted;
 }
 
-void admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow)
+bool admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow)
 {
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     veso_service_provider* provider =
         fc->xbar == nullptr ? nullptr : getVESOServiceArrayService(&fc->xbar->services, DATAXBAR_CLIENT_SERVICE);
-    if (f == nullptr || provider == nullptr || f->placeGiven != 0)
-        return;
-    // The agents held by served flows, peers' included; the others of the
-    // provider's pool are on their way out, their declines queued.
-    int servedFlows = 0;
+    if (f == nullptr)
+        return false;
+    // A provider without a pool of agents of its own says itself whether
+    // it serves.
+    if (provider == nullptr || provider->agents.getSize == nullptr)
+        return true;
+    // The agents held by served flows, peers' included, and those owed to
+    // flows a place was made for, this one's among them.
+    int taken = 0;
     flow_holders clients = flowsThat(fc, [&](const dataxbarflow* g, int) {
         const bool served = g->uplink != -1 && g->service == DATAXBAR_CLIENT_SERVICE;
-        servedFlows += served ? 1 : 0;
+        taken += served || g->placeGiven != 0 ? 1 : 0;
         return served && (g->flags & DATAXBAR_POLICY_CLIENT) != 0;
     });
-    const int agents = provider->agents.getSize(&provider->agents);
-    if (servedFlows < agents) {
-        f->placeGiven = 1;
-        return;
-    }
+    const int agents = provider->agents.maximum;
+    if (taken < agents || (f->placeGiven != 0 && taken == agents))
+        return true;
     for (veso_place_holder& h : clients.holders)
         h.spare = false;
     const veso_place_choice choice =
@@ -220,11 +222,13 @@ void admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow)
     const uint32_t lost = choice.holder < 0 ? 0 : clients.holders[choice.holder].address;
     record(fc->xbar, servedClients, agents, choice, lost, f->remoteAddress, "client");
     if (choice.holder < 0)
-        return;
+        return false;
     // Taken apart as a client whose connection ends: its flow, its agent
-    // (declined), its path and its sub id.
+    // (declined at once), its path and its sub id. The agent is the
+    // newcomer's once it is free.
     delDataXBarFlow(fc, clients.flows[choice.holder]);
     f = getDataXBarFlow(fc, flow);
     if (f != nullptr)
         f->placeGiven = 1;
+    return false;
 }

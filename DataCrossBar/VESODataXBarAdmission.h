@@ -42,9 +42,10 @@ bool admitDataXBarPeerConnection(dataxbar* xbar, int path);
 // Client port, on the daemon's accept thread before the new client is
 // registered: false refuses it, and the caller closes it.
 bool admitDataXBarClientConnection(dataxbar* xbar, int path);
-// Client port, with mutex 1 held, for a client's flow whose request could
-// not require the application service: when every agent is held by a
-// served flow, a client of the address holding the most is taken apart for
-// it, or the request is refused. A flow given a place, or waiting for an
-// agent on its way out, is marked to be asked again (placeGiven).
-void admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow);
+// Client port, with mutex 1 held, before a client's flow requires the
+// application service: true when it may try now. When every agent is held
+// by a served flow or owed to a flow a place was made for, a client of the
+// address holding the most is taken apart for it, and the flow is marked
+// (placeGiven) to have its service asked again once the agent is free; or
+// the request is refused (false, left unanswered).
+bool admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow);

@@ -181,18 +181,24 @@ int sendDataXBarFlowControlFlowAliveAck(dataxbarflowcontrol* fc, int flow)
 static thread_local uint32_t arrivalAddress = 0;
 
 // Requires the request's service for the flow and confirms it; mutex 1
-// held. A client's flow that finds the application service's agents all
-// held goes to the client port's admission, which may give it a place and
-// have it asked again here by the time thread.
+// held. A client's flow passes the client port's admission first, which
+// may make a place for it; a flow whose require finds the agents all taken
+// by flows on their way out waits for one too. The time thread asks again
+// for the service of a flow that waits.
 static int serveFlowRequest(dataxbarflowcontrol* fc, int flow, int32_t sourceFlow, int32_t destination)
 {
     dataxbarflow* f = getDataXBarFlow(fc, flow);
+    const bool client = (f->flags & DATAXBAR_POLICY_CLIENT) != 0;
+    if (client && !admitDataXBarServedClient(fc, flow)) {
+        f = getDataXBarFlow(fc, flow);
+        if (f != nullptr && f->placeGiven != 0)
+            setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
+        return -1;
+    }
     if (requireVESODataXBarService(fc->xbar, f->service, flow) == -1) {
-        if ((f->flags & DATAXBAR_POLICY_CLIENT) != 0) {
-            admitDataXBarServedClient(fc, flow);
-            f = getDataXBarFlow(fc, flow);
-            if (f != nullptr && f->placeGiven != 0)
-                setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
+        if (client) {
+            f->placeGiven = 1;
+            setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
         }
         return -1;
     }
