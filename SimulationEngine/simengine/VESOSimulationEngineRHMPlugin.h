@@ -97,9 +97,10 @@ inline std::atomic_ref<uint8_t> seRHMRunningOf(veso_rhmservice_agt* a)
     return std::atomic_ref<uint8_t>(a->running);
 }
 
-// The records of a board connection's life (connected, required, left,
-// closed, its agent removed), which any host can make repeat at will,
-// share one pace: at most one of them a second.
+// The records of a board connection's life (required, left, closed, its
+// agent removed), which any host can make repeat at will, share one pace:
+// at most one of them a second. A board's "connected" record has a pace
+// of its address's own (rhmServiceDaemonTask).
 extern vesorecordpace seRHMBoardRecordPace;
 
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider);

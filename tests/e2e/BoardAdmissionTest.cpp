@@ -5,7 +5,9 @@
 // hold no place a board of another host needs, the fair share by remote
 // address deciding; a quiet board (one that only listens, one that waits
 // for the reset to go to 0 before it speaks, one whose first message is
-// an event) stays served while there is room.
+// an event) stays served while there is room; and boards of several hosts
+// connecting together each leave their record.
+#include "CaptureLog.h"
 #include "EngineServerFixture.h"
 #include "Strangers.h"
 
@@ -240,6 +242,37 @@ TEST_F(BoardAdmission, AThirtyThirdBoardOfASpokenHostIsRefusedAndAnotherHostsTak
         },
         5))
         << server.output();
+}
+
+// Eight boards of eight hosts that power on within a second each leave
+// their "connected" record, one for each host.
+TEST_F(BoardAdmission, EightBoardsOfEightHostsConnectingTogetherEachLeaveTheirConnectedRecord)
+{
+    constexpr uint32_t kFirst = 0x7F00000B, kLast = 0x7F000012; // 127.0.0.11 .. 127.0.0.18
+    std::vector<std::unique_ptr<BoardClient>> boards;
+    const auto start = Clock::now();
+    for (uint32_t host = kFirst; host <= kLast; host++)
+        boards.push_back(std::make_unique<BoardClient>(kBoardPort, false, host));
+    ASSERT_LT(secondsSince(start), 1.0);
+    for (auto& board : boards) {
+        BoardMessage reset;
+        ASSERT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+    }
+    auto connected = [](uint32_t host) {
+        return "|Hardware board connected from 127.0.0." + std::to_string(host & 0xFF) + ":";
+    };
+    waitUntil(
+        [&] {
+            const std::string out = server.output();
+            for (uint32_t host = kFirst; host <= kLast; host++)
+                if (!has(out, connected(host)))
+                    return false;
+            return true;
+        },
+        5);
+    const std::string out = server.output();
+    for (uint32_t host = kFirst; host <= kLast; host++)
+        EXPECT_EQ(countOf(out, connected(host)), 1u) << connected(host) << "\n" << out;
 }
 
 } // namespace
