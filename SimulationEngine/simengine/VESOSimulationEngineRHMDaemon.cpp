@@ -8,6 +8,7 @@
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESOFairShare.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
 #include "VESORawCommunicationPath.h"
@@ -52,6 +53,11 @@ xbar_daemon_arg daemonRecord(dataxbar* xbar, veso_se_general_service* gs)
     arg.context = gs;
     return arg;
 }
+
+// Boards that power on together each leave their "connected" record: one
+// record an address a second, at most 32 a second in all, so that one
+// host's loops of connections still leave one a second.
+veso_address_paces connectedPaces{};
 
 } // namespace
 
@@ -142,9 +148,10 @@ int rhmServiceDaemonTask(commu_path* listening, int socket, void*)
         destroyRawCommunicationPath(&path);
         return -1;
     }
-    VESO_LOG_PACED_ON(&seRHMBoardRecordPace, INFO,
-                      "Hardware board connected from " << dottedIPv4(path.identity.remoteAddress) << ":"
-                                                       << path.identity.remotePort);
+    long long leftOut = 0;
+    if (takeVESOAddressRecordTurn(&connectedPaces, path.identity.remoteAddress, &leftOut) != 0)
+        VESO_LOG(INFO) << "Hardware board connected from " << dottedIPv4(path.identity.remoteAddress) << ":"
+                       << path.identity.remotePort << vesoLeftOutNote(leftOut);
     veso_service_applicant applicant{0};
     se_rhmservice_req request = {SE_RHM_SERVICE_ID, 0, &path};
     const int handle = requireSEGSService(gs, SE_RHM_SERVICE_ID, &applicant, &request);

@@ -5,6 +5,7 @@
 #include "VESOSimulationEngineRHMPlugin.h"
 
 #include "CSLog.h"
+#include "VESOFairShare.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
 #include "VESORawCommunicationPath.h"
@@ -48,6 +49,14 @@ int resetValueOf(veso_rhmservice_agt* a)
 {
     const int state = getSEPatientState(patientOf(a));
     return state == VESO_SIMSTATE_CONNECTED_IDLE || state == VESO_SIMSTATE_CONNECTED ? 0 : 1;
+}
+
+// The port boards connect to, from the general service's record of the
+// board daemon's listening path; 0 when there is none.
+uint16_t boardPortOf(veso_service_provider* p)
+{
+    commu_path* listening = getSEGSDaemonServicePath(hostOf(p), SEGS_RHM_DAEMON);
+    return listening == nullptr ? 0 : listening->identity.localPort;
 }
 
 std::string peerOf(commu_path* path)
@@ -156,30 +165,45 @@ void reapSERHMServiceAgents(veso_service_provider* p)
 }
 
 // Every board connection is a stranger until it sends a valid board
-// message, and any host may open them at will; the oldest such connection
-// makes room, never one that has spoken as a board. Lock order: the
-// provider's mutex, then the stopped agent's path and threads.
-bool admitSERHMBoard(veso_service_provider* p)
+// message, and any host may open them at will: once every place is taken,
+// the fair share by remote address decides (chooseVESOPlaceToGive). A
+// newcomer takes the place of a board of the address holding the most,
+// spoken or not, while that address would still hold more than the
+// newcomer's; else that of its own address's oldest silent board; else it
+// is refused. Lock order: the provider's mutex, then the stopped agent's
+// path and threads.
+bool admitSERHMBoard(veso_service_provider* p, uint32_t newcomer)
 {
     if (p == nullptr || !p->active)
         return false;
     lockVESOMutex(&p->mutex);
+    veso_rhmservice_agt* agents[SE_RHM_MAX_AGENTS];
+    veso_place_holder holders[SE_RHM_MAX_AGENTS];
     int taken = 0;
-    veso_rhmservice_agt* oldest = nullptr;
     for (int slot = 0; slot < SE_RHM_MAX_AGENTS; slot++) {
         auto* a = static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(p, slot));
         if (a == nullptr || a->provider != p)
             continue;
+        agents[taken] = a;
+        holders[taken] = {a->path.identity.remoteAddress, a->startedUs, heardOf(a).load() == 0};
         taken++;
-        if (seRHMRunningOf(a).load() == 1 && heardOf(a).load() == 0 &&
-            (oldest == nullptr || a->startedUs < oldest->startedUs))
-            oldest = a;
     }
-    const bool room = taken < SE_RHM_MAX_AGENTS || oldest != nullptr;
-    if (taken >= SE_RHM_MAX_AGENTS && oldest != nullptr) {
-        VESO_LOG_PACED(INFO, "Hardware board " << peerOf(&oldest->path)
-                                               << " had sent no valid board message when another board came: closed");
-        stopSERHMServiceAgent(oldest, nullptr);
+    bool room = taken < SE_RHM_MAX_AGENTS;
+    const veso_place_choice choice = room ? veso_place_choice{-1, false, 0, 0}
+                                          : chooseVESOPlaceToGive(holders, taken, newcomer);
+    if (choice.holder >= 0) {
+        const std::string gives = vesoAddressText(holders[choice.holder].address);
+        const std::string held = " (" + gives + " held " + std::to_string(choice.held) + " of the " +
+                                 std::to_string(taken) + " places)";
+        if (choice.own)
+            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": the oldest silent board of " << gives
+                                               << " was closed for a newer board of the same address" << held);
+        else
+            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": a board of " << gives
+                                               << " gave its place to a board of " << vesoAddressText(newcomer)
+                                               << held);
+        stopSERHMServiceAgent(agents[choice.holder], nullptr);
+        room = true;
     }
     unlockVESOMutex(&p->mutex);
     return room;
@@ -239,13 +263,16 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
     VESO_REQUIRE(provider != nullptr && applicant != nullptr && r != nullptr && r->serviceId == SE_RHM_SERVICE_ID &&
                  r->path != nullptr);
     reapSERHMServiceAgents(provider);
-    const int slot = admitSERHMBoard(provider) ? addServiceProviderAgent(provider, nullptr) : -1;
+    const uint32_t newcomer = r->path->identity.remoteAddress;
+    const int slot = admitSERHMBoard(provider, newcomer) ? addServiceProviderAgent(provider, nullptr) : -1;
     auto* a = slot < 0 ? nullptr : static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(provider, slot));
     if (a == nullptr) {
         if (slot >= 0)
             removeServiceProviderAgent(provider, slot);
-        // Every agent taken: any host can connect again and again.
-        VESO_LOG_PACED(WARNING, "Invalid or null argument/variable");
+        // Every place taken: any host can connect again and again.
+        VESO_LOG_PACED(WARNING, "Board port " << boardPortOf(provider) << ": all " << SE_RHM_MAX_AGENTS
+                                              << " places are taken; a board of " << vesoAddressText(newcomer)
+                                              << " is refused");
         return -1;
     }
     std::memset(a, 0, sizeof(*a));

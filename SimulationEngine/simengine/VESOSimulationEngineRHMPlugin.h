@@ -17,13 +17,15 @@
 //
 // An agent is taken at accept, before the peer has said a word, and a
 // board need not speak while the server sends it the reset every second.
-// So a connection that has sent no valid board message stays as long as
-// there is room, and gives its agent to a new connection only when all 32
-// are taken (admitSERHMBoard, the board port's one admission rule): silent
-// connections cannot hold the agents from the real boards, however often
-// they are opened again. A valid board message is a frame whose message a
-// row of the simulation protocol's tables decoded whole, whatever its
-// action returned.
+// So a connection stays as long as there is room, and gives its agent to
+// a new connection only when all 32 are taken, by fair shares of remote
+// address (admitSERHMBoard, the board port's one admission rule): a host
+// that holds more places than the newcomer's gives one, spoken or not, and
+// a host's own newcomer takes the place of its oldest connection that has
+// sent no valid board message. One host cannot hold the agents from the
+// boards of another, however often it opens its connections again. A
+// valid board message is a frame whose message a row of the simulation
+// protocol's tables decoded whole, whatever its action returned.
 #pragma once
 
 #include "VESODataTunnel.h"
@@ -95,9 +97,10 @@ inline std::atomic_ref<uint8_t> seRHMRunningOf(veso_rhmservice_agt* a)
     return std::atomic_ref<uint8_t>(a->running);
 }
 
-// The records of a board connection's life (connected, required, left,
-// closed, its agent removed), which any host can make repeat at will,
-// share one pace: at most one of them a second.
+// The records of a board connection's life (required, left, closed, its
+// agent removed), which any host can make repeat at will, share one pace:
+// at most one of them a second. A board's "connected" record has a pace
+// of its address's own (rhmServiceDaemonTask).
 extern vesorecordpace seRHMBoardRecordPace;
 
 veso_service_provider* startVESOSERHMService(veso_se_general_service* host, veso_service_provider* provider);
@@ -106,10 +109,11 @@ int stopVESOSERHMService(veso_service_provider* provider, void* unused);
 // Joins, destroys and frees the agents whose boards have left; nothing
 // for a provider not yet started.
 void reapSERHMServiceAgents(veso_service_provider* provider);
-// The board port's admission rule, before a new connection's agent is
-// taken: when every agent is taken, the oldest agent that has heard no
-// valid board message is stopped and its place freed. Whether one is free.
-bool admitSERHMBoard(veso_service_provider* provider);
+// The board port's admission rule, before the agent of a new connection
+// from `newcomer` (its remote IPv4 address, host order) is taken: when
+// every agent is taken, the agent that chooseVESOPlaceToGive names among
+// them all is stopped and its place freed. Whether one is free.
+bool admitSERHMBoard(veso_service_provider* provider, uint32_t newcomer);
 int requireSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,
                                       void* request);
 int declineSimulationEngineRHMService(veso_service_provider* provider, veso_service_applicant* applicant,

@@ -1,9 +1,13 @@
 // Room for the real board on the board port of a real Pelorin: sockets
 // that hold every agent and are opened again as soon as they are closed,
 // and connections that send frames that are no valid board message, take
-// no agent a real board needs; and a quiet board (one that only listens,
-// one that waits for the reset to go to 0 before it speaks, one whose
-// first message is an event) stays served while there is room.
+// no agent a real board needs; boards of one host that have all spoken
+// hold no place a board of another host needs, the fair share by remote
+// address deciding; a quiet board (one that only listens, one that waits
+// for the reset to go to 0 before it speaks, one whose first message is
+// an event) stays served while there is room; and boards of several hosts
+// connecting together each leave their record.
+#include "CaptureLog.h"
 #include "EngineServerFixture.h"
 #include "Strangers.h"
 
@@ -143,6 +147,132 @@ TEST_F(BoardAdmission, QuietBoardsStayServedWhileThereIsRoom)
         EXPECT_GE(now, 55u) << server.output();
         EXPECT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &m, now, 2)) << server.output();
     }
+}
+
+// 32 boards of one host, each of which asked for the version and got it,
+// hold every place, and each is opened again as soon as the server closes
+// it. A board of another host is served within 1 s of its request in each
+// try, the host holding the most giving up its oldest place though its
+// boards have spoken, and the places taken stay with the other host's
+// boards while the strangers come back.
+TEST_F(BoardAdmission, AnotherHostsBoardIsServedWhileSpokenBoardsOfOneHostHoldEveryPlace)
+{
+    constexpr int kOtherTries = 5;
+    constexpr double kRepliedWithin = 1.0; // seconds from the version request
+    std::atomic<bool> stop{false};
+    std::atomic<int> spoken{0}, reopened{0};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < kAgents; i++)
+        holders.emplace_back([&] {
+            const auto start = Clock::now();
+            for (int n = 0; n < 100 && !stop.load() && secondsSince(start) < 60; n++) {
+                BoardClient stranger(kBoardPort, true, strangers::kStrangerHost);
+                reopened += n > 0 ? 1 : 0;
+                BoardMessage reply;
+                if (n == 0 && stranger.nextCommand(VESO_SIM_CMD_VERSION_REPLY, &reply))
+                    spoken++;
+                // Held until the server closes it (5 s a look).
+                while (!stop.load() && !stranger.closedByServer()) {
+                }
+            }
+        });
+    // However the test ends, the strangers stop and are joined.
+    struct Joined {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            stop.store(true);
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joined{stop, holders};
+    ASSERT_TRUE(waitUntil([&] { return spoken.load() == kAgents; }, 20)) << spoken.load() << "\n" << server.output();
+    std::vector<std::unique_ptr<BoardClient>> others;
+    for (int t = 0; t < kOtherTries; t++) {
+        others.push_back(std::make_unique<BoardClient>(kBoardPort, true, strangers::kOtherHost));
+        BoardMessage version;
+        EXPECT_TRUE(others.back()->nextCommand(VESO_SIM_CMD_VERSION_REPLY, &version, 0, kRepliedWithin))
+            << "try " << t << "\n" << server.output();
+    }
+    // The strangers that gave their places have come back; the other
+    // host's boards keep theirs.
+    EXPECT_TRUE(waitUntil([&] { return reopened.load() >= kOtherTries; }, 10)) << server.output();
+    std::vector<size_t> seen;
+    for (auto& other : others)
+        seen.push_back(other->count());
+    for (size_t i = 0; i < others.size(); i++) {
+        BoardMessage reset;
+        EXPECT_TRUE(others[i]->nextCommand(VESO_SIM_CMD_UPDATE, &reset, seen[i], 3)) << i << "\n" << server.output();
+    }
+}
+
+// The bound, exact: with 32 boards of one host that have all spoken, a
+// 33rd of that host is refused, and the record says so naming the host; a
+// board of another host takes the place of the oldest of the 32, the
+// record naming both hosts, and the 31 others stay served.
+TEST_F(BoardAdmission, AThirtyThirdBoardOfASpokenHostIsRefusedAndAnotherHostsTakesItsOldestPlace)
+{
+    std::vector<std::unique_ptr<BoardClient>> held;
+    for (int i = 0; i < kAgents; i++) {
+        held.push_back(std::make_unique<BoardClient>(kBoardPort, true, strangers::kStrangerHost));
+        BoardMessage version;
+        ASSERT_TRUE(held.back()->nextCommand(VESO_SIM_CMD_VERSION_REPLY, &version)) << i << "\n" << server.output();
+    }
+    BoardClient refused(kBoardPort, true, strangers::kStrangerHost);
+    EXPECT_TRUE(refused.closedByServer()) << server.output();
+    const std::string refusal = "|Board port 55580: all 32 places are taken; a board of 127.0.0.1 is refused\n";
+    EXPECT_TRUE(waitUntil([&] { return has(server.output(), refusal); }, 5)) << server.output();
+
+    BoardClient other(kBoardPort, true, strangers::kOtherHost);
+    BoardMessage version;
+    EXPECT_TRUE(other.nextCommand(VESO_SIM_CMD_VERSION_REPLY, &version, 0, 1.0)) << server.output();
+    EXPECT_TRUE(held.front()->closedByServer()) << server.output();
+    std::vector<size_t> seen;
+    for (auto& board : held)
+        seen.push_back(board->count());
+    for (int i = 1; i < kAgents; i++) {
+        BoardMessage reset;
+        EXPECT_TRUE(held[i]->nextCommand(VESO_SIM_CMD_UPDATE, &reset, seen[i], 3)) << i << "\n" << server.output();
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return has(server.output(), "|Board port 55580: a board of 127.0.0.1 gave its place to a board of "
+                                        "127.0.0.2 (127.0.0.1 held 32 of the 32 places)\n");
+        },
+        5))
+        << server.output();
+}
+
+// Eight boards of eight hosts that power on within a second each leave
+// their "connected" record, one for each host.
+TEST_F(BoardAdmission, EightBoardsOfEightHostsConnectingTogetherEachLeaveTheirConnectedRecord)
+{
+    constexpr uint32_t kFirst = 0x7F00000B, kLast = 0x7F000012; // 127.0.0.11 .. 127.0.0.18
+    std::vector<std::unique_ptr<BoardClient>> boards;
+    const auto start = Clock::now();
+    for (uint32_t host = kFirst; host <= kLast; host++)
+        boards.push_back(std::make_unique<BoardClient>(kBoardPort, false, host));
+    ASSERT_LT(secondsSince(start), 1.0);
+    for (auto& board : boards) {
+        BoardMessage reset;
+        ASSERT_TRUE(board->nextCommand(VESO_SIM_CMD_UPDATE, &reset)) << server.output();
+    }
+    auto connected = [](uint32_t host) {
+        return "|Hardware board connected from 127.0.0." + std::to_string(host & 0xFF) + ":";
+    };
+    waitUntil(
+        [&] {
+            const std::string out = server.output();
+            for (uint32_t host = kFirst; host <= kLast; host++)
+                if (!has(out, connected(host)))
+                    return false;
+            return true;
+        },
+        5);
+    const std::string out = server.output();
+    for (uint32_t host = kFirst; host <= kLast; host++)
+        EXPECT_EQ(countOf(out, connected(host)), 1u) << connected(host) << "\n" << out;
 }
 
 } // namespace

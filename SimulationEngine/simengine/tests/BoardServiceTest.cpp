@@ -4,8 +4,10 @@
 // board gets the reset stream, the version, its subscriptions' values on
 // the ticks they change, scaled as it asked; what it publishes reaches the
 // engine store; bad requests are refused with the session going on; 32
-// boards are served, a 33rd is closed, and one leaving frees its slot.
+// boards are served, a 33rd takes the place of the oldest silent one or is
+// closed, and one leaving frees its slot.
 #include "BoardClient.h"
+#include "CaptureLog.h"
 #include "CoreServiceOnPatient.h"
 #include "VESODataXBar.h"
 #include "VESOSimulationEngineDataIdentifier.h"
@@ -243,6 +245,49 @@ TEST_F(BoardService, ThirtyTwoBoardsAreServedTheThirtyThirdIsClosedAndALeavingOn
     EXPECT_TRUE(next.nextCommand(kUpdate, &m));
     EXPECT_EQ(version(next), reference());
     EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
+}
+
+// All 32 places held from one address, two of them (the 6th and the 10th)
+// by boards that never spoke: each newer board of the address takes the
+// place of the oldest silent one, never of a board that spoke, however
+// old; with none silent left the next is refused. The records name the
+// port the daemon listens on and the address.
+TEST_F(BoardService, AFullPortClosesItsOldestSilentBoardsInTurnThenRefusesNamingPortAndAddress)
+{
+    std::vector<std::unique_ptr<BoardClient>> held;
+    for (int i = 0; i < SE_RHM_MAX_AGENTS; i++) {
+        const bool silent = i == 5 || i == 9;
+        held.push_back(std::make_unique<BoardClient>(port, !silent));
+        BoardMessage m;
+        ASSERT_TRUE(held.back()->nextCommand(silent ? kUpdate : VESO_SIM_CMD_VERSION_REPLY, &m)) << i;
+    }
+    std::unique_ptr<BoardClient> newer[2];
+    const CapturedLog log = captureLog([&] {
+        for (auto& board : newer) {
+            board = std::make_unique<BoardClient>(port);
+            BoardMessage m;
+            EXPECT_TRUE(board->nextCommand(VESO_SIM_CMD_VERSION_REPLY, &m));
+        }
+        BoardClient refused(port);
+        EXPECT_TRUE(refused.closedByServer());
+    });
+    EXPECT_TRUE(held[5]->closedByServer());
+    EXPECT_TRUE(held[9]->closedByServer());
+    for (int i = 0; i < SE_RHM_MAX_AGENTS; i++)
+        if (i != 5 && i != 9)
+            EXPECT_EQ(version(*held[i]), reference()) << i;
+    EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
+    const std::string board = "Board port " + std::to_string(port) + ": ";
+    EXPECT_GE(countOf(log.out, board + "the oldest silent board of 127.0.0.1 was closed for a newer board of the same "
+                                       "address (127.0.0.1 held 32 of the 32 places)\n"),
+              1u)
+        << log.out;
+    const std::string refusal = board + "all 32 places are taken; a board of 127.0.0.1 is refused\n";
+    ASSERT_EQ(countOf(log.err, refusal), 1u) << log.err;
+    const size_t at = log.err.find(refusal);
+    const size_t line = log.err.rfind('\n', at) + 1; // 0 on the first line
+    EXPECT_NE(log.err.substr(line, at - line).find("|WARNING|"), std::string::npos) << log.err;
+    EXPECT_EQ(countOf(log.err, "Invalid or null argument/variable"), 0u) << log.err;
 }
 
 TEST_F(BoardService, ConnectingTheEngineTurnsTheResetRowToZero)
