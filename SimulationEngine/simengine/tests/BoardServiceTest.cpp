@@ -273,9 +273,11 @@ TEST_F(BoardService, AFullPortClosesItsOldestSilentBoardsInTurnThenRefusesNaming
     });
     EXPECT_TRUE(held[5]->closedByServer());
     EXPECT_TRUE(held[9]->closedByServer());
-    for (int i = 0; i < SE_RHM_MAX_AGENTS; i++)
-        if (i != 5 && i != 9)
+    for (int i = 0; i < SE_RHM_MAX_AGENTS; i++) {
+        if (i != 5 && i != 9) {
             EXPECT_EQ(version(*held[i]), reference()) << i;
+        }
+    }
     EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
     const std::string board = "Board port " + std::to_string(port) + ": ";
     EXPECT_GE(countOf(log.out, board + "the oldest silent board of 127.0.0.1 was closed for a newer board of the same "
