@@ -2,7 +2,8 @@
 // Pelorin: strangers on one host (127.0.0.1) that hold every place of a
 // kind, or turn the places over as fast as they are closed, never shut out
 // a real party on another host (127.0.0.2). Each real party is served
-// within a second of its request, in each of 5 tries; the bounds hold
+// within a second of its request, in each of 5 tries, and keeps its place
+// past the time a silent connection is given; the bounds hold
 // exactly, and each place given to another host is written down with both
 // addresses.
 #include "RunningServer.h"
@@ -108,11 +109,19 @@ TEST_F(AddressAdmission, AClientOfAnotherHostIsServedWhileSixtyFiveSilentConnect
 {
     ConnectionLoops churn(kClientPort, 200000, 90, holdSilently, false, 65);
     ASSERT_TRUE(phytest::waitUntil([&] { return churn.made() > 2 * 65; }, 20)) << server.output();
+    std::vector<std::unique_ptr<WireClient>> served;
     for (double delay : {0.5, 3.0})
-        for (int t = 0; t < kTries; t++)
-            EXPECT_TRUE(otherHostsClientServed(delay)) << "asked after " << delay << " s, try " << t << " after "
-                                                       << churn.made() << " connections\n"
-                                                       << server.output();
+        for (int t = 0; t < kTries; t++) {
+            std::unique_ptr<WireClient> kept;
+            EXPECT_TRUE(otherHostsClientServed(delay, &kept)) << "asked after " << delay << " s, try " << t
+                                                              << " after " << churn.made() << " connections\n"
+                                                              << server.output();
+            served.push_back(std::move(kept));
+        }
+    // Past the time a silent connection is given, the served clients stay.
+    EXPECT_FALSE(served.back()->endedByServer(6)) << server.output();
+    for (auto& client : served)
+        EXPECT_FALSE(client->endedByServer(0.05)) << server.output();
     churn.stop();
 }
 
@@ -132,6 +141,10 @@ TEST_F(AddressAdmission, APeerOfAnotherHostIsIdentifiedWhileThirtyThreeSilentCon
             << server.output();
         peers.push_back(std::move(peer));
     }
+    // Past the time an unidentified connection is given, the peers' stay.
+    EXPECT_FALSE(peers.back()->closedByFarEnd(6)) << server.output();
+    for (auto& peer : peers)
+        EXPECT_FALSE(peer->closedByFarEnd(0.05)) << server.output();
     churn.stop();
 }
 
