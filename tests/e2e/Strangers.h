@@ -47,12 +47,12 @@ inline Bytes identityFrame(int32_t kind, uint32_t id)
     return b;
 }
 
-// A flow request of cross bar `id` for its flow `flow` and the service, as
-// a peer server's flow-control agent sends it.
-inline Bytes peerFlowRequest(uint32_t id, uint32_t flow, uint32_t service)
+// A flow request of cross bar `id` for its flow `flow` and the service of
+// the server's cross bar, as a peer server's flow-control agent sends it.
+inline Bytes peerFlowRequest(uint32_t id, uint32_t flow, uint32_t service, uint32_t server = kServer)
 {
     Bytes b;
-    for (uint32_t w : {52u, 32u, DATAXBAR_FRAME_FLOW_CONTROL, 2u, id, kServer, flow, kNone, 0u, id, flow, kNone,
+    for (uint32_t w : {52u, 32u, DATAXBAR_FRAME_FLOW_CONTROL, 2u, id, server, flow, kNone, 0u, id, flow, kNone,
                        service})
         phytest::appendWord(b, w);
     return b;
