@@ -4,7 +4,8 @@
 // client of B subscribes to the patient's heart rate. Every subscribe is
 // answered; once B knows A, B's relay takes the subscription to A and the
 // client receives A's values through B's proxy of the patient, also after
-// the instructor who started the patient has left A.
+// the instructor who started the patient has left A. The flows of B's
+// relay are B's own: they leave peers the flows they may ask of B.
 #include "DataSubscriber.h"
 #include "LibraryClient.h"
 #include "Strangers.h"
