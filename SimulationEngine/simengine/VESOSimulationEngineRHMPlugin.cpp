@@ -192,16 +192,17 @@ bool admitSERHMBoard(veso_service_provider* p, uint32_t newcomer)
     const veso_place_choice choice = room ? veso_place_choice{-1, false, 0, 0}
                                           : chooseVESOPlaceToGive(holders, taken, newcomer);
     if (choice.holder >= 0) {
+        // Worded as the cross bar's ports word theirs.
         const std::string gives = vesoAddressText(holders[choice.holder].address);
-        const std::string held = " (" + gives + " held " + std::to_string(choice.held) + " of the " +
-                                 std::to_string(taken) + " places)";
         if (choice.own)
-            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": the oldest silent board of " << gives
-                                               << " was closed for a newer board of the same address" << held);
-        else
             VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": a board of " << gives
-                                               << " gave its place to a board of " << vesoAddressText(newcomer)
-                                               << held);
+                                               << " took the place of its own oldest board that had sent no valid "
+                                                  "board message");
+        else
+            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": a board of " << vesoAddressText(newcomer)
+                                               << " took the place of a board of " << gives << " (" << gives
+                                               << " held " << choice.held << " of the " << taken
+                                               << " places of boards)");
         stopSERHMServiceAgent(agents[choice.holder], nullptr);
         room = true;
     }
@@ -271,7 +272,7 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
             removeServiceProviderAgent(provider, slot);
         // Every place taken: any host can connect again and again.
         VESO_LOG_PACED(WARNING, "Board port " << boardPortOf(provider) << ": all " << SE_RHM_MAX_AGENTS
-                                              << " places are taken; a board of " << vesoAddressText(newcomer)
+                                              << " places of boards are taken; a board of " << vesoAddressText(newcomer)
                                               << " is refused");
         return -1;
     }

@@ -221,7 +221,7 @@ TEST_F(BoardAdmission, AThirtyThirdBoardOfASpokenHostIsRefusedAndAnotherHostsTak
     }
     BoardClient refused(kBoardPort, true, strangers::kStrangerHost);
     EXPECT_TRUE(refused.closedByServer()) << server.output();
-    const std::string refusal = "|Board port 55580: all 32 places are taken; a board of 127.0.0.1 is refused\n";
+    const std::string refusal = "|Board port 55580: all 32 places of boards are taken; a board of 127.0.0.1 is refused\n";
     EXPECT_TRUE(waitUntil([&] { return has(server.output(), refusal); }, 5)) << server.output();
 
     BoardClient other(kBoardPort, true, strangers::kOtherHost);
@@ -237,8 +237,8 @@ TEST_F(BoardAdmission, AThirtyThirdBoardOfASpokenHostIsRefusedAndAnotherHostsTak
     }
     EXPECT_TRUE(waitUntil(
         [&] {
-            return has(server.output(), "|Board port 55580: a board of 127.0.0.1 gave its place to a board of "
-                                        "127.0.0.2 (127.0.0.1 held 32 of the 32 places)\n");
+            return has(server.output(), "|Board port 55580: a board of 127.0.0.2 took the place of a board of "
+                                        "127.0.0.1 (127.0.0.1 held 32 of the 32 places of boards)\n");
         },
         5))
         << server.output();

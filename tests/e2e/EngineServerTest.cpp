@@ -309,8 +309,8 @@ TEST_F(EngineServer, SilentBoardConnectionsAndBadFramesNeitherLockBoardsOutNorFl
     size_t invalid = 0, gaveWay = 0;
     for (size_t at = out.find("Invalid header"); at != std::string::npos; at = out.find("Invalid header", at + 1))
         invalid++;
-    for (size_t at = out.find("was closed for a newer board of the same address"); at != std::string::npos;
-         at = out.find("was closed for a newer board of the same address", at + 1))
+    const std::string own = "took the place of its own oldest board that had sent no valid board message";
+    for (size_t at = out.find(own); at != std::string::npos; at = out.find(own, at + 1))
         gaveWay++;
     EXPECT_LE(invalid, 3u) << out;
     EXPECT_GE(gaveWay, 1u) << out;

@@ -280,11 +280,11 @@ TEST_F(BoardService, AFullPortClosesItsOldestSilentBoardsInTurnThenRefusesNaming
     }
     EXPECT_EQ(boards(), SE_RHM_MAX_AGENTS);
     const std::string board = "Board port " + std::to_string(port) + ": ";
-    EXPECT_GE(countOf(log.out, board + "the oldest silent board of 127.0.0.1 was closed for a newer board of the same "
-                                       "address (127.0.0.1 held 32 of the 32 places)\n"),
+    EXPECT_GE(countOf(log.out, board + "a board of 127.0.0.1 took the place of its own oldest board that had sent no "
+                                       "valid board message\n"),
               1u)
         << log.out;
-    const std::string refusal = board + "all 32 places are taken; a board of 127.0.0.1 is refused\n";
+    const std::string refusal = board + "all 32 places of boards are taken; a board of 127.0.0.1 is refused\n";
     ASSERT_EQ(countOf(log.err, refusal), 1u) << log.err;
     const size_t at = log.err.find(refusal);
     const size_t line = log.err.rfind('\n', at) + 1; // 0 on the first line
