@@ -1,8 +1,8 @@
 // The admission rules of the peer port and the client port (see the
 // header). Anyone may connect to either port and repeat at will, so every
 // refusal and every place given to another connection is written at most
-// once a second a kind, with the count of those left out, the port, the
-// address that lost its place and the one that took it.
+// once a second a kind (giveVESOPlace), with the count of those left out,
+// the port, the address that lost its place and the one that took it.
 #include "VESODataXBarAdmission.h"
 
 #include "CSLog.h"
@@ -15,49 +15,20 @@
 
 namespace {
 
-// One kind of place of a port, as its records name it.
-struct place_kind {
-    const char* port;   // "Client port"
-    int slot;           // the port's daemon slot
-    const char* holder; // "connection", and what makes it one of the kind:
-    const char* state;  // " that had not asked for its flow"
-    const char* places; // "places of connections that have not asked for their flow"
-    vesorecordpace given, own, refused;
-};
-
-place_kind silentClients = {"Client port", VESOPHY_CLIENT_DAEMON, "connection", " that had not asked for its flow",
-                            "places of connections that have not asked for their flow", {}, {}, {}};
-place_kind servedClients = {"Client port", VESOPHY_CLIENT_DAEMON, "served client", "", "places of served clients",
-                            {}, {}, {}};
-place_kind unidentifiedPeers = {"Peer port", VESOPHY_TCP_DAEMON, "connection", " that had not identified",
-                                "places of connections that have not identified", {}, {}, {}};
-place_kind peerFlows = {"Peer port", VESOPHY_TCP_DAEMON, "flow", " that a peer had asked for",
-                        "flows that peers may ask for", {}, {}, {}};
+// The kinds of place of the two ports, as their records name them.
+veso_place_kind silentClients = {"Client port", "connection", " that had not asked for its flow",
+                                 " that had not asked for its flow",
+                                 "places of connections that have not asked for their flow", {}, {}, {}};
+veso_place_kind servedClients = {"Client port", "served client", "", "", "places of served clients", {}, {}, {}};
+veso_place_kind unidentifiedPeers = {"Peer port", "connection", " that had not identified", " that had not identified",
+                                     "places of connections that have not identified", {}, {}, {}};
+veso_place_kind peerFlows = {"Peer port", "flow", " that a peer had asked for", " that a peer had asked for",
+                             "flows that peers may ask for", {}, {}, {}};
 
 int portOf(dataxbar* xbar, int slot)
 {
     comm_daemon* d = xbar == nullptr ? nullptr : getCommunicationDaemon(&xbar->phy, slot);
     return d == nullptr || d->path == nullptr ? 0 : d->path->identity.localPort;
-}
-
-// Writes what the choice did, or that the newcomer is refused. `newcomer`
-// names what came ("connection", "client", "flow request of node 0x20000").
-void record(dataxbar* xbar, place_kind& kind, int bound, const veso_place_choice& choice, uint32_t lost,
-            uint32_t took, const std::string& newcomer)
-{
-    const std::string where = std::string(kind.port) + " " + std::to_string(portOf(xbar, kind.slot)) + ": ";
-    const std::string comer = "a " + newcomer + " of " + vesoAddressText(took);
-    if (choice.holder < 0)
-        VESO_LOG_PACED_ON(&kind.refused, WARNING,
-                          where << "all " << bound << " " << kind.places << " are taken; " << comer << " is refused");
-    else if (choice.own)
-        VESO_LOG_PACED_ON(&kind.own, INFO,
-                          where << comer << " took the place of its own oldest " << kind.holder << kind.state);
-    else
-        VESO_LOG_PACED_ON(&kind.given, INFO,
-                          where << comer << " took the place of a " << kind.holder << " of " << vesoAddressText(lost)
-                                << kind.state << " (" << vesoAddressText(lost) << " held " << choice.held << " of the "
-                                << bound << " " << kind.places << ")");
 }
 
 // The holders of a kind of flow and their ids. Under mutex 1.
@@ -122,9 +93,9 @@ bool admitDataXBarPeerFlow(dataxbarflowcontrol* fc, int32_t peer, uint32_t addre
         h.spare = false;
     std::ostringstream newcomer;
     newcomer << "flow request of node 0x" << std::hex << peer;
-    const veso_place_choice choice = chooseVESOPlaceToGive(held.holders.data(), (int)held.holders.size(), address);
-    const uint32_t lost = choice.holder < 0 ? 0 : held.holders[choice.holder].address;
-    record(fc->xbar, peerFlows, DATAXBAR_PEER_FLOWS, choice, lost, address, newcomer.str());
+    const veso_place_choice choice =
+        giveVESOPlace(&peerFlows, portOf(fc->xbar, VESOPHY_TCP_DAEMON), DATAXBAR_PEER_FLOWS, held.holders.data(),
+                      (int)held.holders.size(), address, newcomer.str());
     if (choice.holder < 0)
         return false;
     const int victim = held.flows[choice.holder];
@@ -151,9 +122,9 @@ bool admitDataXBarPeerConnection(dataxbar* xbar, int path)
     }
     bool admitted = (int)holders.size() < DATAXBAR_PEER_UNIDENTIFIED;
     if (!admitted) {
-        const veso_place_choice choice = chooseVESOPlaceToGive(holders.data(), (int)holders.size(), address);
-        const uint32_t lost = choice.holder < 0 ? 0 : holders[choice.holder].address;
-        record(xbar, unidentifiedPeers, DATAXBAR_PEER_UNIDENTIFIED, choice, lost, address, "connection");
+        const veso_place_choice choice =
+            giveVESOPlace(&unidentifiedPeers, portOf(xbar, VESOPHY_TCP_DAEMON), DATAXBAR_PEER_UNIDENTIFIED,
+                          holders.data(), (int)holders.size(), address, "connection");
         if (choice.holder >= 0) {
             const int index = at[choice.holder];
             const int victim = ((const dataxbarprematurepath*)agent->paths.get(&agent->paths, index))->pathId;
@@ -178,9 +149,8 @@ bool admitDataXBarClientConnection(dataxbar* xbar, int path)
     bool admitted = (int)silent.flows.size() < DATAXBAR_CLIENT_SILENT;
     if (!admitted) {
         const veso_place_choice choice =
-            chooseVESOPlaceToGive(silent.holders.data(), (int)silent.holders.size(), address);
-        const uint32_t lost = choice.holder < 0 ? 0 : silent.holders[choice.holder].address;
-        record(xbar, silentClients, DATAXBAR_CLIENT_SILENT, choice, lost, address, "connection");
+            giveVESOPlace(&silentClients, portOf(xbar, VESOPHY_CLIENT_DAEMON), DATAXBAR_CLIENT_SILENT,
+                          silent.holders.data(), (int)silent.holders.size(), address, "connection");
         if (choice.holder >= 0) {
             // Dropping the flow closes the client's path and lets go of its
             // sub id, as the end of its negotiation wait does.
@@ -218,9 +188,8 @@ bool admitDataXBarServedClient(dataxbarflowcontrol* fc, int flow)
     for (veso_place_holder& h : clients.holders)
         h.spare = false;
     const veso_place_choice choice =
-        chooseVESOPlaceToGive(clients.holders.data(), (int)clients.holders.size(), f->remoteAddress);
-    const uint32_t lost = choice.holder < 0 ? 0 : clients.holders[choice.holder].address;
-    record(fc->xbar, servedClients, agents, choice, lost, f->remoteAddress, "client");
+        giveVESOPlace(&servedClients, portOf(fc->xbar, VESOPHY_CLIENT_DAEMON), agents, clients.holders.data(),
+                      (int)clients.holders.size(), f->remoteAddress, "client");
     if (choice.holder < 0)
         return false;
     // Taken apart as a client whose connection ends: its flow, its agent

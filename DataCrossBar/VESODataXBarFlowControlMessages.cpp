@@ -189,14 +189,12 @@ static int serveFlowRequest(dataxbarflowcontrol* fc, int flow, int32_t sourceFlo
 {
     dataxbarflow* f = getDataXBarFlow(fc, flow);
     const bool client = (f->flags & DATAXBAR_POLICY_CLIENT) != 0;
-    if (client && !admitDataXBarServedClient(fc, flow)) {
+    const bool admitted = !client || admitDataXBarServedClient(fc, flow);
+    if (!admitted || requireVESODataXBarService(fc->xbar, f->service, flow) == -1) {
+        // A client's flow given a place, or one admitted while the agents
+        // are on their way out, waits, its request kept for the confirm.
         f = getDataXBarFlow(fc, flow);
-        if (f != nullptr && f->placeGiven != 0)
-            setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
-        return -1;
-    }
-    if (requireVESODataXBarService(fc->xbar, f->service, flow) == -1) {
-        if (client) {
+        if (f != nullptr && client && (admitted || f->placeGiven != 0)) {
             f->placeGiven = 1;
             setDataXBarFlowDestination(fc, flow, sourceFlow, destination);
         }

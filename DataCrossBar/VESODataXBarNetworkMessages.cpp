@@ -13,6 +13,7 @@
 #include "VESODataXBarNetwork.h"
 
 #include "CSLog.h"
+#include "VESOFairShare.h"
 #include "VESOPhy_TCP.h"
 #include "VESOTime.h"
 

@@ -15,6 +15,7 @@
 #include "CSLog.h"
 #include "VESODataXBar.h"
 #include "VESODataXBarAdmission.h"
+#include "VESOFairShare.h"
 #include "VESOPhyState.h"
 
 #include <arpa/inet.h>
@@ -32,15 +33,6 @@
 
 static constexpr int kAcceptWait = 500; // milliseconds
 static constexpr int kListenBacklog = 32;
-
-std::string dottedIPv4(uint32_t hostOrderAddress)
-{
-    struct in_addr a;
-    a.s_addr = htonl(hostOrderAddress);
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &a, text, sizeof(text));
-    return text;
-}
 
 static struct sockaddr_in socketAddress(uint32_t hostOrderAddress, uint16_t port)
 {

@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <string>
 
-// An IPv4 address in host byte order as dotted text, for log lines.
-std::string dottedIPv4(uint32_t hostOrderAddress);
-
 // Receive time-out 1 s, send time-out 30 s, linger on with 0 s, no delay.
 // 0, or -1 when the socket is -1 or one of the first three fails.
 int setTCPPathCommonOption(int socket);

@@ -15,6 +15,7 @@
 
 #include "CSLog.h"
 #include "VESODataXBar.h"
+#include "VESOFairShare.h"
 #include "VESOPhyState.h"
 #include "VESOPhy_TCP.h"
 

@@ -3,6 +3,11 @@
 // so the counts per address are made afresh on each call.
 #include "VESOFairShare.h"
 
+#include "CSLog.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -65,10 +70,51 @@ veso_place_choice chooseVESOPlaceToGive(const veso_place_holder* holders, int co
     return choice;
 }
 
-std::string vesoAddressText(uint32_t address)
+static std::string where(const veso_place_kind* kind, int port)
 {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+    return std::string(kind->port) + " " + std::to_string(port) + ": ";
+}
+
+void recordVESOPlaceRefused(veso_place_kind* kind, int port, int bound, uint32_t newcomer, const std::string& what)
+{
+    if (kind == nullptr)
+        return;
+    VESO_LOG_PACED_ON(&kind->refused, WARNING,
+                      where(kind, port) << "all " << bound << " " << kind->places << " are taken; a " << what << " of "
+                                        << dottedIPv4(newcomer) << " is refused");
+}
+
+veso_place_choice giveVESOPlace(veso_place_kind* kind, int port, int bound, const veso_place_holder* holders,
+                                int count, uint32_t newcomer, const std::string& what)
+{
+    const veso_place_choice choice = chooseVESOPlaceToGive(holders, count, newcomer);
+    if (kind == nullptr)
+        return choice;
+    if (choice.holder < 0) {
+        recordVESOPlaceRefused(kind, port, bound, newcomer, what);
+        return choice;
+    }
+    const std::string comer = "a " + what + " of " + dottedIPv4(newcomer);
+    const std::string lost = dottedIPv4(holders[choice.holder].address);
+    if (choice.own)
+        VESO_LOG_PACED_ON(&kind->own, INFO,
+                          where(kind, port) << comer << " took the place of its own oldest " << kind->holder
+                                            << kind->spare);
+    else
+        VESO_LOG_PACED_ON(&kind->given, INFO,
+                          where(kind, port) << comer << " took the place of a " << kind->holder << " of " << lost
+                                            << kind->state << " (" << lost << " held " << choice.held << " of the "
+                                            << bound << " " << kind->places << ")");
+    return choice;
+}
+
+std::string dottedIPv4(uint32_t hostOrderAddress)
+{
+    struct in_addr a;
+    a.s_addr = htonl(hostOrderAddress);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &a, text, sizeof(text));
+    return text;
 }
 
 int takeVESOAddressRecordTurnAt(veso_address_paces* paces, uint32_t address, long long nowUs, long long* leftOut)

@@ -1,8 +1,8 @@
 // Fair shares of a port's places by remote address: the one rule by which
 // every port that admits strangers (the cross bar's client and peer ports,
 // the hardware-board port) picks the connection or flow that gives its
-// place to a newcomer once the places of a kind are full, and the pace of
-// records kept per remote address. One host can only ever take places
+// place to a newcomer once the places of a kind are full, the records of
+// what it chose, and the pace of records kept per remote address. One host can only ever take places
 // from a host that holds more than it does, or from itself.
 #pragma once
 
@@ -34,8 +34,30 @@ struct veso_place_choice {
 // gives its place; with none, the newcomer is refused.
 veso_place_choice chooseVESOPlaceToGive(const veso_place_holder* holders, int count, uint32_t newcomer);
 
-// The dotted-decimal text of a host-order IPv4 address.
-std::string vesoAddressText(uint32_t address);
+// One kind of place of a port, as its records name it, with the paces of
+// its three records.
+struct veso_place_kind {
+    const char* port;   // "Client port"
+    const char* holder; // "connection"
+    const char* state;  // what makes a holder one of the kind: " that had not asked for its flow"
+    const char* spare;  // what makes one spare: " that had not asked for its flow"
+    const char* places; // "places of connections that have not asked for their flow"
+    vesorecordpace given, own, refused;
+};
+
+// chooseVESOPlaceToGive for a newcomer (`what`: "connection", "flow
+// request of node 0x20000") to a port's full kind of `bound` places, with
+// its record written, at most once a second each: the place taken from
+// another address (naming both and what the holder's address held), the
+// place taken from its own address, or the refusal.
+veso_place_choice giveVESOPlace(veso_place_kind* kind, int port, int bound, const veso_place_holder* holders,
+                                int count, uint32_t newcomer, const std::string& what);
+// The refusal's record alone, for a newcomer refused for want of a place
+// the rule did not decide on.
+void recordVESOPlaceRefused(veso_place_kind* kind, int port, int bound, uint32_t newcomer, const std::string& what);
+
+// An IPv4 address in host byte order as dotted text, for log lines.
+std::string dottedIPv4(uint32_t hostOrderAddress);
 
 // The pace of records that each remote address may have of its own (a
 // board's connection coming up): at most one record an address a second,

@@ -24,6 +24,7 @@
 
 #include "CSLog.h"
 #include "VESOCDGSWords.h"
+#include "VESOFairShare.h"
 #include "VESOPhy_TCP.h"
 #include "VESOProtocolTables.h"
 

@@ -7,6 +7,7 @@
 #include "VESOSimulationEngineRHMPlugin.h"
 
 #include "CSLog.h"
+#include "VESOFairShare.h"
 #include "VESOPhy_TCP.h"
 #include "VESOSESimProtoAction.h"
 #include "VESOSimDataMessages.h"

@@ -51,6 +51,11 @@ int resetValueOf(veso_rhmservice_agt* a)
     return state == VESO_SIMSTATE_CONNECTED_IDLE || state == VESO_SIMSTATE_CONNECTED ? 0 : 1;
 }
 
+// The board port's places, as its records name them, worded as the cross
+// bar's ports word theirs.
+veso_place_kind boardPlaces = {"Board port", "board", "", " that had sent no valid board message",
+                               "places of boards", {}, {}, {}};
+
 // The port boards connect to, from the general service's record of the
 // board daemon's listening path; 0 when there is none.
 uint16_t boardPortOf(veso_service_provider* p)
@@ -189,22 +194,13 @@ bool admitSERHMBoard(veso_service_provider* p, uint32_t newcomer)
         taken++;
     }
     bool room = taken < SE_RHM_MAX_AGENTS;
-    const veso_place_choice choice = room ? veso_place_choice{-1, false, 0, 0}
-                                          : chooseVESOPlaceToGive(holders, taken, newcomer);
-    if (choice.holder >= 0) {
-        // Worded as the cross bar's ports word theirs.
-        const std::string gives = vesoAddressText(holders[choice.holder].address);
-        if (choice.own)
-            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": a board of " << gives
-                                               << " took the place of its own oldest board that had sent no valid "
-                                                  "board message");
-        else
-            VESO_LOG_PACED(INFO, "Board port " << boardPortOf(p) << ": a board of " << vesoAddressText(newcomer)
-                                               << " took the place of a board of " << gives << " (" << gives
-                                               << " held " << choice.held << " of the " << taken
-                                               << " places of boards)");
-        stopSERHMServiceAgent(agents[choice.holder], nullptr);
-        room = true;
+    if (!room) {
+        const veso_place_choice choice =
+            giveVESOPlace(&boardPlaces, boardPortOf(p), SE_RHM_MAX_AGENTS, holders, taken, newcomer, "board");
+        if (choice.holder >= 0) {
+            stopSERHMServiceAgent(agents[choice.holder], nullptr);
+            room = true;
+        }
     }
     unlockVESOMutex(&p->mutex);
     return room;
@@ -265,15 +261,16 @@ int requireSimulationEngineRHMService(veso_service_provider* provider, veso_serv
                  r->path != nullptr);
     reapSERHMServiceAgents(provider);
     const uint32_t newcomer = r->path->identity.remoteAddress;
-    const int slot = admitSERHMBoard(provider, newcomer) ? addServiceProviderAgent(provider, nullptr) : -1;
+    const bool admitted = admitSERHMBoard(provider, newcomer);
+    const int slot = admitted ? addServiceProviderAgent(provider, nullptr) : -1;
     auto* a = slot < 0 ? nullptr : static_cast<veso_rhmservice_agt*>(getServiceProviderAgent(provider, slot));
     if (a == nullptr) {
         if (slot >= 0)
             removeServiceProviderAgent(provider, slot);
-        // Every place taken: any host can connect again and again.
-        VESO_LOG_PACED(WARNING, "Board port " << boardPortOf(provider) << ": all " << SE_RHM_MAX_AGENTS
-                                              << " places of boards are taken; a board of " << vesoAddressText(newcomer)
-                                              << " is refused");
+        // No place: the rule refused it, with its record, or the place it
+        // made was not yet free.
+        if (admitted)
+            recordVESOPlaceRefused(&boardPlaces, boardPortOf(provider), SE_RHM_MAX_AGENTS, newcomer, "board");
         return -1;
     }
     std::memset(a, 0, sizeof(*a));

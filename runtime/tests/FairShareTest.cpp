@@ -126,7 +126,7 @@ TEST(FairShare, EachAddressHasOneRecordASecondAndAllTogetherAtMostThirtyTwo)
     // ten addresses that found no room.
     EXPECT_EQ(takeVESOAddressRecordTurnAt(&paces, A, t0 + 1000000, &left), 1);
     EXPECT_EQ(left, 1 + 10);
-    EXPECT_EQ(vesoAddressText(0x7F000002), "127.0.0.2");
+    EXPECT_EQ(dottedIPv4(0x7F000002), "127.0.0.2");
 }
 
 } // namespace
